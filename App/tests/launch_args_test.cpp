@@ -1,0 +1,28 @@
+#include "main/launch_args.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+TEST(LaunchArgsLog, LeavesOutPasswords) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string logged;
+    } cases[] = {
+        {{}, "[]"},
+        {{"--connect", "123", "--password", "s3cret"}, R"(["--connect", "123", "--password"])"},
+        {{"--password"}, R"(["--password"])"},
+        {{"multi_window", "2", R"({"type":1,"id":"123","password":"s3cret","forceRelay":false})"},
+         R"(["multi_window", "2", "{\"type\":1,\"id\":\"123\",\"forceRelay\":false}"])"},
+        {{"multi_window", "2", "not json"}, R"(["multi_window", "2", "not json"])"},
+    };
+    for (const auto& c : cases) {
+        auto logged = describe_launch_args_for_log(c.args);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(logged.find("s3cret"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,36 @@
+# Thin wrapper over CMake presets; see README.md.
+.PHONY: all deps configure build test run bench asan clean
+
+PRESET ?= default
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc)
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja:
+	cmake --preset $(PRESET)
+
+configure: deps $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+run: build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target kestrova_benchmarks
+	@bash scripts/run-benchmarks.sh build/release
+
+asan:
+	$(MAKE) test PRESET=asan
+
+clean:
+	rm -rf build

@@ -1,0 +1,28 @@
+#include "clock/clock.h"
+
+#include <thread>
+
+namespace zun_common::clock {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    std::chrono::steady_clock::time_point steady_now() const override {
+        return std::chrono::steady_clock::now();
+    }
+    std::chrono::system_clock::time_point system_now() const override {
+        return std::chrono::system_clock::now();
+    }
+    void sleep_for(std::chrono::nanoseconds duration) override {
+        std::this_thread::sleep_for(duration);
+    }
+};
+
+}  // namespace
+
+Clock& system_clock() {
+    static SystemClock instance;
+    return instance;
+}
+
+}  // namespace zun_common::clock

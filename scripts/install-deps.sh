@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Kestrova need.
+# A no-op when all of them are present; `apt-get update` runs only when one is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  g++ cmake ninja-build ccache make pkg-config python3 git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # service
+  libboost1.81-dev libboost-url1.81-dev
+  libsodium-dev libssl-dev libcurl4-openssl-dev libzstd-dev
+  libtomlplusplus-dev libspdlog-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  # App
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
+  nlohmann-json3-dev libqrencode-dev libzxcvbn-dev libvterm-dev
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

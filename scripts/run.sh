@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# `make run`: starts the daemon and the main window from the build tree.
+# Everything runs inside a sandbox under <build>/run so that a developer run never
+# touches the real /tmp/Kestrova-service, /Library or the user's own preferences.
+set -euo pipefail
+build_dir=$(realpath "${1:?build directory}")
+shift
+run_dir="$build_dir/run"
+export KESTROVA_ROOT="$run_dir/root"
+export HOME="$run_dir/home"
+mkdir -p "$KESTROVA_ROOT" "$HOME"
+
+xvfb_pid=""
+service_pid=""
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  if command -v Xvfb >/dev/null 2>&1; then
+    display=":${KESTROVA_XVFB_DISPLAY:-77}"
+    echo "run: no display is set; starting Xvfb on $display (screenshot it with: xwd -root -display $display)"
+    Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY="$display"
+    for _ in $(seq 50); do
+      [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+      sleep 0.1
+    done
+  else
+    echo "run: no display and no Xvfb; using Qt's offscreen platform (nothing will be visible)"
+    export QT_QPA_PLATFORM=offscreen
+  fi
+fi
+
+echo "run: sandbox root $KESTROVA_ROOT, home $HOME"
+"$build_dir/bin/service" > "$run_dir/service.out" 2>&1 &
+service_pid=$!
+echo "run: service started (pid $service_pid, output in $run_dir/service.out)"
+
+echo "run: starting the main window; close it (or press Ctrl-C) to stop"
+"$build_dir/bin/Kestrova" "$@"

@@ -1,0 +1,55 @@
+#include "launcher.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace shell {
+
+LaunchPlan plan_launch(const std::vector<std::string>& args_without_program,
+                       const std::optional<std::string>& env_app_lib,
+                       const std::filesystem::path& executable_dir) {
+    LaunchPlan plan;
+    std::optional<std::string> option_lib;
+    for (size_t i = 0; i < args_without_program.size(); ++i) {
+        if (args_without_program[i] == "--app-lib" && i + 1 < args_without_program.size()) {
+            option_lib = args_without_program[++i];
+            continue;
+        }
+        plan.app_args.push_back(args_without_program[i]);
+    }
+    if (option_lib) {
+        plan.app_library = *option_lib;
+    } else if (env_app_lib && !env_app_lib->empty()) {
+        plan.app_library = *env_app_lib;
+    } else {
+        plan.app_library = executable_dir / "libApp.so";
+    }
+    return plan;
+}
+
+int run_app(const LaunchPlan& plan) {
+    // RTLD_GLOBAL is not needed: App looks the core up in the executable, not the other way round.
+    void* handle = ::dlopen(plan.app_library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "Kestrova: cannot load %s: %s\n", plan.app_library.c_str(), ::dlerror());
+        return 127;
+    }
+    using Entry = int (*)(int, char**);
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "kestrova_app_run"));
+    if (entry == nullptr) {
+        std::fprintf(stderr, "Kestrova: %s has no entry point kestrova_app_run\n", plan.app_library.c_str());
+        ::dlclose(handle);
+        return 127;
+    }
+    std::vector<char*> argv;
+    argv.reserve(plan.app_args.size() + 1);
+    for (const auto& a : plan.app_args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int status = entry(static_cast<int>(plan.app_args.size()), argv.data());
+    // The library stays loaded: Qt may still run exit handlers that live in it.
+    return status;
+}
+
+}  // namespace shell

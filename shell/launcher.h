@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct LaunchPlan {
+    std::filesystem::path app_library;
+    std::vector<std::string> app_args;  // what App receives, shell options removed
+};
+
+// Where libApp.so is taken from: "--app-lib <path>" (a shell option, removed
+// from what App sees), else $KESTROVA_APP_LIB, else beside the executable.
+LaunchPlan plan_launch(const std::vector<std::string>& args_without_program,
+                       const std::optional<std::string>& env_app_lib,
+                       const std::filesystem::path& executable_dir);
+
+// Loads the library and runs its entry point; returns the exit status, or
+// prints why it could not and returns 127.
+int run_app(const LaunchPlan& plan);
+
+}  // namespace shell

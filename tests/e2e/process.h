@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+// A child process with its stderr (and stdout) read through a pipe.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& extra_env);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Reads output until `needle` appears or the time runs out.
+    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit);
+    void signal(int sig);
+    // The exit status, or nullopt if it has not exited within the limit (then it is killed).
+    std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    const std::string& output() const { return output_; }
+
+private:
+    void read_available(std::chrono::milliseconds wait);
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string output_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace testkit {
+
+// A fresh directory under the system temporary folder, removed with everything in it.
+class TempDir {
+public:
+    explicit TempDir(std::string_view tag = "kestrova-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Test fixture that gives each test its own HOME and its own root prefix, so
+// nothing a test does reaches the user's files or the real system paths.
+class SandboxTest : public ::testing::Test {
+protected:
+    SandboxTest();
+
+    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    TempDir dir_;
+    std::filesystem::path home_;
+    std::filesystem::path root_;
+    ScopedEnv home_env_;
+    ScopedEnv root_env_;
+};
+
+}  // namespace testkit
