@@ -3,7 +3,7 @@
 set -euo pipefail
 build_dir=${1:?build directory}
 shopt -s nullglob
-programs=("$build_dir"/bench/bench_*)
+programs=("$build_dir"/bench/*/bench_*)
 if [ ${#programs[@]} -eq 0 ]; then
   echo "No benchmarks are built yet."
   exit 0
