@@ -8,15 +8,20 @@ shift
 run_dir="$build_dir/run"
 export KESTROVA_ROOT="$run_dir/root"
 export HOME="$run_dir/home"
-mkdir -p "$KESTROVA_ROOT" "$HOME"
+export XDG_RUNTIME_DIR="$run_dir/xdg"
+mkdir -p "$KESTROVA_ROOT" "$HOME" "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
 
 xvfb_pid=""
 service_pid=""
+shell_pid=""
 cleanup() {
+  [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   if command -v Xvfb >/dev/null 2>&1; then
@@ -41,4 +46,9 @@ service_pid=$!
 echo "run: service started (pid $service_pid, output in $run_dir/service.out)"
 
 echo "run: starting the main window; close it (or press Ctrl-C) to stop"
-"$build_dir/bin/Kestrova" "$@"
+"$build_dir/bin/Kestrova" "$@" &
+shell_pid=$!
+status=0
+wait "$shell_pid" || status=$?
+shell_pid=""
+exit "$status"
