@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+namespace ui_engine {
+
+// The method channel through which App asks the host shell for what only the
+// host can do (window appearance, moving the pointer, ending the process).
+// An answer of null means the host had nothing to say or does not know the method.
+class HostChannel {
+public:
+    static constexpr const char* kName = "org.kestrova.kestrova/host";
+
+    virtual ~HostChannel() = default;
+    virtual QCoro::Task<nlohmann::json> invoke_method(std::string method, nlohmann::json arguments = nullptr) = 0;
+};
+
+// The host side in this process. "setWindowTheme" and the relative-mouse
+// methods are recorded, "bumpMouse" moves the pointer and answers true,
+// "terminate" runs the terminate action (ending the event loop).
+class QtHostChannel final : public HostChannel {
+public:
+    explicit QtHostChannel(std::function<void()> terminate);
+    QCoro::Task<nlohmann::json> invoke_method(std::string method, nlohmann::json arguments) override;
+    const std::string& window_theme() const { return theme_; }
+
+private:
+    std::function<void()> terminate_;
+    std::string theme_;
+};
+
+// Records every call; answers are scripted per method (null by default).
+class FakeHostChannel final : public HostChannel {
+public:
+    struct Call {
+        std::string method;
+        nlohmann::json arguments;
+    };
+    QCoro::Task<nlohmann::json> invoke_method(std::string method, nlohmann::json arguments) override;
+
+    std::vector<Call> calls;
+    std::map<std::string, nlohmann::json> answers;
+    std::size_t count(const std::string& method) const;
+};
+
+}  // namespace ui_engine

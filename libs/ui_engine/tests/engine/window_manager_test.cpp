@@ -1,0 +1,64 @@
+#include "ui_engine/window_manager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace ui_engine {
+namespace {
+
+QApplication& qt() {
+    static int argc = 1;
+    static char name[] = "ui_engine_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+TEST(QtWindowManager, SettingsMadeBeforeTheWidgetExistsAreKeptAndCloseCanBePrevented) {
+    qt();
+    QtWindowManager wm;
+    auto t1 = wm.set_opacity(0.0);
+    auto t2 = wm.set_prevent_close(true);
+    QWidget w;
+    wm.attach(&w);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 0.0);
+
+    std::vector<WindowEvent> events;
+    wm.add_listener([&](WindowEvent e) { events.push_back(e); });
+    auto t3 = wm.wait_until_ready_to_show([] { WindowOptions o; o.size = QSize(300, 490); return o; }());
+    auto t4 = wm.show();
+    EXPECT_EQ(w.size(), QSize(300, 490));
+    EXPECT_TRUE(wm.is_visible());
+
+    EXPECT_FALSE(w.close());  // refused: only reported
+    EXPECT_TRUE(std::find(events.begin(), events.end(), WindowEvent::close_requested) != events.end());
+    EXPECT_TRUE(w.isVisible());
+
+    auto t5 = wm.close();  // the manager's own close goes through
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(QtWindowManager, ReportsMinimizeAndRestore) {
+    qt();
+    QtWindowManager wm;
+    QWidget w;
+    wm.attach(&w);
+    std::vector<WindowEvent> events;
+    wm.add_listener([&](WindowEvent e) { events.push_back(e); });
+    auto a = wm.show();
+    QApplication::processEvents();
+    auto b = wm.minimize();
+    QApplication::processEvents();
+    auto c = wm.restore();
+    QApplication::processEvents();
+    std::vector<WindowEvent> state_changes;
+    for (auto e : events) {
+        if (e == WindowEvent::minimize || e == WindowEvent::restore) state_changes.push_back(e);
+    }
+    EXPECT_EQ(state_changes, (std::vector<WindowEvent>{WindowEvent::minimize, WindowEvent::restore}));
+}
+
+}  // namespace
+}  // namespace ui_engine
