@@ -1,0 +1,163 @@
+#include "system_tools/tool_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "paths/paths.h"
+
+extern char** environ;
+
+namespace macos_standin::system_tools {
+namespace {
+
+// Where the tools live on the real system.
+const std::map<std::string, std::string, std::less<>>& stock_table() {
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"ditto", "/usr/bin/ditto"},
+        {"hdiutil", "/usr/bin/hdiutil"},
+        {"ioreg", "/usr/sbin/ioreg"},
+        {"launchctl", "/bin/launchctl"},
+        {"networksetup", "/usr/sbin/networksetup"},
+        {"pgrep", "/usr/bin/pgrep"},
+        {"PlistBuddy", "/usr/libexec/PlistBuddy"},
+        {"route", "/sbin/route"},
+        {"who", "/usr/bin/who"},
+    };
+    return table;
+}
+
+struct Overrides {
+    std::mutex mutex;
+    std::map<std::string, std::optional<std::filesystem::path>, std::less<>> paths;
+};
+
+Overrides& overrides() {
+    static Overrides o;
+    return o;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string error_text(std::string_view what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> tool_path(std::string_view name) {
+    {
+        auto& o = overrides();
+        std::lock_guard guard(o.mutex);
+        if (auto it = o.paths.find(name); it != o.paths.end()) {
+            return it->second;
+        }
+    }
+    const auto& table = stock_table();
+    auto it = table.find(name);
+    if (it == table.end()) {
+        return std::nullopt;
+    }
+    return zun_common::paths::system_path(it->second);
+}
+
+std::expected<ToolResult, std::string> run_tool(std::string_view name, const std::vector<std::string>& arguments,
+                                                std::chrono::milliseconds time_limit, std::size_t max_output) {
+    auto path = tool_path(name);
+    if (!path || !path->is_absolute()) {
+        return std::unexpected("The tool \"" + std::string(name) + "\" has no absolute path in the tool table");
+    }
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return std::unexpected(error_text("Failed to create a pipe", errno));
+    }
+    Fd read_end{pipe_fds[0]};
+    Fd write_end{pipe_fds[1]};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::string program = path->string();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> args = arguments;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return std::unexpected(error_text("Failed to start " + program, rc));
+    }
+    ::close(write_end.fd);
+    write_end.fd = -1;
+
+    ToolResult result;
+    auto deadline = std::chrono::steady_clock::now() + time_limit;
+    bool timed_out = false;
+    char buffer[8192];
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd p{read_end.fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            timed_out = ready == 0;
+            break;
+        }
+        ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (result.standard_output.size() < max_output) {
+            auto take = std::min<std::size_t>(static_cast<std::size_t>(n), max_output - result.standard_output.size());
+            result.standard_output.append(buffer, take);
+        }
+    }
+    if (timed_out) {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timed_out) {
+        return std::unexpected(program + " did not finish within " + std::to_string(time_limit.count()) + " ms");
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+namespace testing {
+void set_tool_path(std::string_view name, std::optional<std::filesystem::path> path) {
+    auto& o = overrides();
+    std::lock_guard guard(o.mutex);
+    o.paths.insert_or_assign(std::string(name), std::move(path));
+}
+void reset_tool_paths() {
+    auto& o = overrides();
+    std::lock_guard guard(o.mutex);
+    o.paths.clear();
+}
+}  // namespace testing
+
+}  // namespace macos_standin::system_tools

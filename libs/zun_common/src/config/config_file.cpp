@@ -1,0 +1,204 @@
+#include "config/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "config/app_paths.h"
+#include "log/log.h"
+#include "text/utf8.h"
+
+namespace zun_common::config {
+namespace {
+
+constexpr const char* kTarget = "zun_common::config";
+
+std::mutex& hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<bool(const std::filesystem::path&)>& hook() {
+    static std::function<bool(const std::filesystem::path&)> h;
+    return h;
+}
+
+// A process-unique thread number; the main thread is 1.
+std::uint64_t thread_number() {
+    static std::atomic<std::uint64_t> next{2};
+    thread_local std::uint64_t number = [] {
+        if (static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid()) {
+            return std::uint64_t{1};
+        }
+        return next.fetch_add(1);
+    }();
+    return number;
+}
+
+bool write_all(int fd, std::string_view text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ConfigFileError::text() const {
+    switch (kind_) {
+        case Kind::open_for_read: return "Failed to load configuration file";
+        case Kind::read_text: return "Failed to read configuration file";
+        case Kind::bad_toml: return "Bad TOML data";
+        case Kind::bad_directory:
+            return "Bad configuration directory: \"" + path_.string() + "\" is a root or prefix";
+        case Kind::create_directory: return "Failed to create directory";
+        case Kind::serialize: return "Failed to serialize configuration data into TOML";
+        case Kind::open_temporary: return "Failed to open configuration file";
+        case Kind::set_permissions: return "Failed to set configuration file permissions";
+        case Kind::write: return "Failed to write configuration file";
+    }
+    return "Failed to load configuration file";
+}
+
+bool ConfigFileError::is_not_found() const {
+    return kind_ == Kind::open_for_read && system_ == std::errc::no_such_file_or_directory;
+}
+
+bool ConfigFileError::is_invalid_data() const {
+    return kind_ == Kind::read_text && system_ == std::errc::illegal_byte_sequence;
+}
+
+std::expected<std::string, ConfigFileError> read_config_text(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(ConfigFileError(ConfigFileError::Kind::open_for_read,
+                                               std::error_code(errno, std::generic_category())));
+    }
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = std::error_code(errno, std::generic_category());
+            ::close(fd);
+            return std::unexpected(ConfigFileError(ConfigFileError::Kind::read_text, ec));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!text::is_valid_utf8(text)) {
+        return std::unexpected(ConfigFileError(ConfigFileError::Kind::read_text,
+                                               std::make_error_code(std::errc::illegal_byte_sequence)));
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    }
+    return text;
+}
+
+std::expected<toml::table, ConfigFileError> parse_toml(std::string_view text) {
+    try {
+        return toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::unexpected(ConfigFileError(ConfigFileError::Kind::bad_toml));
+    }
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::uint64_t stamp) {
+    auto temporary = target;
+    temporary.replace_extension(std::to_string(::getpid()) + "_ThreadId(" + std::to_string(thread_number()) +
+                                ")_" + std::to_string(stamp));
+    return temporary;
+}
+
+std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text) {
+    using Kind = ConfigFileError::Kind;
+    auto parent = path.parent_path();
+    if (path.empty() || !path.has_filename() || parent.empty()) {
+        return std::unexpected(ConfigFileError(Kind::bad_directory, {}, path));
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+        return std::unexpected(ConfigFileError(Kind::create_directory, ec));
+    }
+
+    // Exclusive creation: never reuse, truncate or follow whatever already
+    // stands at the chosen name; pick a new stamp instead.
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (std::uint64_t attempt = 1;; ++attempt) {
+        auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+        std::uint64_t stamp = nanos > 0 ? static_cast<std::uint64_t>(nanos) : attempt;
+        temporary = temporary_path_for(path, stamp);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) break;
+        if (errno == EINTR || (errno == EEXIST && attempt < 1000)) continue;
+        return std::unexpected(ConfigFileError(Kind::open_temporary, std::error_code(errno, std::generic_category())));
+    }
+    auto fail = [&](Kind kind, int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::unexpected(ConfigFileError(kind, std::error_code(error, std::generic_category())));
+    };
+    while (::fchmod(fd, 0600) != 0) {
+        if (errno != EINTR) return fail(Kind::set_permissions, errno);
+    }
+    if (!write_all(fd, text) || ::fsync(fd) != 0) {
+        return fail(Kind::write, errno);
+    }
+    if (::close(fd) != 0) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(ConfigFileError(Kind::write, std::error_code(errno, std::generic_category())));
+    }
+    {
+        std::lock_guard guard(hook_mutex());
+        if (hook() && !hook()(temporary)) {
+            return std::unexpected(ConfigFileError(Kind::write, std::make_error_code(std::errc::interrupted)));
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        auto error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(ConfigFileError(Kind::write, std::error_code(error, std::generic_category())));
+    }
+    return {};
+}
+
+std::expected<void, ConfigFileError> store_record(std::string_view suffix, const TomlWriter& record) {
+    auto stored = store_text(config_file_path(suffix), record.text());
+    if (!stored) {
+        ZLOG_ERROR(kTarget, "Failed to store {} config: {}", suffix, stored.error().text());
+    }
+    return stored;
+}
+
+namespace testing {
+void set_before_rename_hook(std::function<bool(const std::filesystem::path&)> h) {
+    std::lock_guard guard(hook_mutex());
+    hook() = std::move(h);
+}
+}  // namespace testing
+
+}  // namespace zun_common::config

@@ -1,0 +1,333 @@
+#include "config/record_toml.h"
+
+#include <toml++/toml.h>
+
+#include <limits>
+#include <sstream>
+
+namespace zun_common::config {
+namespace {
+
+std::string read_string(const toml::table& t, std::string_view key) {
+    if (auto* v = t.get_as<std::string>(key)) {
+        return v->get();
+    }
+    return {};
+}
+
+std::int32_t read_i32(const toml::table& t, std::string_view key) {
+    if (auto* v = t.get_as<std::int64_t>(key)) {
+        auto n = v->get();
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
+            return static_cast<std::int32_t>(n);
+        }
+    }
+    return 0;
+}
+
+bool read_bool(const toml::table& t, std::string_view key) {
+    if (auto* v = t.get_as<bool>(key)) {
+        return v->get();
+    }
+    return false;
+}
+
+std::optional<Bytes> read_bytes(const toml::node& node) {
+    auto* array = node.as_array();
+    if (array == nullptr) {
+        return std::nullopt;
+    }
+    Bytes out;
+    out.reserve(array->size());
+    for (const auto& element : *array) {
+        auto* n = element.as_integer();
+        if (n == nullptr || n->get() < 0 || n->get() > 255) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<std::uint8_t>(n->get()));
+    }
+    return out;
+}
+
+KeyPair read_key_pair(const toml::table& t, std::string_view key) {
+    auto* array = t.get_as<toml::array>(key);
+    if (array == nullptr || array->size() != 2) {
+        return {};
+    }
+    auto secret = read_bytes(*array->get(0));
+    auto pub = read_bytes(*array->get(1));
+    if (!secret || !pub) {
+        return {};
+    }
+    return KeyPair(std::move(*secret), std::move(*pub));
+}
+
+std::map<std::string, std::string> read_string_map(const toml::table& t, std::string_view key) {
+    std::map<std::string, std::string> out;
+    auto* table = t.get_as<toml::table>(key);
+    if (table == nullptr) {
+        return out;
+    }
+    for (const auto& [k, v] : *table) {
+        auto* s = v.as_string();
+        if (s == nullptr) {
+            return {};
+        }
+        out.emplace(std::string(k.str()), s->get());
+    }
+    return out;
+}
+
+std::map<std::string, bool> read_bool_map(const toml::table& t, std::string_view key) {
+    std::map<std::string, bool> out;
+    auto* table = t.get_as<toml::table>(key);
+    if (table == nullptr) {
+        return out;
+    }
+    for (const auto& [k, v] : *table) {
+        auto* b = v.as_boolean();
+        if (b == nullptr) {
+            return {};
+        }
+        out.emplace(std::string(k.str()), b->get());
+    }
+    return out;
+}
+
+std::string datetime_text(const toml::node& node) {
+    std::ostringstream out;
+    if (auto* dt = node.as_date_time()) {
+        out << *dt;
+    } else if (auto* d = node.as_date()) {
+        out << *d;
+    } else if (auto* tm = node.as_time()) {
+        out << *tm;
+    }
+    return out.str();
+}
+
+TomlValue to_value(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string: return TomlValue{node.as_string()->get()};
+        case toml::node_type::integer: return TomlValue{node.as_integer()->get()};
+        case toml::node_type::floating_point: return TomlValue{node.as_floating_point()->get()};
+        case toml::node_type::boolean: return TomlValue{node.as_boolean()->get()};
+        case toml::node_type::date:
+        case toml::node_type::time:
+        case toml::node_type::date_time: return TomlValue{TomlDatetime{datetime_text(node)}};
+        case toml::node_type::array: {
+            TomlArray out;
+            for (const auto& element : *node.as_array()) {
+                out.push_back(to_value(element));
+            }
+            return TomlValue{std::move(out)};
+        }
+        case toml::node_type::table: {
+            TomlTable out;
+            for (const auto& [k, v] : *node.as_table()) {
+                out.emplace(std::string(k.str()), to_value(v));
+            }
+            return TomlValue{std::move(out)};
+        }
+        case toml::node_type::none: break;
+    }
+    return TomlValue{std::string()};
+}
+
+// `socks` is read strictly: a table or an array of up to three texts, or the
+// whole file is rejected.
+std::expected<std::optional<Socks5Server>, ConfigFileError> read_socks(const toml::table& t) {
+    const toml::node* node = t.get("socks");
+    if (node == nullptr) {
+        return std::optional<Socks5Server>{};
+    }
+    Socks5Server socks;
+    if (auto* table = node->as_table()) {
+        socks.proxy = read_string(*table, "proxy");
+        socks.username = read_string(*table, "username");
+        socks.password = read_string(*table, "password");
+        return std::optional<Socks5Server>{std::move(socks)};
+    }
+    if (auto* array = node->as_array(); array != nullptr && array->size() <= 3) {
+        std::string* fields[] = {&socks.proxy, &socks.username, &socks.password};
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            if (auto* s = array->get(i)->as_string()) {
+                *fields[i] = s->get();
+            }
+        }
+        return std::optional<Socks5Server>{std::move(socks)};
+    }
+    return std::unexpected(ConfigFileError(ConfigFileError::Kind::bad_toml));
+}
+
+template <typename Record, typename Read>
+std::expected<Record, ConfigFileError> from_text(std::string_view text, Read read) {
+    auto table = parse_toml(text);
+    if (!table) {
+        return std::unexpected(table.error());
+    }
+    return read(*table);
+}
+
+template <typename Record, typename Parse>
+std::expected<Record, ConfigFileError> load(const std::filesystem::path& path, Parse parse) {
+    auto text = read_config_text(path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return parse(*text);
+}
+
+}  // namespace
+
+std::string to_toml(const Config& r) {
+    TomlWriter w;
+    // The plain ID is never written: `enc_id` carries it.
+    if (!r.id.empty()) {
+        w.string("id", r.id);
+    }
+    w.string("enc_id", r.enc_id);
+    w.string("password", r.password);
+    w.string("salt", r.salt);
+    w.bytes_pair("key_pair", r.key_pair.secret_key, r.key_pair.public_key);
+    w.boolean("key_confirmed", r.key_confirmed);
+    w.table("keys_confirmed");
+    for (const auto& [k, v] : r.keys_confirmed) {
+        w.boolean(k, v);
+    }
+    return w.take();
+}
+
+std::string to_toml(const Config2& r) {
+    TomlWriter w;
+    w.string("rendezvous_server", r.rendezvous_server);
+    w.integer("nat_type", r.nat_type);
+    w.integer("serial", r.serial);
+    w.string("unlock_pin", r.unlock_pin);
+    if (!r.trusted_devices.empty()) {
+        w.string("trusted_devices", r.trusted_devices);
+    }
+    if (r.trusted_devices_v2) {
+        w.value("trusted_devices_v2", *r.trusted_devices_v2);
+    }
+    if (r.socks) {
+        w.table("socks");
+        w.string("proxy", r.socks->proxy);
+        w.string("username", r.socks->username);
+        w.string("password", r.socks->password);
+    }
+    w.table("options");
+    for (const auto& [k, v] : r.options) {
+        w.string(k, v);
+    }
+    return w.take();
+}
+
+std::string to_toml(const LocalConfig& r) {
+    TomlWriter w;
+    w.string("remote_id", r.remote_id);
+    w.string("kb_layout_type", r.kb_layout_type);
+    w.integers("size", {r.size[0], r.size[1], r.size[2], r.size[3]});
+    w.strings("fav", r.fav);
+    w.table("options");
+    for (const auto& [k, v] : r.options) {
+        w.string(k, v);
+    }
+    w.table("ui_options");
+    for (const auto& [k, v] : r.ui_options) {
+        w.string(k, v);
+    }
+    return w.take();
+}
+
+std::expected<Config, ConfigFileError> config_from_toml(std::string_view text) {
+    return from_text<Config>(text, [](const toml::table& t) -> std::expected<Config, ConfigFileError> {
+        Config r;
+        r.id = read_string(t, "id");
+        r.enc_id = read_string(t, "enc_id");
+        r.password = read_string(t, "password");
+        r.salt = read_string(t, "salt");
+        r.key_pair = read_key_pair(t, "key_pair");
+        r.key_confirmed = read_bool(t, "key_confirmed");
+        r.keys_confirmed = read_bool_map(t, "keys_confirmed");
+        return r;
+    });
+}
+
+std::expected<Config2, ConfigFileError> config2_from_toml(std::string_view text) {
+    return from_text<Config2>(text, [](const toml::table& t) -> std::expected<Config2, ConfigFileError> {
+        Config2 r;
+        r.rendezvous_server = read_string(t, "rendezvous_server");
+        r.nat_type = read_i32(t, "nat_type");
+        r.serial = read_i32(t, "serial");
+        r.unlock_pin = read_string(t, "unlock_pin");
+        r.trusted_devices = read_string(t, "trusted_devices");
+        if (const toml::node* v2 = t.get("trusted_devices_v2")) {
+            r.trusted_devices_v2 = to_value(*v2);
+        }
+        auto socks = read_socks(t);
+        if (!socks) {
+            return std::unexpected(socks.error());
+        }
+        r.socks = std::move(*socks);
+        r.options = read_string_map(t, "options");
+        return r;
+    });
+}
+
+std::expected<LocalConfig, ConfigFileError> local_config_from_toml(std::string_view text) {
+    return from_text<LocalConfig>(text, [](const toml::table& t) -> std::expected<LocalConfig, ConfigFileError> {
+        LocalConfig r;
+        r.remote_id = read_string(t, "remote_id");
+        r.kb_layout_type = read_string(t, "kb_layout_type");
+        if (auto* size = t.get_as<toml::array>("size"); size != nullptr && size->size() == 4) {
+            std::array<std::int32_t, 4> values{};
+            bool ok = true;
+            for (std::size_t i = 0; i < 4 && ok; ++i) {
+                auto* n = size->get(i)->as_integer();
+                ok = n != nullptr && n->get() >= std::numeric_limits<std::int32_t>::min() &&
+                     n->get() <= std::numeric_limits<std::int32_t>::max();
+                if (ok) values[i] = static_cast<std::int32_t>(n->get());
+            }
+            if (ok) r.size = values;
+        }
+        if (auto* fav = t.get_as<toml::array>("fav")) {
+            std::vector<std::string> values;
+            bool ok = true;
+            for (const auto& element : *fav) {
+                auto* s = element.as_string();
+                if (s == nullptr) {
+                    ok = false;
+                    break;
+                }
+                values.push_back(s->get());
+            }
+            if (ok) r.fav = std::move(values);
+        }
+        r.options = read_string_map(t, "options");
+        r.ui_options = read_string_map(t, "ui_options");
+        return r;
+    });
+}
+
+std::expected<Config, ConfigFileError> load_config_path(const std::filesystem::path& path) {
+    return load<Config>(path, config_from_toml);
+}
+std::expected<Config2, ConfigFileError> load_config2_path(const std::filesystem::path& path) {
+    return load<Config2>(path, config2_from_toml);
+}
+std::expected<LocalConfig, ConfigFileError> load_local_config_path(const std::filesystem::path& path) {
+    return load<LocalConfig>(path, local_config_from_toml);
+}
+
+std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const Config& record) {
+    return store_text(path, to_toml(record));
+}
+std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const Config2& record) {
+    return store_text(path, to_toml(record));
+}
+std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const LocalConfig& record) {
+    return store_text(path, to_toml(record));
+}
+
+}  // namespace zun_common::config

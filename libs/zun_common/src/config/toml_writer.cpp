@@ -1,0 +1,197 @@
+#include "config/toml_writer.h"
+
+#include <cctype>
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace zun_common::config {
+namespace {
+
+void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 4, ' '); }
+
+std::string basic_string(std::string_view value) {
+    std::string out = "\"";
+    for (unsigned char c : value) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{:04X}", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string float_text(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    auto text = fmt::format("{}", v);
+    if (text.find_first_of(".eE") == std::string::npos) {
+        text += ".0";
+    }
+    return text;
+}
+
+void inline_value(std::string& out, const TomlValue& value, int depth);
+
+template <typename Range, typename Emit>
+void spread_array(std::string& out, const Range& items, int depth, Emit emit) {
+    if (items.empty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (const auto& item : items) {
+        indent(out, depth + 1);
+        emit(item);
+        out += ",\n";
+    }
+    indent(out, depth);
+    out += ']';
+}
+
+void inline_value(std::string& out, const TomlValue& value, int depth) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                out += toml_string(v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                out += std::to_string(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                out += float_text(v);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += v ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, TomlDatetime>) {
+                out += v.text;
+            } else if constexpr (std::is_same_v<T, TomlArray>) {
+                spread_array(out, v, depth, [&](const TomlValue& item) { inline_value(out, item, depth + 1); });
+            } else {
+                // A table among plain keys has to be inline to keep the key order.
+                out += '{';
+                bool first = true;
+                for (const auto& [k, item] : v) {
+                    out += first ? " " : ", ";
+                    first = false;
+                    out += toml_key(k);
+                    out += " = ";
+                    inline_value(out, item, depth);
+                }
+                out += first ? "}" : " }";
+            }
+        },
+        value.value);
+}
+
+}  // namespace
+
+std::string toml_key(std::string_view key) {
+    bool bare = !key.empty();
+    for (unsigned char c : key) {
+        if (!(std::isalnum(c) != 0 && c < 0x80) && c != '_' && c != '-') {
+            bare = false;
+            break;
+        }
+    }
+    return bare ? std::string(key) : basic_string(key);
+}
+
+std::string toml_string(std::string_view value) {
+    bool literal = true;
+    for (unsigned char c : value) {
+        if (c == '\'' || (c < 0x20 && c != '\t') || c == 0x7f) {
+            literal = false;
+            break;
+        }
+    }
+    if (literal) {
+        std::string out = "'";
+        out += value;
+        out += '\'';
+        return out;
+    }
+    return basic_string(value);
+}
+
+void TomlWriter::key(std::string_view name) {
+    out_ += toml_key(name);
+    out_ += " = ";
+}
+
+void TomlWriter::string(std::string_view k, std::string_view v) {
+    key(k);
+    out_ += toml_string(v);
+    out_ += '\n';
+}
+
+void TomlWriter::integer(std::string_view k, std::int64_t v) {
+    key(k);
+    out_ += std::to_string(v);
+    out_ += '\n';
+}
+
+void TomlWriter::boolean(std::string_view k, bool v) {
+    key(k);
+    out_ += v ? "true" : "false";
+    out_ += '\n';
+}
+
+void TomlWriter::bytes(std::string_view k, const Bytes& v) {
+    key(k);
+    spread_array(out_, v, 0, [&](std::uint8_t b) { out_ += std::to_string(b); });
+    out_ += '\n';
+}
+
+void TomlWriter::bytes_pair(std::string_view k, const Bytes& first, const Bytes& second) {
+    key(k);
+    const Bytes* halves[] = {&first, &second};
+    out_ += "[\n";
+    for (const Bytes* half : halves) {
+        indent(out_, 1);
+        spread_array(out_, *half, 1, [&](std::uint8_t b) { out_ += std::to_string(b); });
+        out_ += ",\n";
+    }
+    out_ += "]\n";
+}
+
+void TomlWriter::strings(std::string_view k, const std::vector<std::string>& v) {
+    key(k);
+    spread_array(out_, v, 0, [&](const std::string& s) { out_ += toml_string(s); });
+    out_ += '\n';
+}
+
+void TomlWriter::integers(std::string_view k, const std::vector<std::int64_t>& v) {
+    key(k);
+    spread_array(out_, v, 0, [&](std::int64_t n) { out_ += std::to_string(n); });
+    out_ += '\n';
+}
+
+void TomlWriter::value(std::string_view k, const TomlValue& v) {
+    key(k);
+    inline_value(out_, v, 0);
+    out_ += '\n';
+}
+
+void TomlWriter::table(std::string_view name) {
+    if (!out_.empty()) {
+        out_ += '\n';
+    }
+    out_ += '[';
+    out_ += toml_key(name);
+    out_ += "]\n";
+}
+
+}  // namespace zun_common::config
