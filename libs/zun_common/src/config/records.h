@@ -82,6 +82,12 @@ struct Config {
     std::map<std::string, bool> keys_confirmed;
 
     bool operator==(const Config&) const = default;
+
+    // The record as its file holds it (defaults when missing or unreadable); no repairs.
+    static Config load();
+    // Writes a copy in its stored form (ID and password encrypted); false when
+    // the file could not be written (the failure is logged).
+    static bool store(const Config& record);
 };
 
 // The proxy record; an absent proxy is an absent record, not empty fields.
@@ -105,6 +111,12 @@ struct Config2 {
     std::map<std::string, std::string> options;
 
     bool operator==(const Config2&) const = default;
+
+    // Loads and repairs the record for the process-wide holder.
+    static Config2 load();
+    // Writes a copy with the secrets sealed and the file's trusted-device
+    // fields carried over; false when nothing was written (logged).
+    static bool store(const Config2& record);
 };
 
 // The local record (file suffix "_local"); the service reads only `options`.
@@ -117,6 +129,9 @@ struct LocalConfig {
     std::map<std::string, std::string> ui_options;
 
     bool operator==(const LocalConfig&) const = default;
+
+    static LocalConfig load();
+    static bool store(const LocalConfig& record);
 };
 
 }  // namespace zun_common::config

@@ -1,0 +1,188 @@
+#include "config/config2.h"
+
+#include "config/app_paths.h"
+#include "config/record_toml.h"
+#include "config/runtime.h"
+#include "config/secrets.h"
+#include "log/log.h"
+#include "log/rate_limiter.h"
+#include "password_security/password_security.h"
+
+namespace zun_common::config {
+namespace {
+
+constexpr const char* kTarget = "zun_common::config";
+using namespace std::chrono_literals;
+
+LogRateLimiter& invalid_file_limiter() {
+    static LogRateLimiter limiter(30s, &store_clock);
+    return limiter;
+}
+LogRateLimiter& unreadable_file_limiter() {
+    static LogRateLimiter limiter(30s, &store_clock);
+    return limiter;
+}
+LogRateLimiter& invalid_grants_limiter() {
+    static LogRateLimiter limiter(30s, &store_clock);
+    return limiter;
+}
+
+bool is_non_string(const std::optional<TomlValue>& value) { return value && !value->is_string(); }
+
+}  // namespace
+
+Config2 Config2::load() {
+    auto path = config_file_path("2");
+    Config2 record;
+    if (auto loaded = load_config2_path(path)) {
+        record = std::move(*loaded);
+    } else if (!loaded.error().is_not_found()) {
+        ZLOG_ERROR(kTarget, "Failed to load config '{}': {}", path.string(), loaded.error().text());
+    }
+    bool store_again = false;
+    if (record.socks) {
+        auto password = password_security::decrypt_stored_value(record.socks->password, "00");
+        record.socks->password = std::move(password.text);
+        store_again = store_again || password.store_again;
+    }
+    auto pin = password_security::decrypt_stored_value(record.unlock_pin, "00");
+    record.unlock_pin = std::move(pin.text);
+    store_again = store_again || pin.store_again;
+    if (store_again) {
+        Config2::store(record);
+    }
+    return record;
+}
+
+bool Config2::store(const Config2& record) {
+    Config2 copy = record;
+    auto path = config_file_path("2");
+    Config2 on_disk;
+    if (auto loaded = load_config2_path(path)) {
+        on_disk = std::move(*loaded);
+    } else if (loaded.error().is_not_found()) {
+        // First store: nothing to carry over.
+    } else if (loaded.error().kind() == ConfigFileError::Kind::bad_toml || loaded.error().is_invalid_data()) {
+        if (auto n = invalid_file_limiter().check()) {
+            ZLOG_WARN(kTarget, "{}",
+                      LogRateLimiter::with_count(
+                          "Invalid configuration file; saving settings without trust credentials", *n));
+        }
+    } else {
+        if (auto n = unreadable_file_limiter().check()) {
+            ZLOG_ERROR(kTarget, "{}",
+                       LogRateLimiter::with_count("Failed to read config2; skipping save: " + loaded.error().text(), *n));
+        }
+        return false;
+    }
+    if (is_non_string(on_disk.trusted_devices_v2)) {
+        if (auto n = invalid_grants_limiter().check()) {
+            ZLOG_WARN(kTarget, "{}",
+                      LogRateLimiter::with_count(
+                          "Invalid trusted-device grants field; saving settings without V2 trust credentials", *n));
+        }
+        on_disk.trusted_devices_v2.reset();
+    }
+    copy.trusted_devices = on_disk.trusted_devices;
+    copy.trusted_devices_v2 = on_disk.trusted_devices_v2;
+    if (copy.socks) {
+        copy.socks->password =
+            encrypt_for_store(copy.socks->password, on_disk.socks ? on_disk.socks->password : std::string());
+    }
+    copy.unlock_pin = encrypt_for_store(copy.unlock_pin, on_disk.unlock_pin);
+    auto stored = store_path(path, copy);
+    if (!stored) {
+        ZLOG_ERROR(kTarget, "Failed to store 2 config: {}", stored.error().text());
+        return false;
+    }
+    return true;
+}
+
+std::expected<Config2, std::string> load_config2_from(const std::filesystem::path& path) {
+    auto loaded = load_config2_path(path);
+    if (loaded) {
+        return std::move(*loaded);
+    }
+    if (loaded.error().is_not_found()) {
+        return Config2{};
+    }
+    if (loaded.error().kind() == ConfigFileError::Kind::bad_toml) {
+        return std::unexpected(std::string(kInvalidConfigurationFile));
+    }
+    return std::unexpected(loaded.error().text());
+}
+
+bool set_config2(Config2 record) {
+    return with_config2_write([&](Config2& held) {
+        if (held == record) {
+            return false;
+        }
+        held = std::move(record);
+        return Config2::store(held);
+    });
+}
+
+Config2 get_config2() {
+    return with_config2_read([](const Config2& r) { return r; });
+}
+
+std::expected<std::pair<std::string, std::string>, std::string> read_trusted_device_fields() {
+    return with_config2_read([](const Config2&) -> std::expected<std::pair<std::string, std::string>, std::string> {
+        auto file = load_config2_from(config_file_path("2"));
+        if (!file) {
+            return std::unexpected(file.error());
+        }
+        if (is_non_string(file->trusted_devices_v2)) {
+            return std::unexpected(std::string(kInvalidGrantsField));
+        }
+        std::string v2 = file->trusted_devices_v2 ? *file->trusted_devices_v2->as_string() : std::string();
+        return std::pair{std::move(v2), std::move(file->trusted_devices)};
+    });
+}
+
+std::expected<bool, std::string> has_trusted_device_grants() {
+    return with_config2_read([](const Config2&) -> std::expected<bool, std::string> {
+        auto file = load_config2_from(config_file_path("2"));
+        if (!file) {
+            return std::unexpected(file.error());
+        }
+        const auto& v2 = file->trusted_devices_v2;
+        if (!v2) {
+            return false;
+        }
+        const std::string* text = v2->as_string();
+        return text == nullptr || !text->empty();
+    });
+}
+
+std::expected<void, std::string> store_trusted_device_fields(const Config2& wanted) {
+    if (is_non_string(wanted.trusted_devices_v2)) {
+        return std::unexpected(std::string(kInvalidGrantsField));
+    }
+    return with_config2_write([&](Config2& held) -> std::expected<void, std::string> {
+        auto path = config_file_path("2");
+        auto file = load_config2_from(path);
+        if (!file) {
+            return std::unexpected(file.error());
+        }
+        if (file->trusted_devices != wanted.trusted_devices || file->trusted_devices_v2 != wanted.trusted_devices_v2) {
+            file->trusted_devices = wanted.trusted_devices;
+            file->trusted_devices_v2 = wanted.trusted_devices_v2;
+            if (auto stored = store_path(path, *file); !stored) {
+                return std::unexpected(stored.error().text());
+            }
+        }
+        held.trusted_devices = file->trusted_devices;
+        held.trusted_devices_v2 = file->trusted_devices_v2;
+        return {};
+    });
+}
+
+namespace detail {
+Config2Holder& config2_holder() {
+    static Config2Holder holder([] { return Config2::load(); });
+    return holder;
+}
+}  // namespace detail
+
+}  // namespace zun_common::config

@@ -1,0 +1,140 @@
+#include "config/options.h"
+
+#include <sodium.h>
+
+#include <mutex>
+
+#include "config/config2.h"
+#include "config/local_config.h"
+
+namespace zun_common::config {
+namespace {
+
+std::string lookup(SettingsTable override_table, const std::map<std::string, std::string>& stored,
+                   SettingsTable default_table, std::string_view key) {
+    if (auto fixed = get_setting(override_table, key)) {
+        return std::move(*fixed);
+    }
+    if (auto it = stored.find(std::string(key)); it != stored.end()) {
+        return it->second;
+    }
+    return get_setting(default_table, key).value_or(std::string());
+}
+
+bool keep(SettingsTable override_table, std::string_view key, SettingsTable default_table, std::string_view value) {
+    if (has_setting(override_table, key)) {
+        return false;
+    }
+    auto fallback = get_setting(default_table, key);
+    return !(fallback && *fallback == value);
+}
+
+// Steps 2 to 6 of the option setters on one map; true when it changed.
+bool apply_option(std::map<std::string, std::string>& options, bool kept, std::string_view key,
+                  std::string_view value) {
+    std::string k(key);
+    if (!kept || value.empty()) {
+        return options.erase(k) > 0;
+    }
+    auto it = options.find(k);
+    if (it != options.end() && it->second == value) {
+        return false;
+    }
+    options.insert_or_assign(std::move(k), std::string(value));
+    return true;
+}
+
+bool builtin_is(std::string_view key, std::string_view value) {
+    auto v = get_setting(SettingsTable::builtin_settings, key);
+    return v && *v == value;
+}
+
+}  // namespace
+
+bool keep_option(const SettingsMap& overrides, std::string_view key, const SettingsMap& defaults,
+                 std::string_view value) {
+    if (overrides.contains(key)) {
+        return false;
+    }
+    auto it = defaults.find(key);
+    return !(it != defaults.end() && it->second == value);
+}
+
+std::string get_option(std::string_view key) {
+    return with_config2_read([&](const Config2& r) {
+        return lookup(SettingsTable::override_settings, r.options, SettingsTable::default_settings, key);
+    });
+}
+
+OptionMap get_options() {
+    return with_config2_read([](const Config2& r) {
+        OptionMap out;
+        for (auto& [k, v] : copy_settings(SettingsTable::default_settings)) out.insert_or_assign(k, v);
+        for (const auto& [k, v] : r.options) out.insert_or_assign(k, v);
+        for (auto& [k, v] : copy_settings(SettingsTable::override_settings)) out.insert_or_assign(k, v);
+        return out;
+    });
+}
+
+void set_option(std::string_view key, std::string_view value) {
+    // The tables are read (and released) before the record's lock is taken.
+    bool kept = keep(SettingsTable::override_settings, key, SettingsTable::default_settings, value);
+    with_config2_write([&](Config2& r) {
+        if (apply_option(r.options, kept, key, value)) {
+            Config2::store(r);
+        }
+    });
+}
+
+void set_options(OptionMap options) {
+    auto overrides = copy_settings(SettingsTable::override_settings);
+    auto defaults = copy_settings(SettingsTable::default_settings);
+    std::erase_if(options, [&](const auto& entry) { return !keep_option(overrides, entry.first, defaults, entry.second); });
+    with_config2_write([&](Config2& r) {
+        if (r.options == options) {
+            return;
+        }
+        r.options = std::move(options);
+        Config2::store(r);
+    });
+}
+
+std::string get_local_option(std::string_view key) {
+    return with_local_config_read([&](const LocalConfig& r) {
+        return lookup(SettingsTable::override_local_settings, r.options, SettingsTable::default_local_settings, key);
+    });
+}
+
+void set_local_option(std::string_view key, std::string_view value) {
+    bool kept = keep(SettingsTable::override_local_settings, key, SettingsTable::default_local_settings, value);
+    with_local_config_write([&](LocalConfig& r) {
+        if (kept && key == "lang" && value == "default") {
+            // "default" means: follow the system language, kept as an empty entry.
+            r.options.insert_or_assign("lang", std::string());
+            LocalConfig::store(r);
+            return;
+        }
+        if (apply_option(r.options, kept, key, value)) {
+            LocalConfig::store(r);
+        }
+    });
+}
+
+bool is_register_device_disabled() { return builtin_is("register-device", "N"); }
+bool is_change_permanent_password_disabled() { return builtin_is("disable-change-permanent-password", "Y"); }
+bool is_unlock_pin_disabled() { return builtin_is("disable-unlock-pin", "Y"); }
+
+std::string random_string(std::size_t length, std::string_view alphabet) {
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; i < length && !alphabet.empty(); ++i) {
+        std::uint64_t n = 0;
+        randombytes_buf(&n, sizeof n);
+        out += alphabet[n % alphabet.size()];
+    }
+    return out;
+}
+
+}  // namespace zun_common::config
