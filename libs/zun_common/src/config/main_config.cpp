@@ -307,3 +307,10 @@ void set_key_confirmed(bool value) {
 }
 
 }  // namespace zun_common::config
+
+namespace zun_common::config {
+KeyPairCache& key_pair_cache() {
+    static KeyPairCache cache;
+    return cache;
+}
+}  // namespace zun_common::config

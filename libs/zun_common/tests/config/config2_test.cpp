@@ -1,0 +1,194 @@
+#include "config/config2.h"
+#include "config/local_config.h"
+#include "config/options.h"
+#include "config/permanent_password.h"
+#include "config/record_toml.h"
+#include "config_sandbox.h"
+#include "password_security/password_security.h"
+
+namespace {
+
+using namespace zun_common::config;
+using namespace std::chrono_literals;
+using zun_common::log::Level;
+namespace ps = zun_common::password_security;
+using config_test::ConfigSandbox;
+
+class Config2Test : public ConfigSandbox {
+protected:
+    std::filesystem::path file() const { return prefs_dir() / "Kestrova2.toml"; }
+    Config2 on_disk() const {
+        auto r = load_config2_path(file());
+        EXPECT_TRUE(r.has_value());
+        return r.value_or(Config2{});
+    }
+};
+
+TEST_F(Config2Test, NoFileGivesDefaultsAndFirstStoreCreatesIt) {
+    EXPECT_EQ(get_config2(), Config2{});
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_TRUE(log_.records().empty());
+    set_option("access-mode", "full");
+    EXPECT_EQ(read_file(file()),
+              "rendezvous_server = ''\nnat_type = 0\nserial = 0\nunlock_pin = ''\n\n[options]\naccess-mode = 'full'\n");
+}
+
+TEST_F(Config2Test, UnparsableFileLoadsDefaultsThenStoreDropsTrustFields) {
+    write_file(file(), "trusted_devices = 'x'\nnot toml at all\n");
+    EXPECT_EQ(get_config2(), Config2{});
+    EXPECT_EQ(log_.messages(Level::error, "zun_common::config"),
+              std::vector<std::string>{"Failed to load config '" + file().string() + "': Bad TOML data"});
+    set_option("k", "v");
+    EXPECT_TRUE(log_.contains("Invalid configuration file; saving settings without trust credentials"));
+    auto disk = on_disk();
+    EXPECT_EQ(disk.options.at("k"), "v");
+    EXPECT_TRUE(disk.trusted_devices.empty());
+}
+
+TEST_F(Config2Test, StoreCarriesOverTheFilesTrustFields) {
+    write_file(file(), "trusted_devices = 'old'\ntrusted_devices_v2 = '00disk'\n");
+    auto held = get_config2();
+    held.trusted_devices_v2 = TomlValue{std::string("00memory")};
+    held.options["a"] = "1";
+    EXPECT_TRUE(set_config2(held));
+    auto disk = on_disk();
+    EXPECT_EQ(disk.trusted_devices, "old");
+    EXPECT_EQ(disk.trusted_devices_v2, TomlValue{std::string("00disk")});
+    EXPECT_EQ(disk.options.at("a"), "1");
+    EXPECT_FALSE(set_config2(held));  // equal: nothing written
+
+    auto grants = read_trusted_device_fields();
+    ASSERT_TRUE(grants.has_value());
+    EXPECT_EQ(*grants, (std::pair<std::string, std::string>{"00disk", "old"}));
+    EXPECT_EQ(has_trusted_device_grants(), true);
+}
+
+TEST_F(Config2Test, TrustFieldsAreWrittenOnlyByTheirOwnStore) {
+    set_option("keep", "me");
+    Config2 wanted;
+    wanted.trusted_devices = "legacy";
+    wanted.trusted_devices_v2 = TomlValue{std::string("00new")};
+    wanted.options["ignored"] = "x";
+    ASSERT_TRUE(store_trusted_device_fields(wanted).has_value());
+    auto disk = on_disk();
+    EXPECT_EQ(disk.trusted_devices_v2, wanted.trusted_devices_v2);
+    EXPECT_EQ(disk.options, (std::map<std::string, std::string>{{"keep", "me"}}));
+    EXPECT_EQ(get_config2().trusted_devices, "legacy");
+
+    // Already in the file: nothing written, memory follows the file.
+    auto before = read_file(file());
+    ASSERT_TRUE(store_trusted_device_fields(wanted).has_value());
+    EXPECT_EQ(read_file(file()), before);
+
+    Config2 not_text;
+    not_text.trusted_devices_v2 = TomlValue{std::int64_t{5}};
+    auto refused = store_trusted_device_fields(not_text);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Invalid trusted-device grants field");
+
+    Config2 absent;
+    ASSERT_TRUE(store_trusted_device_fields(absent).has_value());
+    EXPECT_EQ(read_file(file()).find("trusted_devices"), std::string::npos);
+    EXPECT_EQ(has_trusted_device_grants(), false);
+}
+
+TEST_F(Config2Test, NonTextGrantsInTheFile) {
+    write_file(file(), "trusted_devices_v2 = 42\n");
+    EXPECT_EQ(read_trusted_device_fields().error(), "Invalid trusted-device grants field");
+    EXPECT_EQ(has_trusted_device_grants(), true);
+    set_option("k", "v");
+    EXPECT_TRUE(log_.contains("Invalid trusted-device grants field; saving settings without V2 trust credentials"));
+    EXPECT_FALSE(on_disk().trusted_devices_v2.has_value());
+
+    write_file(file(), "nat_type = \n");
+    EXPECT_EQ(load_config2_from(file()).error(), "Invalid configuration file");
+    EXPECT_EQ(read_trusted_device_fields().error(), "Invalid configuration file");
+}
+
+TEST_F(Config2Test, UnreadableFileSkipsStoresWithRateLimitedLines) {
+    if (::geteuid() == 0) {
+        // Root reads files whatever their mode: make the file unreadable by other means.
+        std::filesystem::create_directories(file());
+    } else {
+        write_file(file(), "serial = 5\n");
+        std::filesystem::permissions(file(), std::filesystem::perms::none);
+    }
+    constexpr std::string_view limited = "Failed to read config2; skipping save: Failed to";
+    set_option("a", "1");
+    set_option("a", "2");
+    clock_.advance(1s);
+    set_option("a", "3");
+    clock_.advance(30s);
+    set_option("a", "4");
+    auto lines = log_.messages(Level::error, "zun_common::config");
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("Failed to load config '"); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with(limited));
+    EXPECT_FALSE(lines[0].ends_with(")"));
+    EXPECT_TRUE(lines[1].starts_with(limited));
+    EXPECT_TRUE(lines[1].ends_with(" (x3)"));
+    EXPECT_EQ(get_option("a"), "4");  // memory keeps the change
+}
+
+TEST_F(Config2Test, SecretsAreSealedOnDiskAndPlainInMemory) {
+    write_file(file(), "unlock_pin = '1234'\n[socks]\nproxy = 'p:1'\nusername = 'u'\npassword = 'pw'\n");
+    auto held = get_config2();
+    EXPECT_EQ(held.unlock_pin, "1234");
+    EXPECT_EQ(held.socks->password, "pw");
+    // The plain values were sealed at once on load.
+    auto disk = on_disk();
+    ASSERT_TRUE(disk.unlock_pin.starts_with("00"));
+    EXPECT_EQ(disk.unlock_pin.size(), 2 + 4 * ((4 + 41 + 2) / 3));
+    EXPECT_EQ(ps::decrypt_stored_value(disk.unlock_pin, "00").text, "1234");
+    EXPECT_EQ(ps::decrypt_stored_value(disk.socks->password, "00").text, "pw");
+
+    // Stores without a change keep the same stored forms.
+    set_option("x", "1");
+    auto again = on_disk();
+    EXPECT_EQ(again.unlock_pin, disk.unlock_pin);
+    EXPECT_EQ(again.socks->password, disk.socks->password);
+}
+
+TEST_F(Config2Test, ForeignSealedPinIsKeptAsFound) {
+    macos_standin::machine::testing::set_platform_uuid_source(
+        [] { return std::expected<std::string, std::string>("OTHER"); });
+    ps::testing::reset_machine_uid();
+    auto foreign = ps::encrypt_stored_value("9999");
+    macos_standin::machine::testing::set_platform_uuid_source(
+        [] { return std::expected<std::string, std::string>(config_test::kMachineUuid); });
+    ps::testing::reset_machine_uid();
+
+    write_file(file(), "unlock_pin = '" + foreign + "'\n");
+    auto before = read_file(file());
+    EXPECT_EQ(get_config2().unlock_pin, foreign);
+    EXPECT_EQ(read_file(file()), before);  // not stored again at load
+    set_option("x", "1");
+    EXPECT_EQ(on_disk().unlock_pin, foreign);
+    EXPECT_TRUE(log_.contains("Duplicate encryption!"));
+}
+
+TEST_F(Config2Test, LocalConfigCarriesItsOtherFields) {
+    write_file(prefs_dir() / "Kestrova_local.toml",
+               "remote_id = 'r'\nsize = [1, 2, 3, 4]\nfav = ['a']\nextra = 1\n[ui_options]\nu = 'v'\n");
+    set_local_option("theme", "dark");
+    auto disk = load_local_config_path(prefs_dir() / "Kestrova_local.toml");
+    ASSERT_TRUE(disk.has_value());
+    EXPECT_EQ(disk->remote_id, "r");
+    EXPECT_EQ(disk->size, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(disk->fav, std::vector<std::string>{"a"});
+    EXPECT_EQ(disk->ui_options.at("u"), "v");
+    EXPECT_EQ(disk->options.at("theme"), "dark");
+    EXPECT_EQ(read_file(prefs_dir() / "Kestrova_local.toml").find("extra"), std::string::npos);
+}
+
+TEST_F(Config2Test, LocalConfigWithDuplicateKeyLoadsDefaults) {
+    write_file(prefs_dir() / "Kestrova_local.toml", "remote_id = 'a'\nremote_id = 'b'\n");
+    EXPECT_EQ(get_local_config(), LocalConfig{});
+    EXPECT_TRUE(log_.contains("Failed to load config '"));
+    set_local_option("theme", "dark");
+    auto disk = load_local_config_path(prefs_dir() / "Kestrova_local.toml");
+    ASSERT_TRUE(disk.has_value());
+    EXPECT_EQ(disk->remote_id, "");
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <sys/stat.h>
+
+#include "config/record_toml.h"
+#include "config_sandbox.h"
+
+namespace {
+
+using namespace zun_common::config;
+using config_test::ConfigSandbox;
+
+class TomlFileTest : public ConfigSandbox {};
+
+TEST_F(TomlFileTest, Config2LayoutIsExact) {
+    Config2 r;
+    r.rendezvous_server = "rs1.example.net";
+    r.nat_type = 1;
+    r.serial = 4;
+    r.unlock_pin = "00c2VhbGVk";
+    r.trusted_devices = "legacy";
+    r.trusted_devices_v2 = TomlValue{std::string("00grants")};
+    r.socks = Socks5Server{"127.0.0.1:1080", "user", "it's"};
+    r.options = {{"a-key", "1"}, {"b key", "x\ny"}};
+    EXPECT_EQ(to_toml(r),
+              "rendezvous_server = 'rs1.example.net'\n"
+              "nat_type = 1\n"
+              "serial = 4\n"
+              "unlock_pin = '00c2VhbGVk'\n"
+              "trusted_devices = 'legacy'\n"
+              "trusted_devices_v2 = '00grants'\n"
+              "\n"
+              "[socks]\n"
+              "proxy = '127.0.0.1:1080'\n"
+              "username = 'user'\n"
+              "password = \"it's\"\n"
+              "\n"
+              "[options]\n"
+              "a-key = '1'\n"
+              "\"b key\" = \"x\\ny\"\n");
+
+    Config2 empty;
+    EXPECT_EQ(to_toml(empty),
+              "rendezvous_server = ''\nnat_type = 0\nserial = 0\nunlock_pin = ''\n\n[options]\n");
+}
+
+TEST_F(TomlFileTest, ConfigAndLocalConfigLayouts) {
+    Config c;
+    c.id = "never written by the store, but by the writer when set";
+    c.enc_id = "00abc";
+    c.key_pair = KeyPair({1, 2}, {});
+    c.keys_confirmed = {{"k", true}};
+    c.id.clear();
+    EXPECT_EQ(to_toml(c),
+              "enc_id = '00abc'\n"
+              "password = ''\n"
+              "salt = ''\n"
+              "key_pair = [\n"
+              "    [\n"
+              "        1,\n"
+              "        2,\n"
+              "    ],\n"
+              "    [],\n"
+              "]\n"
+              "key_confirmed = false\n"
+              "\n"
+              "[keys_confirmed]\n"
+              "k = true\n");
+
+    LocalConfig l;
+    l.fav = {"123"};
+    EXPECT_EQ(to_toml(l),
+              "remote_id = ''\n"
+              "kb_layout_type = ''\n"
+              "size = [\n    0,\n    0,\n    0,\n    0,\n]\n"
+              "fav = [\n    '123',\n]\n"
+              "\n[options]\n"
+              "\n[ui_options]\n");
+}
+
+TEST_F(TomlFileTest, WrittenRecordsReadBackEqual) {
+    Config2 r;
+    r.nat_type = -7;
+    r.trusted_devices_v2 = TomlValue{TomlTable{{"n", TomlValue{std::int64_t{3}}},
+                                               {"list", TomlValue{TomlArray{TomlValue{1.5}, TomlValue{true}}}},
+                                               {"when", TomlValue{TomlDatetime{"1979-05-27T07:32:00Z"}}}}};
+    r.socks = Socks5Server{"p", "", "\x01"};
+    r.options = {{"k", ""}};
+    auto back = config2_from_toml(to_toml(r));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, r);
+
+    LocalConfig l;
+    l.size = {1, -2, 3, 2147483647};
+    l.fav = {"a", "b"};
+    l.ui_options = {{"x", "y"}};
+    auto lback = local_config_from_toml(to_toml(l));
+    ASSERT_TRUE(lback.has_value());
+    EXPECT_EQ(*lback, l);
+}
+
+TEST_F(TomlFileTest, LenientFieldsFallBackToTheirDefaults) {
+    auto r = config2_from_toml(
+        "\xEF\xBB\xBF"
+        "nat_type = 'one'\n"
+        "serial = 4294967296\n"
+        "rendezvous_server = 5\n"
+        "unlock_pin = '1234'\n"
+        "unknown = [1, 2]\n"
+        "[options]\n"
+        "a = 'x'\n"
+        "b = 1\n");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->nat_type, 0);
+    EXPECT_EQ(r->serial, 0);
+    EXPECT_EQ(r->rendezvous_server, "");
+    EXPECT_EQ(r->unlock_pin, "1234");
+    EXPECT_TRUE(r->options.empty());
+
+    auto l = local_config_from_toml(
+        "size = [1, 2, 3]\nfav = ['a', 2]\n[options]\nk = 'v'\n[ui_options]\nflag = true\n");
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->size, (std::array<std::int32_t, 4>{}));
+    EXPECT_TRUE(l->fav.empty());
+    EXPECT_EQ(l->options.at("k"), "v");
+    EXPECT_TRUE(l->ui_options.empty());
+
+    auto c = config_from_toml("id = '42'\nkey_confirmed = 'yes'\nkey_pair = [[1, 300], []]\n");
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->id, "42");
+    EXPECT_FALSE(c->key_confirmed);
+    EXPECT_TRUE(c->key_pair.secret_key.empty());
+}
+
+TEST_F(TomlFileTest, WholeFileFailures) {
+    for (const char* text : {"nat_type = 1\nnat_type = 2\n", "this is not toml", "socks = 'proxy'\n",
+                             "socks = ['a', 'b', 'c', 'd']\n"}) {
+        auto r = config2_from_toml(text);
+        ASSERT_FALSE(r.has_value()) << text;
+        EXPECT_EQ(r.error().text(), "Bad TOML data");
+    }
+    auto socks = config2_from_toml("socks = ['host', 7]\n");
+    ASSERT_TRUE(socks.has_value());
+    EXPECT_EQ(socks->socks, (Socks5Server{"host", "", ""}));
+}
+
+TEST_F(TomlFileTest, LoadErrorsNameTheirStep) {
+    auto missing = load_config2_path(prefs_dir() / "nothing.toml");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is_not_found());
+    EXPECT_EQ(missing.error().text(), "Failed to load configuration file");
+
+    write_file(prefs_dir() / "bad.toml", "nat_type = '\xFF'\n");
+    auto not_utf8 = load_config2_path(prefs_dir() / "bad.toml");
+    ASSERT_FALSE(not_utf8.has_value());
+    EXPECT_TRUE(not_utf8.error().is_invalid_data());
+    EXPECT_EQ(not_utf8.error().text(), "Failed to read configuration file");
+}
+
+TEST_F(TomlFileTest, StoreWritesPrivateFileThroughRename) {
+    auto target = prefs_dir() / "Kestrova2.toml";
+    ASSERT_TRUE(store_text(target, "serial = 1\n").has_value());
+    EXPECT_EQ(read_file(target), "serial = 1\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the target is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prefs_dir()), {}), 1);
+}
+
+TEST_F(TomlFileTest, StoreInterruptedBeforeRenameKeepsOldFile) {
+    auto target = prefs_dir() / "Kestrova2.toml";
+    ASSERT_TRUE(store_text(target, "serial = 1\n").has_value());
+    std::filesystem::path left_behind;
+    zun_common::config::testing::set_before_rename_hook([&](const std::filesystem::path& temporary) {
+        left_behind = temporary;
+        return false;
+    });
+    auto failed = store_text(target, "serial = 2\n");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().text(), "Failed to write configuration file");
+    EXPECT_EQ(read_file(target), "serial = 1\n");
+    EXPECT_TRUE(left_behind.filename().string().starts_with("Kestrova2." + std::to_string(::getpid()) + "_ThreadId("));
+    auto still = load_config2_path(target);
+    ASSERT_TRUE(still.has_value());
+    EXPECT_EQ(still->serial, 1);
+}
+
+TEST_F(TomlFileTest, StoreNeverReusesAnExistingTemporaryName) {
+    auto target = prefs_dir() / "Kestrova2.toml";
+    std::filesystem::create_directories(prefs_dir());
+    // A link planted at a name the store might choose must not be followed or replaced.
+    auto planted = temporary_path_for(target, 1);
+    write_file(prefs_dir() / "victim", "keep me");
+    std::filesystem::create_symlink(prefs_dir() / "victim", planted);
+    ASSERT_TRUE(store_text(target, "serial = 3\n").has_value());
+    EXPECT_EQ(read_file(prefs_dir() / "victim"), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_EQ(read_file(target), "serial = 3\n");
+}
+
+TEST_F(TomlFileTest, StoreFailures) {
+    auto root_dir = store_text("/", "x");
+    ASSERT_FALSE(root_dir.has_value());
+    EXPECT_EQ(root_dir.error().text(), "Bad configuration directory: \"/\" is a root or prefix");
+    auto empty = store_text("", "x");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().text(), "Bad configuration directory: \"\" is a root or prefix");
+
+    write_file(home() / "blocker", "a file where a folder should be");
+    auto blocked = store_text(home() / "blocker/sub/Kestrova.toml", "x");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().text(), "Failed to create directory");
+}
+
+TEST_F(TomlFileTest, StoreRecordLogsItsSuffix) {
+    TomlWriter w;
+    w.string("codec", "h264");
+    ASSERT_TRUE(store_record("_hwcodec", w).has_value());
+    EXPECT_EQ(read_file(prefs_dir() / "Kestrova_hwcodec.toml"), "codec = 'h264'\n");
+
+    std::filesystem::remove_all(home() / "Library/Preferences");
+    write_file(home() / "Library/Preferences", "a file where a folder should be");
+    auto failed = store_record("_hwcodec", w);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(log_.messages(zun_common::log::Level::error, "zun_common::config"),
+              std::vector<std::string>{"Failed to store _hwcodec config: Failed to create directory"});
+}
+
+}  // namespace
