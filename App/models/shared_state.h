@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ui_engine/instance_registry.h"
+#include "ui_engine/observable.h"
+
+namespace app {
+
+// The observable values that a remote-desktop or view-camera page and its
+// toolbar share for one peer, registered in the window's instance registry
+// under a prefix and the peer ID.
+namespace shared_state {
+
+std::string privacyModeTag(const std::string& peerId);
+std::string blockInputTag(const std::string& peerId);
+std::string currentDisplayTag(const std::string& peerId);
+std::string keyboardEnabledTag(const std::string& peerId);
+std::string showRemoteCursorTag(const std::string& peerId);
+std::string showRemoteCursorLockTag(const std::string& peerId);
+std::string remoteCursorMovedTag(const std::string& peerId);
+std::string fingerprintTag(const std::string& peerId);
+// The peer option "zoom-cursor" as an observable boolean.
+std::string zoomCursorTag(const std::string& peerId);
+std::string unreadChatCountTag(const std::string& peerId);
+
+using TextState = ui_engine::Observable<std::string>;
+using BoolState = ui_engine::Observable<bool>;
+using IntState = ui_engine::Observable<int>;
+
+std::shared_ptr<TextState> privacyMode(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<BoolState> blockInput(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<IntState> currentDisplay(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<BoolState> keyboardEnabled(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<BoolState> showRemoteCursor(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<BoolState> showRemoteCursorLock(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<BoolState> remoteCursorMoved(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<TextState> fingerprint(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<BoolState> zoomCursor(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<IntState> unreadChatCount(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+
+}  // namespace shared_state
+
+// Registers the ten values of a peer, or resets the ones already registered
+// (the privacy-mode text is left as it is).
+void initSharedStates(ui_engine::InstanceRegistry& registry, const std::string& peerId);
+// Drops the ten registrations of a peer.
+void removeSharedStates(ui_engine::InstanceRegistry& registry, const std::string& peerId);
+
+}  // namespace app
