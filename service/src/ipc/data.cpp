@@ -1,0 +1,102 @@
+#include "ipc/data.h"
+
+#include "ipc/data_codec.h"
+#include "ipc/data_config.h"
+#include "ipc/data_records.h"
+#include "ipc/fs/fs_codec.h"
+
+namespace kestrova::ipc::detail {
+
+
+namespace {
+const UnionInfo& data_info() {
+    // The envelope names its variant by name only, never by position.
+    static const UnionInfo u{"Data", kDataNames, false};
+    return u;
+}
+}  // namespace
+
+template <>
+struct AdjacentTraits<Data> {
+    static const UnionInfo& info() { return data_info(); }
+};
+
+}  // namespace kestrova::ipc::detail
+
+namespace kestrova::ipc {
+
+using detail::Codec;
+using detail::TextSource;
+using detail::ValueSource;
+
+std::expected<Data, json::Error> Data::deserialize(std::string_view text) {
+    return json::read(text, [](json::Reader& r) {
+        TextSource s(r);
+        const json::Kind k = s.peek();
+        if (k != json::Kind::object && k != json::Kind::array) {
+            detail::invalid_type(s, "adjacently tagged enum Data");
+        }
+        Data d;
+        Codec<Data>::read(s, d);
+        return d;
+    });
+}
+
+Data Data::deserialize_content(std::size_t position, json::Reader& reader) {
+    if (position >= kDataNames.size()) reader.fail(json::ErrorKind::invalid_value, "variant index out of range");
+    TextSource s(reader);
+    Data d;
+    detail::read_alternative_at(position, s, d.value, detail::data_info());
+    return d;
+}
+
+std::expected<Data, json::Error> Data::from_content(std::size_t position, json::Value content) {
+    const json::Reader origin(std::string_view{});
+    try {
+        if (position >= kDataNames.size()) {
+            origin.fail(json::ErrorKind::invalid_value, "variant index out of range");
+        }
+        ValueSource s(content, origin);
+        Data d;
+        detail::read_alternative_at(position, s, d.value, detail::data_info());
+        return d;
+    } catch (const json::ReadError& e) {
+        return std::unexpected(e.error());
+    }
+}
+
+std::size_t Data::read_tag(json::Reader& reader) {
+    TextSource s(reader);
+    return detail::read_tag(s, kDataNames);
+}
+
+std::expected<std::size_t, json::Error> Data::variant_from_name(std::string_view name) {
+    if (auto i = find_name(kDataNames, name)) return *i;
+    return std::unexpected(json::Error{json::ErrorKind::unknown_variant,
+                                       detail::unknown_variant_message(name, kDataNames), 0, 0});
+}
+
+std::size_t Data::login_field_from_str(std::string_view key) {
+    return find_name(kLoginFields, key).value_or(kLoginFields.size());
+}
+
+void Data::serialize(std::string& out) const {
+    json::Writer w(out);
+    Codec<Data>::write(w, *this);
+}
+
+std::string Data::serialize() const {
+    std::string out;
+    out.reserve(128);
+    serialize(out);
+    return out;
+}
+
+std::string serialize_config_pair(const ConfigPair& pair) {
+    std::string out;
+    json::Writer w(out);
+    Codec<ConfigPair>::write(w, pair);
+    return out;
+}
+
+}  // namespace kestrova::ipc

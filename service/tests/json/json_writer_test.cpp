@@ -1,0 +1,82 @@
+#include "common/json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kestrova::json {
+namespace {
+
+TEST(JsonWriter, EscapesOnlyWhatMustBeEscaped) {
+    std::string out;
+    append_string(out, "\t\x01\"\\/\x7f\xc3\xa9\xf0\x9f\x98\x80\b\f\n\r\x1f");
+    EXPECT_EQ(out, "\"\\t\\u0001\\\"\\\\/\x7f\xc3\xa9\xf0\x9f\x98\x80\\b\\f\\n\\r\\u001f\"");
+}
+
+TEST(JsonWriter, Float32Layout) {
+    struct Case {
+        float v;
+        const char* text;
+    } cases[] = {
+        {1.0f, "1.0"},
+        {0.1f, "0.1"},
+        {12.5f, "12.5"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {0.001f, "0.001"},
+        {0.000001f, "0.000001"},
+        {1.5e-7f, "1.5e-7"},
+        {1e30f, "1e30"},
+        {1e12f, "1000000000000.0"},
+        {1e13f, "1e13"},
+        {-3.25f, "-3.25"},
+        {16777216.0f, "16777216.0"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {std::numeric_limits<float>::infinity(), "null"},
+        {-std::numeric_limits<float>::infinity(), "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_f32(c.v), c.text) << c.text;
+}
+
+TEST(JsonWriter, Float64Layout) {
+    struct Case {
+        double v;
+        const char* text;
+    } cases[] = {
+        {1.0, "1.0"},
+        {0.1, "0.1"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {123456789.125, "123456789.125"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {std::nan(""), "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_f64(c.v), c.text) << c.text;
+}
+
+TEST(JsonWriter, CompactWithCommasInPlace) {
+    std::string out;
+    Writer w(out);
+    w.begin_object();
+    w.key("a");
+    w.begin_array();
+    w.i64(-2147483648);
+    w.u64(18446744073709551615u);
+    w.begin_object();
+    w.end_object();
+    w.begin_array();
+    w.end_array();
+    w.null();
+    w.end_array();
+    w.key("b");
+    w.boolean(true);
+    w.end_object();
+    EXPECT_EQ(out, R"({"a":[-2147483648,18446744073709551615,{},[],null],"b":true})");
+}
+
+}  // namespace
+}  // namespace kestrova::json
