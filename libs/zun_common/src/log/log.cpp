@@ -87,8 +87,8 @@ const char* short_source(const char* file) {
     std::string_view path(file);
     std::size_t best = std::string_view::npos;
     for (std::string_view top : {"/libs/", "/service/", "/App/", "/shell/", "/tests/", "/bench/"}) {
-        auto at = path.rfind(top);
-        if (at != std::string_view::npos && (best == std::string_view::npos || at > best)) {
+        auto at = path.find(top);
+        if (at != std::string_view::npos && (best == std::string_view::npos || at < best)) {
             best = at;
         }
     }
