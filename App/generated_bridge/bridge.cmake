@@ -3,6 +3,7 @@
 # is on its include path ("generated_bridge/kestrova_impl.h").
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+set(KESTROVA_PYTHON ${Python3_EXECUTABLE} CACHE INTERNAL "")
 set(KESTROVA_BRIDGE_TABLE ${CMAKE_CURRENT_LIST_DIR}/bridge_calls.table CACHE INTERNAL "")
 set(KESTROVA_BRIDGE_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generate_bridge.py CACHE INTERNAL "")
 set(_bridge_out ${CMAKE_CURRENT_BINARY_DIR}/generated/generated_bridge)
@@ -14,7 +15,7 @@ endforeach()
 
 add_custom_command(
   OUTPUT ${_bridge_outputs}
-  COMMAND Python3::Interpreter ${KESTROVA_BRIDGE_GENERATOR} ${KESTROVA_BRIDGE_TABLE} --app ${_bridge_out}
+  COMMAND ${KESTROVA_PYTHON} ${KESTROVA_BRIDGE_GENERATOR} ${KESTROVA_BRIDGE_TABLE} --app ${_bridge_out}
   DEPENDS ${KESTROVA_BRIDGE_GENERATOR} ${KESTROVA_BRIDGE_TABLE}
   COMMENT "Generating the App bridge from bridge_calls.table"
   VERBATIM)

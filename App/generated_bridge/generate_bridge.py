@@ -389,7 +389,8 @@ def gen_test(calls, out_dir):
            "std::vector<CallInvoker> all_call_invokers() {",
            "    return {"]
     for c in calls:
-        args = ", ".join(SAMPLES[a.type] for a in c.args if a.fixed is None)
+        # Paths name a directory that exists, so that reads of it succeed.
+        args = ", ".join('"/"' if a.name == "path" else SAMPLES[a.type] for a in c.args if a.fixed is None)
         src.append(f"        {{{c_string(c.name)}, [](KestrovaImpl& impl, const QUuid& sid) -> QCoro::Task<Outcome> {{")
         src.append("            (void)sid;")
         if c.kind == "sync":

@@ -16,7 +16,11 @@ Bytes::Bytes(std::vector<uint8_t> owned) {
 
 namespace {
 
+// Built in place and never copied: its destructor gives the buffer back.
 struct ExternalBuffer {
+    ExternalBuffer(intptr_t l, void* p, KwReleaseFn r) : length(l), peer(p), release(r) {}
+    ExternalBuffer(const ExternalBuffer&) = delete;
+    ExternalBuffer& operator=(const ExternalBuffer&) = delete;
     intptr_t length;
     void* peer;
     KwReleaseFn release;
@@ -31,7 +35,7 @@ struct ExternalBuffer {
 
 Bytes Bytes::external(const uint8_t* data, size_t size, intptr_t length, void* peer, KwReleaseFn release) {
     Bytes b;
-    b.keep_ = std::make_shared<ExternalBuffer>(ExternalBuffer{length, peer, release});
+    b.keep_ = std::make_shared<ExternalBuffer>(length, peer, release);
     b.data_ = data;
     b.size_ = size;
     b.external_ = true;

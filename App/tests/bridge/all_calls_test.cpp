@@ -1,0 +1,64 @@
+// Every one of the calls against the stand-in core: each must answer, its
+// answer must decode, and the core must have seen the arguments of the row.
+
+#include <gtest/gtest.h>
+
+#include "all_calls.h"
+#include "native_core/native_core.h"
+
+namespace {
+
+using namespace app::bridge;
+using native_core::NativeCore;
+
+TEST(AllCalls, EveryCallAnswersAndDecodes) {
+    bridge_test::qt_app();
+    auto& core = NativeCore::instance();
+    core.reset();
+    core.set_peer_displays({{16, 16}, {8, 8}});
+    {
+        BridgeHost host;
+        auto made = KestrovaImpl::create(host);
+        ASSERT_TRUE(made) << made.error();
+        auto& impl = **made;
+        const QUuid sid = QUuid::createUuid();
+        ASSERT_TRUE(impl.sessionAddSync(sid, "sample", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
+
+        auto invokers = bridge_test::all_call_invokers();
+        ASSERT_EQ(invokers.size(), call_table().size());
+        // Closing the session last keeps it open for every other session call.
+        std::stable_partition(invokers.begin(), invokers.end(), [](const auto& i) { return i.name != "session_close"; });
+        for (const auto& invoker : invokers) {
+            auto outcome = bridge_test::await(invoker.invoke(impl, sid));
+            ASSERT_TRUE(outcome.has_value()) << invoker.name << " did not answer";
+            EXPECT_TRUE(outcome->ok) << invoker.name << ": " << outcome->error;
+        }
+
+        // The core saw each call with the arguments of its row, fixed values included.
+        auto log = core.call_log();
+        for (const auto& call : call_table()) {
+            auto entry = std::find_if(log.begin(), log.end(), [&](const auto& c) { return c.name == call.name; });
+            ASSERT_NE(entry, log.end()) << call.name << " never reached the core";
+            ASSERT_EQ(entry->values.size(), call.arguments.size()) << call.name;
+            for (size_t i = 0; i < call.arguments.size(); ++i) {
+                const auto& a = call.arguments[i];
+                EXPECT_EQ(entry->values[i].name, a.name) << call.name;
+                EXPECT_EQ(entry->values[i].type, a.type) << call.name;
+                if (!a.fixed) continue;
+                std::string logged = std::visit(
+                    [](const auto& v) -> std::string {
+                        using V = std::decay_t<decltype(v)>;
+                        if constexpr (std::is_same_v<V, std::string>) return "\"" + v + "\"";
+                        else if constexpr (std::is_same_v<V, bool>) return v ? "true" : "false";
+                        else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, uint64_t>) return std::to_string(v);
+                        else return "?";
+                    },
+                    entry->values[i].value);
+                EXPECT_EQ(logged, a.fixed_value) << call.name << "." << a.name;
+            }
+        }
+    }
+    core.reset();
+}
+
+}  // namespace

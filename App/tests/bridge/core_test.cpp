@@ -1,0 +1,342 @@
+// The stand-in native core through the real bridge: option stores, polled
+// work, global streams per role, simulated sessions with frames, argument
+// checks and the control interface.
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "generated_bridge/frame_reader.h"
+#include "generated_bridge/kestrova_impl.h"
+#include "native_core/core_counters.h"
+#include "native_core/native_core.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace app::bridge;
+using namespace std::chrono_literals;
+using bridge_test::await;
+using bridge_test::run_until;
+using native_core::NativeCore;
+
+class StandinCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bridge_test::qt_app();
+        core().reset();
+        host_ = std::make_unique<BridgeHost>();
+        auto made = KestrovaImpl::create(*host_);
+        ASSERT_TRUE(made) << made.error();
+        impl_ = std::move(*made);
+    }
+    void TearDown() override {
+        impl_.reset();
+        host_.reset();
+        core().reset();
+    }
+    static NativeCore& core() { return NativeCore::instance(); }
+    template <class T>
+    T value(QCoro::Task<Result<T>> task) {
+        auto r = await(std::move(task));
+        EXPECT_TRUE(r.has_value()) << "no answer in time";
+        if (!r) return T{};
+        EXPECT_TRUE(*r) << r->error().to_string();
+        if (!*r) return T{};
+        return std::move(**r);
+    }
+    void wait_done(QCoro::Task<Result<void>> task) {
+        auto r = await(std::move(task));
+        ASSERT_TRUE(r.has_value());
+        ASSERT_TRUE(*r) << r->error().to_string();
+    }
+    QUuid add_session(const std::string& peer) {
+        auto id = QUuid::createUuid();
+        auto r = impl_->sessionAddSync(id, peer, false, false, false, false, false, "", false, "", false, std::nullopt, "");
+        EXPECT_TRUE(r) << r.error().to_string();
+        return id;
+    }
+    static std::string text(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
+
+    std::unique_ptr<BridgeHost> host_;
+    std::unique_ptr<KestrovaImpl> impl_;
+};
+
+TEST_F(StandinCore, EveryOptionStoreReadsEmptyUntilWrittenAndEmptyClears) {
+    EXPECT_EQ(*impl_->mainGetOptionSync("never"), "");
+    wait_done(impl_->mainSetOption("whitelist", ","));
+    EXPECT_EQ(*impl_->mainGetOptionSync("whitelist"), ",");
+    EXPECT_EQ(value(impl_->mainGetOption("whitelist")), ",");
+    wait_done(impl_->mainSetOption("whitelist", ""));
+    EXPECT_EQ(*impl_->mainGetOptionSync("whitelist"), "");
+
+    wait_done(impl_->mainSetLocalOption("theme", "dark"));
+    EXPECT_EQ(*impl_->mainGetLocalOption("theme"), "dark");
+    wait_done(impl_->setLocalUiOption("peer-tab-index", "2"));
+    EXPECT_EQ(*impl_->getLocalUiOption("peer-tab-index"), "2");
+    wait_done(impl_->mainSetUserDefaultOption("view_style", "adaptive"));
+    EXPECT_EQ(*impl_->mainGetUserDefaultOption("view_style"), "adaptive");
+    wait_done(impl_->mainSetPeerOption("123", "alias", "box"));
+    EXPECT_EQ(*impl_->mainGetPeerOptionSync("123", "alias"), "box");
+    EXPECT_EQ(value(impl_->mainGetPeerOption("123", "alias")), "box");
+    EXPECT_TRUE(impl_->mainSetPeerUiOptionSync("123", "wm_remote", "{}"));
+    EXPECT_EQ(*impl_->mainGetPeerUiOptionSync("123", "wm_remote"), "{}");
+    EXPECT_EQ(*impl_->mainGetBuildinOption("hide-help-cards"), "");
+    EXPECT_FALSE(*impl_->mainIsOptionFixed("proxy-url"));
+    auto all = nlohmann::json::parse(value(impl_->mainGetOptions()));
+    EXPECT_TRUE(all.is_object());
+}
+
+TEST_F(StandinCore, IdChangeAnswersABlankWhileItRuns) {
+    core().set_work_duration(40ms);
+    wait_done(impl_->mainChangeId("kestrel42"));
+    EXPECT_EQ(value(impl_->mainGetAsyncStatus()), " ");
+    std::string status = " ";
+    ASSERT_TRUE(run_until([&] {
+        status = value(impl_->mainGetAsyncStatus());
+        return status != " ";
+    }));
+    EXPECT_EQ(status, "");
+    EXPECT_EQ(value(impl_->mainGetMyId()), "kestrel42");
+    wait_done(impl_->mainChangeId("1"));
+    ASSERT_TRUE(run_until([&] { return value(impl_->mainGetAsyncStatus()) != " "; }));
+    EXPECT_EQ(value(impl_->mainGetAsyncStatus()), "Invalid ID");
+}
+
+TEST_F(StandinCore, HttpStatusIsPendingThenTheScriptedReply) {
+    const std::string url = "http://127.0.0.1:9/api/login";
+    core().script_http(url, std::string(" "));
+    wait_done(impl_->mainHttpRequest(url, "post", std::optional<std::string_view>("{}"), R"({"Content-Type":"application/json"})"));
+    EXPECT_EQ(value(impl_->mainGetHttpStatus(url)), std::optional<std::string>(" "));
+    core().script_http(url, std::string(R"({"status_code":200,"headers":{},"body":"ok"})"));
+    EXPECT_EQ(nlohmann::json::parse(*value(impl_->mainGetHttpStatus(url)))["status_code"], 200);
+    core().script_http(url, std::nullopt);
+    EXPECT_EQ(value(impl_->mainGetHttpStatus(url)), std::nullopt);
+}
+
+TEST_F(StandinCore, GlobalEventsReachTheStreamsOfTheirRole) {
+    auto main_stream = impl_->startGlobalEventStream("main");
+    auto cm_stream = impl_->startGlobalEventStream("cm");
+    std::vector<nlohmann::json> main_events, cm_events;
+    main_stream.listen([&](std::string&& s) { main_events.push_back(nlohmann::json::parse(s)); });
+    cm_stream.listen([&](std::string&& s) { cm_events.push_back(nlohmann::json::parse(s)); });
+    ASSERT_TRUE(run_until([&] { return core().global_roles().size() == 2; }));
+    wait_done(impl_->mainChangeTheme("dark"));
+    wait_done(impl_->sendUrlScheme("kestrova://connect/123"));
+    core().inject_global_event("cm", R"({"name":"show_elevation","show":"true"})");
+    ASSERT_TRUE(run_until([&] { return main_events.size() == 1 && cm_events.size() == 2; }));
+    EXPECT_EQ(main_events[0]["name"], "on_url_scheme_received");
+    EXPECT_EQ(main_events[0]["url"], "kestrova://connect/123");
+    EXPECT_EQ(cm_events[0]["name"], "theme");
+    EXPECT_EQ(cm_events[0]["dark"], "dark");
+    EXPECT_EQ(cm_events[1]["name"], "show_elevation");
+}
+
+TEST_F(StandinCore, SessionStreamsPeerInfoCursorAndFramesReleasedOncePerItem) {
+    core().set_peer_displays({{64, 32}, {32, 16}});
+    core().set_frame_interval(0ms);
+    auto reader = FrameReader::create(process_image_lookup());
+    ASSERT_TRUE(reader) << reader.error();
+    auto id = add_session("555111");
+    auto stream = impl_->sessionStart(id, "555111");
+    std::vector<nlohmann::json> events;
+    std::vector<EventToUI::Cursor> cursors;
+    std::map<int, int> frames;
+    bool closed = false, ended = false, closing = false;
+    uint8_t first_pixel_of_display1[4] = {};
+    stream.listen(
+        [&](EventToUI&& item) {
+            if (auto* e = item.get<EventToUI::Event>()) {
+                if (e->field0 == "close") {
+                    closed = true;
+                } else {
+                    events.push_back(nlohmann::json::parse(e->field0));
+                }
+            } else if (auto* c = item.get<EventToUI::Cursor>()) {
+                cursors.push_back(*c);
+            } else if (auto* r = item.get<EventToUI::Rgba>(); r != nullptr && !closing) {
+                auto size = impl_->sessionGetRgbaSize(id, static_cast<uintptr_t>(r->field0));
+                ASSERT_TRUE(size) << size.error().to_string();
+                EXPECT_EQ(*size, r->field0 == 0 ? 64u * 32 * 4 : 32u * 16 * 4);
+                auto view = reader->read(id, r->field0, *size);
+                ASSERT_TRUE(view.has_value());
+                if (r->field0 == 1) std::copy_n(view->data(), 4, first_pixel_of_display1);
+                ASSERT_TRUE(impl_->sessionNextRgba(id, static_cast<uintptr_t>(r->field0)));
+                ++frames[r->field0];
+            }
+        },
+        [&](std::optional<CallError> e) {
+            EXPECT_FALSE(e.has_value()) << e->to_string();
+            ended = true;
+        });
+    ASSERT_TRUE(run_until([&] { return frames[0] >= 5 && frames[1] >= 5; }));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0]["name"], "peer_info");
+    auto displays = nlohmann::json::parse(events[0]["displays"].get<std::string>());
+    ASSERT_EQ(displays.size(), 2u);
+    EXPECT_EQ(displays[1]["width"], 32);
+    ASSERT_EQ(cursors.size(), 1u);
+    EXPECT_EQ(cursors[0].colors.size(), 16u * 16 * 4);
+    EXPECT_EQ(first_pixel_of_display1[3], 255) << "BGRA with an opaque alpha";
+
+    closing = true;  // frames already on their way find the session gone
+    wait_done(impl_->sessionClose(id));
+    ASSERT_TRUE(run_until([&] { return ended; }));
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(core().has_session(text(id)));
+}
+
+TEST_F(StandinCore, NoNewFrameOfADisplayUntilItsFrameIsReleased) {
+    core().set_peer_displays({{16, 16}});
+    core().set_frame_interval(0ms);
+    auto id = add_session("777");
+    auto stream = impl_->sessionStart(id, "777");
+    int rgba = 0;
+    stream.listen([&](EventToUI&& item) { rgba += item.get<EventToUI::Rgba>() != nullptr; });
+    ASSERT_TRUE(run_until([&] { return rgba == 1; }));
+    run_until([] { return false; }, 100ms);
+    EXPECT_EQ(rgba, 1);
+    EXPECT_EQ(core().frame_stats(text(id), 0).handed, 1u);
+    ASSERT_TRUE(impl_->sessionNextRgba(id, 0));
+    ASSERT_TRUE(run_until([&] { return rgba == 2; }));
+    ASSERT_TRUE(impl_->sessionNextRgba(id, 0));
+    ASSERT_TRUE(impl_->sessionNextRgba(id, 0));  // a release with nothing held is counted, not fatal
+    auto stats = core().frame_stats(text(id), 0);
+    EXPECT_EQ(stats.released, 3u);
+    EXPECT_EQ(stats.unexpected, 1u);
+    auto size_after = impl_->sessionGetRgbaSize(id, 5);
+    ASSERT_TRUE(size_after);
+    EXPECT_EQ(*size_after, 0u) << "no such display: nothing held";
+}
+
+TEST_F(StandinCore, DisplayWindowAttachesToAnOpenSessionOfThePeer) {
+    auto first = add_session("888");
+    auto second = QUuid::createUuid();
+    std::vector<int32_t> displays{1};
+    auto attached = impl_->sessionAddExistedSync("888", second, displays, false);
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(*attached, "");
+    EXPECT_TRUE(*impl_->sessionIsMultiUiSession(second));
+    auto none = impl_->sessionAddExistedSync("999", QUuid::createUuid(), displays, false);
+    ASSERT_TRUE(none);
+    EXPECT_NE(*none, "") << "no session of that peer: an error text";
+    std::vector<int32_t> bad{7};
+    EXPECT_NE(*impl_->sessionAddExistedSync("888", QUuid::createUuid(), bad, false), "");
+    EXPECT_EQ(*impl_->peerGetSessionsCount("888", 0), 2u);
+    (void)first;
+}
+
+TEST_F(StandinCore, SessionCallsOnAnUnknownSessionAnswerAnError) {
+    auto sync = impl_->sessionGetToggleOptionSync(QUuid::createUuid(), "view-only");
+    ASSERT_FALSE(sync);
+    EXPECT_EQ(sync.error().code(), "EXECUTE_SYNC");
+    EXPECT_NE(sync.error().bridge.message.find("no session"), std::string::npos);
+    auto async = await(impl_->sessionRefresh(QUuid::createUuid(), 0));
+    ASSERT_TRUE(async && !*async);
+    EXPECT_EQ(async->error().code(), "UNKNOWN_SESSION");
+}
+
+TEST_F(StandinCore, TogglesFlipAndReadBack) {
+    auto id = add_session("321");
+    EXPECT_FALSE(*impl_->sessionGetToggleOptionSync(id, "view-only"));
+    wait_done(impl_->sessionToggleOption(id, "show-my-cursor"));
+    EXPECT_TRUE(*impl_->sessionGetToggleOptionSync(id, "show-my-cursor"));
+    EXPECT_TRUE(*impl_->sessionGetToggleOptionSync(id, "view-only")) << "showing my cursor turns view-only on";
+    wait_done(impl_->sessionToggleOption(id, "show-my-cursor"));
+    EXPECT_FALSE(*impl_->sessionGetToggleOptionSync(id, "show-my-cursor"));
+    EXPECT_EQ(value(impl_->sessionGetViewStyle(id)), std::nullopt);
+    wait_done(impl_->mainSetUserDefaultOption("view_style", "original"));
+    EXPECT_EQ(value(impl_->sessionGetViewStyle(id)), std::optional<std::string>("original"));
+    wait_done(impl_->sessionSetViewStyle(id, "adaptive"));
+    EXPECT_EQ(value(impl_->sessionGetViewStyle(id)), std::optional<std::string>("adaptive"));
+    wait_done(impl_->sessionSetTrackpadSpeed(id, 150));
+    EXPECT_EQ(value(impl_->sessionGetTrackpadSpeed(id)), std::optional<int32_t>(150));
+    wait_done(impl_->sessionSetCustomImageQuality(id, 60));
+    EXPECT_EQ(value(impl_->sessionGetCustomImageQuality(id)), std::optional<std::vector<int32_t>>(std::vector<int32_t>{60}));
+}
+
+TEST_F(StandinCore, BadArgumentsAreRefusedNotRead) {
+    using SyncText = WireSyncReturn (*)(wire_uint_8_list*);
+    auto fn = reinterpret_cast<SyncText>(::dlsym(RTLD_DEFAULT, "wire_main_get_local_option"));
+    ASSERT_NE(fn, nullptr);
+    auto error_text = [](WireSyncReturn r) {
+        auto copied = copy_message(r);
+        using FreeFn = void (*)(WireSyncReturn);
+        reinterpret_cast<FreeFn>(::dlsym(RTLD_DEFAULT, "free_WireSyncReturn"))(r);
+        EXPECT_TRUE(copied);
+        const auto& a = *copied->array();
+        EXPECT_EQ(std::get<bool>(a[1].v), false);
+        return *a[0].text();
+    };
+    uint8_t bytes[] = {'k', 'e', 'y'};
+    wire_uint_8_list foreign{bytes, 3};
+    EXPECT_NE(error_text(fn(&foreign)).find("not a byte list of the core"), std::string::npos);
+    EXPECT_NE(error_text(fn(nullptr)).find("not a byte list of the core"), std::string::npos);
+
+    auto alloc = reinterpret_cast<KwNewUint8ListFn>(::dlsym(RTLD_DEFAULT, "new_uint_8_list_0"));
+    auto* bad = alloc(2);
+    bad->ptr[0] = 0xc3;
+    bad->ptr[1] = 0x28;
+    EXPECT_NE(error_text(fn(bad)).find("not valid UTF-8"), std::string::npos);
+    EXPECT_EQ(alloc(-1), nullptr);
+
+    using SyncSession = WireSyncReturn (*)(wire_uint_8_list*);
+    auto rec = reinterpret_cast<SyncSession>(::dlsym(RTLD_DEFAULT, "wire_session_get_is_recording"));
+    auto* short_id = alloc(15);
+    EXPECT_NE(error_text(rec(short_id)).find("16 bytes"), std::string::npos);
+}
+
+TEST_F(StandinCore, ScriptedErrorsDelaysAndTheCallLog) {
+    core().script_error("main_get_option", "E_SCRIPTED", "scripted failure");
+    auto r = await(impl_->mainGetOption("k"));
+    ASSERT_TRUE(r && !*r);
+    EXPECT_EQ(r->error().code(), "E_SCRIPTED");
+    core().script_error("main_get_local_option", "E", "sync failure");
+    auto s = impl_->mainGetLocalOption("k");
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code(), "EXECUTE_SYNC");
+    EXPECT_EQ(s.error().bridge.message, "sync failure");
+    core().clear_scripts();
+
+    core().script_answer("main_get_version", std::string("9.9.9"));
+    core().script_delay("main_get_version", 30ms);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(value(impl_->mainGetVersion()), "9.9.9");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
+
+    core().script_raw("main_get_build_date", native_core::CoreValue::list({int32_t{5}}));
+    auto raw = await(impl_->mainGetBuildDate());
+    ASSERT_TRUE(raw && !*raw);
+    EXPECT_EQ(raw->error().message, "Unsupported message, action=5 raw=[5]");
+
+    auto id = add_session("42");
+    wait_done(impl_->sessionLogin(id, "admin", "os-secret", "peer-secret", true));
+    auto log = core().call_log();
+    auto login = std::find_if(log.begin(), log.end(), [](const auto& c) { return c.name == "session_login"; });
+    ASSERT_NE(login, log.end());
+    EXPECT_NE(login->args.find("\"osUsername\": \"admin\""), std::string::npos);
+    EXPECT_EQ(login->args.find("secret"), std::string::npos) << "passwords stay out of the log text: " << login->args;
+    EXPECT_EQ(std::get<std::string>(login->values[2].value), "os-secret");
+}
+
+TEST_F(StandinCore, EventsOfWorkAnswerOnTheSessionStream) {
+    core().set_peer_displays({{8, 8}});
+    auto id = add_session("4242");
+    auto stream = impl_->sessionStart(id, "4242");
+    std::vector<nlohmann::json> events;
+    stream.listen([&](EventToUI&& item) {
+        if (auto* e = item.get<EventToUI::Event>()) events.push_back(nlohmann::json::parse(e->field0));
+    });
+    wait_done(impl_->sessionOpenTerminal(id, 3, 24, 80));
+    wait_done(impl_->sessionRecordScreen(id, true));
+    ASSERT_TRUE(run_until([&] { return events.size() >= 3; }));
+    EXPECT_EQ(events[1]["name"], "terminal_response");
+    EXPECT_EQ(events[1]["type"], "opened");
+    EXPECT_EQ(events[1]["terminal_id"], 3);
+    EXPECT_EQ(events[2]["name"], "record_status");
+    EXPECT_EQ(events[2]["start"], "true");
+    EXPECT_TRUE(*impl_->sessionGetIsRecording(id));
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+#include "native_core/native_core.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "native_core/call_table.h"
+#include "native_core/core_counters.h"
+#include "native_core/store.h"
+
+namespace native_core {
+
+namespace {
+
+// The answer of a call that has no handler of its own, by result type.
+CoreValue default_answer(std::string_view result) {
+    if (result == "text") return std::string();
+    if (result == "bool") return false;
+    if (result == "int32") return int32_t{0};
+    if (result == "int64" || result == "usize") return int64_t{0};
+    if (result == "float64") return 0.0;
+    if (result == "text list") return CoreValue::list({});
+    return CoreValue{};  // nothing and every optional: null
+}
+
+}  // namespace
+
+double now_ms() {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+std::string json_quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u00";
+                    out += hex[(c >> 4) & 15];
+                    out += hex[c & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+SessionState* find_session(NativeCore::Store& s, const std::string& id) {
+    auto it = s.sessions.find(id);
+    return it == s.sessions.end() ? nullptr : &it->second;
+}
+
+NativeCore& NativeCore::instance() {
+    static NativeCore core;
+    return core;
+}
+
+NativeCore::NativeCore() : store_(std::make_unique<Store>()) {
+    register_handlers();
+    worker_ = std::thread([this] { worker_loop(); });
+    frames_ = std::thread([this] { frame_loop(); });
+}
+
+NativeCore::~NativeCore() {
+    {
+        std::lock_guard lock(work_mutex_);
+        stopping_ = true;
+    }
+    work_cv_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        frame_cv_.notify_all();
+    }
+    worker_.join();
+    frames_.join();
+}
+
+void NativeCore::register_handlers() {
+    register_app_handlers(*this, handlers_);
+    register_session_handlers(*this, handlers_);
+}
+
+void NativeCore::set_post_function(KwPostMessageFn fn) {
+    std::lock_guard lock(mutex_);
+    post_ = fn;
+}
+
+void NativeCore::log_call(size_t call, int64_t port, const ArgList& args) {
+    const auto& c = core_calls()[call];
+    log_.push_back(LoggedCall{std::string(c.name), std::string(c.kind), port, args.describe(), args.args()});
+}
+
+Answer NativeCore::answer(size_t call, std::optional<int64_t> port, const ArgList& args, std::chrono::milliseconds& delay, std::optional<CoreValue>& raw) {
+    const auto& c = core_calls()[call];
+    log_call(call, port.value_or(0), args);
+    if (!args.error().empty()) {
+        return std::unexpected(CoreError{"INVALID_ARGUMENT", std::string(c.name) + ": " + args.error()});
+    }
+    // Calls about a session act on a session that exists; only these three create or end one.
+    if (c.name != "session_add_sync" && c.name != "session_add_existed_sync" && c.name != "session_close") {
+        for (const auto& a : args.args()) {
+            if (a.type == "session id" && find_session(*store_, std::get<std::string>(a.value)) == nullptr) {
+                return std::unexpected(CoreError{"UNKNOWN_SESSION", std::string(c.name) + ": no session " + std::get<std::string>(a.value)});
+            }
+        }
+    }
+    if (auto it = scripts_.find(std::string(c.name)); it != scripts_.end()) {
+        delay = it->second.delay;
+        if (it->second.raw) {
+            raw = it->second.raw;
+            return Deferred{};
+        }
+        if (it->second.error) {
+            return std::unexpected(*it->second.error);
+        }
+        if (it->second.value) {
+            // A stream still starts, so that scripted values reach it as items.
+            if (c.kind != "stream") {
+                return *it->second.value;
+            }
+        }
+    }
+    if (auto h = handlers_.find(std::string(c.name)); h != handlers_.end()) {
+        CallContext ctx{*this, args, c.name, port};
+        return h->second.fn(ctx);
+    }
+    return default_answer(c.result);
+}
+
+WireSyncReturn NativeCore::call_sync(ArgList&& args) {
+    std::chrono::milliseconds delay{0};
+    std::optional<CoreValue> raw;
+    Answer a;
+    {
+        std::lock_guard lock(mutex_);
+        a = answer(args.call(), std::nullopt, args, delay, raw);
+    }
+    if (delay.count() > 0) {
+        std::this_thread::sleep_for(delay);  // a slow core blocks the caller's loop, as a real one would
+    }
+    if (raw) {
+        return to_message(*raw);
+    }
+    if (!a) {
+        return to_message(CoreValue::list({a.error().message, false}));
+    }
+    const auto* value = std::get_if<CoreValue>(&*a);
+    return to_message(CoreValue::list({value != nullptr ? *value : CoreValue{}, true}));
+}
+
+void NativeCore::call_posted(int64_t port, ArgList&& args) {
+    std::chrono::milliseconds delay{0};
+    std::optional<CoreValue> raw;
+    Answer a;
+    bool stream = core_calls()[args.call()].kind == "stream";
+    {
+        std::lock_guard lock(mutex_);
+        a = answer(args.call(), port, args, delay, raw);
+        if (stream && raw) {
+            // A scripted raw item for a stream still opens it first.
+            if (auto h = handlers_.find(std::string(core_calls()[args.call()].name)); h != handlers_.end()) {
+                CallContext ctx{*this, args, core_calls()[args.call()].name, port};
+                (void)h->second.fn(ctx);
+            }
+        }
+    }
+    if (raw) {
+        post(port, *raw, delay);
+        return;
+    }
+    if (!a) {
+        post(port, CoreValue::list({int32_t{1}, a.error().code, a.error().message, CoreValue{}}), delay);
+        return;
+    }
+    if (const auto* value = std::get_if<CoreValue>(&*a)) {
+        post(port, CoreValue::list({int32_t{0}, *value}), delay);
+    }
+}
+
+void NativeCore::schedule(std::chrono::milliseconds after, std::function<void()> work) {
+    {
+        std::lock_guard lock(work_mutex_);
+        work_.push(Timed{std::chrono::steady_clock::now() + after, work_seq_++, std::move(work)});
+    }
+    work_cv_.notify_one();
+}
+
+void NativeCore::post(int64_t port, const CoreValue& whole, std::chrono::milliseconds after) {
+    // Every post leaves from the worker, in order: replies are never delivered
+    // on the thread that made the call.
+    schedule(after, [this, port, whole] {
+        KwPostMessageFn post_fn;
+        {
+            std::lock_guard lock(mutex_);
+            post_fn = post_;
+        }
+        KwMessage* m = to_message(whole);
+        if (post_fn == nullptr || !post_fn(port, m)) {
+            release_externals(m);
+        }
+        free_message(m);
+    });
+}
+
+void NativeCore::worker_loop() {
+    std::unique_lock lock(work_mutex_);
+    while (!stopping_) {
+        if (work_.empty()) {
+            work_cv_.wait(lock);
+            continue;
+        }
+        auto due = work_.top().due;
+        if (std::chrono::steady_clock::now() < due) {
+            work_cv_.wait_until(lock, due);
+            continue;
+        }
+        auto work = std::move(const_cast<Timed&>(work_.top()).work);
+        work_.pop();
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
+void NativeCore::emit_global(const std::string& role, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [r, ports] : store_->global_streams) {
+        if (role.empty() || r == role) {
+            for (auto p : ports) {
+                post_value(p, json);
+            }
+        }
+    }
+}
+
+void NativeCore::emit_global_except(const std::string& role, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [r, ports] : store_->global_streams) {
+        if (r != role) {
+            for (auto p : ports) {
+                post_value(p, json);
+            }
+        }
+    }
+}
+
+void NativeCore::emit_session_event(const std::string& session_id, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    if (auto* s = find_session(*store_, session_id); s != nullptr && s->streaming) {
+        post_value(s->stream_port, CoreValue::list({int32_t{0}, json}));
+    }
+}
+
+bool NativeCore::inject_session_item(const std::string& session_id, const CoreValue& item) {
+    std::lock_guard lock(mutex_);
+    auto* s = find_session(*store_, session_id);
+    if (s == nullptr || !s->streaming) {
+        return false;
+    }
+    post_value(s->stream_port, item);
+    return true;
+}
+
+// ------------------------------------------------------------------ control
+
+void NativeCore::reset() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, s] : store_->sessions) {
+        if (s.streaming) {
+            post_close(s.stream_port);
+        }
+    }
+    for (auto& [role, ports] : store_->global_streams) {
+        for (auto p : ports) {
+            post_close(p);
+        }
+    }
+    auto registered = post_;
+    *store_ = Store{};
+    post_ = registered;
+    scripts_.clear();
+    log_.clear();
+}
+
+std::vector<LoggedCall> NativeCore::call_log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+size_t NativeCore::call_count(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const LoggedCall& c) { return c.name == name; }));
+}
+
+void NativeCore::script_answer(const std::string& call, CoreValue value) {
+    std::lock_guard lock(mutex_);
+    scripts_[call].value = std::move(value);
+}
+
+void NativeCore::script_error(const std::string& call, std::string code, std::string message) {
+    std::lock_guard lock(mutex_);
+    scripts_[call].error = CoreError{std::move(code), std::move(message)};
+}
+
+void NativeCore::script_raw(const std::string& call, CoreValue whole_message) {
+    std::lock_guard lock(mutex_);
+    scripts_[call].raw = std::move(whole_message);
+}
+
+void NativeCore::script_delay(const std::string& call, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    scripts_[call].delay = delay;
+}
+
+void NativeCore::clear_scripts() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+}
+
+std::vector<std::string> NativeCore::global_roles() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> roles;
+    for (const auto& [r, ports] : store_->global_streams) {
+        if (!ports.empty()) {
+            roles.push_back(r);
+        }
+    }
+    return roles;
+}
+
+void NativeCore::set_peer_displays(std::vector<std::pair<int, int>> sizes) {
+    std::lock_guard lock(mutex_);
+    store_->peer_displays = std::move(sizes);
+}
+
+void NativeCore::set_frame_interval(std::chrono::milliseconds interval) {
+    std::lock_guard lock(mutex_);
+    store_->frame_interval = interval;
+}
+
+void NativeCore::set_work_duration(std::chrono::milliseconds d) {
+    std::lock_guard lock(mutex_);
+    store_->work_duration = d;
+}
+
+void NativeCore::script_http(const std::string& url, std::optional<std::string> reply) {
+    std::lock_guard lock(mutex_);
+    store_->http_scripted.insert(url);
+    store_->http[url] = std::move(reply);
+}
+
+void NativeCore::add_cm_client(const std::string& client_json) {
+    std::lock_guard lock(mutex_);
+    store_->cm_clients.push_back(client_json);
+}
+
+void NativeCore::set_expected_2fa_code(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    store_->expected_2fa_code = code;
+}
+
+FrameStats NativeCore::frame_stats(const std::string& session_id, int display) const {
+    std::lock_guard lock(mutex_);
+    auto it = store_->sessions.find(session_id);
+    if (it == store_->sessions.end() || display < 0 || static_cast<size_t>(display) >= it->second.displays.size()) {
+        return {};
+    }
+    return it->second.displays[static_cast<size_t>(display)].stats;
+}
+
+bool NativeCore::has_session(const std::string& session_id) const {
+    std::lock_guard lock(mutex_);
+    return store_->sessions.count(session_id) != 0;
+}
+
+const uint8_t* NativeCore::frame_pointer(const char* session_id, int32_t display) {
+    std::string id(session_id);
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!id.empty() && id.front() == '{' && id.back() == '}') {
+        id = id.substr(1, id.size() - 2);
+    }
+    std::lock_guard lock(mutex_);
+    auto* s = find_session(*store_, id);
+    if (s == nullptr || display < 0 || static_cast<size_t>(display) >= s->displays.size()) {
+        return nullptr;
+    }
+    auto& d = s->displays[static_cast<size_t>(display)];
+    return d.held ? d.frame.data() : nullptr;
+}
+
+}  // namespace native_core

@@ -1,0 +1,174 @@
+#pragma once
+
+// The stand-in native core of the shell: it answers every call of App's
+// bridge as its row in the call table says, keeps the option stores, posts
+// the global event streams per window role and simulates a peer per session
+// (peer information with two displays, generated BGRA frames, a cursor).
+//
+// Synchronous calls answer on the caller's thread. Asynchronous answers and
+// stream items are posted from the core's own threads, as a real core does.
+// The control part (below "Control interface") is for tests: inject events,
+// script answers, errors and delays, read the call log, count releases.
+//
+// The option stores live in memory for the life of the process.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "generated_bridge/wire_abi.h"
+#include "native_core/core_value.h"
+#include "native_core/dispatch.h"
+
+namespace native_core {
+
+struct CoreError {
+    std::string code;
+    std::string message;
+};
+
+// What a handler answers: a value, an error, or Deferred when it posts by itself.
+struct Deferred {};
+using Answer = std::expected<std::variant<CoreValue, Deferred>, CoreError>;
+
+struct LoggedCall {
+    std::string name;
+    std::string kind;
+    int64_t port = 0;
+    std::string args;        // decoded, secrets masked
+    std::vector<Arg> values;  // decoded values, for assertions
+};
+
+struct FrameStats {
+    uint64_t handed = 0;      // rgba items posted
+    uint64_t released = 0;    // session_next_rgba calls
+    uint64_t unexpected = 0;  // releases with no frame held
+};
+
+class NativeCore;
+
+struct CallContext {
+    NativeCore& core;
+    const ArgList& args;
+    std::string_view name;
+    std::optional<int64_t> port;  // async and stream calls
+};
+// A struct, not a bare std::function: that keeps std::expected out of the
+// map iterators' associated classes, whose operator== g++ 12 then confuses.
+struct Handler {
+    std::function<Answer(CallContext&)> fn;
+    Handler() = default;
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, Handler>)
+    Handler(F f) : fn(std::move(f)) {}  // NOLINT: implicit on purpose
+};
+
+class NativeCore {
+public:
+    static NativeCore& instance();
+    ~NativeCore();
+
+    // Entry from the exported functions.
+    WireSyncReturn call_sync(ArgList&& args);
+    void call_posted(int64_t port, ArgList&& args);
+    void set_post_function(KwPostMessageFn fn);
+    const uint8_t* frame_pointer(const char* session_id, int32_t display);
+
+    // Posting (any thread). `after` delays the post on the core's worker.
+    void post(int64_t port, const CoreValue& whole, std::chrono::milliseconds after = {});
+    void post_value(int64_t port, const CoreValue& value) { post(port, CoreValue::list({int32_t{0}, value})); }
+    void post_error(int64_t port, const CoreError& e) { post(port, CoreValue::list({int32_t{1}, e.code, e.message, CoreValue{}})); }
+    void post_close(int64_t port) { post(port, CoreValue::list({int32_t{2}})); }
+    // Runs `work` on the core's worker after `after`.
+    void schedule(std::chrono::milliseconds after, std::function<void()> work);
+
+    // Global event streams by window role ("remote,3" counts as role "remote,3").
+    void emit_global(const std::string& role, const std::string& json);          // "" reaches every stream
+    void emit_global_except(const std::string& role, const std::string& json);   // every stream but that role
+    void emit_session_event(const std::string& session_id, const std::string& json);
+
+    // ------------------------------------------------------------ Control interface
+    void reset();
+    std::vector<LoggedCall> call_log() const;
+    size_t call_count(std::string_view name) const;
+    void script_answer(const std::string& call, CoreValue value);       // replaces the answer
+    void script_error(const std::string& call, std::string code, std::string message);
+    void script_raw(const std::string& call, CoreValue whole_message);  // posted (or returned) as is
+    void script_delay(const std::string& call, std::chrono::milliseconds delay);
+    void clear_scripts();
+    void inject_global_event(const std::string& role, const std::string& json) { emit_global(role, json); }
+    void inject_session_event(const std::string& session_id, const std::string& json) { emit_session_event(session_id, json); }
+    bool inject_session_item(const std::string& session_id, const CoreValue& item);
+    std::vector<std::string> global_roles() const;
+    // Peer displays of sessions started from now on (width, height); two by default.
+    void set_peer_displays(std::vector<std::pair<int, int>> sizes);
+    // Time between frames of a display once the previous one was released; 0: at once.
+    void set_frame_interval(std::chrono::milliseconds interval);
+    FrameStats frame_stats(const std::string& session_id, int display) const;
+    bool has_session(const std::string& session_id) const;
+    // How long simulated work (ID change, HTTP, downloads) stays pending.
+    void set_work_duration(std::chrono::milliseconds d);
+    // The reply of main_get_http_status for a URL: nullopt a failed request.
+    void script_http(const std::string& url, std::optional<std::string> reply);
+    void add_cm_client(const std::string& client_json);
+    void set_expected_2fa_code(const std::string& code);
+
+    // State shared with the handlers (guarded by mutex()).
+    std::recursive_mutex& mutex() const { return mutex_; }
+    struct Store;
+    Store& store() { return *store_; }
+
+private:
+    NativeCore();
+    void register_handlers();
+    Answer answer(size_t call, std::optional<int64_t> port, const ArgList& args, std::chrono::milliseconds& delay, std::optional<CoreValue>& raw);
+    void worker_loop();
+    void frame_loop();
+    void log_call(size_t call, int64_t port, const ArgList& args);
+
+    struct Script {
+        std::optional<CoreValue> value;
+        std::optional<CoreError> error;
+        std::optional<CoreValue> raw;
+        std::chrono::milliseconds delay{0};
+    };
+
+    mutable std::recursive_mutex mutex_;
+    std::unique_ptr<Store> store_;
+    std::unordered_map<std::string, Handler> handlers_;
+    std::unordered_map<std::string, Script> scripts_;
+    std::vector<LoggedCall> log_;
+    KwPostMessageFn post_ = nullptr;
+
+    struct Timed {
+        std::chrono::steady_clock::time_point due;
+        uint64_t seq;
+        std::function<void()> work;
+        bool operator>(const Timed& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+    };
+    std::mutex work_mutex_;
+    std::condition_variable work_cv_;
+    std::priority_queue<Timed, std::vector<Timed>, std::greater<>> work_;
+    uint64_t work_seq_ = 0;
+    bool stopping_ = false;
+    std::condition_variable_any frame_cv_;
+    std::thread worker_;
+    std::thread frames_;
+
+    friend void register_app_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
+    friend void register_session_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
+    friend class FrameSource;
+};
+
+}  // namespace native_core

@@ -1,0 +1,642 @@
+// Sessions of the stand-in core: a simulated peer per session with two
+// displays, generated frames handed over one at a time per display, a cursor,
+// and the session's settings, control actions, input, terminals and files.
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "native_core/store.h"
+
+namespace native_core {
+
+namespace {
+
+using json = nlohmann::json;
+
+CoreValue ok() { return CoreValue{}; }
+
+Answer fail(std::string code, std::string message) { return std::unexpected(CoreError{std::move(code), std::move(message)}); }
+
+std::string random_conn_id() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    return std::to_string(rng() % 1000000000ULL);
+}
+
+uint8_t gradient(int v, int span) { return static_cast<uint8_t>(span > 0 ? (v * 255) / span : 0); }
+
+// A moving picture: a fixed gradient with a bright bar that moves on every frame.
+// Only the columns the bar leaves and enters are rewritten.
+void paint_frame(DisplayState& d) {
+    const int w = d.width, h = d.height;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    if (d.frame.size() != stride * static_cast<size_t>(h)) {
+        d.frame.assign(stride * static_cast<size_t>(h), 0);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = d.frame.data() + static_cast<size_t>(y) * stride;
+            for (int x = 0; x < w; ++x) {
+                row[x * 4 + 0] = gradient(x, w);
+                row[x * 4 + 1] = gradient(y, h);
+                row[x * 4 + 2] = 128;
+                row[x * 4 + 3] = 255;
+            }
+        }
+        d.bar_x = -1;
+    }
+    constexpr int kBar = 24;
+    auto paint_columns = [&](int from, bool bar) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = d.frame.data() + static_cast<size_t>(y) * stride;
+            for (int x = std::max(0, from); x < std::min(w, from + kBar); ++x) {
+                row[x * 4 + 0] = bar ? 255 : gradient(x, w);
+                row[x * 4 + 1] = bar ? 255 : gradient(y, h);
+                row[x * 4 + 2] = bar ? 255 : 128;
+            }
+        }
+    };
+    if (d.bar_x >= 0) {
+        paint_columns(d.bar_x, false);
+    }
+    d.bar_x = w > 0 ? static_cast<int>((d.sequence * 16) % static_cast<uint64_t>(w)) : 0;
+    paint_columns(d.bar_x, true);
+    ++d.sequence;
+}
+
+std::string peer_info_json(const SessionState& s) {
+    json displays = json::array();
+    int x = 0;
+    for (const auto& d : s.displays) {
+        displays.push_back({{"x", x}, {"y", 0}, {"width", d.width}, {"height", d.height}, {"cursor_embedded", 0},
+                            {"original_width", d.width}, {"original_height", d.height}, {"scale", 1.0}});
+        x += d.width;
+    }
+    json resolutions = {{"resolutions", json::array({{{"width", 1920}, {"height", 1080}}, {{"width", 1280}, {"height", 720}}})}};
+    json e = {{"name", "peer_info"},
+              {"version", "1.4.5"},
+              {"username", "peer-user"},
+              {"hostname", "peer-" + s.peer},
+              {"platform", "Mac OS"},
+              {"sas_enabled", "false"},
+              {"current_display", std::to_string(s.shown.empty() ? 0 : s.shown.front())},
+              {"displays", displays.dump()},
+              {"features", json{{"privacy_mode", true}}.dump()},
+              {"resolutions", resolutions.dump()},
+              {"platform_additions", json{{"has_file_clipboard", true}}.dump()}};
+    return e.dump();
+}
+
+CoreValue cursor_bytes(bool external) {
+    std::vector<uint8_t> px(16 * 16 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = 255;
+        px[i + 3] = 255;
+    }
+    if (external) {
+        return ExternalBytes{std::move(px)};
+    }
+    return TypedBytes{KW_TYPED_UINT8, std::move(px)};
+}
+
+int conn_type_of(const SessionState& s) {
+    // The indexes of the UI's ConnType: default, file transfer, port forward, rdp, view camera, terminal.
+    if (s.file_transfer) return 1;
+    if (s.port_forward && s.rdp) return 3;
+    if (s.port_forward) return 2;
+    if (s.view_camera) return 4;
+    if (s.terminal) return 5;
+    return 0;
+}
+
+SessionState new_session(NativeCore::Store& st, const std::string& id, const std::string& peer) {
+    SessionState s;
+    s.id = id;
+    s.peer = peer;
+    s.conn_session_id = random_conn_id();
+    for (const auto& [w, h] : st.peer_displays) {
+        DisplayState d;
+        d.width = std::clamp(w, 1, 8192);
+        d.height = std::clamp(h, 1, 8192);
+        s.displays.push_back(std::move(d));
+    }
+    for (size_t i = 0; i < s.displays.size(); ++i) {
+        s.shown.push_back(static_cast<int32_t>(i));
+    }
+    return s;
+}
+
+bool valid_displays(const SessionState& s, const std::vector<int32_t>& list) {
+    return std::all_of(list.begin(), list.end(), [&](int32_t d) { return d >= 0 && static_cast<size_t>(d) < s.displays.size(); });
+}
+
+std::string peer_value(NativeCore::Store& st, const SessionState& s, const std::string& key) {
+    auto& opts = st.peer_options[s.peer];
+    if (auto it = opts.find(key); it != opts.end()) {
+        return it->second;
+    }
+    return {};
+}
+
+CoreValue optional_peer_value(NativeCore::Store& st, const SessionState& s, const std::string& key, const std::string& user_default_key = {}) {
+    auto v = peer_value(st, s, key);
+    if (v.empty() && !user_default_key.empty()) {
+        if (auto it = st.user_defaults.find(user_default_key); it != st.user_defaults.end()) {
+            v = it->second;
+        }
+    }
+    if (v.empty()) {
+        return CoreValue{};
+    }
+    return v;
+}
+
+std::optional<int32_t> to_int(const std::string& s) {
+    try {
+        size_t used = 0;
+        long v = std::stol(s, &used);
+        if (used == s.size()) {
+            return static_cast<int32_t>(v);
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+json listing(const std::filesystem::path& dir, bool hidden, int64_t id) {
+    json entries = json::array();
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().string();
+        if (!hidden && !name.empty() && name[0] == '.') {
+            continue;
+        }
+        std::error_code sec;
+        bool is_dir = it->is_directory(sec);
+        auto size = is_dir ? 0 : static_cast<int64_t>(it->file_size(sec));
+        auto mtime = std::chrono::duration_cast<std::chrono::seconds>(std::filesystem::last_write_time(it->path(), sec).time_since_epoch()).count();
+        entries.push_back({{"entry_type", is_dir ? 0 : 4}, {"name", name}, {"size", sec ? 0 : size}, {"modified_time", mtime}});
+    }
+    return {{"id", id}, {"path", dir.string()}, {"entries", entries}};
+}
+
+std::string home_dir() {
+    const char* h = std::getenv("HOME");
+    return h != nullptr ? h : "/";
+}
+
+}  // namespace
+
+// The frame source: hands each shown display of each streaming session its
+// next frame once the previous one was released and the interval has passed.
+void NativeCore::frame_loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        {
+            std::lock_guard w(work_mutex_);
+            if (stopping_) {
+                return;
+            }
+        }
+        auto now = std::chrono::steady_clock::now();
+        auto next = now + std::chrono::milliseconds(50);
+        for (auto& [id, s] : store_->sessions) {
+            if (!s.streaming) {
+                continue;
+            }
+            for (auto d : s.shown) {
+                auto& disp = s.displays[static_cast<size_t>(d)];
+                if (disp.held) {
+                    continue;
+                }
+                if (disp.next_due > now) {
+                    next = std::min(next, disp.next_due);
+                    continue;
+                }
+                paint_frame(disp);
+                disp.held = true;
+                ++disp.stats.handed;
+                post_value(s.stream_port, CoreValue::list({int32_t{1}, int32_t{d}}));
+            }
+        }
+        frame_cv_.wait_until(lock, next);
+    }
+}
+
+void register_session_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& h) {
+    auto& st = core.store();
+    auto session = [&st](CallContext& c, size_t arg = 0) -> SessionState* { return find_session(st, c.args.str(arg)); };
+    auto wake_frames = [&core] { core.frame_cv_.notify_all(); };
+
+    // ---- lifecycle
+    h["session_add_sync"] = [&st](CallContext& c) -> Answer {
+        auto s = new_session(st, c.args.str(0), c.args.str(1));
+        s.file_transfer = c.args.flag(2);
+        s.view_camera = c.args.flag(3);
+        s.port_forward = c.args.flag(4);
+        s.rdp = c.args.flag(5);
+        s.terminal = c.args.flag(6);
+        s.conn_token = c.args.opt_str(11);
+        s.login_method = c.args.str(12);
+        if (s.peer.empty()) {
+            return fail("INVALID_ARGUMENT", "session_add_sync: the peer ID is empty");
+        }
+        auto& recent = st.recent_peers;
+        recent.erase(std::remove(recent.begin(), recent.end(), s.peer), recent.end());
+        recent.insert(recent.begin(), s.peer);
+        st.new_stored_peers.push_back(s.peer);
+        st.sessions[s.id] = std::move(s);
+        return CoreValue{std::string()};
+    };
+    h["session_add_existed_sync"] = [&st](CallContext& c) -> Answer {
+        const auto peer = c.args.str(0);
+        const auto id = c.args.str(1);
+        auto it = std::find_if(st.sessions.begin(), st.sessions.end(), [&](const auto& kv) { return kv.second.peer == peer && kv.first != id; });
+        if (it == st.sessions.end()) {
+            return CoreValue{"No open session with " + peer + " to attach to"};
+        }
+        auto s = new_session(st, id, peer);
+        s.displays = {};
+        for (const auto& d : it->second.displays) {
+            DisplayState copy;
+            copy.width = d.width;
+            copy.height = d.height;
+            s.displays.push_back(std::move(copy));
+        }
+        auto displays = c.args.ints(2);
+        if (displays.empty() || !valid_displays(s, displays)) {
+            return CoreValue{std::string("The display list names no display of the peer")};
+        }
+        s.shown = displays;
+        s.view_camera = c.args.flag(3);
+        s.multi_ui = true;
+        it->second.multi_ui = true;
+        st.sessions[id] = std::move(s);
+        return CoreValue{std::string()};
+    };
+    auto start = [&core, &st, wake_frames](CallContext& c, std::optional<std::vector<int32_t>> displays) -> Answer {
+        auto* s = find_session(st, c.args.str(0));
+        if (s == nullptr) {
+            return fail("UNKNOWN_SESSION", "No session " + c.args.str(0) + " was added");
+        }
+        if (displays) {
+            if (!valid_displays(*s, *displays) || displays->empty()) {
+                return fail("INVALID_ARGUMENT", "The display list names no display of the peer");
+            }
+            s->shown = *displays;
+        }
+        if (s->streaming && s->stream_port != *c.port) {
+            core.post_close(s->stream_port);  // the tab moved: the old window's stream ends
+        }
+        s->stream_port = *c.port;
+        s->streaming = true;
+        core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s)}));
+        core.post_value(s->stream_port, CoreValue::list({int32_t{3}, "1", int32_t{2}, int32_t{2}, int32_t{16}, int32_t{16}, cursor_bytes(true)}));
+        for (auto& d : s->displays) {
+            d.next_due = {};
+        }
+        wake_frames();
+        return Deferred{};
+    };
+    h["session_start"] = [start](CallContext& c) { return start(c, std::nullopt); };
+    h["session_start_with_displays"] = [start](CallContext& c) { return start(c, c.args.ints(2)); };
+    h["session_close"] = [&core, &st](CallContext& c) -> Answer {
+        if (auto* s = find_session(st, c.args.str(0)); s != nullptr) {
+            if (s->streaming) {
+                core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
+                core.post_close(s->stream_port);
+            }
+            st.sessions.erase(c.args.str(0));
+        }
+        return ok();
+    };
+    h["set_cur_session_id"] = [&st](CallContext& c) -> Answer {
+        st.misc["cur_session"] = c.args.str(0);
+        return ok();
+    };
+    h["will_session_close_close_session"] = [&st, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        auto same_peer = std::count_if(st.sessions.begin(), st.sessions.end(), [&](const auto& kv) { return kv.second.peer == s->peer; });
+        return CoreValue{same_peer <= 1};
+    };
+    h["peer_get_sessions_count"] = [&st](CallContext& c) -> Answer {
+        auto peer = c.args.str(0);
+        auto type = c.args.integer(1);
+        auto n = std::count_if(st.sessions.begin(), st.sessions.end(), [&](const auto& kv) { return kv.second.peer == peer && conn_type_of(kv.second) == type; });
+        return CoreValue{static_cast<int64_t>(n)};
+    };
+    h["session_reconnect"] = [session](CallContext& c) -> Answer {
+        session(c)->conn_session_id = random_conn_id();
+        return ok();
+    };
+    h["session_get_remember"] = [](CallContext&) -> Answer { return CoreValue{false}; };
+    h["session_get_common_sync"] = [session](CallContext& c) -> Answer {
+        auto key = c.args.str(1);
+        if (key == "is_screenshot_supported") return CoreValue{"true"};
+        if (key == "login_method") return CoreValue{session(c)->login_method};
+        return CoreValue{};
+    };
+    h["session_get_conn_token"] = [session](CallContext& c) -> Answer {
+        auto t = session(c)->conn_token;
+        return t ? CoreValue{*t} : CoreValue{};
+    };
+    h["session_get_conn_session_id"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->conn_session_id}; };
+
+    // ---- frames
+    auto display_of = [session](CallContext& c) -> DisplayState* {
+        auto* s = session(c);
+        auto d = c.args.integer(1);
+        if (d < 0 || static_cast<size_t>(d) >= s->displays.size()) {
+            return nullptr;
+        }
+        return &s->displays[static_cast<size_t>(d)];
+    };
+    h["session_get_rgba_size"] = [display_of](CallContext& c) -> Answer {
+        auto* d = display_of(c);
+        return CoreValue{static_cast<int64_t>(d != nullptr && d->held ? d->frame.size() : 0)};
+    };
+    h["session_next_rgba"] = [&st, display_of, wake_frames](CallContext& c) -> Answer {
+        auto* d = display_of(c);
+        if (d == nullptr) {
+            return fail("INVALID_ARGUMENT", "No display " + std::to_string(c.args.integer(1)) + " in this session");
+        }
+        ++d->stats.released;
+        if (!d->held) {
+            ++d->stats.unexpected;
+        }
+        d->held = false;
+        d->next_due = std::chrono::steady_clock::now() + st.frame_interval;
+        wake_frames();
+        return ok();
+    };
+    h["session_refresh"] = [display_of, wake_frames](CallContext& c) -> Answer {
+        if (auto* d = display_of(c)) {
+            d->next_due = {};
+            wake_frames();
+        }
+        return ok();
+    };
+    h["session_request_new_display_init_msgs"] = [&core, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (s->streaming) {
+            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s)}));
+        }
+        return ok();
+    };
+    h["get_next_texture_key"] = [&st](CallContext&) -> Answer { return CoreValue{st.next_texture_key++}; };
+    h["session_get_cursor_shape"] = [](CallContext& c) -> Answer {
+        if (c.args.str(1) != "1") {
+            return CoreValue{};
+        }
+        return CoreValue::list({int32_t{2}, int32_t{2}, int32_t{16}, int32_t{16}, cursor_bytes(false)});
+    };
+    h["session_switch_display"] = [session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c, 1);
+        auto list = c.args.ints(2);
+        if (list.empty() || !valid_displays(*s, list)) {
+            return fail("INVALID_ARGUMENT", "The display list names no display of the peer");
+        }
+        s->shown = list;
+        wake_frames();
+        return ok();
+    };
+    h["session_is_multi_ui_session"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->multi_ui}; };
+    h["session_get_platform"] = [](CallContext& c) -> Answer { return CoreValue{c.args.flag(1) ? "Mac OS" : "Linux"}; };
+
+    // ---- options and view settings
+    h["session_get_option"] = [&st, session](CallContext& c) -> Answer { return optional_peer_value(st, *session(c), c.args.str(1)); };
+    h["session_get_peer_option"] = [&st, session](CallContext& c) -> Answer { return CoreValue{peer_value(st, *session(c), c.args.str(1))}; };
+    h["session_peer_option"] = [&st, session](CallContext& c) -> Answer {
+        auto& opts = st.peer_options[session(c)->peer];
+        if (c.args.str(2).empty()) {
+            opts.erase(c.args.str(1));
+        } else {
+            opts[c.args.str(1)] = c.args.str(2);
+        }
+        return ok();
+    };
+    auto toggle = [](SessionState& s, const std::string& name) {
+        auto& v = s.toggles[name];
+        v = v == "Y" ? "" : "Y";
+        return v == "Y";
+    };
+    h["session_toggle_option"] = [session, toggle](CallContext& c) -> Answer {
+        auto* s = session(c);
+        auto name = c.args.str(1);
+        if (name == "block-input" || name == "unblock-input") {
+            return ok();
+        }
+        bool on = toggle(*s, name);
+        if (name == "follow-remote-cursor" && on && s->toggles["show-remote-cursor"] != "Y") {
+            toggle(*s, "show-remote-cursor");
+        }
+        if (name == "show-my-cursor" && on && s->toggles["view-only"] != "Y") {
+            toggle(*s, "view-only");
+        }
+        return ok();
+    };
+    h["session_get_toggle_option_sync"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->toggles[c.args.str(1)] == "Y"}; };
+    h["session_get_toggle_option"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->toggles[c.args.str(1)] == "Y"}; };
+    h["session_get_ui_option"] = [session](CallContext& c) -> Answer {
+        auto& o = session(c)->ui_options;
+        auto it = o.find(c.args.str(1));
+        return it == o.end() ? CoreValue{} : CoreValue{it->second};
+    };
+    h["session_set_ui_option"] = [session](CallContext& c) -> Answer {
+        session(c)->ui_options[c.args.str(1)] = c.args.str(2);
+        return ok();
+    };
+    struct Setting {
+        const char* get;
+        const char* set;
+        const char* key;
+        const char* user_default;
+    };
+    for (const Setting& s : {Setting{"session_get_view_style", "session_set_view_style", "view_style", "view_style"},
+                             Setting{"session_get_scroll_style", "session_set_scroll_style", "scroll_style", "scroll_style"},
+                             Setting{"session_get_image_quality", "session_set_image_quality", "image_quality", "image_quality"},
+                             Setting{"session_get_keyboard_mode", "session_set_keyboard_mode", "keyboard_mode", ""},
+                             Setting{"session_get_reverse_mouse_wheel_sync", "session_set_reverse_mouse_wheel", "reverse_mouse_wheel", ""},
+                             Setting{"session_get_displays_as_individual_windows", "session_set_displays_as_individual_windows", "displays_as_individual_windows", ""},
+                             Setting{"session_get_use_all_my_displays_for_the_remote_session", "session_set_use_all_my_displays_for_the_remote_session",
+                                     "use_all_my_displays_for_the_remote_session", ""}}) {
+        std::string key = s.key, def = s.user_default;
+        h[s.get] = [&st, session, key, def](CallContext& c) -> Answer { return optional_peer_value(st, *session(c), key, def); };
+        h[s.set] = [&st, session, key](CallContext& c) -> Answer {
+            st.peer_options[session(c)->peer][key] = c.args.str(1);
+            return ok();
+        };
+    }
+    for (const Setting& s : {Setting{"session_get_edge_scroll_edge_thickness", "session_set_edge_scroll_edge_thickness", "edge-scroll-edge-thickness", "edge-scroll-edge-thickness"},
+                             Setting{"session_get_trackpad_speed", "session_set_trackpad_speed", "trackpad-speed", "trackpad-speed"}}) {
+        std::string key = s.key, def = s.user_default;
+        h[s.get] = [&st, session, key, def](CallContext& c) -> Answer {
+            auto v = optional_peer_value(st, *session(c), key, def);
+            if (auto* text = std::get_if<std::string>(&v.v)) {
+                if (auto n = to_int(*text)) return CoreValue{*n};
+            }
+            return CoreValue{};
+        };
+        h[s.set] = [&st, session, key](CallContext& c) -> Answer {
+            st.peer_options[session(c)->peer][key] = std::to_string(c.args.integer(1));
+            return ok();
+        };
+    }
+    h["session_get_custom_image_quality"] = [&st, session](CallContext& c) -> Answer {
+        auto v = peer_value(st, *session(c), "custom_image_quality");
+        auto n = to_int(v);
+        return n ? CoreValue::int32_list({*n}) : CoreValue{};
+    };
+    h["session_set_custom_image_quality"] = [&st, session](CallContext& c) -> Answer {
+        st.peer_options[session(c)->peer]["custom_image_quality"] = std::to_string(c.args.integer(1));
+        return ok();
+    };
+    h["session_set_custom_fps"] = [&st, session](CallContext& c) -> Answer {
+        st.peer_options[session(c)->peer]["custom-fps"] = std::to_string(c.args.integer(1));
+        return ok();
+    };
+    h["session_alternative_codecs"] = [](CallContext&) -> Answer { return CoreValue{R"({"vp8":true,"av1":true,"h264":false,"h265":false})"}; };
+    h["session_is_keyboard_mode_supported"] = [](CallContext& c) -> Answer {
+        auto m = c.args.str(1);
+        return CoreValue{m == "map" || m == "translate" || m == "legacy"};
+    };
+
+    // ---- control actions and audit
+    h["session_take_screenshot"] = [&core, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        s->screenshot_held = true;
+        core.emit_session_event(s->id, json{{"name", "screenshot"}, {"msg", ""}}.dump());
+        return ok();
+    };
+    h["session_handle_screenshot"] = [session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        auto action = c.args.str(1);
+        if (!s->screenshot_held) {
+            return CoreValue{std::string("No screenshot is held")};
+        }
+        s->screenshot_held = false;
+        if (action.rfind("0:", 0) == 0) {
+            return CoreValue{std::string("Saving screenshots is not available in this shell")};
+        }
+        return CoreValue{std::string()};
+    };
+    h["session_record_screen"] = [&core, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        s->recording = c.args.flag(1);
+        core.emit_session_event(s->id, json{{"name", "record_status"}, {"start", s->recording ? "true" : "false"}}.dump());
+        return ok();
+    };
+    h["session_get_is_recording"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->recording}; };
+    h["session_send_note"] = [session](CallContext& c) -> Answer {
+        session(c)->last_note = c.args.str(1);
+        return ok();
+    };
+    h["session_set_audit_guid"] = [session](CallContext& c) -> Answer {
+        session(c)->audit_guid = c.args.str(1);
+        return ok();
+    };
+    h["session_get_audit_guid"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->audit_guid}; };
+    h["session_get_last_audit_note"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->last_note}; };
+    h["session_toggle_privacy_mode"] = [&core, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        core.emit_session_event(s->id, json{{"name", "update_privacy_mode"}, {"impl_key", c.args.str(1)}, {"on", c.args.flag(2)}}.dump());
+        return ok();
+    };
+
+    // ---- voice, terminals, tunnels
+    h["session_request_voice_call"] = [&core, session](CallContext& c) -> Answer {
+        auto id = session(c)->id;
+        core.emit_session_event(id, R"({"name":"on_voice_call_waiting"})");
+        core.emit_session_event(id, R"({"name":"on_voice_call_started"})");
+        return ok();
+    };
+    h["session_close_voice_call"] = [&core, session](CallContext& c) -> Answer {
+        core.emit_session_event(session(c)->id, R"({"name":"on_voice_call_closed","reason":""})");
+        return ok();
+    };
+    h["session_open_terminal"] = [&core, session](CallContext& c) -> Answer {
+        core.emit_session_event(session(c)->id, json{{"name", "terminal_response"}, {"type", "opened"}, {"terminal_id", c.args.integer(1)}, {"success", true},
+                                                     {"message", ""}, {"service_id", "standin"}, {"persistent_sessions", json::array()}}
+                                                     .dump());
+        return ok();
+    };
+    h["session_send_terminal_input"] = [&core, session](CallContext& c) -> Answer {
+        core.emit_session_event(session(c)->id, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", c.args.integer(1)}, {"data", c.args.str(2)}}.dump());
+        return ok();
+    };
+    h["session_close_terminal"] = [&core, session](CallContext& c) -> Answer {
+        core.emit_session_event(session(c)->id, json{{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", c.args.integer(1)}, {"exit_code", 0}}.dump());
+        return ok();
+    };
+    auto forwards = [&st](const std::string& peer) {
+        auto& opts = st.peer_options[peer];
+        auto parsed = json::parse(opts["port_forwards"].empty() ? "[]" : opts["port_forwards"], nullptr, false);
+        return parsed.is_array() ? parsed : json::array();
+    };
+    h["session_add_port_forward"] = [&st, session, forwards](CallContext& c) -> Answer {
+        auto* s = session(c);
+        auto list = forwards(s->peer);
+        list.push_back({c.args.integer(1), c.args.str(2), c.args.integer(3)});
+        st.peer_options[s->peer]["port_forwards"] = list.dump();
+        return ok();
+    };
+    h["session_remove_port_forward"] = [&st, session, forwards](CallContext& c) -> Answer {
+        auto* s = session(c);
+        json kept = json::array();
+        for (auto& f : forwards(s->peer)) {
+            if (!(f.is_array() && !f.empty() && f[0] == c.args.integer(1))) {
+                kept.push_back(f);
+            }
+        }
+        st.peer_options[s->peer]["port_forwards"] = kept.dump();
+        return ok();
+    };
+
+    // ---- files: the simulated peer lists this machine's directories; jobs
+    // complete without touching any file.
+    h["session_read_local_dir_sync"] = [](CallContext& c) -> Answer {
+        auto path = c.args.str(1).empty() ? home_dir() : c.args.str(1);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(path, ec)) {
+            return fail("READ_DIR", "Failed to read dir: " + path + " is not a directory");
+        }
+        return CoreValue{listing(path, c.args.flag(2), 0).dump()};
+    };
+    h["session_read_remote_dir"] = [&core, session](CallContext& c) -> Answer {
+        auto path = c.args.str(1).empty() ? home_dir() : c.args.str(1);
+        std::error_code ec;
+        auto id = session(c)->id;
+        if (!std::filesystem::is_directory(path, ec)) {
+            core.emit_session_event(id, json{{"name", "job_error"}, {"id", "0"}, {"err", "Failed to read dir"}, {"file_num", "0"}}.dump());
+            return ok();
+        }
+        core.emit_session_event(id, json{{"name", "file_dir"}, {"value", listing(path, c.args.flag(2), 0).dump()}, {"is_local", "false"}}.dump());
+        return ok();
+    };
+    h["session_read_local_empty_dirs_recursive_sync"] = [](CallContext&) -> Answer { return CoreValue{std::string("[]")}; };
+    h["session_read_remote_empty_dirs_recursive_sync"] = [&core, session](CallContext& c) -> Answer {
+        json value = {{"path", c.args.str(1)}, {"empty_dirs", json::array()}};
+        core.emit_session_event(session(c)->id, json{{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}}.dump());
+        return ok();
+    };
+    h["session_read_dir_to_remove_recursive"] = [&core, session](CallContext& c) -> Answer {
+        json value = {{"id", c.args.integer(1)}, {"path", c.args.str(2)}, {"entries", json::array()}};
+        core.emit_session_event(session(c)->id, json{{"name", "file_dir"}, {"value", value.dump()}, {"is_local", c.args.flag(3) ? "false" : "true"}}.dump());
+        return ok();
+    };
+    auto job_done = [&core, session](CallContext& c, int64_t file_num) {
+        core.emit_session_event(session(c)->id, json{{"name", "job_done"}, {"id", std::to_string(c.args.integer(1))}, {"file_num", std::to_string(file_num)}, {"speed", "0"}}.dump());
+    };
+    for (const char* name : {"session_send_files", "session_create_dir", "session_rename_file", "session_remove_all_empty_dirs"}) {
+        h[name] = [job_done](CallContext& c) -> Answer {
+            job_done(c, 0);
+            return ok();
+        };
+    }
+    h["session_remove_file"] = [job_done](CallContext& c) -> Answer {
+        job_done(c, c.args.integer(3));
+        return ok();
+    };
+}
+
+}  // namespace native_core

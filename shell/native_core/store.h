@@ -1,0 +1,99 @@
+#pragma once
+
+// The state the stand-in core keeps, in memory. Guarded by NativeCore::mutex().
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "native_core/native_core.h"
+
+namespace native_core {
+
+using Options = std::map<std::string, std::string, std::less<>>;
+
+struct DisplayState {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> frame;  // BGRA, unchanged while held
+    bool held = false;           // handed to App, not released yet
+    uint64_t sequence = 0;
+    int bar_x = -1;
+    std::chrono::steady_clock::time_point next_due{};
+    FrameStats stats;
+};
+
+struct SessionState {
+    std::string id;  // canonical text
+    std::string peer;
+    bool file_transfer = false, view_camera = false, port_forward = false, rdp = false, terminal = false;
+    int64_t stream_port = 0;
+    bool streaming = false;
+    std::vector<DisplayState> displays;
+    std::vector<int32_t> shown;  // displays this session shows
+    Options toggles;            // "Y" when on
+    Options ui_options;
+    std::string conn_session_id;
+    std::string audit_guid;
+    std::string last_note;
+    bool recording = false;
+    std::optional<std::string> conn_token;
+    std::string login_method;
+    bool multi_ui = false;
+    bool screenshot_held = false;
+};
+
+struct NativeCore::Store {
+    Options main_options, local_options, ui_options, user_defaults, builtin;
+    std::set<std::string, std::less<>> fixed_options;
+    std::map<std::string, Options, std::less<>> peer_options, peer_ui_options;
+    Options misc;  // small settings with a getter and a setter of their own
+    Options env;
+
+    std::string my_id = "123456789";
+    std::string uuid = "kestrova-standin-uuid";
+    std::string temporary_password = "a1b2c3";
+    std::string permanent_password;  // never logged
+    std::string unlock_pin;
+    std::string async_status;        // main_get_async_status
+    std::string device_id, device_name, home_dir, app_dir;
+    uint64_t transfer_job_id = 0;
+    uint64_t next_downloader = 1;
+    std::map<std::string, std::string> downloads;  // downloader id -> progress JSON
+
+    std::vector<std::string> recent_peers;  // peer IDs, newest first
+    std::vector<std::string> new_stored_peers;
+    std::vector<std::string> favs;
+    std::vector<std::string> lan_peers;
+    std::string ab_cache, group_cache;
+    std::map<std::string, std::optional<std::string>> http;  // url -> status
+    std::set<std::string> http_scripted;
+    std::string account_auth_state;
+    std::string trusted_devices = R"({"devices":[]})";
+    std::string twofa_secret;
+    std::string expected_2fa_code;
+    bool twofa_on = false;
+    std::string bot_token;
+
+    std::map<std::string, std::vector<int64_t>> global_streams;  // role -> ports
+    std::map<std::string, SessionState> sessions;                // by canonical id
+    std::vector<std::pair<int, int>> peer_displays{{1920, 1080}, {1280, 720}};
+    std::chrono::milliseconds frame_interval{33};
+    std::chrono::milliseconds work_duration{150};
+    int32_t next_texture_key = 1;
+
+    std::vector<std::string> cm_clients;  // JSON records
+    double click_time = 0;
+    double mouse_time = 0;
+};
+
+// Helpers of the handlers.
+SessionState* find_session(NativeCore::Store& s, const std::string& id);
+std::string json_quote(const std::string& text);
+double now_ms();
+
+}  // namespace native_core
