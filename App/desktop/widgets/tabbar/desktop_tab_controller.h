@@ -32,6 +32,8 @@ public:
     virtual SessionKind sessionKind() const { return SessionKind::none; }
     // The display the page's session shows (-1 = all), if it has a session.
     virtual std::optional<int> currentDisplay() const { return std::nullopt; }
+    // The session ID (UUID text) of the page's session, if any.
+    virtual std::string sessionId() const { return {}; }
 };
 
 // One tab. The key is unique within the window: the peer ID for session
