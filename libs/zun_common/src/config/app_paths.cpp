@@ -131,11 +131,14 @@ bool is_protected_ipc_postfix(std::string_view postfix) {
 }
 
 std::string ipc_dir(std::uint32_t uid, std::string_view postfix) {
-    std::string dir = "/tmp/" + app_name();
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + string here.
+    std::string dir("/tmp/");
+    dir.append(app_name());
     if (is_protected_ipc_postfix(postfix)) {
-        dir += "-service";
+        dir.append("-service");
     } else {
-        dir += "-" + std::to_string(uid);
+        dir.append("-");
+        dir.append(std::to_string(uid));
     }
     return paths::system_path(dir).string();
 }

@@ -43,7 +43,7 @@ std::string get_rendezvous_server() {
         server = get_rendezvous_servers().front();
     }
     if (server.find(':') == std::string::npos) {
-        server += ":" + std::to_string(kRendezvousPort);
+        server.append(":").append(std::to_string(kRendezvousPort));
     }
     return server;
 }
