@@ -9,13 +9,13 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "main/launch_args.h"
-#include "main/main_window.h"
+#include "main/app_process.h"
 
 namespace {
 
 // SIGTERM and SIGINT end the event loop through a self-pipe, so the process
-// leaves by the ordinary path (windows closed, exit status 0).
+// leaves by the ordinary path (windows closed, exit status 0). A signal
+// handler can reach nothing but this pipe.
 int g_signal_pipe[2] = {-1, -1};
 
 void on_stop_signal(int) {
@@ -46,18 +46,21 @@ void install_stop_signals(QApplication& app) {
 
 extern "C" int kestrova_app_run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    std::fprintf(stderr, "launch args: %s\n", app::describe_launch_args_for_log(args).c_str());
 
     static int qt_argc = 1;
     static char program[] = "Kestrova";
     static char* qt_argv[] = {program, nullptr};
     QApplication application(qt_argc, qt_argv);
     QApplication::setApplicationName("Kestrova");
+    // Engines end by their own rules (see AppProcess), not when a window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
     install_stop_signals(application);
 
-    app::MainWindow window;
-    window.show();
-    std::fprintf(stderr, "[App] main window shown\n");
+    int status = 0;
+    {
+        app::AppProcess process(application);
+        status = process.run(std::move(args));
+    }
     std::fflush(stderr);
-    return application.exec();
+    return status;
 }

@@ -10,7 +10,8 @@
 namespace ui_engine {
 
 // Keeps the machine awake while held. Machine-wide on the real platform;
-// each window engine holds or releases it on its own.
+// each window engine holds or releases it on its own, so the process-wide
+// implementation counts holders and stays held while any engine holds it.
 class WakeLock {
 public:
     virtual ~WakeLock() = default;
@@ -19,16 +20,18 @@ public:
     virtual bool held() const = 0;
 };
 
-// Remembers the state only: this platform has no display sleep to hold off
-// under the test display servers, and a desktop session keeps its own.
+// Counts the holders only: the display servers this runs under have no
+// sleep to hold off.
 class SystemWakeLock final : public WakeLock {
 public:
-    void enable() override { held_ = true; }
-    void disable() override { held_ = false; }
-    bool held() const override { return held_; }
+    void enable() override { ++holders_; }
+    void disable() override {
+        if (holders_ > 0) --holders_;
+    }
+    bool held() const override { return holders_ > 0; }
 
 private:
-    bool held_ = false;
+    int holders_ = 0;
 };
 
 class FakeWakeLock final : public WakeLock {

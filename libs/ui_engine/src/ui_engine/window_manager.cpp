@@ -95,6 +95,7 @@ struct QtWindowManager::Impl {
                     self->emit_from_filter(WindowEvent::close_requested);
                     return true;
                 }
+                self->emit_from_filter(WindowEvent::close_requested);
                 break;
             default: break;
         }

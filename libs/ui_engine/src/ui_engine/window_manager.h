@@ -39,6 +39,10 @@ class WindowManager {
 public:
     virtual ~WindowManager() = default;
 
+    // The top-level widget this manager drives, once the window's root view
+    // exists (managers without a real window ignore it).
+    virtual void attach(QWidget* window) { (void)window; }
+
     virtual QCoro::Task<> ensure_initialized() = 0;
     // Applies the options and completes when the window can be shown.
     virtual QCoro::Task<> wait_until_ready_to_show(WindowOptions options) = 0;
@@ -56,7 +60,8 @@ public:
     virtual QCoro::Task<> set_always_on_top(bool on) = 0;
     virtual QCoro::Task<> set_title(std::string title) = 0;
     virtual QCoro::Task<> set_resizable(bool on) = 0;
-    // With prevent close on, a close request is only reported (close_requested).
+    // Every close request is reported (close_requested); with prevent close
+    // on, the window stays open and the listener decides.
     virtual QCoro::Task<> set_prevent_close(bool on) = 0;
     virtual QCoro::Task<> set_movable_by_background(bool on) = 0;
     virtual QCoro::Task<> set_frame(QRect frame) = 0;
@@ -88,7 +93,7 @@ public:
     QtWindowManager();
     ~QtWindowManager() override;
 
-    void attach(QWidget* window);
+    void attach(QWidget* window) override;
     QWidget* window() const;
 
     QCoro::Task<> ensure_initialized() override;
@@ -132,6 +137,7 @@ private:
 // the state the calls imply, for tests of start-up sequences.
 class FakeWindowManager final : public WindowManager {
 public:
+    void attach(QWidget* window) override { attached = window; }
     QCoro::Task<> ensure_initialized() override;
     QCoro::Task<> wait_until_ready_to_show(WindowOptions options) override;
     QCoro::Task<> show() override;
@@ -163,6 +169,7 @@ public:
     void simulate(WindowEvent event) { emit_event(event); }
 
     std::vector<std::string> calls;
+    QWidget* attached = nullptr;
     std::optional<WindowOptions> last_options;
     bool always_on_top = false;
     bool resizable = true;

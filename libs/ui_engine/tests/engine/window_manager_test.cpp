@@ -12,8 +12,9 @@ QApplication& qt() {
     static int argc = 1;
     static char name[] = "ui_engine_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: Qt's exit-time clean-up crashes after the tests ended.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 TEST(QtWindowManager, SettingsMadeBeforeTheWidgetExistsAreKeptAndCloseCanBePrevented) {

@@ -1,0 +1,100 @@
+#include "common/widgets/custom_alert_dialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace app {
+
+CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
+    : QDialog(parent), on_submit_(std::move(options.onSubmit)), on_cancel_(std::move(options.onCancel)) {
+    setObjectName("customAlertDialog");
+    auto* layout = new QVBoxLayout(this);
+    if (!options.title.isEmpty()) {
+        auto* title = new QLabel(options.title, this);
+        title->setObjectName("dialogTitle");
+        QFont font = title->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+        title->setFont(font);
+        int pad = options.titlePadding >= 0 ? options.titlePadding : 12;
+        title->setContentsMargins(pad, pad, pad, pad / 2);
+        layout->addWidget(title);
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("dialogContent");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumWidth(options.maxContentWidth);
+    if (options.content) scroll->setWidget(options.content);
+    layout->addWidget(scroll);
+    auto* actions = new QHBoxLayout();
+    actions->addStretch();
+    for (QWidget* action : options.actions) {
+        action->setParent(this);
+        actions->addWidget(action);
+    }
+    layout->addLayout(actions);
+}
+
+CustomAlertDialog::~CustomAlertDialog() {
+    if (filtering_) qApp->removeEventFilter(this);
+}
+
+void CustomAlertDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Key events go to the focused control first; watching the application
+    // lets the dialog take Tab, Enter and Esc before any control does.
+    if (!filtering_) {
+        qApp->installEventFilter(this);
+        filtering_ = true;
+    }
+    activateWindow();
+    setFocus();
+}
+
+void CustomAlertDialog::hideEvent(QHideEvent* event) {
+    if (filtering_) {
+        qApp->removeEventFilter(this);
+        filtering_ = false;
+    }
+    QDialog::hideEvent(event);
+}
+
+void CustomAlertDialog::reject() {
+    // Closing goes through onCancel; without one Esc does nothing.
+    if (on_cancel_) on_cancel_();
+}
+
+bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;  // key-down only
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    return handleKey(static_cast<QKeyEvent*>(event));
+}
+
+bool CustomAlertDialog::handleKey(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            if (on_cancel_) on_cancel_();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (on_submit_ && !tab_pressed_) {
+                on_submit_();
+                return true;
+            }
+            return false;
+        case Qt::Key_Tab:
+            tab_pressed_ = true;
+            focusNextChild();
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace app

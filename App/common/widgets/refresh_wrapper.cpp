@@ -1,0 +1,39 @@
+#include "common/widgets/refresh_wrapper.h"
+
+#include <QVBoxLayout>
+
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+
+RefreshWrapper::RefreshWrapper(EngineContext& context, Builder builder, QWidget* parent)
+    : QWidget(parent), context_(context), builder_(std::move(builder)) {
+    setObjectName("refreshWrapper");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    child_ = builder_ ? builder_(this) : new QWidget(this);
+    layout->addWidget(child_);
+}
+
+RefreshWrapper* RefreshWrapper::of(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* wrapper = qobject_cast<RefreshWrapper*>(w)) return wrapper;
+    }
+    return nullptr;
+}
+
+void RefreshWrapper::rebuild() {
+    auto id = context_.values().windowId;
+    context_.log("=====Global State Rebuild (win-" + (id ? std::to_string(*id) : std::string("main")) + ")=====");
+    QWidget* fresh = builder_ ? builder_(this) : new QWidget(this);
+    layout()->replaceWidget(child_, fresh);
+    child_->deleteLater();
+    child_ = fresh;
+    ++rebuilds_;
+    ui_engine::spawn(common::updateSystemWindowTheme(context_));
+    update();
+}
+
+}  // namespace app

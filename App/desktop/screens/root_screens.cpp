@@ -1,0 +1,80 @@
+#include "desktop/screens/root_screens.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+QString text(const nlohmann::ordered_json& params, const char* key) {
+    if (!params.is_object() || !params.contains(key)) return {};
+    const auto& v = params[key];
+    return QString::fromStdString(v.is_string() ? v.get<std::string>() : v.dump());
+}
+
+QStringList sessionLines(const QString& kind, const nlohmann::ordered_json& params) {
+    QStringList lines;
+    lines << QString("%1 window %2").arg(kind, text(params, "windowId"));
+    QString peer = text(params, "id");
+    lines << (peer.isEmpty() ? QString("No peer named.") : QString("Peer %1").arg(peer));
+    if (params.is_object() && params.contains("forceRelay") && params["forceRelay"] == true) lines << "Relay forced.";
+    lines << "The session pages of this window are not built yet.";
+    return lines;
+}
+
+}  // namespace
+
+RootScreen::RootScreen(const QString& objectName, const QString& title, const QStringList& lines, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(objectName);
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName("title");
+    QFont font = heading->font();
+    font.setPointSize(font.pointSize() * 2);
+    font.setBold(true);
+    heading->setFont(font);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, this);
+        label->setObjectName("status");
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    layout->addStretch();
+}
+
+QWidget* makeDesktopRemoteScreen(const nlohmann::ordered_json& params, QWidget* parent) {
+    return new RootScreen("desktopRemoteScreen", "Remote desktop", sessionLines("Remote desktop", params), parent);
+}
+
+QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json& params, QWidget* parent) {
+    return new RootScreen("desktopFileTransferScreen", "File transfer", sessionLines("File transfer", params), parent);
+}
+
+QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent) {
+    return new RootScreen("desktopViewCameraScreen", "View camera", sessionLines("View camera", params), parent);
+}
+
+QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWidget* parent) {
+    return new RootScreen("desktopPortForwardScreen", "Port forward", sessionLines("Port forward", params), parent);
+}
+
+QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget* parent) {
+    return new RootScreen("desktopTerminalScreen", "Terminal", sessionLines("Terminal", params), parent);
+}
+
+QWidget* makeDesktopServerPage(QWidget* parent) {
+    return new RootScreen("desktopServerPage", "Connection manager",
+                          {"Incoming connections are listed here.", "The client list is not built yet."}, parent);
+}
+
+QWidget* makeInstallPage(QWidget* parent) {
+    return new RootScreen("installPage", "Install", {"The install page is not built yet."}, parent);
+}
+
+}  // namespace app

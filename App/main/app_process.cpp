@@ -1,0 +1,83 @@
+#include "main/app_process.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QPalette>
+#include <QWidget>
+
+#include "common/bridge_frame_core.h"
+#include "main/start_up.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+
+struct AppProcess::Facilities {
+    ui_engine::QtScheduler scheduler;
+    ui_engine::MultiWindowEngine windows{scheduler};
+    ui_engine::QtHostChannel host;
+    ui_engine::SystemWakeLock wakeLock;
+    ui_engine::QtScreenList screens;
+    ui_engine::QtClipboard clipboard;
+    ui_engine::QtUrlLauncher urlLauncher;
+    ui_engine::LocalUriLinkSource uriLinks;
+    ui_engine::QtPlatformInfo platform;
+    ProcessFacilities shared;
+
+    explicit Facilities(std::function<void()> terminate)
+        : host(std::move(terminate)),
+          shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
+                 {}, {}, {}, {}, {}, {}, {}} {}
+};
+
+AppProcess::AppProcess(QApplication& application) : application_(application) {
+    facilities_ = std::make_unique<Facilities>([this] {
+        // The host ends the process: every engine goes with it.
+        facilities_->scheduler.post([this] { application_.exit(0); });
+    });
+    auto& shared = facilities_->shared;
+    shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
+    shared.coreFactory = makeBridgeFrameCore;
+    shared.makeWindowManager = [] { return std::make_unique<ui_engine::QtWindowManager>(); };
+    shared.log = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
+    shared.systemLocale = [] { return QLocale::system().name().toStdString(); };
+    shared.systemIsDark = [] { return QApplication::palette().color(QPalette::Window).lightness() < 128; };
+    shared.endEngine = [this](EngineContext& engine, int code) { endEngine(engine, code); };
+    facilities_->windows.set_launcher([this](int id, const std::string& arguments) {
+        startEngine({"multi_window", std::to_string(id), arguments});
+    });
+}
+
+AppProcess::~AppProcess() { engines_.clear(); }
+
+EngineContext& AppProcess::startEngine(std::vector<std::string> args) {
+    engines_.push_back(std::make_unique<EngineContext>(facilities_->shared));
+    EngineContext& engine = *engines_.back();
+    ui_engine::spawn(appMain(engine, std::move(args)));
+    return engine;
+}
+
+void AppProcess::endEngine(EngineContext& engine, int exitCode) {
+    EngineContext* target = &engine;
+    // On a later turn, so that the caller (often the engine's own start-up)
+    // has left the engine before it goes.
+    facilities_->scheduler.post([this, target, exitCode] {
+        auto it = std::find_if(engines_.begin(), engines_.end(), [&](const auto& e) { return e.get() == target; });
+        if (it == engines_.end()) return;
+        facilities_->windows.detach((*it)->engineWindowId());
+        engines_.erase(it);
+        if (engines_.empty()) application_.exit(exitCode);
+    });
+}
+
+int AppProcess::run(std::vector<std::string> args) {
+    startEngine(std::move(args));
+    return application_.exec();
+}
+
+}  // namespace app

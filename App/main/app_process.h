@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/engine_context.h"
+
+class QApplication;
+
+namespace app {
+
+// The host side of one App process: the machine's facilities and the window
+// engines running in it. Lives for one run of the entry point; it is the only
+// owner of the engines, and nothing of it is reachable from outside.
+class AppProcess {
+public:
+    explicit AppProcess(QApplication& application);
+    ~AppProcess();
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    // Starts the first engine with the launch arguments and runs the event
+    // loop until no engine is left or the host is asked to terminate.
+    int run(std::vector<std::string> args);
+
+    std::size_t engineCount() const { return engines_.size(); }
+
+private:
+    EngineContext& startEngine(std::vector<std::string> args);
+    void endEngine(EngineContext& engine, int exitCode);
+
+    struct Facilities;
+    QApplication& application_;
+    std::unique_ptr<Facilities> facilities_;
+    std::vector<std::unique_ptr<EngineContext>> engines_;
+};
+
+}  // namespace app

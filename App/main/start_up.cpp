@@ -1,0 +1,356 @@
+#include "main/start_up.h"
+
+#include <charconv>
+
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/platform_ffi.h"
+#include "common/state_global.h"
+#include "common/theme.h"
+#include "common/widgets/refresh_wrapper.h"
+#include "desktop/screens/root_screens.h"
+#include "main/launch_args.h"
+#include "main/main_window.h"
+#include "models/model.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+std::optional<int> parseDecimal(const std::string& text) {
+    int value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+    return value;
+}
+
+std::shared_ptr<FFI> globalFFI(EngineContext& context) { return context.registry().find<FFI>(); }
+
+std::string windowKindLabel(WindowType type) {
+    switch (type) {
+        case WindowType::RemoteDesktop: return "Remote Desktop";
+        case WindowType::FileTransfer: return "File Transfer";
+        case WindowType::ViewCamera: return "View Camera";
+        case WindowType::PortForward: return "Port Forward";
+        case WindowType::Terminal: return "Terminal";
+        default: return "";
+    }
+}
+
+// The title of a window until the window names of the tab frame take over:
+// the application name, and the kind of a session window.
+std::string windowName(EngineContext& context) {
+    std::string name = common::appName(context);
+    if (name.empty()) name = "Kestrova";
+    if (context.values().windowType) {
+        std::string kind = windowKindLabel(*context.values().windowType);
+        if (!kind.empty()) name += " - " + kind;
+    }
+    return name;
+}
+
+// What a close request of each window does until the multi-window manager
+// takes it over: the main window closes every window and asks the host to
+// end the process; a session window hides and tells the main window, or ends
+// its engine when it runs without one; the other windows end their engine.
+void handleCloseRequests(EngineContext& context) {
+    context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
+        if (event != ui_engine::WindowEvent::close_requested) return;
+        auto& windows = context.facilities().windows;
+        if (context.values().desktopType == DesktopType::main) {
+            for (int id : windows.sub_window_ids()) {
+                if (auto* w = windows.window(id)) ui_engine::spawn(w->close());
+            }
+            ui_engine::spawn(context.windowManager().close());
+            ui_engine::spawn(context.host().invoke_method("terminate"));
+            return;
+        }
+        if (context.values().windowId && windows.window(ui_engine::MultiWindowEngine::kMainWindowId)) {
+            ui_engine::spawn(context.windowManager().hide());
+            nlohmann::ordered_json arguments = {{"id", *context.values().windowId}};
+            ui_engine::spawn(windows.invoke_method(*context.values().windowId, ui_engine::MultiWindowEngine::kMainWindowId,
+                                                   "hide", std::move(arguments)));
+            return;
+        }
+        if (context.facilities().endEngine) context.facilities().endEngine(context, 0);
+    });
+}
+
+// Shows a screen as the root of a non-main window, inside the refresh wrapper.
+void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Builder screen, ThemeMode themeMode) {
+    auto* wrapper = new RefreshWrapper(context, std::move(screen));
+    wrapper->setAttribute(Qt::WA_DeleteOnClose, false);
+    wrapper->setWindowTitle(QString::fromStdString(title));
+    ThemeMode resolved = themeMode;
+    if (resolved == ThemeMode::system) resolved = MyTheme::currentThemeMode(context);
+    MyTheme::apply(wrapper, resolved);
+    context.refreshWrapper = wrapper;
+    context.rootWidget = wrapper;
+    context.windowManager().attach(wrapper);
+    handleCloseRequests(context);
+}
+
+void endEngine(EngineContext& context, int code) {
+    if (context.facilities().endEngine) context.facilities().endEngine(context, code);
+}
+
+}  // namespace
+
+LaunchDecision decideLaunch(const std::vector<std::string>& args) {
+    LaunchDecision d;
+    if (!args.empty() && args[0] == "multi_window") {
+        d.role = LaunchDecision::Role::nothing;
+        d.windowId = args.size() > 1 ? parseDecimal(args[1]) : std::nullopt;
+        if (!d.windowId) {
+            d.error = "the window id \"" + (args.size() > 1 ? args[1] : std::string()) + "\" is not an integer";
+            return d;
+        }
+        const std::string text = args.size() > 2 ? args[2] : std::string();
+        if (!text.empty()) {
+            auto parsed = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+            if (!parsed.is_object()) {
+                d.error = "the window argument is not a JSON object";
+                return d;
+            }
+            d.windowArgument = std::move(parsed);
+        }
+        long long type = -1;
+        if (d.windowArgument.contains("type")) {
+            const auto& t = d.windowArgument["type"];
+            if (!t.is_number_integer()) {
+                d.error = "the window argument's \"type\" is not an integer";
+                return d;
+            }
+            type = t.get<long long>();
+        }
+        d.windowArgument["windowId"] = *d.windowId;
+        d.windowType = windowTypeFromIndex(type);
+        d.desktopType = desktopTypeForWindowType(*d.windowType);
+        if (auto role = roleTextForWindowType(*d.windowType)) {
+            d.role = LaunchDecision::Role::sessionWindow;
+            d.roleText = std::string(*role);
+        }
+        return d;
+    }
+    if (!args.empty() && args[0] == "--cm") {
+        d.role = LaunchDecision::Role::cm;
+        d.desktopType = DesktopType::cm;
+        d.roleText = "cm";
+        return d;
+    }
+    for (const auto& a : args) {
+        if (a == "--install") {
+            d.role = LaunchDecision::Role::install;
+            d.roleText = "main";
+            return d;
+        }
+    }
+    d.role = LaunchDecision::Role::main;
+    d.desktopType = DesktopType::main;
+    d.roleText = "main";
+    return d;
+}
+
+ui_engine::WindowOptions getHiddenTitleBarWindowOptions(std::optional<QSize> size, bool center, bool isMainWindow,
+                                                        std::optional<bool> alwaysOnTop) {
+    ui_engine::WindowOptions options;
+    options.size = size;
+    options.center = center;
+    options.always_on_top = alwaysOnTop;
+    options.title_bar_hidden = true;
+    options.transparent_background = !isMainWindow;
+    options.skip_taskbar = false;
+    return options;
+}
+
+QCoro::Task<> appMain(EngineContext& context, std::vector<std::string> args) {
+    context.log("launch args: " + describe_launch_args_for_log(args));
+    auto& values = context.values();
+    values.kBootArgs = args;
+    LaunchDecision d = decideLaunch(args);
+    switch (d.role) {
+        case LaunchDecision::Role::sessionWindow:
+        case LaunchDecision::Role::nothing:
+            values.windowId = d.windowId;
+            values.windowType = d.windowType;
+            values.desktopType = d.desktopType;
+            if (d.windowId) context.stateGlobal().windowId = *d.windowId;
+            if (d.role == LaunchDecision::Role::sessionWindow) {
+                co_await runMultiWindow(context, std::move(d.windowArgument), d.roleText);
+            } else {
+                context.log(d.error.empty() ? "no session window of this type, nothing started"
+                                            : "session window not started: " + d.error);
+                endEngine(context, 0);
+            }
+            co_return;
+        case LaunchDecision::Role::cm:
+            context.log("--cm started");
+            values.desktopType = DesktopType::cm;
+            co_await context.windowManager().ensure_initialized();
+            co_await runConnectionManagerScreen(context);
+            co_return;
+        case LaunchDecision::Role::install:
+            co_await runInstallPage(context);
+            co_return;
+        case LaunchDecision::Role::main:
+            values.desktopType = DesktopType::main;
+            co_await context.windowManager().ensure_initialized();
+            co_await context.windowManager().set_prevent_close(true);
+            co_await context.windowManager().set_movable_by_background(false);
+            co_await runMainApp(context);
+            co_return;
+    }
+}
+
+QCoro::Task<> runMainApp(EngineContext& context) {
+    co_await common::initEnv(context, "main");
+    common::checkUpdate(context);
+    if (FrameCore* core = context.core()) {
+        auto status = co_await core->mainCheckConnectStatus();
+        if (!status) context.log("main_check_connect_status failed: " + status.error());
+    }
+    if (auto ffi = globalFFI(context)) ui_engine::spawn(ffi->serverModel->startService());
+    // The address-book, device-group and signed-in-user models load their
+    // caches here once they exist.
+
+    auto* window = new MainWindow();
+    MyTheme::apply(window, MyTheme::currentThemeMode(context));
+    context.rootWidget = window;
+    context.windowManager().attach(window);
+    context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());
+    handleCloseRequests(context);
+
+    bool alwaysOnTop = false;
+    if (FrameCore* core = context.core()) alwaysOnTop = core->mainGetBuildinOption("main-window-always-on-top").value_or("") == "Y";
+    auto& wm = context.windowManager();
+    co_await wm.wait_until_ready_to_show(getHiddenTitleBarWindowOptions(std::nullopt, false, true, alwaysOnTop));
+    // A start-up link would be taken here by the link handling; it keeps the
+    // window hidden when it handled one.
+    bool handledLink = false;
+    if (handledLink) {
+        co_await wm.hide();
+    } else {
+        co_await wm.show();
+        co_await wm.focus();
+    }
+    co_await wm.set_opacity(1.0);
+    co_await wm.set_title(windowName(context));
+    bool incomingOnly = false;
+    if (FrameCore* core = context.core()) incomingOnly = core->isIncomingOnly().value_or(false);
+    co_await wm.set_resizable(!incomingOnly);
+    context.log("[App] main window shown");
+}
+
+QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argument, std::string appType) {
+    co_await common::initEnv(context, appType);
+    std::string title = windowName(context);
+    auto& wm = context.windowManager();
+    co_await wm.set_prevent_close(true);
+    co_await wm.set_movable_by_background(false);
+
+    RefreshWrapper::Builder screen;
+    if (appType == "remote") {
+        screen = [argument](QWidget* parent) { return makeDesktopRemoteScreen(argument, parent); };
+    } else if (appType == "file transfer") {
+        screen = [argument](QWidget* parent) { return makeDesktopFileTransferScreen(argument, parent); };
+    } else if (appType == "view camera") {
+        screen = [argument](QWidget* parent) { return makeDesktopViewCameraScreen(argument, parent); };
+    } else if (appType == "port forward") {
+        screen = [argument](QWidget* parent) { return makeDesktopPortForwardScreen(argument, parent); };
+    } else if (appType == "terminal") {
+        screen = [argument](QWidget* parent) { return makeDesktopTerminalScreen(argument, parent); };
+    } else {
+        // In one process this ends the window's engine, not the process.
+        endEngine(context, 0);
+        co_return;
+    }
+    runApp(context, title, std::move(screen), MyTheme::currentThemeMode(context));
+    context.facilities().windows.attach(*context.values().windowId, &wm);
+    // Until saved window positions are restored, a session window opens at a
+    // fixed first size.
+    co_await wm.set_size(QSize(1000, 640));
+    co_await wm.set_title(title);
+    co_await wm.show();
+    context.log("[App] session window " + std::to_string(*context.values().windowId) + " shown (" + appType + ")");
+}
+
+QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
+    co_await common::initEnv(context, "cm");
+    runApp(context, "", [](QWidget* parent) { return makeDesktopServerPage(parent); }, MyTheme::currentThemeMode(context));
+    bool hide = false;
+    if (FrameCore* core = context.core()) {
+        auto answer = co_await core->cmGetConfig();
+        hide = answer.value_or("") == "true";
+    }
+    if (auto ffi = globalFFI(context)) ffi->serverModel->hideCm = hide;
+    if (hide) {
+        co_await hideCmWindow(context, true);
+    } else {
+        co_await showCmWindow(context, true);
+    }
+    co_await context.windowManager().set_resizable(false);
+    // Links reach the main window; this window only keeps the source open.
+    context.facilities().uriLinks.listen([](const std::string&) {});
+    context.log(std::string("[App] connection manager window ") + (hide ? "hidden" : "shown"));
+}
+
+QCoro::Task<> runInstallPage(EngineContext& context) {
+    auto& wm = context.windowManager();
+    co_await wm.ensure_initialized();
+    co_await common::initEnv(context, "main");
+    runApp(context, "", [](QWidget* parent) { return makeInstallPage(parent); }, MyTheme::currentThemeMode(context));
+    co_await wm.wait_until_ready_to_show(getHiddenTitleBarWindowOptions(QSize(800, 600), true));
+    co_await wm.show();
+    co_await wm.focus();
+    co_await wm.set_opacity(1.0);
+    co_await wm.set_alignment(ui_engine::WindowAlignment::center);
+    context.log("[App] install page shown");
+}
+
+QCoro::Task<> showCmWindow(EngineContext& context, bool isStartup) {
+    auto& wm = context.windowManager();
+    if (isStartup) {
+        co_await wm.wait_until_ready_to_show(getHiddenTitleBarWindowOptions(kCmWindowSize, false, false, true));
+        if (FrameCore* core = context.core()) (void)core->mainHideDock();  // the answer is of no use
+        co_await wm.show();
+        co_await wm.focus();
+        co_await wm.set_opacity(1.0);
+        co_await wm.set_size(kCmWindowSize);
+        co_await wm.set_alignment(ui_engine::WindowAlignment::top_right);
+        context.values().cmReady = true;
+        co_return;
+    }
+    if (!context.values().cmReady || wm.opacity() == 1.0) co_return;
+    co_await wm.set_opacity(1.0);
+    co_await wm.focus();
+    co_await wm.minimize();
+    co_await wm.set_size(kCmWindowSize);
+    co_await wm.set_alignment(ui_engine::WindowAlignment::top_right);
+    // Brought to the front.
+    co_await wm.restore();
+    co_await wm.show();
+    co_await wm.focus();
+}
+
+QCoro::Task<> hideCmWindow(EngineContext& context, bool isStartup) {
+    auto& wm = context.windowManager();
+    if (isStartup) {
+        co_await wm.set_opacity(0.0);
+        co_await wm.wait_until_ready_to_show(getHiddenTitleBarWindowOptions(kCmWindowSize));
+        if (FrameCore* core = context.core()) (void)core->mainHideDock();
+        co_await wm.minimize();
+        co_await wm.hide();
+        context.values().cmReady = true;
+        co_return;
+    }
+    if (!context.values().cmReady || wm.opacity() == 0.0) co_return;
+    co_await wm.set_opacity(0.0);
+    if (FrameCore* core = context.core()) (void)core->mainHideDock();
+    co_await wm.minimize();
+    co_await wm.hide();
+}
+
+}  // namespace app

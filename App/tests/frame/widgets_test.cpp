@@ -1,0 +1,126 @@
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/refresh_wrapper.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "common/common.h"
+#include "common/platform_ffi.h"
+#include "common/theme.h"
+#include "fake_frame_core.h"
+#include "main/start_up.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+using testing::TestEngine;
+
+struct DialogProbe {
+    int submits = 0;
+    int cancels = 0;
+    QLineEdit* first = nullptr;
+    std::unique_ptr<CustomAlertDialog> dialog;
+
+    explicit DialogProbe(bool withSubmit = true, bool withCancel = true) {
+        testing::qtApp();
+        auto* content = new QWidget;
+        first = new QLineEdit(content);
+        new QLineEdit(content);
+        CustomAlertDialog::Options o;
+        o.title = "Title";
+        o.content = content;
+        if (withSubmit) o.onSubmit = [this] { ++submits; };
+        if (withCancel) o.onCancel = [this] { ++cancels; };
+        dialog = std::make_unique<CustomAlertDialog>(std::move(o));
+        dialog->show();
+        first->setFocus();
+    }
+};
+
+TEST(CustomAlertDialog, EnterSubmitsUntilTabMovedTheFocusAndEscCancels) {
+    DialogProbe p;
+    QTest::keyClick(p.first, Qt::Key_Return);
+    QTest::keyClick(p.first, Qt::Key_Enter);
+    EXPECT_EQ(p.submits, 2);
+    QTest::keyClick(p.first, Qt::Key_Escape);
+    EXPECT_EQ(p.cancels, 1);
+    QTest::keyClick(p.first, Qt::Key_Tab);
+    EXPECT_TRUE(p.dialog->tabPressed());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : p.first, Qt::Key_Return);
+    EXPECT_EQ(p.submits, 2);  // no longer submits
+    QTest::keyRelease(p.first, Qt::Key_Escape);  // key-up does nothing
+    EXPECT_EQ(p.cancels, 1);
+}
+
+TEST(CustomAlertDialog, AbsentActionsMakeTheirKeysDoNothing) {
+    DialogProbe p(/*withSubmit=*/false, /*withCancel=*/false);
+    QTest::keyClick(p.first, Qt::Key_Escape);
+    QTest::keyClick(p.first, Qt::Key_Return);
+    EXPECT_TRUE(p.dialog->isVisible());  // Esc is taken but closes nothing without onCancel
+}
+
+TEST(RefreshWrapper, RebuildsItsScreenAndTellsTheHostTheTheme) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "4", R"({"type":5,"id":"55"})"}));
+    e.run();
+    ASSERT_NE(e.context->refreshWrapper, nullptr);
+    QWidget* before = e.context->refreshWrapper->child();
+    e.core().answers["main_get_local_option theme"] = "dark";
+    common::reloadCurrentWindow(*e.context);
+    e.run();
+    EXPECT_NE(e.context->refreshWrapper->child(), before);
+    EXPECT_TRUE(e.logHas("=====Global State Rebuild (win-4)====="));
+    ASSERT_FALSE(e.process->host.calls.empty());
+    EXPECT_EQ(e.process->host.calls.back().method, "setWindowTheme");
+    EXPECT_EQ(e.process->host.calls.back().arguments["themeName"], "dark");
+    auto* title = e.context->refreshWrapper->findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Terminal");
+}
+
+TEST(RefreshWrapper, WithoutAWindowReloadOnlyLogs) {
+    TestEngine e;
+    common::reloadCurrentWindow(*e.context);
+    EXPECT_TRUE(e.logHas("reload current window failed, global BuildContext does not exist"));
+}
+
+TEST(WindowEvents, ThemeAndLanguageInASessionWindow) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "2", R"({"type":2})"}));
+    e.run();
+    int rebuilds = 0;
+    e.process->windows.set_method_handler(5, [&](ui_engine::MethodCall call) -> QCoro::Task<nlohmann::ordered_json> {
+        if (call.method == "rebuild") ++rebuilds;
+        co_return nlohmann::ordered_json();
+    });
+    auto& stream = e.core().streams.at(0);
+    stream(R"({"name":"theme","dark":"dark"})");
+    e.run();
+    EXPECT_EQ(e.context->rootWidget->palette().color(QPalette::Window), MyTheme::darkTheme().color(QPalette::Window));
+    auto& log = e.core().log;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& l) { return l.starts_with("main_set_local_option theme"); }), 0);
+    stream(R"({"name":"theme"})");  // no "dark": nothing changes
+    e.run();
+    EXPECT_EQ(e.context->rootWidget->palette().color(QPalette::Window), MyTheme::darkTheme().color(QPalette::Window));
+    stream(R"({"name":"language"})");
+    e.run();
+    EXPECT_TRUE(e.logHas("=====Global State Rebuild (win-2)====="));
+    EXPECT_EQ(rebuilds, 1);
+}
+
+TEST(Theme, MainWindowStoresItsChoice) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    auto change = ui_engine::spawn(MyTheme::changeDarkMode(*e.context, ThemeMode::system));
+    e.run();
+    auto& log = e.core().log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "main_set_local_option theme="), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "main_change_theme system"), log.end());
+}
+
+}  // namespace
+}  // namespace app
