@@ -22,11 +22,13 @@ std::string read_file(const fs::path& path) {
 }
 
 // A rejected client sees its connection end without a message: a clean end
-// ("reset by the peer") or, when its question was still unread, a reset.
+// ("reset by the peer"), a reset when its question was still unread, or a
+// broken pipe when the server closed before the question was written.
 bool closed_without_answer(const std::string& output) {
     return output.find("answer: ") == std::string::npos &&
            (output.find("error: reset by the peer") != std::string::npos ||
-            output.find("error: Connection reset by peer") != std::string::npos);
+            output.find("error: Connection reset by peer") != std::string::npos ||
+            output.find("error: Broken pipe") != std::string::npos);
 }
 
 // The server binary as "service" and the client as the application beside it,
