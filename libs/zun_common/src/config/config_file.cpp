@@ -33,6 +33,11 @@ std::function<bool(const std::filesystem::path&)>& hook() {
     return h;
 }
 
+std::function<std::uint64_t(std::uint64_t)>& stamp_source() {
+    static std::function<std::uint64_t(std::uint64_t)> s;
+    return s;
+}
+
 // A process-unique thread number; the main thread is 1.
 std::uint64_t thread_number() {
     static std::atomic<std::uint64_t> next{2};
@@ -151,6 +156,10 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
         auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
         auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
         std::uint64_t stamp = nanos > 0 ? static_cast<std::uint64_t>(nanos) : attempt;
+        {
+            std::lock_guard guard(hook_mutex());
+            if (stamp_source()) stamp = stamp_source()(attempt);
+        }
         temporary = temporary_path_for(path, stamp);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) break;
@@ -198,6 +207,10 @@ namespace testing {
 void set_before_rename_hook(std::function<bool(const std::filesystem::path&)> h) {
     std::lock_guard guard(hook_mutex());
     hook() = std::move(h);
+}
+void set_stamp_source(std::function<std::uint64_t(std::uint64_t attempt)> source) {
+    std::lock_guard guard(hook_mutex());
+    stamp_source() = std::move(source);
 }
 }  // namespace testing
 

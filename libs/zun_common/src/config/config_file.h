@@ -77,6 +77,8 @@ namespace testing {
 // Called after the temporary file is written and before the rename; returning
 // false makes the store fail there, as a crash at that moment would.
 void set_before_rename_hook(std::function<bool(const std::filesystem::path& temporary)> hook);
+// Replaces the time stamp of temporary names (given the attempt number, from 1).
+void set_stamp_source(std::function<std::uint64_t(std::uint64_t attempt)> source);
 }  // namespace testing
 
 }  // namespace zun_common::config

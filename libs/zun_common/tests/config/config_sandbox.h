@@ -39,6 +39,7 @@ protected:
         zun_common::config::testing::reset_store();
         zun_common::config::testing::reset_settings();
         zun_common::config::testing::set_before_rename_hook(nullptr);
+        zun_common::config::testing::set_stamp_source(nullptr);
         zun_common::config::set_app_name("Kestrova");
         zun_common::config::testing::set_store_clock(nullptr);
         macos_standin::machine::testing::set_platform_uuid_source(nullptr);

@@ -187,14 +187,17 @@ TEST_F(TomlFileTest, StoreInterruptedBeforeRenameKeepsOldFile) {
 TEST_F(TomlFileTest, StoreNeverReusesAnExistingTemporaryName) {
     auto target = prefs_dir() / "Kestrova2.toml";
     std::filesystem::create_directories(prefs_dir());
-    // A link planted at a name the store might choose must not be followed or replaced.
+    zun_common::config::testing::set_stamp_source([](std::uint64_t attempt) { return attempt; });
+    // Whatever stands at the first name (here a link) is neither followed nor replaced.
     auto planted = temporary_path_for(target, 1);
     write_file(prefs_dir() / "victim", "keep me");
     std::filesystem::create_symlink(prefs_dir() / "victim", planted);
     ASSERT_TRUE(store_text(target, "serial = 3\n").has_value());
+    zun_common::config::testing::set_stamp_source(nullptr);
     EXPECT_EQ(read_file(prefs_dir() / "victim"), "keep me");
     EXPECT_TRUE(std::filesystem::is_symlink(planted));
     EXPECT_EQ(read_file(target), "serial = 3\n");
+    EXPECT_FALSE(std::filesystem::exists(temporary_path_for(target, 2)));  // renamed onto the target
 }
 
 TEST_F(TomlFileTest, StoreFailures) {
