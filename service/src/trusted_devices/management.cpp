@@ -182,4 +182,14 @@ std::expected<ipc::TrustedDeviceResponse, Error> handle(const ipc::TrustedDevice
         request.value);
 }
 
+ipc::Result<ipc::TrustedDeviceResponse> to_answer(std::expected<ipc::TrustedDeviceResponse, Error> result) {
+    ipc::Result<ipc::TrustedDeviceResponse> answer;
+    if (result) {
+        answer.value.emplace<0>(std::move(*result));
+    } else {
+        answer.value.emplace<1>(result.error().text());
+    }
+    return answer;
+}
+
 }  // namespace kestrova::trusted_devices::management

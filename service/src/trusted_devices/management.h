@@ -24,4 +24,8 @@ std::string devices_text(const Grants& grants, std::int64_t now);
 
 std::expected<ipc::TrustedDeviceResponse, Error> handle(const ipc::TrustedDeviceManagement& request);
 
+// The content of the IPC answer: the response, or the error's text alone
+// (the outermost message, without causes).
+ipc::Result<ipc::TrustedDeviceResponse> to_answer(std::expected<ipc::TrustedDeviceResponse, Error> result);
+
 }  // namespace kestrova::trusted_devices::management
