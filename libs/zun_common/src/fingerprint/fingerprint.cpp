@@ -89,24 +89,21 @@ std::optional<std::string> utf8_output(const std::string& tool, const std::vecto
 std::optional<std::string> mac_from_tools() {
     auto route = utf8_output("route", {"-n", "get", "default"});
     if (!route) return std::nullopt;
-    std::string_view rest = *route;
+    // The interface is the last word of the first line that mentions "interface".
     std::string interface_name;
-    bool found = false;
-    while (!rest.empty() || !found) {
+    std::string_view rest = *route;
+    while (interface_name.empty() && !rest.empty()) {
         auto eol = rest.find('\n');
         auto line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.find("interface") != std::string_view::npos) {
-            found = true;
-            auto end = line.find_last_not_of(" \t\v\f");
-            if (end != std::string_view::npos) {
-                auto start = line.find_last_of(" \t\v\f", end);
-                interface_name = std::string(line.substr(start == std::string_view::npos ? 0 : start + 1, end - (start == std::string_view::npos ? 0 : start + 1) + 1));
-            }
-            break;
-        }
-        if (eol == std::string_view::npos) break;
-        rest.remove_prefix(eol + 1);
+        if (line.find("interface") == std::string_view::npos) continue;
+        auto end = line.find_last_not_of(" \t\v\f");
+        if (end == std::string_view::npos) break;
+        auto start = line.find_last_of(" \t\v\f", end);
+        auto first = start == std::string_view::npos ? 0 : start + 1;
+        interface_name = std::string(line.substr(first, end - first + 1));
+        break;
     }
     if (interface_name.empty()) return std::nullopt;  // "interface not found"
     auto setup = utf8_output("networksetup", {"-getmacaddress", interface_name});
