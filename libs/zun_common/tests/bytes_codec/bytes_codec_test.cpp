@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <limits>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -238,6 +240,39 @@ TEST(BytesCodecDecode, EverySplitOfAStreamGivesTheSameFrames) {
             }
         }
         EXPECT_EQ(got, payloads) << "chunk " << chunk;
+    }
+}
+
+TEST(BytesCodecDecode, ArbitraryBytesNeverOverReserve) {
+    // Whatever a peer sends, decode either cuts frames, waits, or refuses, and
+    // the buffer never grows far beyond the bytes that actually arrived.
+    std::mt19937 random(1234);
+    for (int round = 0; round < 200; ++round) {
+        BytesCodec codec;
+        codec.set_max_payload_length(round % 2 ? 1 << 20 : std::numeric_limits<std::size_t>::max());
+        BytesMut buffer(BytesCodec::kInitialBufferCapacity);
+        std::size_t received = 0;
+        bool refused = false;
+        for (int chunk = 0; chunk < 50 && !refused; ++chunk) {
+            std::string bytes(random() % 300, '\0');
+            for (auto& b : bytes) {
+                b = static_cast<char>(random());
+            }
+            buffer.extend(bytes);
+            received += bytes.size();
+            for (;;) {
+                auto frame = codec.decode(buffer);
+                if (!frame) {
+                    EXPECT_EQ(frame.error().text(), "Too big packet");
+                    refused = true;
+                    break;
+                }
+                if (!frame->has_value()) {
+                    break;
+                }
+            }
+            ASSERT_LE(buffer.capacity(), received + 2 * BytesCodec::kMaxReserveAhead + BytesCodec::kInitialBufferCapacity);
+        }
     }
 }
 
