@@ -32,6 +32,16 @@ private:
     fs::path own_;
 };
 
+class CountingLookups : public ServerAt {
+public:
+    using ServerAt::ServerAt;
+    std::optional<std::string> executable_path(pid_t pid) const override {
+        ++lookups;
+        return ServerAt::executable_path(pid);
+    }
+    mutable int lookups = 0;
+};
+
 class WithoutPeerPid : public ServerAt {
 public:
     using ServerAt::ServerAt;
@@ -150,7 +160,7 @@ TEST_F(PeerAuthentication, StrangerIsRejectedAndWarningsAreRateLimited) {
     ipc_test::PeerProcess peer(bundle_ / "service", socket_path_, ipc_test::nobody_uid());
     const int fd = listener_->accept(5s);
     ASSERT_GE(fd, 0);
-    ServerAt info(bundle_ / "service");
+    CountingLookups info(bundle_ / "service");
     Capture capture;
     for (int i = 0; i < 10; ++i) {
         EXPECT_FALSE(authorize_peer_with(fd, "_service", info));
@@ -159,6 +169,7 @@ TEST_F(PeerAuthentication, StrangerIsRejectedAndWarningsAreRateLimited) {
     clock_.advance(5s);
     EXPECT_FALSE(authorize_peer_with(fd, "_service", info));
     ::close(fd);
+    EXPECT_EQ(info.lookups, 0) << "a stranger is refused before any executable lookup";
 
     const std::string expected = "Rejected unauthorized connection on protected service-scoped IPC channel: "
                                  "postfix=_service, peer_uid=Some(" +
