@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build ccache make pkg-config python3 git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # the libFuzzer engine runtime of the optional fuzz build (KESTROVA_FUZZ)
+  libclang-rt-14-dev
   # service
   libboost1.81-dev libboost-url1.81-dev
   libsodium-dev libssl-dev libcurl4-openssl-dev libzstd-dev

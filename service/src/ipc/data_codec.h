@@ -210,6 +210,17 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// Inserts or replaces; keys that come in ascending order (as the writer puts
+// them) go in at the end without a search.
+template <typename Map, typename V>
+void insert_last_wins(Map& m, std::string key, V&& value) {
+    if (m.empty() || m.rbegin()->first < key) {
+        m.emplace_hint(m.end(), std::move(key), std::forward<V>(value));
+    } else {
+        m.insert_or_assign(std::move(key), std::forward<V>(value));
+    }
+}
+
 // A string map; a repeated key keeps its last value.
 template <>
 struct Codec<std::map<std::string, std::string>> {
@@ -222,7 +233,7 @@ struct Codec<std::map<std::string, std::string>> {
         while (s.next_key(key)) {
             std::string k(key);
             Codec<std::string>::read(s, value);
-            out.insert_or_assign(std::move(k), std::move(value));
+            insert_last_wins(out, std::move(k), std::move(value));
         }
     }
     static void write(json::Writer& w, const std::map<std::string, std::string>& v) {

@@ -156,7 +156,7 @@ void tolerant_map(Src& s, std::map<std::string, V>& out, Kind value_kind, ReadVa
             continue;
         }
         std::string k(key);
-        out.insert_or_assign(std::move(k), read_value(s));
+        insert_last_wins(out, std::move(k), read_value(s));
     }
     if (!ok) out.clear();
 }

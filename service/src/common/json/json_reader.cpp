@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +18,24 @@ constexpr std::array<bool, 256> make_plain_table() {
     return t;
 }
 constexpr std::array<bool, 256> kPlain = make_plain_table();
+
+// The first byte at or after `p` that a string cannot copy as it is; eight
+// bytes at a time while the run lasts.
+const char* scan_plain(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t quote = v ^ (ones * '"');
+        const std::uint64_t slash = v ^ (ones * '\\');
+        const std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (v - ones * 0x20) | v;
+        if (special & highs) break;
+        p += 8;
+    }
+    while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -340,7 +359,7 @@ void Reader::read_string(std::string& out) {
     ++p_;
     for (;;) {
         const char* run = p_;
-        while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+        p_ = scan_plain(p_, end_);
         out.append(run, p_);
         if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p_);
@@ -361,8 +380,7 @@ void Reader::read_string(std::string& out) {
 std::string_view Reader::read_string_view(std::string& scratch) {
     if (peek() != Kind::string) fail(ErrorKind::invalid_type, "expected a string");
     const char* start = p_ + 1;
-    const char* q = start;
-    while (q < end_ && kPlain[static_cast<unsigned char>(*q)]) ++q;
+    const char* q = scan_plain(start, end_);
     if (q < end_ && *q == '"') {
         p_ = q + 1;
         return {start, static_cast<std::size_t>(q - start)};
@@ -374,7 +392,7 @@ std::string_view Reader::read_string_view(std::string& scratch) {
 void Reader::skip_string() {
     ++p_;
     for (;;) {
-        while (p_ < end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+        p_ = scan_plain(p_, end_);
         if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {

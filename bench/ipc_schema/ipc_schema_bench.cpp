@@ -1,0 +1,189 @@
+// Reading and writing IPC messages beside nlohmann/json parsing and dumping
+// the same bytes: a 1 MiB configuration sync and 100,000 small messages.
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "ipc/data.h"
+
+namespace {
+
+using kestrova::ipc::Box;
+using kestrova::ipc::ConfigPair;
+using kestrova::ipc::Data;
+
+// A sync whose option map and grant text bring the message to about 1 MiB.
+std::string sync_config_text() {
+    ConfigPair p;
+    p.config.id = "123456789";
+    p.config.enc_id = "00" + std::string(40, 'A');
+    p.config.password = "01" + std::string(60, 'B');
+    p.config.salt = "salt";
+    p.config.key_pair = zun_common::config::KeyPair(kestrova::ipc::Bytes(64, 200), kestrova::ipc::Bytes(32, 17));
+    p.config.key_confirmed = true;
+    for (int i = 0; i < 200; ++i) p.config.keys_confirmed["rs-" + std::to_string(i)] = i % 2 == 0;
+    p.config2.rendezvous_server = "rs.example.org:21116";
+    p.config2.nat_type = 1;
+    p.config2.serial = 3;
+    p.config2.trusted_devices_v2 = zun_common::config::TomlValue(std::string(256 * 1024, 'x'));
+    p.config2.socks = zun_common::config::Socks5Server{"127.0.0.1:1080", "user", "secret"};
+    std::size_t i = 0;
+    std::string text;
+    do {
+        p.config2.options["option-key-" + std::to_string(i)] = "value \"" + std::to_string(i * 7919) + "\" " +
+                                                                std::string(48, 'v') + "\xc3\xa9";
+        if (++i % 512 == 0) text = Data(kestrova::ipc::data::SyncConfig{Box<ConfigPair>(p)}).serialize();
+    } while (text.size() < 1024 * 1024);
+    return text;
+}
+
+std::vector<std::string> small_texts() {
+    const std::vector<std::string> kinds = {
+        R"({"t":"Login","c":{"id":7,"is_file_transfer":false,"is_view_camera":false,"is_terminal":false,"peer_id":"123456789","name":"alice","avatar":"","authorized":true,"port_forward":"","keyboard":true,"clipboard":true,"audio":true,"file":true,"file_transfer_enabled":true,"restart":true,"recording":false,"block_input":false,"privacy_mode":false,"from_switch":false}})",
+        R"({"t":"ChatMessage","c":{"text":"hello there, \"friend\""}})",
+        R"({"t":"Mouse","c":{"t":"MoveTo","c":[1920,-20]}})",
+        R"({"t":"Keyboard","c":{"t":"KeyDown","c":{"Layout":"a"}}})",
+        R"({"t":"Options","c":{"allow-websocket":"Y","enable-keyboard":"Y","direct-server":"N"}})",
+        R"({"t":"SystemInfo","c":null})",
+        R"({"t":"Close"})",
+        R"({"t":"FS","c":{"t":"ReadDir","c":{"dir":"/Users/alice/Documents","include_hidden":false}}})",
+        R"({"t":"TrustedDeviceResponse","c":{"Ok":{"Devices":"{\"devices\":[]}"}}})",
+        R"({"t":"SwitchSidesUuid","c":["6f1c2a9e-0d1b-4b1e-9a57-5d1e2c3b4a59","123456789","Check",null]})",
+        R"({"t":"HasNoActiveConns","c":true})",
+        R"({"t":"OnlineStatus","c":[42,true]})",
+        R"({"t":"Whiteboard","c":["board",{"t":"Cursor","c":{"x":1.5,"y":220.25,"argb":4278190080,"btns":1,"text":""}}]})",
+    };
+    std::vector<std::string> out;
+    out.reserve(100000);
+    for (std::size_t i = 0; i < 100000; ++i) out.push_back(kinds[i % kinds.size()]);
+    return out;
+}
+
+const std::string& big() {
+    static const std::string t = sync_config_text();
+    return t;
+}
+
+const std::vector<std::string>& smalls() {
+    static const std::vector<std::string> t = small_texts();
+    return t;
+}
+
+std::size_t total_bytes(const std::vector<std::string>& v) {
+    std::size_t n = 0;
+    for (const auto& s : v) n += s.size();
+    return n;
+}
+
+void BM_SyncConfig1MiB_Read(benchmark::State& state) {
+    for (auto _ : state) {
+        auto d = Data::deserialize(big());
+        if (!d) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size()));
+}
+
+void BM_SyncConfig1MiB_ReadContentFirst(benchmark::State& state) {
+    // The held path: "c" before "t", the content kept as a tree first.
+    const std::string& t = big();
+    const std::string prefix = R"({"t":"SyncConfig","c":)";
+    const std::string text = R"({"c":)" + t.substr(prefix.size(), t.size() - prefix.size() - 1) + R"(,"t":"SyncConfig"})";
+    for (auto _ : state) {
+        auto d = Data::deserialize(text);
+        if (!d) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SyncConfig1MiB_NlohmannParse(benchmark::State& state) {
+    for (auto _ : state) {
+        auto j = nlohmann::json::parse(big());
+        benchmark::DoNotOptimize(j);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size()));
+}
+
+void BM_SyncConfig1MiB_Write(benchmark::State& state) {
+    const Data d = *Data::deserialize(big());
+    for (auto _ : state) {
+        std::string out = d.serialize();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size()));
+}
+
+void BM_SyncConfig1MiB_NlohmannDump(benchmark::State& state) {
+    const auto j = nlohmann::json::parse(big());
+    for (auto _ : state) {
+        std::string out = j.dump();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big().size()));
+}
+
+void BM_Small100k_Read(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& s : smalls()) {
+            auto d = Data::deserialize(s);
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(smalls())));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * smalls().size()));
+}
+
+void BM_Small100k_NlohmannParse(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& s : smalls()) {
+            auto j = nlohmann::json::parse(s);
+            benchmark::DoNotOptimize(j);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(smalls())));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * smalls().size()));
+}
+
+void BM_Small100k_Write(benchmark::State& state) {
+    std::vector<Data> messages;
+    for (const auto& s : smalls()) messages.push_back(*Data::deserialize(s));
+    for (auto _ : state) {
+        for (const auto& d : messages) {
+            std::string out = d.serialize();
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(smalls())));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * smalls().size()));
+}
+
+void BM_Small100k_NlohmannDump(benchmark::State& state) {
+    std::vector<nlohmann::json> messages;
+    for (const auto& s : smalls()) messages.push_back(nlohmann::json::parse(s));
+    for (auto _ : state) {
+        for (const auto& j : messages) {
+            std::string out = j.dump();
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(smalls())));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * smalls().size()));
+}
+
+BENCHMARK(BM_SyncConfig1MiB_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncConfig1MiB_ReadContentFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncConfig1MiB_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncConfig1MiB_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncConfig1MiB_NlohmannDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small100k_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small100k_NlohmannParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small100k_Write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small100k_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,34 @@
+// Edge coverage for the fuzzing engine from GCC's `-fsanitize-coverage=trace-pc`
+// callbacks: each call hashes the edge (previous and current call site) into a
+// table of 8-bit counters that the engine watches. Built without coverage
+// instrumentation itself. The engine runtime carries a stub of the trace-pc
+// callback that only reports it as unsupported; the link lets this one win.
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" void __sanitizer_cov_8bit_counters_init(std::uint8_t* start, std::uint8_t* stop);
+
+namespace {
+
+constexpr std::size_t kCounters = 1 << 16;
+alignas(64) std::uint8_t counters[kCounters];
+thread_local std::uintptr_t previous = 0;
+
+struct Register {
+    Register() { __sanitizer_cov_8bit_counters_init(counters, counters + kCounters); }
+} register_counters;
+
+}  // namespace
+
+extern "C" __attribute__((no_sanitize_address)) void __sanitizer_cov_trace_pc() {
+    const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    const std::uintptr_t mixed = (pc ^ (pc >> 16)) * 0x9E3779B1u;
+    const std::size_t index = (mixed ^ previous) & (kCounters - 1);
+    ++counters[index];
+    previous = mixed >> 1;
+}
+
+// GCC also traces float comparisons; the engine has no use for them.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
