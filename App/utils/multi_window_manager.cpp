@@ -334,6 +334,9 @@ QCoro::Task<> KestrovaMultiWindowManager::onActiveWindowChanged() {
     ending_ = true;
     co_await closeAllSubWindows();
     services_.print("Start closing Kestrova...");
+    // Close on a turn of its own: the change may come from inside the main
+    // window's own close request, where a nested close would be ignored.
+    co_await ui_engine::sleep_for(services_.scheduler, std::chrono::milliseconds(0));
     co_await services_.windows.setPreventClose(0, false);
     co_await services_.windows.close(0);
     if (terminate_) {
