@@ -2,17 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/common.h"
+
 namespace app {
 namespace {
 
-// A window argument is a JSON object; only its password member is secret.
+// A window argument is a JSON object whose password and token members are
+// secret. A text that does not read as one is not shown at all: it may still
+// carry a secret.
 std::string redact_window_argument(const std::string& text) {
+    if (text.empty()) return text;
     auto parsed = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object() || !parsed.contains("password")) {
-        return text;
+    if (!parsed.is_object()) {
+        return "<not a JSON object, " + std::to_string(text.size()) + " bytes>";
     }
-    parsed.erase("password");
-    return parsed.dump();
+    return common::argumentsForLog(parsed);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace app {
 
 // The launch arguments as they may be logged: the value after "--password" and
-// the "password" member of a window-argument JSON text are left out.
+// the secret members of a window-argument JSON text ("password", tokens) are
+// left out; a window argument that is not a JSON object is not shown.
 std::string describe_launch_args_for_log(const std::vector<std::string>& args);
 
 }  // namespace app

@@ -15,7 +15,9 @@ TEST(LaunchArgsLog, LeavesOutPasswords) {
         {{"--password"}, R"(["--password"])"},
         {{"multi_window", "2", R"({"type":1,"id":"123","password":"s3cret","forceRelay":false})"},
          R"(["multi_window", "2", "{\"type\":1,\"id\":\"123\",\"forceRelay\":false}"])"},
-        {{"multi_window", "2", "not json"}, R"(["multi_window", "2", "not json"])"},
+        {{"multi_window", "2", R"({"type":4,"connToken":"s3cret","nested":{"password":"s3cret"}})"},
+         R"(["multi_window", "2", "{\"type\":4,\"nested\":{}}"])"},
+        {{"multi_window", "2", R"({"password":"s3cret")"}, R"(["multi_window", "2", "<not a JSON object, 20 bytes>"])"},
     };
     for (const auto& c : cases) {
         auto logged = describe_launch_args_for_log(c.args);

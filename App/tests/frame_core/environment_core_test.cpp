@@ -1,0 +1,133 @@
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "common/bridge_frame_core.h"
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/platform_ffi.h"
+#include "main/start_up.h"
+#include "native_core/native_core.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+using native_core::NativeCore;
+
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "app_frame_core_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);  // never destroyed (exit-time clean-up)
+    return *app;
+}
+
+// Runs the loop until `done` or a short limit; the core answers from its own threads.
+bool spin(const std::function<bool()>& done, int limitMs = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+struct RealProcess {
+    ui_engine::QtScheduler scheduler;
+    ui_engine::MultiWindowEngine windows{scheduler};
+    ui_engine::FakeHostChannel host;
+    ui_engine::FakeWakeLock wakeLock;
+    ui_engine::FakeScreenList screens;
+    ui_engine::FakeClipboard clipboard;
+    ui_engine::FakeUrlLauncher urlLauncher;
+    ui_engine::LocalUriLinkSource uriLinks;
+    ui_engine::FakePlatformInfo platform;
+    std::vector<std::string> log;
+    ProcessFacilities facilities{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
+                                 {}, {}, {}, {}, {}, {}, {}};
+    RealProcess() {
+        qtApp();
+        NativeCore::instance().reset();
+        facilities.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
+        facilities.coreFactory = makeBridgeFrameCore;
+        facilities.makeWindowManager = [] { return std::make_unique<ui_engine::FakeWindowManager>(); };
+        facilities.log = [this](const std::string& line) { log.push_back(line); };
+        facilities.systemLocale = [] { return std::string("en_US"); };
+        facilities.endEngine = [](EngineContext&, int) {};
+    }
+    ~RealProcess() { NativeCore::instance().reset(); }
+};
+
+std::vector<std::string> callNames() {
+    std::vector<std::string> names;
+    for (const auto& c : NativeCore::instance().call_log()) names.push_back(c.name);
+    return names;
+}
+
+TEST(EnvironmentOverStandinCore, MainWindowBindsInTheDocumentedOrder) {
+    RealProcess p;
+    EngineContext engine(p.facilities);
+    auto done = ui_engine::spawn(appMain(engine, {}));
+    ASSERT_TRUE(spin([&] { return *done; })) << "start-up did not finish";
+    auto names = callNames();
+    const std::vector<std::string> order = {"main_start_ipc_url_server", "start_global_event_stream", "main_device_id",
+                                            "main_device_name", "main_set_home_dir", "main_init"};
+    std::vector<std::string> seen;
+    for (const auto& n : names) {
+        if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
+    }
+    EXPECT_EQ(seen, order);
+    auto log = NativeCore::instance().call_log();
+    auto init = std::find_if(log.begin(), log.end(), [](const auto& c) { return c.name == "main_init"; });
+    ASSERT_NE(init, log.end());
+    EXPECT_NE(init->args.find("/home/user/Documents"), std::string::npos) << init->args;
+    EXPECT_NE(std::find(names.begin(), names.end(), "main_check_connect_status"), names.end());
+    EXPECT_NE(engine.core(), nullptr);
+    EXPECT_NE(bridgeOf(engine.core()), nullptr);
+}
+
+TEST(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
+    RealProcess p;
+    EngineContext main(p.facilities);
+    EngineContext remote(p.facilities);
+    auto a = ui_engine::spawn(appMain(main, {}));
+    auto b = ui_engine::spawn(appMain(remote, {"multi_window", "3", R"({"type":1,"id":"123"})"}));
+    ASSERT_TRUE(spin([&] { return *a && *b; }));
+    auto roles = NativeCore::instance().global_roles();
+    EXPECT_NE(std::find(roles.begin(), roles.end(), "main"), roles.end());
+    EXPECT_NE(std::find(roles.begin(), roles.end(), "remote,3"), roles.end());
+
+    std::vector<std::string> mainSeen, remoteSeen;
+    main.platformFFI().setEventCallback([&](GlobalEvent e) -> QCoro::Task<HandlerError> {
+        mainSeen.push_back(e.value("name", ""));
+        co_return HandlerError{};
+    });
+    remote.platformFFI().registerEventHandler("ping", "t", [&](GlobalEvent e) -> QCoro::Task<HandlerError> {
+        remoteSeen.push_back(e.value("name", ""));
+        co_return HandlerError{};
+    });
+    NativeCore::instance().inject_global_event("remote,3", R"({"name":"ping"})");
+    NativeCore::instance().inject_global_event("main", R"({"name":"hello"})");
+    ASSERT_TRUE(spin([&] { return !mainSeen.empty() && !remoteSeen.empty(); }));
+    EXPECT_EQ(mainSeen, std::vector<std::string>{"hello"});
+    EXPECT_EQ(remoteSeen, std::vector<std::string>{"ping"});
+}
+
+TEST(EnvironmentOverStandinCore, TranslationComesFromTheCore) {
+    RealProcess p;
+    EngineContext engine(p.facilities);
+    auto done = ui_engine::spawn(common::initEnv(engine, "main"));
+    ASSERT_TRUE(spin([&] { return *done; }));
+    // Whatever the core's table says, a failure text is asked for piece by piece.
+    NativeCore::instance().reset();
+    (void)common::translate(engine, "Failed to connect: Connection timeout");
+    auto log = NativeCore::instance().call_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].name, "translate");
+    EXPECT_NE(log[0].args.find("Failed to connect"), std::string::npos);
+    EXPECT_NE(log[1].args.find("Connection timeout"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app

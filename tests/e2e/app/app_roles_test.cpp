@@ -1,0 +1,55 @@
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testkit/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppRoles : public testkit::SandboxTest {
+protected:
+    static std::vector<std::string> env() { return {"QT_QPA_PLATFORM=offscreen"}; }
+};
+
+TEST_F(AppRoles, EachRoleShowsItsWindowAndStopsCleanly) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+        std::string stream;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"--cm"}, "[App] connection manager window shown", "initializing FFI cm"},
+             {{"--install"}, "[App] install page shown", "initializing FFI main"},
+             {{"multi_window", "4", R"({"type":4,"id":"77","password":"pw-secret","connToken":"tok-secret"})"},
+              "[App] session window 4 shown (port forward)", "initializing FFI port forward"},
+             {{"multi_window", "7", R"({"type":1,"id":"123"})"}, "[App] session window 7 shown (remote)",
+              "initializing FFI remote"},
+         }) {
+        SCOPED_TRACE(c.args[0]);
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", c.args, env());
+        ASSERT_TRUE(shell.wait_for_output(c.shown, 30s)) << shell.output();
+        EXPECT_NE(shell.output().find(c.stream), std::string::npos) << shell.output();
+        EXPECT_EQ(shell.output().find("initialize failed"), std::string::npos) << shell.output();
+        EXPECT_EQ(shell.output().find("pw-secret"), std::string::npos) << "password reached the log";
+        EXPECT_EQ(shell.output().find("tok-secret"), std::string::npos) << "token reached the log";
+        shell.signal(SIGTERM);
+        auto status = shell.wait_exit(10s);
+        ASSERT_TRUE(status.has_value()) << shell.output();
+        EXPECT_EQ(*status, 0) << shell.output();
+    }
+}
+
+TEST_F(AppRoles, ASessionWindowThatStartsNothingEndsTheProcess) {
+    for (auto json : {"{}", R"({"type":0})", R"({"type":6})", "not json"}) {
+        SCOPED_TRACE(json);
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"multi_window", "3", json}, env());
+        auto status = shell.wait_exit(20s);
+        ASSERT_TRUE(status.has_value()) << shell.output();
+        EXPECT_EQ(*status, 0) << shell.output();
+        EXPECT_EQ(shell.output().find("initializing FFI"), std::string::npos) << shell.output();
+    }
+}
+
+}  // namespace
