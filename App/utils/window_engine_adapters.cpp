@@ -151,7 +151,10 @@ std::shared_ptr<void> EngineUriLinkSource::listen(std::function<void(std::option
 // ------------------------------------------------------------------- core
 
 BridgeWindowCore::BridgeWindowCore(bridge::KestrovaImpl* impl, DebugLog log, LocalBool localBool)
-    : impl_(impl), log_(std::move(log)), localBool_(std::move(localBool)) {}
+    : BridgeWindowCore([impl] { return impl; }, std::move(log), std::move(localBool)) {}
+
+BridgeWindowCore::BridgeWindowCore(BridgeLookup impl, DebugLog log, LocalBool localBool)
+    : lookup_(std::move(impl)), log_(std::move(log)), localBool_(std::move(localBool)) {}
 
 namespace {
 
@@ -174,38 +177,45 @@ QCoro::Task<> sendUrlSchemeOwned(bridge::KestrovaImpl* impl, std::string url, De
 }  // namespace
 
 std::string BridgeWindowCore::getLocalUiOption(const std::string& key) {
-    if (!impl_) return {};
-    return valueOr(impl_->getLocalUiOption(key), std::string(), "get_local_ui_option", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->getLocalUiOption(key), std::string(), "get_local_ui_option", log_);
 }
 
 QCoro::Task<> BridgeWindowCore::setLocalUiOption(std::string key, std::string value) {
-    if (!impl_) co_return;
-    auto result = co_await impl_->setLocalUiOption(key, value);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) co_return;
+    auto result = co_await impl->setLocalUiOption(key, value);
     checked(result, "set_local_ui_option", log_);
 }
 
 std::string BridgeWindowCore::mainGetPeerUiOptionSync(const std::string& id, const std::string& key) {
-    if (!impl_) return {};
-    return valueOr(impl_->mainGetPeerUiOptionSync(id, key), std::string(), "main_get_peer_ui_option_sync", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->mainGetPeerUiOptionSync(id, key), std::string(), "main_get_peer_ui_option_sync", log_);
 }
 
 void BridgeWindowCore::mainSetPeerUiOptionSync(const std::string& id, const std::string& key, const std::string& value) {
-    if (impl_) checked(impl_->mainSetPeerUiOptionSync(id, key, value), "main_set_peer_ui_option_sync", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (impl) checked(impl->mainSetPeerUiOptionSync(id, key, value), "main_set_peer_ui_option_sync", log_);
 }
 
 std::string BridgeWindowCore::mainGetPeerOptionSync(const std::string& id, const std::string& key) {
-    if (!impl_) return {};
-    return valueOr(impl_->mainGetPeerOptionSync(id, key), std::string(), "main_get_peer_option_sync", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->mainGetPeerOptionSync(id, key), std::string(), "main_get_peer_option_sync", log_);
 }
 
 std::string BridgeWindowCore::mainGetPeerSync(const std::string& id) {
-    if (!impl_) return {};
-    return valueOr(impl_->mainGetPeerSync(id), std::string(), "main_get_peer_sync", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->mainGetPeerSync(id), std::string(), "main_get_peer_sync", log_);
 }
 
 bool BridgeWindowCore::mainGetLocalBoolOptionSync(const std::string& key) {
+    auto* impl = lookup_ ? lookup_() : nullptr;
     if (localBool_) return localBool_(key);
-    std::string value = impl_ ? valueOr(impl_->mainGetLocalOption(key), std::string(), "main_get_local_option", log_)
+    std::string value = impl ? valueOr(impl->mainGetLocalOption(key), std::string(), "main_get_local_option", log_)
                               : std::string();
     // Keys that begin "enable-" are on unless "N"; the others only when "Y".
     if (key.rfind("enable-", 0) == 0) return value != "N";
@@ -213,12 +223,14 @@ bool BridgeWindowCore::mainGetLocalBoolOptionSync(const std::string& key) {
 }
 
 std::string BridgeWindowCore::mainGetEnv() {
-    if (!impl_) return {};
-    return valueOr(impl_->mainGetEnv(), std::string(), "main_get_env", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->mainGetEnv(), std::string(), "main_get_env", log_);
 }
 
 void BridgeWindowCore::mainSetEnv() {
-    if (impl_) checked(impl_->mainSetEnv(), "main_set_env", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (impl) checked(impl->mainSetEnv(), "main_set_env", log_);
 }
 
 void BridgeWindowCore::mainClearTerminalAdminEnv() {
@@ -228,48 +240,57 @@ void BridgeWindowCore::mainClearTerminalAdminEnv() {
 }
 
 bool BridgeWindowCore::isIncomingOnly() {
-    return impl_ && valueOr(impl_->isIncomingOnly(), false, "is_incoming_only", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    return impl && valueOr(impl->isIncomingOnly(), false, "is_incoming_only", log_);
 }
 
 bool BridgeWindowCore::isOutgoingOnly() {
-    return impl_ && valueOr(impl_->isOutgoingOnly(), false, "is_outgoing_only", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    return impl && valueOr(impl->isOutgoingOnly(), false, "is_outgoing_only", log_);
 }
 
 std::string BridgeWindowCore::mainGetAppNameSync() {
+    auto* impl = lookup_ ? lookup_() : nullptr;
     // Asked once per window; the first non-empty answer is kept.
-    if (appName_.empty() && impl_) appName_ = valueOr(impl_->mainGetAppNameSync(), std::string(), "main_get_app_name_sync", log_);
+    if (appName_.empty() && impl) appName_ = valueOr(impl->mainGetAppNameSync(), std::string(), "main_get_app_name_sync", log_);
     return appName_;
 }
 
 std::string BridgeWindowCore::mainGetDisplays() {
-    if (!impl_) return {};
-    return valueOr(impl_->mainGetDisplays(), std::string(), "main_get_displays", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->mainGetDisplays(), std::string(), "main_get_displays", log_);
 }
 
 bool BridgeWindowCore::mainCurrentIsWayland() {
-    return impl_ && valueOr(impl_->mainCurrentIsWayland(), false, "main_current_is_wayland", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    return impl && valueOr(impl->mainCurrentIsWayland(), false, "main_current_is_wayland", log_);
 }
 
 std::string BridgeWindowCore::mainUriPrefixSync() {
-    if (!impl_) return {};
-    return valueOr(impl_->mainUriPrefixSync(), std::string(), "main_uri_prefix_sync", log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) return {};
+    return valueOr(impl->mainUriPrefixSync(), std::string(), "main_uri_prefix_sync", log_);
 }
 
 QCoro::Task<std::expected<std::string, std::string>> BridgeWindowCore::mainHandleRelayId(std::string id) {
-    if (!impl_) co_return std::unexpected(std::string("The native core is not bound."));
-    auto result = co_await impl_->mainHandleRelayId(id);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) co_return std::unexpected(std::string("The native core is not bound."));
+    auto result = co_await impl->mainHandleRelayId(id);
     if (!result) co_return std::unexpected(result.error().message);
     co_return *result;
 }
 
 void BridgeWindowCore::sendUrlScheme(std::string url) {
-    if (impl_) sendUrlSchemeOwned(impl_, std::move(url), log_);
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (impl) sendUrlSchemeOwned(impl, std::move(url), log_);
 }
 
 QCoro::Task<std::optional<std::string>> BridgeWindowCore::sessionGetUiOption(std::string sessionId) {
-    if (!impl_) co_return std::nullopt;
+    auto* impl = lookup_ ? lookup_() : nullptr;
+    if (!impl) co_return std::nullopt;
     QUuid uuid = QUuid::fromString(QString::fromStdString(sessionId));
-    auto result = co_await impl_->sessionGetUiOption(uuid);
+    auto result = co_await impl->sessionGetUiOption(uuid);
     if (!result) {
         if (log_) log_("Failed to call session_get_ui_option: " + result.error().message);
         co_return std::nullopt;

@@ -96,7 +96,11 @@ public:
     // The local option read as a boolean by its key family (the option helpers).
     using LocalBool = std::function<bool(const std::string& key)>;
 
+    // The engine binds its bridge after the machinery may exist, so it is looked up at each call.
+    using BridgeLookup = std::function<bridge::KestrovaImpl*()>;
+
     BridgeWindowCore(bridge::KestrovaImpl* impl, DebugLog log, LocalBool localBool = {});
+    BridgeWindowCore(BridgeLookup impl, DebugLog log, LocalBool localBool = {});
 
     std::string getLocalUiOption(const std::string& key) override;
     QCoro::Task<> setLocalUiOption(std::string key, std::string value) override;
@@ -119,7 +123,7 @@ public:
     QCoro::Task<std::optional<std::string>> sessionGetUiOption(std::string sessionId) override;
 
 private:
-    bridge::KestrovaImpl* impl_;
+    BridgeLookup lookup_;
     DebugLog log_;
     LocalBool localBool_;
     std::string appName_;
