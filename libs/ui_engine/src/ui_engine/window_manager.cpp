@@ -136,9 +136,9 @@ QCoro::Task<> QtWindowManager::wait_until_ready_to_show(WindowOptions options) {
     if (options.size) co_await set_size(*options.size);
     if (options.always_on_top) co_await set_always_on_top(*options.always_on_top);
     if (options.center) co_await set_alignment(WindowAlignment::center);
-    if (impl_->window && options.transparent_background) {
-        impl_->window->setAttribute(Qt::WA_TranslucentBackground, true);
-    }
+    // A transparent background is kept as an option only: without a
+    // compositing window manager it shows as black, and the root views here
+    // paint their own background anyway.
     co_return;
 }
 
