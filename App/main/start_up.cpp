@@ -9,6 +9,7 @@
 #include "common/theme.h"
 #include "common/widgets/refresh_wrapper.h"
 #include "desktop/screens/root_screens.h"
+#include "main/key_listener.h"
 #include "main/launch_args.h"
 #include "main/main_window.h"
 #include "models/model.h"
@@ -218,6 +219,7 @@ QCoro::Task<> runMainApp(EngineContext& context) {
 
     auto* window = new MainWindow();
     MyTheme::apply(window, MyTheme::currentThemeMode(context));
+    if (auto ffi = globalFFI(context)) new KeyListener(window, *ffi->peerTabModel);  // owned by the window
     context.rootWidget = window;
     context.windowManager().attach(window);
     context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());

@@ -11,6 +11,7 @@
 #include "common/theme.h"
 #include "fake_frame_core.h"
 #include "main/start_up.h"
+#include "models/model.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -109,6 +110,21 @@ TEST(WindowEvents, ThemeAndLanguageInASessionWindow) {
     e.run();
     EXPECT_TRUE(e.logHas("=====Global State Rebuild (win-2)====="));
     EXPECT_EQ(rebuilds, 1);
+}
+
+TEST(KeyListener, ShiftInTheMainWindowMarksThePeerTabModel) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    auto ffi = e.context->registry().find<FFI>();
+    ASSERT_NE(ffi, nullptr);
+    QWidget* window = e.context->rootWidget;
+    QTest::keyPress(window, Qt::Key_Shift);
+    EXPECT_TRUE(ffi->peerTabModel->isShiftDown);
+    QTest::keyPress(window, Qt::Key_A);
+    EXPECT_TRUE(ffi->peerTabModel->isShiftDown);
+    QTest::keyRelease(window, Qt::Key_Shift);
+    EXPECT_FALSE(ffi->peerTabModel->isShiftDown);
 }
 
 TEST(Theme, MainWindowStoresItsChoice) {
