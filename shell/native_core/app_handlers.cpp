@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/local_config.h"
+#include "config/options.h"
 #include "native_core/store.h"
 #include "native_core/translations.h"
 
@@ -83,19 +85,49 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
             return ok();
         };
     };
-    h["main_get_option"] = getter(&NativeCore::Store::main_options);
-    h["main_get_option_sync"] = getter(&NativeCore::Store::main_options);
-    h["main_set_option"] = setter(&NativeCore::Store::main_options);
-    h["main_get_local_option"] = getter(&NativeCore::Store::local_options);
-    h["main_set_local_option"] = setter(&NativeCore::Store::local_options);
-    h["get_local_ui_option"] = getter(&NativeCore::Store::ui_options);
-    h["set_local_ui_option"] = setter(&NativeCore::Store::ui_options);
+    // Main, local and UI options live in the configuration files of the shared store.
+    namespace cfg = zun_common::config;
+    auto main_get = [](CallContext& c) -> Answer { return CoreValue{cfg::get_option(c.args.str(0))}; };
+    h["main_get_option"] = main_get;
+    h["main_get_option_sync"] = main_get;
+    h["main_set_option"] = [](CallContext& c) -> Answer {
+        cfg::set_option(c.args.str(0), c.args.str(1));
+        return ok();
+    };
+    h["main_get_local_option"] = [](CallContext& c) -> Answer { return CoreValue{cfg::get_local_option(c.args.str(0))}; };
+    h["main_set_local_option"] = [](CallContext& c) -> Answer {
+        cfg::set_local_option(c.args.str(0), c.args.str(1));
+        return ok();
+    };
+    h["get_local_ui_option"] = [](CallContext& c) -> Answer {
+        auto key = c.args.str(0);
+        return CoreValue{cfg::with_local_config_read([&](const cfg::LocalConfig& r) {
+            auto it = r.ui_options.find(key);
+            return it == r.ui_options.end() ? std::string() : it->second;
+        })};
+    };
+    h["set_local_ui_option"] = [](CallContext& c) -> Answer {
+        auto key = c.args.str(0), value = c.args.str(1);
+        cfg::with_local_config_write([&](cfg::LocalConfig& r) {
+            auto it = r.ui_options.find(key);
+            bool changed = value.empty() ? it != r.ui_options.end() : (it == r.ui_options.end() || it->second != value);
+            if (value.empty()) {
+                if (it != r.ui_options.end()) r.ui_options.erase(it);
+            } else {
+                r.ui_options[key] = value;
+            }
+            if (changed) {
+                cfg::LocalConfig::store(r);
+            }
+        });
+        return ok();
+    };
     h["main_get_user_default_option"] = getter(&NativeCore::Store::user_defaults);
     h["main_set_user_default_option"] = setter(&NativeCore::Store::user_defaults);
     h["main_get_buildin_option"] = getter(&NativeCore::Store::builtin);
-    h["main_get_options"] = [&st](CallContext&) -> Answer {
+    h["main_get_options"] = [](CallContext&) -> Answer {
         json o = json::object();
-        for (const auto& [k, v] : st.main_options) o[k] = v;
+        for (const auto& [k, v] : cfg::get_options()) o[k] = v;
         return CoreValue{o.dump()};
     };
     h["main_is_option_fixed"] = [&st](CallContext& c) -> Answer { return CoreValue{st.fixed_options.count(c.args.str(0)) != 0}; };
@@ -170,11 +202,11 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     };
     h["main_get_proxy_status"] = [&st](CallContext&) -> Answer { return CoreValue{!get(st.misc, "socks.proxy").empty()}; };
     h["main_get_api_server"] = [&st](CallContext&) -> Answer {
-        auto api = get(st.main_options, "api-server");
+        auto api = cfg::get_option("api-server");
         while (!api.empty() && api.back() == '/') api.pop_back();
         return CoreValue{api};
     };
-    h["main_is_using_public_server"] = [&st](CallContext&) -> Answer { return CoreValue{get(st.main_options, "custom-rendezvous-server").empty()}; };
+    h["main_is_using_public_server"] = [&st](CallContext&) -> Answer { return CoreValue{cfg::get_option("custom-rendezvous-server").empty()}; };
     h["main_test_if_valid_server"] = [](CallContext& c) -> Answer {
         auto server = c.args.str(0);
         if (server.empty()) return CoreValue{std::string()};
@@ -203,8 +235,11 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["main_change_id"] = [&core, &st](CallContext& c) -> Answer {
         auto id = c.args.str(0);
         st.async_status = " ";
-        core.schedule(st.work_duration, [&core, &st, id] {
+        core.schedule(st.work_duration, [&core, &st, id, gen = core.generation()] {
             std::lock_guard lock(core.mutex());
+            if (core.generation() != gen) {
+                return;
+            }
             if (valid_id(id)) {
                 st.my_id = id;
                 st.async_status = "";
@@ -330,9 +365,9 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         }
         // No network from this shell: the request stays pending for a while, then fails.
         st.http[url] = std::string(" ");
-        core.schedule(st.work_duration, [&core, &st, url] {
+        core.schedule(st.work_duration, [&core, &st, url, gen = core.generation()] {
             std::lock_guard lock(core.mutex());
-            if (st.http_scripted.count(url) == 0) {
+            if (core.generation() == gen && st.http_scripted.count(url) == 0) {
                 st.http[url] = std::nullopt;
             }
         });
@@ -346,7 +381,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["main_resolve_avatar_url"] = [&st](CallContext& c) -> Answer {
         auto avatar = c.args.str(0);
         if (avatar.empty() || avatar.rfind("http", 0) == 0 || avatar.rfind("data:image/", 0) == 0) return CoreValue{avatar};
-        auto api = get(st.main_options, "api-server");
+        auto api = cfg::get_option("api-server");
         return CoreValue{api.empty() ? std::string() : api + "/" + avatar};
     };
     h["main_generate2fa"] = [&st](CallContext&) -> Answer {
@@ -357,17 +392,17 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         bool good = !st.twofa_secret.empty() && !st.expected_2fa_code.empty() && c.args.str(0) == st.expected_2fa_code;
         if (good) {
             st.twofa_on = true;
-            st.main_options["2fa"] = st.twofa_secret;
+            cfg::set_option("2fa", st.twofa_secret);
         }
         return CoreValue{good};
     };
-    h["main_has_valid_2fa_sync"] = [&st](CallContext&) -> Answer { return CoreValue{!get(st.main_options, "2fa").empty()}; };
-    h["main_has_valid_bot_sync"] = [&st](CallContext&) -> Answer { return CoreValue{!get(st.main_options, "bot").empty()}; };
+    h["main_has_valid_2fa_sync"] = [&st](CallContext&) -> Answer { return CoreValue{!cfg::get_option("2fa").empty()}; };
+    h["main_has_valid_bot_sync"] = [&st](CallContext&) -> Answer { return CoreValue{!cfg::get_option("bot").empty()}; };
     h["main_verify_bot"] = [&st](CallContext& c) -> Answer {
         auto token = c.args.str(0);
         auto colon = token.find(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == token.size()) return CoreValue{"invalid_bot_token"};
-        st.main_options["bot"] = token;
+        cfg::set_option("bot", token);
         return CoreValue{std::string()};
     };
     h["main_get_trusted_devices"] = [&st](CallContext&) -> Answer { return CoreValue{st.trusted_devices}; };
@@ -465,7 +500,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return CoreValue{get(st.misc, "wayland-restore-token")};
     };
     h["main_supported_hwdecodings"] = [](CallContext&) -> Answer { return CoreValue{R"({"h264":false,"h265":false})"}; };
-    h["main_get_use_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{get(st.local_options, "use-texture-render") == "Y"}; };
+    h["main_get_use_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{cfg::get_local_option("use-texture-render") == "Y"}; };
     h["main_get_printer_names"] = [](CallContext&) -> Answer { return CoreValue{std::string("[]")}; };
     h["main_get_sound_inputs"] = [](CallContext&) -> Answer { return CoreValue::list({"Built-in Microphone"}); };
     h["get_voice_call_input_device"] = [&st](CallContext& c) -> Answer { return CoreValue{get(st.misc, c.args.flag(0) ? "voice.cm" : "voice.client")}; };

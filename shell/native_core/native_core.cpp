@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "config/runtime.h"
 #include "native_core/call_table.h"
 #include "native_core/core_counters.h"
 #include "native_core/store.h"
@@ -92,6 +93,9 @@ void NativeCore::set_post_function(KwPostMessageFn fn) {
 }
 
 void NativeCore::log_call(size_t call, int64_t port, const ArgList& args) {
+    if (!logging_) {
+        return;
+    }
     const auto& c = core_calls()[call];
     log_.push_back(LoggedCall{std::string(c.name), std::string(c.kind), port, args.describe(), args.args()});
 }
@@ -282,10 +286,14 @@ void NativeCore::reset() {
         }
     }
     auto registered = post_;
+    ++generation_;
     *store_ = Store{};
     post_ = registered;
     scripts_.clear();
     log_.clear();
+    logging_ = true;
+    // The next use of an option loads the configuration files again (a test's new HOME).
+    zun_common::config::testing::reset_store();
 }
 
 std::vector<LoggedCall> NativeCore::call_log() const {
@@ -316,6 +324,11 @@ void NativeCore::script_raw(const std::string& call, CoreValue whole_message) {
 void NativeCore::script_delay(const std::string& call, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     scripts_[call].delay = delay;
+}
+
+void NativeCore::set_call_log(bool on) {
+    std::lock_guard lock(mutex_);
+    logging_ = on;
 }
 
 void NativeCore::clear_scripts() {

@@ -10,7 +10,9 @@
 // The control part (below "Control interface") is for tests: inject events,
 // script answers, errors and delays, read the call log, count releases.
 //
-// The option stores live in memory for the life of the process.
+// Main, local and UI options are kept in the configuration files through
+// zun_common's store; user-default, per-peer, built-in and fixed options live
+// in memory for the life of the process.
 
 #include <chrono>
 #include <condition_variable>
@@ -107,6 +109,8 @@ public:
     void script_raw(const std::string& call, CoreValue whole_message);  // posted (or returned) as is
     void script_delay(const std::string& call, std::chrono::milliseconds delay);
     void clear_scripts();
+    // The call log is on by default; benchmarks turn it off so that it does not grow.
+    void set_call_log(bool on);
     void inject_global_event(const std::string& role, const std::string& json) { emit_global(role, json); }
     void inject_session_event(const std::string& session_id, const std::string& json) { emit_session_event(session_id, json); }
     bool inject_session_item(const std::string& session_id, const CoreValue& item);
@@ -123,6 +127,9 @@ public:
     void script_http(const std::string& url, std::optional<std::string> reply);
     void add_cm_client(const std::string& client_json);
     void set_expected_2fa_code(const std::string& code);
+
+    // Counts resets, so that work scheduled before one does not touch the state after it.
+    uint64_t generation() const { return generation_; }
 
     // State shared with the handlers (guarded by mutex()).
     std::recursive_mutex& mutex() const { return mutex_; }
@@ -149,6 +156,8 @@ private:
     std::unordered_map<std::string, Handler> handlers_;
     std::unordered_map<std::string, Script> scripts_;
     std::vector<LoggedCall> log_;
+    bool logging_ = true;
+    uint64_t generation_ = 0;
     KwPostMessageFn post_ = nullptr;
 
     struct Timed {

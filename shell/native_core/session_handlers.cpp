@@ -306,6 +306,15 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
                 core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
                 core.post_close(s->stream_port);
             }
+            // A frame handed out stays readable after the close: the UI may still be decoding it.
+            for (auto& d : s->displays) {
+                if (d.held) {
+                    st.retired_frames.push_back(std::move(d.frame));
+                }
+            }
+            while (st.retired_frames.size() > 8) {
+                st.retired_frames.pop_front();
+            }
             st.sessions.erase(c.args.str(0));
         }
         return ok();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,7 +49,8 @@ struct SessionState {
 };
 
 struct NativeCore::Store {
-    Options main_options, local_options, ui_options, user_defaults, builtin;
+    // Main, local and UI options are in the configuration files (zun_common's store).
+    Options user_defaults, builtin;
     std::set<std::string, std::less<>> fixed_options;
     std::map<std::string, Options, std::less<>> peer_options, peer_ui_options;
     Options misc;  // small settings with a getter and a setter of their own
@@ -81,6 +83,7 @@ struct NativeCore::Store {
 
     std::map<std::string, std::vector<int64_t>> global_streams;  // role -> ports
     std::map<std::string, SessionState> sessions;                // by canonical id
+    std::deque<std::vector<uint8_t>> retired_frames;             // held frames of closed sessions
     std::vector<std::pair<int, int>> peer_displays{{1920, 1080}, {1280, 720}};
     std::chrono::milliseconds frame_interval{33};
     std::chrono::milliseconds work_duration{150};

@@ -5,13 +5,16 @@
 
 #include "all_calls.h"
 #include "native_core/native_core.h"
+#include "testkit/sandbox.h"
 
 namespace {
 
 using namespace app::bridge;
 using native_core::NativeCore;
 
-TEST(AllCalls, EveryCallAnswersAndDecodes) {
+class AllCalls : public testkit::SandboxTest {};
+
+TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
     bridge_test::qt_app();
     auto& core = NativeCore::instance();
     core.reset();

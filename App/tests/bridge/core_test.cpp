@@ -12,6 +12,7 @@
 #include "native_core/core_counters.h"
 #include "native_core/native_core.h"
 #include "test_support.h"
+#include "testkit/sandbox.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ using bridge_test::await;
 using bridge_test::run_until;
 using native_core::NativeCore;
 
-class StandinCore : public ::testing::Test {
+// Each test has its own HOME: the option stores write configuration files there.
+class StandinCore : public testkit::SandboxTest {
 protected:
     void SetUp() override {
         bridge_test::qt_app();
@@ -200,6 +202,7 @@ TEST_F(StandinCore, NoNewFrameOfADisplayUntilItsFrameIsReleased) {
     EXPECT_EQ(core().frame_stats(text(id), 0).handed, 1u);
     ASSERT_TRUE(impl_->sessionNextRgba(id, 0));
     ASSERT_TRUE(run_until([&] { return rgba == 2; }));
+    core().set_frame_interval(std::chrono::hours(1));  // no third frame during the rest of the test
     ASSERT_TRUE(impl_->sessionNextRgba(id, 0));
     ASSERT_TRUE(impl_->sessionNextRgba(id, 0));  // a release with nothing held is counted, not fatal
     auto stats = core().frame_stats(text(id), 0);
