@@ -1,6 +1,6 @@
 #include "ipc/data.h"
 
-#include "ipc/data_codec.h"
+#include "ipc/data_nested_codec.h"
 #include "ipc/data_config.h"
 #include "ipc/data_records.h"
 #include "ipc/fs/fs_codec.h"

@@ -1,4 +1,4 @@
-#include "ipc/data_codec.h"
+#include "ipc/data_nested_codec.h"
 
 namespace kestrova::ipc::detail {
 

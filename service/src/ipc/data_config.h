@@ -7,7 +7,7 @@
 // tolerantly: a field of the wrong kind takes its default, except for the
 // strict `trusted_devices_v2` and `socks`.
 
-#include "ipc/data_codec.h"
+#include "ipc/data_nested_codec.h"
 
 namespace kestrova::ipc::detail {
 

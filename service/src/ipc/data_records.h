@@ -4,7 +4,7 @@
 // to the schema's codecs).
 
 #include "ipc/data.h"
-#include "ipc/data_codec.h"
+#include "ipc/data_nested_codec.h"
 
 namespace kestrova::ipc::detail {
 

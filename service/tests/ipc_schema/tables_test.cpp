@@ -6,7 +6,7 @@
 #include <set>
 
 #include "ipc/data.h"
-#include "ipc/data_codec.h"
+#include "ipc/data_nested_codec.h"
 #include "ipc/data_records.h"
 
 namespace kestrova::ipc {

@@ -2,7 +2,7 @@
 
 // The reader and writer of `FS` for the schema's codecs (internal).
 
-#include "ipc/data_codec.h"
+#include "ipc/data_nested_codec.h"
 #include "ipc/fs/fs.h"
 
 namespace kestrova::ipc::detail {
