@@ -142,6 +142,37 @@ TEST_F(TomlFileTest, WholeFileFailures) {
     EXPECT_EQ(socks->socks, (Socks5Server{"host", "", ""}));
 }
 
+TEST_F(TomlFileTest, DamagedTextNeverBreaksTheReaders) {
+    Config2 r;
+    r.socks = Socks5Server{"p", "u", "w"};
+    r.trusted_devices_v2 = TomlValue{TomlArray{TomlValue{std::int64_t{1}}, TomlValue{std::string("x")}}};
+    r.options = {{"a", "1"}, {"b", "2"}};
+    const std::string good = to_toml(r) + "size = [1, 2, 3, 4]\nkey_pair = [[1], [2]]\n";
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const std::string alphabet = "[]{}=,'\"\n \\#.0123456789abcxyz\t-+";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
+            auto at = next() % (text.size() + 1);
+            switch (next() % 3) {
+                case 0: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+                case 1: if (at < text.size()) text.erase(at, 1); break;
+                default: if (at < text.size()) text[at] = alphabet[next() % alphabet.size()];
+            }
+        }
+        // Each reader gives a record or the one parse error, never anything else.
+        auto a = config2_from_toml(text);
+        auto b = local_config_from_toml(text);
+        auto c = config_from_toml(text);
+        for (const ConfigFileError* e : {a ? nullptr : &a.error(), b ? nullptr : &b.error(), c ? nullptr : &c.error()}) {
+            if (e != nullptr) {
+                EXPECT_EQ(e->kind(), ConfigFileError::Kind::bad_toml);
+            }
+        }
+    }
+}
+
 TEST_F(TomlFileTest, LoadErrorsNameTheirStep) {
     auto missing = load_config2_path(prefs_dir() / "nothing.toml");
     ASSERT_FALSE(missing.has_value());
