@@ -80,23 +80,29 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name, const std
     if (!path || !path->is_absolute()) {
         return std::unexpected("The tool \"" + std::string(name) + "\" has no absolute path in the tool table");
     }
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    int out_fds[2];
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) {
         return std::unexpected(error_text("Failed to create a pipe", errno));
     }
-    Fd read_end{pipe_fds[0]};
-    Fd write_end{pipe_fds[1]};
+    Fd out_read{out_fds[0]};
+    Fd out_write{out_fds[1]};
+    int err_fds[2];
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) {
+        return std::unexpected(error_text("Failed to create a pipe", errno));
+    }
+    Fd err_read{err_fds[0]};
+    Fd err_write{err_fds[1]};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
 
     std::string program = path->string();
+    std::vector<std::string> args = arguments;
     std::vector<char*> argv;
     argv.push_back(program.data());
-    std::vector<std::string> args = arguments;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -106,32 +112,45 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name, const std
     if (rc != 0) {
         return std::unexpected(error_text("Failed to start " + program, rc));
     }
-    ::close(write_end.fd);
-    write_end.fd = -1;
+    // Our copies of the write ends go, so end of file means the tool is done.
+    ::close(out_write.fd);
+    out_write.fd = -1;
+    ::close(err_write.fd);
+    err_write.fd = -1;
 
     ToolResult result;
     auto deadline = std::chrono::steady_clock::now() + time_limit;
     bool timed_out = false;
     char buffer[8192];
-    while (true) {
+    pollfd fds[2] = {{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.standard_output, &result.standard_error};
+    int open_streams = 2;
+    while (open_streams > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;
         }
-        pollfd p{read_end.fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            timed_out = ready == 0;
+        if (ready < 0) break;
+        if (ready == 0) {
+            timed_out = true;
             break;
         }
-        ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (result.standard_output.size() < max_output) {
-            auto take = std::min<std::size_t>(static_cast<std::size_t>(n), max_output - result.standard_output.size());
-            result.standard_output.append(buffer, take);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i].fd = -1;  // poll skips negative descriptors
+                --open_streams;
+                continue;
+            }
+            auto& sink = *sinks[i];
+            if (sink.size() < max_output) {
+                sink.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), max_output - sink.size()));
+            }
         }
     }
     if (timed_out) {

@@ -17,6 +17,7 @@ namespace macos_standin::system_tools {
 struct ToolResult {
     int exit_status = -1;  // -1 when the tool ended by a signal
     std::string standard_output;
+    std::string standard_error;
 };
 
 // The absolute path the table gives for a tool ("ioreg", "route",
@@ -25,9 +26,9 @@ struct ToolResult {
 std::optional<std::filesystem::path> tool_path(std::string_view name);
 
 // Runs a tool of the table with `arguments` (argv[1..]) and collects its
-// standard output (capped at `max_output` bytes). The tool is killed when it
-// runs longer than `time_limit`. Standard input is empty, standard error is
-// discarded.
+// standard output and standard error (each capped at `max_output` bytes).
+// The tool is killed when it runs longer than `time_limit`. Standard input is
+// empty.
 std::expected<ToolResult, std::string> run_tool(std::string_view name, const std::vector<std::string>& arguments,
                                                 std::chrono::milliseconds time_limit = std::chrono::seconds(10),
                                                 std::size_t max_output = 4u * 1024u * 1024u);

@@ -27,6 +27,7 @@ TEST_F(ToolRunnerTest, ArgumentsReachTheToolUnchanged) {
     auto result = tools::run_tool("who", {"$(touch pwned)", "a b", "'q'", ";", ""});
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->standard_output, "$(touch pwned)\na b\n'q'\n;\n\n");
+    EXPECT_EQ(result->standard_error, "done\n");
     EXPECT_EQ(result->exit_status, 3);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
