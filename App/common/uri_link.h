@@ -9,21 +9,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "consts/window_roles.h"
 #include "utils/window_services.h"
 
 namespace app {
 class KestrovaMultiWindowManager;
 }
 
-#if __has_include("consts/window_roles.h")
-#include "consts/window_roles.h"
 namespace app::common {
+
 using app::UriLinkType;
-#else
-namespace app::common {
-// The kind of session a link or argument list opens.
-enum class UriLinkType { remoteDesktop, fileTransfer, viewCamera, portForward, rdp, terminal };
-#endif
 
 // The parts of a link of the program's scheme that the link table reads.
 struct ParsedUri {

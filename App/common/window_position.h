@@ -11,14 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "consts/window_roles.h"
 #include "utils/window_services.h"
 #include "utils/window_type.h"
 
 namespace app::common {
-
-// The step by which a restored session window moves right and down per
-// window id and per display, so windows do not open on top of each other.
-inline constexpr double kNewWindowOffset = 30;
 
 // One saved window frame. Its text is a JSON object with the keys in a fixed
 // order, absent values written as null; the core stores it as an option.

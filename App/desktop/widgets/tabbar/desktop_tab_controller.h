@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "consts/window_roles.h"
 #include "ui_engine/scheduler.h"
 
 class QWidget;
 
-#if __has_include("consts/window_roles.h")
-#include "consts/window_roles.h"
-#else
-namespace app {
-// Kind of a window's tab frame.
-enum class DesktopTabType { main, cm, remoteScreen, fileTransfer, viewCamera, portForward, terminal, install };
-}  // namespace app
-#endif
 
 namespace app {
 
