@@ -28,7 +28,7 @@ void RefreshWrapper::rebuild() {
     auto id = context_.values().windowId;
     context_.log("=====Global State Rebuild (win-" + (id ? std::to_string(*id) : std::string("main")) + ")=====");
     QWidget* fresh = builder_ ? builder_(this) : new QWidget(this);
-    layout()->replaceWidget(child_, fresh);
+    delete layout()->replaceWidget(child_, fresh);  // the old layout item is ours to free
     child_->deleteLater();
     child_ = fresh;
     ++rebuilds_;

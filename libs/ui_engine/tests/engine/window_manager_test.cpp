@@ -19,6 +19,7 @@ QApplication& qt() {
 
 TEST(QtWindowManager, SettingsMadeBeforeTheWidgetExistsAreKeptAndCloseCanBePrevented) {
     qt();
+    std::vector<WindowEvent> events;  // outlives the widget, which reports while it goes
     QtWindowManager wm;
     auto t1 = wm.set_opacity(0.0);
     auto t2 = wm.set_prevent_close(true);
@@ -26,7 +27,6 @@ TEST(QtWindowManager, SettingsMadeBeforeTheWidgetExistsAreKeptAndCloseCanBePreve
     wm.attach(&w);
     EXPECT_DOUBLE_EQ(w.windowOpacity(), 0.0);
 
-    std::vector<WindowEvent> events;
     wm.add_listener([&](WindowEvent e) { events.push_back(e); });
     auto t3 = wm.wait_until_ready_to_show([] { WindowOptions o; o.size = QSize(300, 490); return o; }());
     auto t4 = wm.show();
@@ -43,10 +43,10 @@ TEST(QtWindowManager, SettingsMadeBeforeTheWidgetExistsAreKeptAndCloseCanBePreve
 
 TEST(QtWindowManager, ReportsMinimizeAndRestore) {
     qt();
+    std::vector<WindowEvent> events;
     QtWindowManager wm;
     QWidget w;
     wm.attach(&w);
-    std::vector<WindowEvent> events;
     wm.add_listener([&](WindowEvent e) { events.push_back(e); });
     auto a = wm.show();
     QApplication::processEvents();
