@@ -79,8 +79,11 @@ private:
     std::coroutine_handle<> waiter_;
 };
 
+// Holds a plain pointer: g++ 12 may destroy a temporary awaiter of a
+// co_await expression twice, which a shared_ptr member would not survive.
+// The awaiting coroutine keeps the slot alive.
 struct ReplyAwaiter {
-    std::shared_ptr<ReplySlot> slot;
+    ReplySlot* slot;
     bool await_ready() const noexcept { return slot->ready(); }
     void await_suspend(std::coroutine_handle<> h) { slot->set_waiter(h); }
     Reply await_resume() { return slot->take(); }
@@ -91,7 +94,7 @@ QCoro::Task<Result<T>> finish_async(std::shared_ptr<ReplySlot> slot, std::expect
     if (!started) {
         co_return std::unexpected(CallError::lookup(started.error()));
     }
-    Reply reply = co_await ReplyAwaiter{slot};
+    Reply reply = co_await ReplyAwaiter{slot.get()};
     switch (reply.action) {
         case ReplyAction::Value: co_return apply_decoder<T>(decode, reply.value);
         case ReplyAction::Error: co_return std::unexpected(std::move(reply.error));
@@ -140,15 +143,17 @@ public:
     }
 
     // The next item; nullopt once the stream has ended cleanly, an error once it ended with one.
+    // A plain pointer for the reason given at ReplyAwaiter; the stream (or,
+    // while it is open, its port) keeps the state alive.
     struct NextAwaiter {
-        std::shared_ptr<typename BridgeStream::State> state;
+        typename BridgeStream::State* state;
         bool await_ready() const noexcept { return state->has_next(); }
         void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
         std::optional<Result<T>> await_resume() { return state->pop(); }
     };
     NextAwaiter next() {
         state_->begin();
-        return NextAwaiter{state_};
+        return NextAwaiter{state_.get()};
     }
 
     bool ended() const { return state_ && state_->ended && state_->queue.empty(); }
