@@ -80,6 +80,33 @@ void handleCloseRequests(EngineContext& context) {
     });
 }
 
+// Keeps the window-wide state in step with what happens to the window, as
+// the window's tab bar will once it exists.
+void trackWindowState(EngineContext& context) {
+    context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
+        auto& state = context.stateGlobal();
+        switch (event) {
+            case ui_engine::WindowEvent::focus: state.isFocused.set(true); break;
+            case ui_engine::WindowEvent::blur: state.isFocused.set(false); break;
+            case ui_engine::WindowEvent::minimize:
+                state.isMinimized = true;
+                state.isFocused.set(false);
+                break;
+            case ui_engine::WindowEvent::maximize:
+                state.isMinimized = false;
+                state.setMaximized(true);
+                break;
+            case ui_engine::WindowEvent::unmaximize:
+                state.isMinimized = false;
+                state.setMaximized(false);
+                break;
+            case ui_engine::WindowEvent::enter_full_screen: state.setFullscreen(true, /*procWnd=*/false); break;
+            case ui_engine::WindowEvent::leave_full_screen: state.setFullscreen(false, /*procWnd=*/false); break;
+            default: break;
+        }
+    });
+}
+
 // Shows a screen as the root of a non-main window, inside the refresh wrapper.
 void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Builder screen, ThemeMode themeMode) {
     auto* wrapper = new RefreshWrapper(context, std::move(screen));
@@ -92,6 +119,7 @@ void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Bu
     context.rootWidget = wrapper;
     context.windowManager().attach(wrapper);
     handleCloseRequests(context);
+    trackWindowState(context);
 }
 
 void endEngine(EngineContext& context, int code) {
@@ -224,6 +252,7 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     context.windowManager().attach(window);
     context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());
     handleCloseRequests(context);
+    trackWindowState(context);
 
     bool alwaysOnTop = false;
     if (FrameCore* core = context.core()) alwaysOnTop = core->mainGetBuildinOption("main-window-always-on-top").value_or("") == "Y";

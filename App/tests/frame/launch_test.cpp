@@ -135,6 +135,45 @@ TEST(AppMain, RemoteWindowOpensItsStreamWithItsId) {
     for (const auto& line : e.process->log) EXPECT_EQ(line.find("\"pw\""), std::string::npos) << line;
 }
 
+TEST(AppMain, WindowEventsKeepTheWindowWideState) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "2", R"({"type":3})"}));
+    e.run();
+    auto& wm = static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager());
+    auto& s = e.context->stateGlobal();
+    wm.simulate(ui_engine::WindowEvent::focus);
+    EXPECT_TRUE(s.isFocused.get());
+    wm.simulate(ui_engine::WindowEvent::minimize);
+    EXPECT_TRUE(s.isMinimized);
+    EXPECT_FALSE(s.isFocused.get());
+    wm.simulate(ui_engine::WindowEvent::maximize);
+    EXPECT_FALSE(s.isMinimized);
+    EXPECT_TRUE(s.isMaximized.get());
+    wm.simulate(ui_engine::WindowEvent::enter_full_screen);
+    EXPECT_TRUE(s.fullscreen.get());
+    EXPECT_EQ(s.tabBarHeight(), 0.0);
+    wm.simulate(ui_engine::WindowEvent::leave_full_screen);
+    EXPECT_FALSE(s.fullscreen.get());
+}
+
+TEST(AppMain, ClosingASessionWindowWithoutAMainWindowEndsItsEngine) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "2", R"({"type":5})"}));
+    e.run();
+    static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()).simulate(ui_engine::WindowEvent::close_requested);
+    ASSERT_EQ(e.process->ended.size(), 1u);
+    EXPECT_EQ(e.process->ended[0].first, e.context.get());
+}
+
+TEST(AppMain, ClosingTheMainWindowAsksTheHostToTerminate) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()).simulate(ui_engine::WindowEvent::close_requested);
+    e.run();
+    EXPECT_EQ(e.process->host.count("terminate"), 1u);
+}
+
 TEST(AppMain, SessionWindowOfNoKnownTypeStartsNothingAndEndsItsEngine) {
     for (auto json : {"{}", R"({"type":0})", R"({"type":9})", "not json"}) {
         TestEngine e;
