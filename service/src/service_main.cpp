@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "custom_client/custom_client.h"
+#include "log/log.h"
+#include "platform/macos/macos.h"
+#include "platform/macos/plists.h"
 #include "text/utf8.h"
 
 namespace kestrova::service {
@@ -25,15 +29,23 @@ int main(int argc, char** argv) {
         args.push_back(std::move(arg));
     }
 
-    switch (choose_mode(args)) {
-    case Mode::WritePlists:
-        std::fprintf(stderr, "Failed to write plists: the property-list writer is not built yet\n");
-        return 1;
-    case Mode::Daemon:
-        std::fprintf(stderr, "service: the daemon role is not built yet\n");
-        return 1;
+    // Before the mode is chosen: the custom settings can rename the
+    // application, which both modes build their paths from.
+    zun_common::custom_client::load_custom_client_config();
+
+    if (choose_mode(args) == Mode::WritePlists) {
+        auto written = platform::macos::write_plists();
+        if (!written) {
+            std::fprintf(stderr, "Failed to write plists: %s\n", written.error().c_str());
+            return 1;
+        }
+        return 0;
     }
-    return 1;
+
+    // The handle owns the log writers here, so it lives as long as the daemon.
+    auto log = zun_common::setup_logging("service");
+    platform::macos::run_service();
+    return 0;
 }
 
 }  // namespace kestrova::service
