@@ -72,6 +72,14 @@ const std::string& localeName(EngineContext& context) {
     return *context.localeNameCache;
 }
 
+QCoro::Task<bool> bumpMouse(EngineContext& context, int dx, int dy) {
+    nlohmann::json arguments = {{"dx", dx}, {"dy", dy}};
+    auto answer = co_await context.host().invoke_method("bumpMouse", std::move(arguments));
+    co_return answer.is_boolean() && answer.get<bool>();
+}
+
+QCoro::Task<> terminate(EngineContext& context) { co_await context.host().invoke_method("terminate"); }
+
 QCoro::Task<> updateSystemWindowTheme(EngineContext& context) {
     ThemeMode preference = MyTheme::getThemeModePreference(context);
     if (preference == ThemeMode::system) co_return;

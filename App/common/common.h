@@ -25,6 +25,12 @@ std::string appName(EngineContext& context);
 // The operating system's locale name, read once per engine.
 const std::string& localeName(EngineContext& context);
 
+// The host channel's methods. bumpMouse moves the local pointer by the
+// offsets; an absent answer counts as false. terminate asks the host to end
+// the process.
+QCoro::Task<bool> bumpMouse(EngineContext& context, int dx, int dy);
+QCoro::Task<> terminate(EngineContext& context);
+
 // Tells the host the window theme when the user chose light or dark.
 QCoro::Task<> updateSystemWindowTheme(EngineContext& context);
 

@@ -213,6 +213,20 @@ TEST(Common, SmallHelpers) {
     EXPECT_EQ(common::versionCmp(*e.context, "1.3.8", "1.3.8"), 0);
 }
 
+TEST(Common, HostChannelMethods) {
+    Bound e;
+    auto& host = e.process->host;
+    auto none = ui_engine::spawn(common::bumpMouse(*e.context, 3, -4));
+    ASSERT_TRUE(none->has_value());
+    EXPECT_FALSE(**none);  // an absent answer counts as false
+    host.answers["bumpMouse"] = true;
+    auto moved = ui_engine::spawn(common::bumpMouse(*e.context, 1, 1));
+    EXPECT_TRUE(**moved);
+    EXPECT_EQ(host.calls[0].arguments, (nlohmann::json{{"dx", 3}, {"dy", -4}}));
+    auto t = ui_engine::spawn(common::terminate(*e.context));
+    EXPECT_EQ(host.count("terminate"), 1u);
+}
+
 TEST(Common, StartServiceAsksForRightsOnAnInstalledBuild) {
     Bound e;
     auto& core = e.core();
