@@ -19,6 +19,18 @@
 // line and column of the reader's position. Use the reader only inside
 // `json::read`, which catches it and returns the error; the exception never
 // leaves that call.
+//
+//     auto point = json::read(text, [](json::Reader& r) {
+//         std::pair<std::uint64_t, std::uint64_t> p;
+//         r.begin_object();
+//         std::string_view key;
+//         while (r.next_key(key)) {
+//             if (key == "x") p.first = r.read_number().u;
+//             else if (key == "y") p.second = r.read_number().u;
+//             else r.skip_value();
+//         }
+//         return p;
+//     });  // std::expected<std::pair<...>, json::Error>
 
 #include <cstddef>
 #include <expected>
