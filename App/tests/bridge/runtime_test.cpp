@@ -1,6 +1,8 @@
 // The bridge run time against a fake core: binding, lazy lookup, the three
 // runners, every reply action and error path, the encodings and engines.
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fake_core.h"
@@ -252,6 +254,32 @@ TEST_F(BridgeRuntime, StreamDeliversItemsUntilCloseAndStopsAfterIt) {
     EXPECT_EQ(items, (std::vector<std::string>{R"({"name":"a"})", R"({"name":"b"})"}));
     EXPECT_FALSE(end->has_value()) << "closed cleanly";
     EXPECT_EQ(host_->open_port_count(), 0u);
+}
+
+TEST_F(BridgeRuntime, ItemsFromSeveralCoreThreadsKeepTheOrderOfEachThread) {
+    auto stream = impl_->startGlobalEventStream("main");
+    std::vector<std::string> got;
+    stream.listen([&](std::string&& s) { got.push_back(std::move(s)); });
+    auto port = last_port();
+    auto post = fake().post;
+    constexpr int kEach = 300;
+    auto poster = [post, port](char tag) {
+        for (int i = 0; i < kEach; ++i) {
+            KwMessage* m = native_core::to_message(CoreValue::list({int32_t{0}, std::string(1, tag) + std::to_string(i)}));
+            post(port, m);
+            native_core::free_message(m);
+        }
+    };
+    std::thread a(poster, 'a'), b(poster, 'b');
+    a.join();
+    b.join();
+    ASSERT_TRUE(run_until([&] { return got.size() == 2 * kEach; }));
+    int next_a = 0, next_b = 0;
+    for (const auto& item : got) {
+        int& next = item[0] == 'a' ? next_a : next_b;
+        EXPECT_EQ(std::stoi(item.substr(1)), next) << item;
+        ++next;
+    }
 }
 
 TEST_F(BridgeRuntime, StreamEndsWithAnErrorItem) {
