@@ -67,6 +67,7 @@ TEST(Monitors, NewWindowRequestGoesToTheMainWindow) {
     app::common::openMonitorInNewTabOrWindow(engine.services, 0, "77", 2);
     EXPECT_EQ(engine.transport.calls[1].args,
               json(R"({"window_id":3,"peer_id":"77","display":0,"display_count":2,"window_type":1})"));
+    engine.settle();
     EXPECT_EQ(app::common::getIncomingOnlyHomeSize().width, 282);
     EXPECT_EQ(app::common::getIncomingOnlyHomeSize().height, 338);
 }

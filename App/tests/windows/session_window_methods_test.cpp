@@ -18,6 +18,9 @@ protected:
     app::DesktopTabController tabs{app::DesktopTabType::terminal, engine.scheduler};
     std::unique_ptr<app::SessionWindowMethods> methods;
 
+    // Deliveries still on their way finish while everything is alive.
+    void TearDown() override { engine.settle(); }
+
     void make(WindowType type, app::SessionWindowMethods::Hooks hooks = {}) {
         engine.services.ownWindowId = 4;
         engine.services.isMainWindow = false;
