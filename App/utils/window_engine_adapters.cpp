@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QUuid>
+#include <QWidget>
 
 #include "generated_bridge/kestrova_impl.h"
 #include "ui_engine/task_result.h"
@@ -18,10 +19,22 @@ QRect toQRect(const Rect& r) {
 
 // ---------------------------------------------------------------- windows
 
+namespace {
+
+// The frame as set_frame takes it. A Qt window reports its frame with the
+// decorations but is placed by its geometry; reading the geometry keeps a
+// saved and restored window from creeping by its title bar every time.
+QRect placedFrame(ui_engine::WindowManager& w) {
+    if (auto* qt = dynamic_cast<ui_engine::QtWindowManager*>(&w); qt && qt->window()) return qt->window()->geometry();
+    return w.frame();
+}
+
+}  // namespace
+
 std::optional<Rect> EngineWindowOps::frame(int windowId) {
     auto* w = at(windowId);
     if (!w || !w->is_visible()) return std::nullopt;
-    QRect f = w->frame();
+    QRect f = placedFrame(*w);
     return Rect::fromLTWH(f.x(), f.y(), f.width(), f.height());
 }
 
@@ -36,7 +49,7 @@ QCoro::Task<> EngineWindowOps::setSize(int windowId, double width, double height
 QCoro::Task<> EngineWindowOps::moveTo(int windowId, double left, double top) {
     auto* w = at(windowId);
     if (!w) co_return;
-    QRect f = w->frame();
+    QRect f = placedFrame(*w);
     co_await w->set_frame(QRect(qRound(left), qRound(top), f.width(), f.height()));
 }
 
