@@ -138,11 +138,16 @@ TEST_F(Tabs, RemovingTheOnlyTabAndMisses) {
 
 TEST_F(Tabs, ClearCallsNoCallback) {
     addKeys({"A", "B"});
-    int changes = 0;
+    int changes = 0, heard = 0;
     tabs.onStateChanged = [&] { ++changes; };
+    auto id = tabs.listen([&] { ++heard; });
     tabs.clear();
     EXPECT_EQ(tabs.length(), 0);
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(heard, 1);
+    tabs.unlisten(id);
+    tabs.clear();
+    EXPECT_EQ(heard, 1);
     EXPECT_TRUE(selected.empty());
     EXPECT_TRUE(removed.empty());
 }

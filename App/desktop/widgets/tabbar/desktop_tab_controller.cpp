@@ -14,6 +14,7 @@ DesktopTabController::~DesktopTabController() { *alive_ = false; }
 
 void DesktopTabController::notify() {
     if (onStateChanged) onStateChanged();
+    listeners_.notify();
 }
 
 bool DesktopTabController::isIncomingOnly() const { return variant_.isIncomingOnly && variant_.isIncomingOnly(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "consts/window_roles.h"
+#include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"
 
 class QWidget;
@@ -85,8 +86,10 @@ public:
     std::function<void(int index)> attachedPageView;
     std::function<void(int index)> attachedTabBarScroll;
 
-    // Called after every change of the state.
+    // Called after every change of the state (the tab bar and the page view listen).
     std::function<void()> onStateChanged;
+    ui_engine::ListenerId listen(std::function<void()> fn) { return listeners_.add(std::move(fn)); }
+    void unlisten(ui_engine::ListenerId id) { listeners_.remove(id); }
 
 private:
     void notify();
@@ -97,6 +100,7 @@ private:
     ui_engine::Scheduler& scheduler_;
     BuildVariant variant_;
     DesktopTabState state_;
+    ui_engine::Listeners listeners_;
     std::shared_ptr<bool> alive_;
 };
 
