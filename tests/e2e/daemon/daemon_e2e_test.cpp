@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,9 @@ protected:
         bundle_ = root() / "Applications/Kestrova.app/Contents/MacOS";
         fs::create_directories(bundle_);
         fs::create_directories(root() / "tmp");
+        // A machine has an identifier; the sealed fields are bound to it.
+        fs::create_directories(root() / "etc");
+        std::ofstream(root() / "etc/machine-id") << "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41\n";
         fs::copy_file(DAEMON_BINARY, bundle_ / "service");
         fs::copy_file(DAEMON_E2E_CLIENT, bundle_ / "Kestrova");
         for (fs::path p = bundle_; p != root().parent_path(); p = p.parent_path()) {
@@ -184,7 +188,10 @@ TEST_F(Daemon, KilledMidSyncLeavesWholeFiles) {
         syncing.wait_exit(10s);
 
         auto round = stored_round();
-        ASSERT_TRUE(round.has_value()) << "torn or mismatched files after kill " << kill << "\n"
+        auto main_record = zc::load_config_path(main_file());
+        ASSERT_TRUE(round.has_value()) << "torn or mismatched files after kill " << kill << ", main id "
+                                       << (main_record ? stored_id(*main_record) : "unreadable") << "\n"
+                                       << log_text() << "\n"
                                        << read_file(main_file()) << "\n"
                                        << read_file(second_file());
         EXPECT_GE(*round, next_round + 3 + kill * 5);
@@ -194,6 +201,70 @@ TEST_F(Daemon, KilledMidSyncLeavesWholeFiles) {
         ASSERT_NO_FATAL_FAILURE(start_daemon());
     }
     EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST_F(Daemon, SecondDaemonLogsAndExitsWithZero) {
+    e2e::Child second((bundle_ / "service").string(), {}, {});
+    auto status = second.wait_exit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(wait_for_log("Failed to start ipc_service: ")) << log_text();
+    EXPECT_NE(client({"sync", "1", "1"}).find("round 1 ok"), std::string::npos);
+}
+
+class WritePlists : public testkit::SandboxTest {
+protected:
+    fs::path daemon_file() const { return root() / "Library/LaunchDaemons/com.pellwin.Kestrova_service.plist"; }
+    fs::path agent_file() const { return root() / "Library/LaunchAgents/com.pellwin.Kestrova_server.plist"; }
+    void make_folders() {
+        fs::create_directories(root() / "Library/LaunchDaemons");
+        fs::create_directories(root() / "Library/LaunchAgents");
+    }
+};
+
+TEST_F(WritePlists, WritesBothListsAndExitsWithZero) {
+    make_folders();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--write-plists"},
+                                                 std::vector<std::string>{"--write-plists", "extra"}}) {
+        fs::remove(daemon_file());
+        fs::remove(agent_file());
+        e2e::Child writer(DAEMON_BINARY, args, {});
+        auto status = writer.wait_exit(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << writer.output();
+        EXPECT_EQ(mode_of(daemon_file()), 0644u);
+        EXPECT_EQ(mode_of(agent_file()), 0644u);
+        EXPECT_NE(read_file(daemon_file()).find("<string>com.pellwin.Kestrova_service</string>"), std::string::npos);
+        EXPECT_NE(read_file(agent_file()).find("<string>com.pellwin.Kestrova_server</string>"), std::string::npos);
+    }
+    // Nothing is logged in this mode.
+    EXPECT_FALSE(fs::exists(home() / "Library/Logs/Kestrova/service"));
+}
+
+TEST_F(WritePlists, MissingFolderFailsWithOneLine) {
+    e2e::Child writer(DAEMON_BINARY, {"--write-plists"}, {});
+    auto status = writer.wait_exit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(writer.output().rfind("Failed to write plists: ", 0), 0u) << writer.output();
+    EXPECT_EQ(std::count(writer.output().begin(), writer.output().end(), '\n'), 1);
+}
+
+TEST_F(WritePlists, OtherArgumentsRunTheDaemon) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the daemon serves its protected endpoint as root";
+    }
+    make_folders();
+    fs::create_directories(root() / "tmp");
+    e2e::Child daemon(DAEMON_BINARY, {"--WRITE-PLISTS", "--write-plists"}, {});
+    const fs::path pid_file = root() / "tmp/Kestrova-service/ipc_service.pid";
+    for (int i = 0; i < 500 && !fs::exists(pid_file); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(fs::exists(pid_file));
+    EXPECT_FALSE(fs::exists(daemon_file()));
+    daemon.signal(SIGKILL);
+    daemon.wait_exit(5s);
 }
 
 }  // namespace
