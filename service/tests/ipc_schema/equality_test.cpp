@@ -167,5 +167,25 @@ TEST(TextAndHeldPaths, FromContentReadsAHeldValue) {
     EXPECT_FALSE(Data::from_content(61, json::Value{}));
 }
 
+TEST(EnvelopeParts, TagAndContentReadersForACallerThatWalksTheEnvelope) {
+    // A caller that reads the envelope itself: the tag, then the content
+    // straight from the text.
+    auto d = json::read(R"({"t":{"Theme":null},"c":"dark"})", [](json::Reader& r) {
+        r.begin_object();
+        std::string_view key;
+        EXPECT_TRUE(r.next_key(key));
+        const std::size_t position = Data::read_tag(r);
+        EXPECT_TRUE(r.next_key(key));
+        Data message = Data::deserialize_content(position, r);
+        EXPECT_FALSE(r.next_key(key));
+        return message;
+    });
+    ASSERT_TRUE(d) << d.error().to_string();
+    EXPECT_EQ(*d, Data(data::Theme{"dark"}));
+    auto bad = json::read(R"(7)", [](json::Reader& r) { return Data::deserialize_content(27, r); });
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, ErrorKind::invalid_type);
+}
+
 }  // namespace
 }  // namespace kestrova::ipc
