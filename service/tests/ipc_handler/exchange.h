@@ -1,0 +1,24 @@
+#pragma once
+
+// Hands one message to the handler over a connected socket pair and gives
+// what came back on the other end: the answers, in order, or none.
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace handler_test {
+
+// Every answer the handler wrote for `message_text`, as compact JSON.
+std::vector<std::string> exchange(const std::string& message_text);
+// The single answer, or "<none>" when there was none.
+std::string answer_to(const std::string& message_text);
+
+class HandlerTest : public td_test::TrustedDevicesTest {
+protected:
+    HandlerTest();
+    ~HandlerTest() override;
+};
+
+}  // namespace handler_test
