@@ -363,14 +363,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         if (st.http_scripted.count(url) != 0) {
             return ok();  // the test answers this URL itself
         }
-        // No network from this shell: the request stays pending for a while, then fails.
-        st.http[url] = std::string(" ");
-        core.schedule(st.work_duration, [&core, &st, url, gen = core.generation()] {
-            std::lock_guard lock(core.mutex());
-            if (core.generation() == gen && st.http_scripted.count(url) == 0) {
-                st.http[url] = std::nullopt;
-            }
-        });
+        core.start_http(url, c.args.str(1), c.args.opt_str(2), c.args.str(3));
         return ok();
     };
     h["main_get_http_status"] = [&st](CallContext& c) -> Answer {

@@ -5,6 +5,7 @@
 
 #include "config/runtime.h"
 #include "native_core/call_table.h"
+#include "native_core/http_client.h"
 #include "native_core/core_counters.h"
 #include "native_core/store.h"
 
@@ -69,6 +70,15 @@ NativeCore::NativeCore() : store_(std::make_unique<Store>()) {
 }
 
 NativeCore::~NativeCore() {
+    http_stop_ = true;
+    std::vector<HttpJob> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs = std::move(http_jobs_);
+    }
+    for (auto& j : jobs) {
+        j.thread.join();
+    }
     {
         std::lock_guard lock(work_mutex_);
         stopping_ = true;
@@ -185,6 +195,31 @@ void NativeCore::call_posted(int64_t port, ArgList&& args) {
     if (const auto* value = std::get_if<CoreValue>(&*a)) {
         post(port, CoreValue::list({int32_t{0}, *value}), delay);
     }
+}
+
+void NativeCore::start_http(std::string url, std::string method, std::optional<std::string> body, std::string headers_json) {
+    std::lock_guard lock(mutex_);
+    // Finished requests give their threads back before a new one starts.
+    std::erase_if(http_jobs_, [](HttpJob& j) {
+        if (!j.done->load()) return false;
+        j.thread.join();
+        return true;
+    });
+    store_->http[url] = std::string(" ");
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    HttpRequest request{url, std::move(method), std::move(body), std::move(headers_json)};
+    auto gen = generation_;
+    http_jobs_.push_back(HttpJob{std::thread([this, request, done, gen] {
+                                     auto reply = perform_http(request, http_stop_);
+                                     {
+                                         std::lock_guard inner(mutex_);
+                                         if (generation_ == gen && store_->http_scripted.count(request.url) == 0) {
+                                             store_->http[request.url] = std::move(reply);
+                                         }
+                                     }
+                                     done->store(true);
+                                 }),
+                                 done});
 }
 
 void NativeCore::schedule(std::chrono::milliseconds after, std::function<void()> work) {

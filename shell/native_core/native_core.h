@@ -14,7 +14,9 @@
 // zun_common's store; user-default, per-peer, built-in and fixed options live
 // in memory for the life of the process.
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -128,6 +130,10 @@ public:
     void add_cm_client(const std::string& client_json);
     void set_expected_2fa_code(const std::string& code);
 
+    // Runs an HTTP request on a thread of its own; main_get_http_status then
+    // answers " " until the reply (or the failure) is there.
+    void start_http(std::string url, std::string method, std::optional<std::string> body, std::string headers_json);
+
     // Counts resets, so that work scheduled before one does not touch the state after it.
     uint64_t generation() const { return generation_; }
 
@@ -174,6 +180,12 @@ private:
     std::condition_variable_any frame_cv_;
     std::thread worker_;
     std::thread frames_;
+    struct HttpJob {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<HttpJob> http_jobs_;  // guarded by mutex_
+    std::atomic<bool> http_stop_{false};
 
     friend void register_app_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
     friend void register_session_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);

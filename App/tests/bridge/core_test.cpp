@@ -2,7 +2,13 @@
 // work, global streams per role, simulated sessions with frames, argument
 // checks and the control interface.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -115,6 +121,67 @@ TEST_F(StandinCore, HttpStatusIsPendingThenTheScriptedReply) {
     EXPECT_EQ(nlohmann::json::parse(*value(impl_->mainGetHttpStatus(url)))["status_code"], 200);
     core().script_http(url, std::nullopt);
     EXPECT_EQ(value(impl_->mainGetHttpStatus(url)), std::nullopt);
+}
+
+// One HTTP exchange on loopback: reads the request, answers a fixed reply.
+class OneShotHttpServer {
+public:
+    OneShotHttpServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::read(c, buf, sizeof buf)) > 0) {
+                request_.append(buf, static_cast<size_t>(n));
+                auto end = request_.find("\r\n\r\n");
+                if (end != std::string::npos && request_.size() >= end + 4 + 2) break;  // headers and the 2-byte body
+            }
+            const char reply[] = "HTTP/1.1 201 Created\r\nContent-Type: text/plain\r\nX-Test: yes\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+            [[maybe_unused]] auto w = ::write(c, reply, sizeof reply - 1);
+            ::close(c);
+        });
+    }
+    ~OneShotHttpServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+    const std::string& request() const { return request_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::string request_;
+    std::thread thread_;
+};
+
+TEST_F(StandinCore, HttpRequestsReachALoopbackServer) {
+    OneShotHttpServer server;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/login";
+    wait_done(impl_->mainHttpRequest(url, "post", std::optional<std::string_view>("{}"), R"({"Content-Type":"application/json","Authorization":"Bearer t"})"));
+    std::optional<std::string> status = std::string(" ");
+    ASSERT_TRUE(run_until([&] {
+        status = value(impl_->mainGetHttpStatus(url));
+        return status != std::optional<std::string>(" ");
+    }));
+    ASSERT_TRUE(status.has_value()) << "the request failed";
+    auto reply = nlohmann::json::parse(*status);
+    EXPECT_EQ(reply["status_code"], 201);
+    EXPECT_EQ(reply["headers"]["x-test"], "yes");
+    EXPECT_EQ(reply["body"], "hello");
+    EXPECT_EQ(server.request().rfind("POST /api/login HTTP/1.1", 0), 0u) << server.request();
+    EXPECT_NE(server.request().find("Authorization: Bearer t"), std::string::npos);
 }
 
 TEST_F(StandinCore, GlobalEventsReachTheStreamsOfTheirRole) {
