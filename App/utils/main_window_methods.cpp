@@ -45,7 +45,7 @@ std::string argumentText(const json& arguments) {
 }
 
 std::string describeArgumentForLog(const json& arguments) {
-    json safe = redactPassword(arguments);
+    json safe = redactSecrets(arguments);
     return safe.is_string() ? safe.get<std::string>() : safe.dump();
 }
 

@@ -47,7 +47,7 @@ nlohmann::ordered_json tabMoveWindowArguments(int typeIndex, const std::string& 
 std::vector<int> monitorDisplays(int display, int displayCount);
 
 // A copy of a window argument (or method argument) that is safe to log: the
-// "password" member, if any, is left out.
-nlohmann::ordered_json redactPassword(const nlohmann::ordered_json& arguments);
+// "password" and "connToken" members, if any, are left out.
+nlohmann::ordered_json redactSecrets(const nlohmann::ordered_json& arguments);
 
 }  // namespace app

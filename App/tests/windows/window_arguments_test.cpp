@@ -47,15 +47,18 @@ TEST(WindowArguments, TerminalMonitorAndTabMove) {
               R"({"type":1,"id":"9","tab_window_id":4,"session_id":"5b1c"})");
 }
 
-TEST(WindowArguments, PasswordsAreLeftOutOfLogCopies) {
+TEST(WindowArguments, SecretsAreLeftOutOfLogCopies) {
     auto args = app::sessionWindowArguments(
         SessionRequest{WindowType::RemoteDesktop, "1", "secret", false, std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt, ""});
-    EXPECT_EQ(app::redactPassword(args).dump().find("secret"), std::string::npos);
-    auto asText = app::redactPassword(nlohmann::ordered_json(args.dump()));
+    EXPECT_EQ(app::redactSecrets(args).dump().find("secret"), std::string::npos);
+    auto asText = app::redactSecrets(nlohmann::ordered_json(args.dump()));
     ASSERT_TRUE(asText.is_string());
     EXPECT_EQ(asText.get<std::string>().find("secret"), std::string::npos);
-    EXPECT_EQ(app::redactPassword(nlohmann::ordered_json("plain text")), nlohmann::ordered_json("plain text"));
+    EXPECT_EQ(app::redactSecrets(nlohmann::ordered_json("plain text")), nlohmann::ordered_json("plain text"));
+    auto token = app::sessionWindowArguments(SessionRequest{WindowType::FileTransfer, "1", std::nullopt, false,
+                                                            std::nullopt, std::nullopt, std::nullopt, "tok-secret", ""});
+    EXPECT_EQ(app::redactSecrets(token).dump(), R"({"type":2,"id":"1","forceRelay":false})");
 }
 
 }  // namespace
