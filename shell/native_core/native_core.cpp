@@ -247,6 +247,19 @@ void NativeCore::post(int64_t port, const CoreValue& whole, std::chrono::millise
     });
 }
 
+void NativeCore::post_now(int64_t port, const CoreValue& whole) {
+    KwPostMessageFn post_fn;
+    {
+        std::lock_guard lock(mutex_);
+        post_fn = post_;
+    }
+    KwMessage* m = to_message(whole);
+    if (post_fn == nullptr || !post_fn(port, m)) {
+        release_externals(m);
+    }
+    free_message(m);
+}
+
 void NativeCore::worker_loop() {
     std::unique_lock lock(work_mutex_);
     while (!stopping_) {

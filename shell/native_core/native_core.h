@@ -94,6 +94,8 @@ public:
     void post_value(int64_t port, const CoreValue& value) { post(port, CoreValue::list({int32_t{0}, value})); }
     void post_error(int64_t port, const CoreError& e) { post(port, CoreValue::list({int32_t{1}, e.code, e.message, CoreValue{}})); }
     void post_close(int64_t port) { post(port, CoreValue::list({int32_t{2}})); }
+    // Posts at once on the calling thread, bypassing the worker's queue (frames).
+    void post_now(int64_t port, const CoreValue& whole);
     // Runs `work` on the core's worker after `after`.
     void schedule(std::chrono::milliseconds after, std::function<void()> work);
 

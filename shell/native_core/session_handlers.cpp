@@ -27,40 +27,35 @@ std::string random_conn_id() {
 
 uint8_t gradient(int v, int span) { return static_cast<uint8_t>(span > 0 ? (v * 255) / span : 0); }
 
-// A moving picture: a fixed gradient with a bright bar that moves on every frame.
-// Only the columns the bar leaves and enters are rewritten.
+// A moving picture: a fixed gradient with a bright band that moves down on
+// every frame. Only the rows the band leaves and enters are rewritten, and
+// rows are contiguous, so a new frame costs little beside its hand-over.
 void paint_frame(DisplayState& d) {
     const int w = d.width, h = d.height;
     const size_t stride = static_cast<size_t>(w) * 4;
+    auto paint_row = [&](int y, bool band) {
+        uint8_t* row = d.frame.data() + static_cast<size_t>(y) * stride;
+        const uint8_t green = gradient(y, h);
+        for (int x = 0; x < w; ++x) {
+            row[x * 4 + 0] = band ? 255 : gradient(x, w);
+            row[x * 4 + 1] = band ? 255 : green;
+            row[x * 4 + 2] = band ? 255 : 128;
+            row[x * 4 + 3] = 255;
+        }
+    };
     if (d.frame.size() != stride * static_cast<size_t>(h)) {
         d.frame.assign(stride * static_cast<size_t>(h), 0);
         for (int y = 0; y < h; ++y) {
-            uint8_t* row = d.frame.data() + static_cast<size_t>(y) * stride;
-            for (int x = 0; x < w; ++x) {
-                row[x * 4 + 0] = gradient(x, w);
-                row[x * 4 + 1] = gradient(y, h);
-                row[x * 4 + 2] = 128;
-                row[x * 4 + 3] = 255;
-            }
+            paint_row(y, false);
         }
         d.bar_x = -1;
     }
-    constexpr int kBar = 24;
-    auto paint_columns = [&](int from, bool bar) {
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = d.frame.data() + static_cast<size_t>(y) * stride;
-            for (int x = std::max(0, from); x < std::min(w, from + kBar); ++x) {
-                row[x * 4 + 0] = bar ? 255 : gradient(x, w);
-                row[x * 4 + 1] = bar ? 255 : gradient(y, h);
-                row[x * 4 + 2] = bar ? 255 : 128;
-            }
-        }
-    };
+    constexpr int kBand = 24;
     if (d.bar_x >= 0) {
-        paint_columns(d.bar_x, false);
+        for (int y = d.bar_x; y < std::min(h, d.bar_x + kBand); ++y) paint_row(y, false);
     }
-    d.bar_x = w > 0 ? static_cast<int>((d.sequence * 16) % static_cast<uint64_t>(w)) : 0;
-    paint_columns(d.bar_x, true);
+    d.bar_x = h > 0 ? static_cast<int>((d.sequence * 8) % static_cast<uint64_t>(h)) : 0;
+    for (int y = d.bar_x; y < std::min(h, d.bar_x + kBand); ++y) paint_row(y, true);
     ++d.sequence;
 }
 
@@ -201,7 +196,7 @@ void NativeCore::frame_loop() {
         auto now = std::chrono::steady_clock::now();
         auto next = now + std::chrono::milliseconds(50);
         for (auto& [id, s] : store_->sessions) {
-            if (!s.streaming) {
+            if (!s.streaming || !s.frames_ready) {
                 continue;
             }
             for (auto d : s.shown) {
@@ -216,7 +211,7 @@ void NativeCore::frame_loop() {
                 paint_frame(disp);
                 disp.held = true;
                 ++disp.stats.handed;
-                post_value(s.stream_port, CoreValue::list({int32_t{1}, int32_t{d}}));
+                post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, int32_t{d}})}));
             }
         }
         frame_cv_.wait_until(lock, next);
@@ -290,12 +285,24 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         s->stream_port = *c.port;
         s->streaming = true;
-        core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s)}));
-        core.post_value(s->stream_port, CoreValue::list({int32_t{3}, "1", int32_t{2}, int32_t{2}, int32_t{16}, int32_t{16}, cursor_bytes(true)}));
+        s->frames_ready = false;
         for (auto& d : s->displays) {
             d.next_due = {};
         }
-        wake_frames();
+        // Frames leave from the frame thread directly; they start once the
+        // worker has posted the peer information and the cursor before them.
+        core.schedule({}, [&core, &st, wake_frames, id = s->id, port = s->stream_port, info = peer_info_json(*s), gen = core.generation()] {
+            core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
+            core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, "1", int32_t{2}, int32_t{2}, int32_t{16}, int32_t{16}, cursor_bytes(true)})}));
+            std::lock_guard lock(core.mutex());
+            if (core.generation() != gen) {
+                return;
+            }
+            if (auto* target = find_session(st, id); target != nullptr && target->stream_port == port) {
+                target->frames_ready = true;
+                wake_frames();
+            }
+        });
         return Deferred{};
     };
     h["session_start"] = [start](CallContext& c) { return start(c, std::nullopt); };

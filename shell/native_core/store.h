@@ -34,6 +34,7 @@ struct SessionState {
     bool file_transfer = false, view_camera = false, port_forward = false, rdp = false, terminal = false;
     int64_t stream_port = 0;
     bool streaming = false;
+    bool frames_ready = false;  // peer information and cursor were posted: frames may follow
     std::vector<DisplayState> displays;
     std::vector<int32_t> shown;  // displays this session shows
     Options toggles;            // "Y" when on
