@@ -22,6 +22,19 @@ namespace kestrova::ipc {
 
 namespace zc = zun_common::config;
 
+// A variant's position in the union, for the dispatch below.
+template <typename T, typename... Ts>
+consteval std::size_t position_in(std::variant<Ts...>*) {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    for (std::size_t i = 0; i < sizeof...(Ts); ++i) {
+        if (same[i]) return i;
+    }
+    return sizeof...(Ts);
+}
+template <typename T>
+inline constexpr std::size_t kind = position_in<T>(static_cast<Data::Value*>(nullptr));
+static_assert(kind<data::SyncConfig> == 18 && kind<data::ControlPermissionsRemoteModify> == 60);
+
 // The dispatch over the variants; the caller keeps the message alive.
 Task<void> dispatch(Connection& connection, Data& message);
 
@@ -107,43 +120,43 @@ Task<void> handle_data(Connection& connection, Data message) {
 Task<void> dispatch(Connection& connection, Data& message) {
     auto& state = connection_state::state();
     switch (message.index()) {
-    case 3: {
+    case kind<data::SystemInfo>: {
         const Data answer(data::SystemInfo{system_info_text()});
         co_await send_answer(connection, answer);
         break;
     }
-    case 4: {
+    case kind<data::ClickTime>: {
         const Data answer(data::ClickTime{state.last_click_stamp.load(std::memory_order_acquire)});
         co_await send_answer(connection, answer);
         break;
     }
-    case 5: {
+    case kind<data::MouseMoveTime>: {
         const Data answer(data::MouseMoveTime{state.last_move_stamp.load(std::memory_order_acquire)});
         co_await send_answer(connection, answer);
         break;
     }
-    case 7:
+    case kind<data::Close>:
         co_await handle_close();
         break;
-    case 9:
+    case kind<data::OnlineStatus>:
         co_await handle_online_status(connection);
         break;
-    case 10:
+    case kind<data::Config>:
         co_await handle_config(connection, std::get<data::Config>(message.value));
         break;
-    case 11:
+    case kind<data::Options>:
         co_await handle_options(connection, std::get<data::Options>(message.value));
         break;
-    case 12:
+    case kind<data::NatType>:
         co_await handle_nat_type(connection);
         break;
-    case 13:
+    case kind<data::ConfirmedKey>:
         co_await handle_confirmed_key(connection, std::get<data::ConfirmedKey>(message.value));
         break;
-    case 15:
+    case kind<data::Socks>:
         co_await handle_socks(connection, std::get<data::Socks>(message.value));
         break;
-    case 18: {
+    case kind<data::SyncConfig>: {
         auto& sync = std::get<data::SyncConfig>(message.value);
         if (!sync.value) {
             co_await answer_configuration_query(connection);
@@ -152,51 +165,51 @@ Task<void> dispatch(Connection& connection, Data& message) {
         }
         break;
     }
-    case 21:
+    case kind<data::TestRendezvousServer>:
         start_rendezvous_latency_test();
         break;
-    case 22:
+    case kind<data::Deployed>:
         rendezvous_mediator::request_restart();
         break;
-    case 32:
+    case kind<data::SwitchSidesRequest>:
         co_await handle_switch_sides_request(connection, std::get<data::SwitchSidesRequest>(message.value));
         break;
-    case 33:
+    case kind<data::SwitchSidesUuid>:
         co_await handle_switch_sides_uuid(connection, std::get<data::SwitchSidesUuid>(message.value));
         break;
-    case 48:
+    case kind<data::CheckHwcodec>:
         co_await handle_check_hwcodec();
         break;
-    case 49:
+    case kind<data::VideoConnCount>:
         if (!std::get<data::VideoConnCount>(message.value).value) {
             const Data answer(data::VideoConnCount{connection_state::video_conn_count()});
             co_await send_answer(connection, answer);
         }
         break;
-    case 50:
+    case kind<data::WaylandScreencastRestoreToken>:
         co_await handle_wayland_token(connection, std::get<data::WaylandScreencastRestoreToken>(message.value));
         break;
-    case 51:
+    case kind<data::HwCodecConfig>:
         co_await handle_hwcodec_config(connection, std::get<data::HwCodecConfig>(message.value));
         break;
-    case 52: {
+    case kind<data::TrustedDeviceManagement>: {
         co_await manage_trusted_devices(connection, *std::get<data::TrustedDeviceManagement>(message.value).value);
         break;
     }
-    case 56:
+    case kind<data::ControllingSessionCount>:
         state.control_session_total.store(std::get<data::ControllingSessionCount>(message.value).value,
                                           std::memory_order_release);
         break;
-    case 57:
+    case kind<data::SocksWs>:
         co_await handle_socks_ws(connection, std::get<data::SocksWs>(message.value));
         break;
-    case 58:
+    case kind<data::HasNoActiveConns>:
         if (!std::get<data::HasNoActiveConns>(message.value).value) {
             const Data answer(data::HasNoActiveConns{connection_state::has_no_active_conns()});
             co_await send_answer(connection, answer);
         }
         break;
-    case 60: {
+    case kind<data::ControlPermissionsRemoteModify>: {
         const Data answer(data::ControlPermissionsRemoteModify{connection_state::remote_modify_setting()});
         co_await send_answer(connection, answer);
         break;

@@ -97,14 +97,13 @@ TEST_F(ConfigAccess, PermanentPasswordWrites) {
     EXPECT_EQ(answer_to(R"({"t":"Config","c":["permanent-password-storage-and-salt",null]})"),
               ipc::Data(ipc::data::Config{{"permanent-password-storage-and-salt", stored + "\n" + salt}}).serialize());
 
-    zc::put_setting(zc::SettingsTable::builtin_settings, "allow-change-permanent-password", "N");
     zc::put_setting(zc::SettingsTable::builtin_settings, "disable-change-permanent-password", "Y");
-    if (zc::is_change_permanent_password_disabled()) {
-        EXPECT_EQ(answer_to(R"({"t":"Config","c":["permanent-password","Other#456"]})"),
-                  R"({"t":"Config","c":["permanent-password","N"]})");
-        EXPECT_TRUE(capture.contains("Changing permanent password is disabled"));
-        EXPECT_EQ(zc::get_permanent_password_storage().first, stored);
-    }
+    ASSERT_TRUE(zc::is_change_permanent_password_disabled());
+    EXPECT_EQ(answer_to(R"({"t":"Config","c":["permanent-password","Other#456"]})"),
+              R"({"t":"Config","c":["permanent-password","N"]})");
+    EXPECT_TRUE(capture.contains("Changing permanent password is disabled"));
+    EXPECT_EQ(zc::get_permanent_password_storage().first, stored);
+    EXPECT_FALSE(ipc::permanent_password_changes("anything"));
 }
 
 TEST_F(ConfigAccess, SaltWrites) {

@@ -42,6 +42,22 @@ std::vector<std::string> exchange(const std::string& message_text) {
     return (*runtime)->block_on(task());
 }
 
+void handle_with_peer_gone(const std::string& message_text) {
+    auto runtime = kestrova::common::Runtime::build();
+    ASSERT_TRUE(runtime.has_value());
+    auto task = [&]() -> kestrova::common::Task<void> {
+        auto executor = co_await boost::asio::this_coro::executor;
+        ipc::Socket a(executor), b(executor);
+        boost::asio::local::connect_pair(a, b);
+        b.close();
+        ipc::Connection server(std::move(a));
+        auto message = ipc::read_message(message_text);
+        if (!message) co_return;
+        co_await ipc::handle_data(server, std::move(*message));
+    };
+    (*runtime)->block_on(task());
+}
+
 std::string answer_to(const std::string& message_text) {
     auto answers = exchange(message_text);
     EXPECT_LE(answers.size(), 1u) << message_text;

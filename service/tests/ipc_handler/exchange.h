@@ -12,6 +12,8 @@ namespace handler_test {
 
 // Every answer the handler wrote for `message_text`, as compact JSON.
 std::vector<std::string> exchange(const std::string& message_text);
+// Hands the message over a connection whose peer has already gone.
+void handle_with_peer_gone(const std::string& message_text);
 // The single answer, or "<none>" when there was none.
 std::string answer_to(const std::string& message_text);
 

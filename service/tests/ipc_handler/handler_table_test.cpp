@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "config/app_paths.h"
 #include "config/config2.h"
@@ -12,6 +14,7 @@
 #include "exchange.h"
 #include "ipc/connection_state.h"
 #include "ipc/message.h"
+#include "log/log.h"
 #include "platform/macos/macos.h"
 
 namespace handler_test {
@@ -21,6 +24,25 @@ namespace zc = zun_common::config;
 namespace state = kestrova::ipc::connection_state;
 
 class HandlerTable : public HandlerTest {};
+
+template <std::size_t... I>
+std::vector<kestrova::ipc::Data> every_variant(std::index_sequence<I...>) {
+    std::vector<kestrova::ipc::Data> out(sizeof...(I));
+    (out[I].value.template emplace<I>(), ...);
+    return out;
+}
+
+// Every variant with its default content: which ones answer. Close (7) ends
+// the process and has its own test.
+TEST_F(HandlerTable, EveryVariantWithDefaultContent) {
+    const std::set<std::size_t> answering = {3, 4, 5, 9, 10, 11, 12, 13, 15, 18, 32, 33, 49, 51, 52, 57, 58, 60};
+    const auto messages = every_variant(std::make_index_sequence<61>());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i == 7) continue;
+        const auto answers = exchange(messages[i].serialize());
+        EXPECT_EQ(answers.size(), answering.count(i)) << messages[i].serialize();
+    }
+}
 
 TEST_F(HandlerTable, IgnoredVariantsGetNoAnswer) {
     const char* ignored[] = {
@@ -98,6 +120,16 @@ TEST_F(HandlerTable, QuestionsAndAnswers) {
     for (const auto& row : rows) {
         EXPECT_EQ(answer_to(row.message), row.answer) << row.message;
     }
+}
+
+TEST_F(HandlerTable, AnswerToAPeerThatLeftIsLoggedAtDebugLevel) {
+    zun_common::log::Capture capture;
+    handle_with_peer_gone(R"({"t":"NatType","c":null})");
+    bool logged = false;
+    for (const auto& m : capture.messages(zun_common::log::Level::debug, "libkestrova::ipc")) {
+        logged = logged || (m.find(", libkestrova::ipc:") != std::string::npos && m.find("config_access.cpp:") != std::string::npos);
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(HandlerTable, SystemInfoNamesTheLogConfigAndUser) {

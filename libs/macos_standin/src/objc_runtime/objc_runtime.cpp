@@ -111,20 +111,14 @@ std::expected<Id, Exception> msg_send(Id receiver, const Selector* selector, Id 
     if (receiver == nullptr) return nullptr;  // a message to nil gives nil
     const std::string name = selector ? selector->name : "";
     if (receiver->isa == &kBundle && name == "bundleIdentifier") {
-        std::optional<std::string> identifier;
+        std::optional<std::optional<std::string>> overridden;
         {
             auto& h = heap();
             std::lock_guard guard(h.lock);
-            if (h.identifier_override) identifier = *h.identifier_override;
-            else identifier = std::nullopt;
+            overridden = h.identifier_override;
         }
-        bool overridden;
-        {
-            auto& h = heap();
-            std::lock_guard guard(h.lock);
-            overridden = h.identifier_override.has_value();
-        }
-        if (!overridden) identifier = identifier_from_info_plist(receiver->location);
+        const std::optional<std::string> identifier =
+            overridden ? *overridden : identifier_from_info_plist(receiver->location);
         if (!identifier) return nullptr;
         return make(Object{&kString, *identifier, {}});
     }
