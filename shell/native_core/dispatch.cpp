@@ -277,7 +277,10 @@ std::string ArgList::describe() const {
                     for (size_t k = 0; k < v.size(); ++k) out += (k ? ", " : "") + json_text(v[k]);
                     out += "]";
                 } else {
-                    out += "<" + std::to_string(v.size()) + " bytes>";
+                    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "<" + text in release builds.
+                    out += '<';
+                    out += std::to_string(v.size());
+                    out += " bytes>";
                 }
             },
             a.value);

@@ -265,7 +265,9 @@ TEST_F(BridgeRuntime, ItemsFromSeveralCoreThreadsKeepTheOrderOfEachThread) {
     constexpr int kEach = 300;
     auto poster = [post, port](char tag) {
         for (int i = 0; i < kEach; ++i) {
-            KwMessage* m = native_core::to_message(CoreValue::list({int32_t{0}, std::string(1, tag) + std::to_string(i)}));
+            std::string text(1, tag);
+            text += std::to_string(i);
+            KwMessage* m = native_core::to_message(CoreValue::list({int32_t{0}, text}));
             post(port, m);
             native_core::free_message(m);
         }
