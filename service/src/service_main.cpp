@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/runtime.h"
 #include "custom_client/custom_client.h"
 #include "log/log.h"
 #include "platform/macos/macos.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A write to a peer that has gone must be an error, never the end of the daemon.
+    common::ignore_sigpipe();
     // The handle owns the log writers here, so it lives as long as the daemon.
     auto log = zun_common::setup_logging("service");
     platform::macos::run_service();
