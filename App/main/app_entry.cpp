@@ -38,7 +38,9 @@ void install_stop_signals(QApplication& app) {
         char byte;
         [[maybe_unused]] auto n = ::read(g_signal_pipe[0], &byte, 1);
         std::fprintf(stderr, "[App] stop requested\n");
-        app.quit();
+        // exit(), not quit(): quit() first asks every window to close, and
+        // the windows answer a close request by hiding, not by ending.
+        app.exit(0);
     });
 }
 

@@ -8,12 +8,15 @@
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/widgets/refresh_wrapper.h"
+#include "common/window_position.h"
+#include "common/window_titles.h"
 #include "desktop/screens/root_screens.h"
 #include "main/key_listener.h"
 #include "main/launch_args.h"
 #include "main/main_window.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
+#include "utils/window_machinery.h"
 
 namespace app {
 namespace {
@@ -41,39 +44,76 @@ std::string windowKindLabel(WindowType type) {
     }
 }
 
-// The title of a window until the window names of the tab frame take over:
-// the application name, and the kind of a session window.
+// The title of a window: the kind of a session window before the
+// application name; a session window opened by the main window gets the
+// peer's label in front from the main window.
 std::string windowName(EngineContext& context) {
     std::string name = common::appName(context);
     if (name.empty()) name = "Kestrova";
     if (context.values().windowType) {
         std::string kind = windowKindLabel(*context.values().windowType);
-        if (!kind.empty()) name += " - " + kind;
+        if (!kind.empty() && *context.values().windowType != WindowType::Terminal) name = kind + " - " + name;
     }
     return name;
 }
 
-// What a close request of each window does until the multi-window manager
-// takes it over: the main window closes every window and asks the host to
-// end the process; a session window hides and tells the main window, or ends
-// its engine when it runs without one; the other windows end their engine.
+// The window kind whose frame this engine saves and restores: the main
+// window, or a session window with its id; the other windows keep none.
+struct FrameOwner {
+    WindowType type;
+    std::optional<int> windowId;
+};
+std::optional<FrameOwner> frameOwner(EngineContext& context) {
+    auto& values = context.values();
+    if (values.desktopType == DesktopType::main) return FrameOwner{WindowType::Main, std::nullopt};
+    if (values.windowId && values.windowType && *values.windowType != WindowType::Main &&
+        *values.windowType != WindowType::Unknown)
+        return FrameOwner{*values.windowType, values.windowId};
+    return std::nullopt;
+}
+
+QCoro::Task<> saveFrame(EngineContext& context, bool flush) {
+    auto owner = frameOwner(context);
+    if (!owner) co_return;
+    co_await WindowMachinery::of(context).positions().saveWindowPosition(owner->type, owner->windowId, flush);
+}
+
+// The main window's close: its frame is stored at once, it leaves the active
+// set and hides; the program ends when no other window is active either.
+QCoro::Task<> closeMainWindow(EngineContext& context) {
+    co_await saveFrame(context, /*flush=*/true);
+    auto& machinery = WindowMachinery::of(context);
+    auto& wm = context.windowManager();
+    if (wm.is_full_screen()) co_await wm.set_full_screen(false);
+    co_await wm.hide();
+    if (machinery.manager().isActive(ui_engine::MultiWindowEngine::kMainWindowId))
+        co_await machinery.manager().unregisterActiveWindow(ui_engine::MultiWindowEngine::kMainWindowId);
+}
+
+QCoro::Task<> closeSessionWindow(EngineContext& context) {
+    co_await saveFrame(context, /*flush=*/true);
+    auto& wm = context.windowManager();
+    if (wm.is_full_screen()) {
+        co_await wm.set_full_screen(false);
+        context.stateGlobal().setFullscreen(false, /*procWnd=*/false);
+    }
+    co_await WindowMachinery::of(context).closeSessionWindow();
+}
+
+// What a close request of each window does: the main window hides and
+// leaves the active set; a session window gives up its tabs, hides and tells
+// the main window, or ends its engine when it runs without one; the other
+// windows end their engine.
 void handleCloseRequests(EngineContext& context) {
     context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
         if (event != ui_engine::WindowEvent::close_requested) return;
         auto& windows = context.facilities().windows;
         if (context.values().desktopType == DesktopType::main) {
-            for (int id : windows.sub_window_ids()) {
-                if (auto* w = windows.window(id)) ui_engine::spawn(w->close());
-            }
-            ui_engine::spawn(context.windowManager().close());
-            ui_engine::spawn(context.host().invoke_method("terminate"));
+            ui_engine::spawn(closeMainWindow(context));
             return;
         }
         if (context.values().windowId && windows.window(ui_engine::MultiWindowEngine::kMainWindowId)) {
-            ui_engine::spawn(context.windowManager().hide());
-            nlohmann::ordered_json arguments = {{"id", *context.values().windowId}};
-            ui_engine::spawn(windows.invoke_method(*context.values().windowId, ui_engine::MultiWindowEngine::kMainWindowId,
-                                                   "hide", std::move(arguments)));
+            ui_engine::spawn(closeSessionWindow(context));
             return;
         }
         if (context.facilities().endEngine) context.facilities().endEngine(context, 0);
@@ -107,6 +147,23 @@ void trackWindowState(EngineContext& context) {
     });
 }
 
+// Every move, resize and change of the maximized state stores the frame
+// (debounced), so the window reopens where it was left. A window not shown
+// yet is still being placed and has no frame of its own to keep.
+void trackWindowFrame(EngineContext& context) {
+    if (!frameOwner(context)) return;
+    context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
+        if (!context.windowManager().is_visible()) return;
+        switch (event) {
+            case ui_engine::WindowEvent::move:
+            case ui_engine::WindowEvent::resize:
+            case ui_engine::WindowEvent::maximize:
+            case ui_engine::WindowEvent::unmaximize: ui_engine::spawn(saveFrame(context, /*flush=*/false)); break;
+            default: break;
+        }
+    });
+}
+
 // Shows a screen as the root of a non-main window, inside the refresh wrapper.
 void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Builder screen, ThemeMode themeMode) {
     auto* wrapper = new RefreshWrapper(context, std::move(screen));
@@ -120,6 +177,7 @@ void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Bu
     context.windowManager().attach(wrapper);
     handleCloseRequests(context);
     trackWindowState(context);
+    trackWindowFrame(context);
 }
 
 void endEngine(EngineContext& context, int code) {
@@ -251,28 +309,35 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     context.rootWidget = window;
     context.windowManager().attach(window);
     context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());
+    auto& machinery = WindowMachinery::of(context);
+    machinery.installMainWindowHub();
     handleCloseRequests(context);
     trackWindowState(context);
+    trackWindowFrame(context);
 
     bool alwaysOnTop = false;
     if (FrameCore* core = context.core()) alwaysOnTop = core->mainGetBuildinOption("main-window-always-on-top").value_or("") == "Y";
     auto& wm = context.windowManager();
     co_await wm.wait_until_ready_to_show(getHiddenTitleBarWindowOptions(std::nullopt, false, true, alwaysOnTop));
-    // A start-up link would be taken here by the link handling; it keeps the
-    // window hidden when it handled one.
-    bool handledLink = false;
+    co_await machinery.positions().restoreWindowPosition(WindowType::Main);
+    bool handledLink = machinery.links().initUriLinks(machinery.linkSource());
+    context.log(std::string("[App] start-up link ") + (handledLink ? "handled" : "not handled"));
+    if (!handledLink) handledLink = machinery.links().handleUriLink(context.values().kBootArgs);
     if (handledLink) {
+        // The link's session window comes up instead; should the request
+        // open nothing, the link handling brings this window back.
         co_await wm.hide();
     } else {
         co_await wm.show();
         co_await wm.focus();
+        co_await machinery.manager().registerActiveWindow(ui_engine::MultiWindowEngine::kMainWindowId);
     }
     co_await wm.set_opacity(1.0);
     co_await wm.set_title(windowName(context));
     bool incomingOnly = false;
     if (FrameCore* core = context.core()) incomingOnly = core->isIncomingOnly().value_or(false);
     co_await wm.set_resizable(!incomingOnly);
-    context.log("[App] main window shown");
+    context.log(handledLink ? "[App] main window hidden for a link" : "[App] main window shown");
 }
 
 QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argument, std::string appType) {
@@ -299,13 +364,40 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         co_return;
     }
     runApp(context, title, std::move(screen), MyTheme::currentThemeMode(context));
-    context.facilities().windows.attach(*context.values().windowId, &wm);
-    // Until saved window positions are restored, a session window opens at a
-    // fixed first size.
-    co_await wm.set_size(QSize(1000, 640));
-    co_await wm.set_title(title);
+    const int windowId = *context.values().windowId;
+    context.facilities().windows.attach(windowId, &wm);
+
+    auto& machinery = WindowMachinery::of(context);
+    SessionWindowMethods::Hooks hooks;
+    hooks.makeTab = [&machinery](const nlohmann::ordered_json& a) {
+        TabInfo tab;
+        tab.key = a.value("id", "");
+        tab.label = common::getDesktopTabLabel(machinery.services().core, tab.key, "", machinery.services().log);
+        return tab;
+    };
+    machinery.installSessionWindow(argument, std::move(hooks));
+
+    // A window opened for one display on a chosen screen places itself from
+    // "screen_rect" instead of a saved frame.
+    const WindowType type = *context.values().windowType;
+    bool noSavedFrame = true;
+    if (appType == "remote" || appType == "view camera") {
+        if (!common::parseParamScreenRect(argument)) {
+            std::optional<std::string> peerId;
+            if (argument.contains("id") && argument["id"].is_string()) peerId = argument["id"].get<std::string>();
+            std::optional<int> display;
+            if (argument.contains("display") && argument["display"].is_number_integer()) display = argument["display"].get<int>();
+            noSavedFrame = co_await machinery.positions().restoreWindowPosition(type, windowId, peerId, display);
+        }
+    } else {
+        noSavedFrame = co_await machinery.positions().restoreWindowPosition(type, windowId);
+    }
+    // With no saved frame the main window gives a new window its first frame;
+    // a window started on its own takes the default size.
+    if (noSavedFrame && !context.facilities().windows.window(ui_engine::MultiWindowEngine::kMainWindowId))
+        co_await wm.set_size(QSize(1280, 720));
     co_await wm.show();
-    context.log("[App] session window " + std::to_string(*context.values().windowId) + " shown (" + appType + ")");
+    context.log("[App] session window " + std::to_string(windowId) + " shown (" + appType + ")");
 }
 
 QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {

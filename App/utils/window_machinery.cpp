@@ -92,6 +92,16 @@ DesktopTabController& WindowMachinery::installSessionWindow(const nlohmann::orde
     return *tabs_;
 }
 
+QCoro::Task<> WindowMachinery::closeSessionWindow() {
+    if (!sessionMethods_ || !tabs_) co_return;
+    if (tabs_->length() > 0) {
+        services_.print("close not empty multiwindow from taskbar");
+        // clear() calls no tab callback, so the window is hidden once, below.
+        tabs_->clear();
+    }
+    co_await sessionMethods_->closeEmptyWindow();
+}
+
 QCoro::Task<std::expected<void, std::string>> WindowMachinery::connect(std::string id, common::ConnectOptions options) {
     common::ConnectContext context{services_, services_.isMainWindow ? &manager_ : nullptr, &context_.registry(),
                                    services_.isMainWindow ? &terminalAdmin_ : nullptr, {}};

@@ -45,6 +45,12 @@ public:
     // closeConnection), its method handler, and its first tab from the window
     // argument. When its last tab closes, the window hides and tells the main window.
     DesktopTabController& installSessionWindow(const nlohmann::ordered_json& argument, SessionWindowMethods::Hooks hooks);
+    // The session window's tabs, once installed.
+    DesktopTabController* tabs() { return tabs_.get(); }
+
+    // The user closes a session window: its remaining tabs go, the window
+    // hides and the main window is told, so the window can be reused.
+    QCoro::Task<> closeSessionWindow();
 
     // Starts a session of any kind (the connection page, peer cards, toolbars).
     QCoro::Task<std::expected<void, std::string>> connect(std::string id, common::ConnectOptions options = {});

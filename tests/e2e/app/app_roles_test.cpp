@@ -52,4 +52,23 @@ TEST_F(AppRoles, ASessionWindowThatStartsNothingEndsTheProcess) {
     }
 }
 
+TEST_F(AppRoles, AConnectArgumentOpensARemoteDesktopWindowForThePeer) {
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789", "--password", "pw-secret"}, env());
+    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    const std::string out = shell.output();
+    // The link was taken, so the main window stays hidden and only the
+    // session window is active.
+    EXPECT_NE(out.find("[App] main window hidden for a link"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[App] main window shown"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"({\"type\":1,\"id\":\"123456789\")"), std::string::npos) << out;
+    EXPECT_NE(out.find("initializing FFI remote"), std::string::npos) << out;
+    EXPECT_TRUE(shell.wait_for_output("[MultiWindowHandler] active window changed: {1}", 10s)) << shell.output();
+    EXPECT_EQ(shell.output().find("pw-secret"), std::string::npos) << "password reached the log";
+    shell.signal(SIGTERM);
+    auto status = shell.wait_exit(10s);
+    ASSERT_TRUE(status.has_value()) << shell.output();
+    EXPECT_EQ(*status, 0) << shell.output();
+    EXPECT_EQ(shell.output().find("pw-secret"), std::string::npos) << "password reached the log";
+}
+
 }  // namespace

@@ -1,0 +1,111 @@
+// The start-up sequences over the window machinery: a launch link opens a
+// session window while the main window stays hidden, closing windows moves
+// them through the active set, and frames are kept as windows move.
+
+#include <gtest/gtest.h>
+
+#include "fake_frame_core.h"
+#include "main/start_up.h"
+#include "ui_engine/task_result.h"
+#include "utils/window_machinery.h"
+
+namespace app {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing::TestEngine;
+
+ui_engine::FakeWindowManager& fakeWindow(EngineContext& context) {
+    return static_cast<ui_engine::FakeWindowManager&>(context.windowManager());
+}
+
+TEST(StartUpWindows, ALaunchLinkOpensASessionWindowAndKeepsTheMainWindowHidden) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"--connect", "123456789", "--password", "pw-secret"}));
+    e.run();
+    ASSERT_TRUE(*done);
+    EXPECT_FALSE(fakeWindow(*e.context).is_visible());
+    EXPECT_TRUE(e.logHas("[App] main window hidden for a link"));
+    auto& manager = WindowMachinery::of(*e.context).manager();
+    EXPECT_FALSE(manager.isActive(0));
+    // The request goes out on the next turn and creates window 1 for the peer.
+    e.run();
+    EXPECT_EQ(e.process->windows.arguments_of(1),
+              R"({"type":1,"id":"123456789","password":"pw-secret","forceRelay":null})");
+    for (const auto& line : e.process->log) EXPECT_EQ(line.find("pw-secret"), std::string::npos) << line;
+}
+
+TEST(StartUpWindows, WithoutALinkTheMainWindowShowsAndIsActive) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"--password", "x"}));
+    e.run();
+    EXPECT_TRUE(fakeWindow(*e.context).is_visible());
+    EXPECT_TRUE(WindowMachinery::of(*e.context).manager().isActive(0));
+    EXPECT_TRUE(e.logHas("initialLink: null"));
+    EXPECT_TRUE(e.logHas("[App] main window shown"));
+    EXPECT_TRUE(e.process->windows.arguments_of(1).empty());
+}
+
+TEST(StartUpWindows, ClosingTheMainWindowEndsTheProgramOnlyWhenNoSessionWindowIsActive) {
+    TestEngine main;
+    auto a = ui_engine::spawn(appMain(*main.context, {}));
+    EngineContext session(main.process->facilities);
+    auto b = ui_engine::spawn(appMain(session, {"multi_window", "1", R"({"type":1,"id":"42"})"}));
+    main.run();
+    auto& manager = WindowMachinery::of(*main.context).manager();
+    auto shown = ui_engine::spawn(manager.registerActiveWindow(1));
+    main.run();
+
+    fakeWindow(*main.context).simulate(ui_engine::WindowEvent::close_requested);
+    main.run();
+    EXPECT_FALSE(fakeWindow(*main.context).is_visible());
+    EXPECT_FALSE(manager.isActive(0));
+    EXPECT_FALSE(manager.isInactive(0));
+    EXPECT_EQ(main.process->host.count("terminate"), 0u);
+
+    // The session window is closed by its user: its tab goes, it hides and
+    // tells the main window, and with nothing active the program ends.
+    auto* tabs = WindowMachinery::of(session).tabs();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->length(), 1);
+    fakeWindow(session).simulate(ui_engine::WindowEvent::close_requested);
+    for (int i = 0; i < 10; ++i) main.run();
+    EXPECT_EQ(tabs->length(), 0);
+    EXPECT_TRUE(main.logHas("close not empty multiwindow from taskbar"));
+    EXPECT_FALSE(fakeWindow(session).is_visible());
+    EXPECT_TRUE(manager.isInactive(1));
+    EXPECT_GE(main.process->host.count("terminate"), 1u);
+    EXPECT_TRUE(main.process->ended.empty());  // the session engine stays for reuse
+    main.process->windows.detach(1);
+}
+
+TEST(StartUpWindows, FramesAreKeptAsShownWindowsMoveAndRestoredAtStart) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "2", R"({"type":2,"id":"7"})"}));
+    e.run();
+    auto& wm = fakeWindow(*e.context);
+    auto& positions = WindowMachinery::of(*e.context).positions();
+    EXPECT_TRUE(e.logHas("No window position saved, trying to center the window."));
+    // Alone, without a main window, the window takes the default size.
+    EXPECT_EQ(wm.frame().size(), QSize(1280, 720));
+    auto moved = ui_engine::spawn(wm.set_frame(QRect(40, 50, 900, 600)));
+    wm.simulate(ui_engine::WindowEvent::move);
+    e.run();
+    auto last = positions.lastPosition(WindowType::FileTransfer, 2);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->offsetWidth, 40.0);
+    EXPECT_EQ(last->width, 900.0);
+    EXPECT_TRUE(positions.isSavePending(WindowType::FileTransfer, 2));
+}
+
+TEST(StartUpWindows, AWindowForAChosenScreenRestoresNoSavedFrame) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(
+        *e.context, {"multi_window", "3", R"({"type":1,"id":"7","screen_rect":{"l":0,"t":0,"r":800,"b":600}})"}));
+    e.run();
+    EXPECT_FALSE(e.logHas("No window position saved, trying to center the window."));
+    EXPECT_TRUE(fakeWindow(*e.context).is_visible());
+}
+
+}  // namespace
+}  // namespace app
