@@ -1,6 +1,7 @@
 #include "main/start_up.h"
 
 #include <charconv>
+#include <chrono>
 
 #include "common/common.h"
 #include "common/engine_context.h"
@@ -15,6 +16,7 @@
 #include "main/launch_args.h"
 #include "main/main_window.h"
 #include "models/model.h"
+#include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
 #include "utils/window_machinery.h"
 
@@ -30,6 +32,9 @@ std::optional<int> parseDecimal(const std::string& text) {
     if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
     return value;
 }
+
+constexpr std::chrono::milliseconds kPlacementPoll{10};
+constexpr std::chrono::milliseconds kCreatorPlacementLimit{2000};
 
 std::shared_ptr<FFI> globalFFI(EngineContext& context) { return context.registry().find<FFI>(); }
 
@@ -377,6 +382,18 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     };
     machinery.installSessionWindow(argument, std::move(hooks));
 
+    // The main window gives a window it creates a first frame and shows it as
+    // soon as the window appears; the saved frame is laid over that, so it
+    // waits for the main window's placement (bounded, should that not come).
+    const bool fromMainWindow = context.facilities().windows.window(ui_engine::MultiWindowEngine::kMainWindowId) != nullptr;
+    if (fromMainWindow) {
+        auto waited = std::chrono::milliseconds(0);
+        while (!wm.is_visible() && waited < kCreatorPlacementLimit) {
+            co_await ui_engine::sleep_for(context.scheduler(), kPlacementPoll);
+            waited += kPlacementPoll;
+        }
+    }
+
     // A window opened for one display on a chosen screen places itself from
     // "screen_rect" instead of a saved frame.
     const WindowType type = *context.values().windowType;
@@ -394,8 +411,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     }
     // With no saved frame the main window gives a new window its first frame;
     // a window started on its own takes the default size.
-    if (noSavedFrame && !context.facilities().windows.window(ui_engine::MultiWindowEngine::kMainWindowId))
-        co_await wm.set_size(QSize(1280, 720));
+    if (noSavedFrame && !fromMainWindow) co_await wm.set_size(QSize(1280, 720));
     co_await wm.show();
     context.log("[App] session window " + std::to_string(windowId) + " shown (" + appType + ")");
 }

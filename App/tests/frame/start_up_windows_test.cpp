@@ -98,6 +98,38 @@ TEST(StartUpWindows, FramesAreKeptAsShownWindowsMoveAndRestoredAtStart) {
     EXPECT_TRUE(positions.isSavePending(WindowType::FileTransfer, 2));
 }
 
+TEST(StartUpWindows, AWindowOfTheMainWindowRestoresItsFrameOverThePlacementOfTheMainWindow) {
+    for (bool mainShowsIt : {true, false}) {
+        SCOPED_TRACE(mainShowsIt);
+        TestEngine main;
+        auto a = ui_engine::spawn(appMain(*main.context, {}));
+        main.run();
+        auto restores = [&] {
+            return std::count(main.process->log.begin(), main.process->log.end(),
+                              "No window position saved, trying to center the window.");
+        };
+        ASSERT_EQ(restores(), 1);  // the main window's own
+        EngineContext session(main.process->facilities);
+        auto b = ui_engine::spawn(appMain(session, {"multi_window", "1", R"({"type":1,"id":"42"})"}));
+        main.run();
+        EXPECT_EQ(restores(), 1);
+        if (mainShowsIt) {
+            auto shown = ui_engine::spawn(fakeWindow(session).show());
+            main.process->scheduler.advance(std::chrono::milliseconds(10));
+        } else {
+            // Should the main window never show it, the window goes on by itself.
+            main.process->scheduler.advance(std::chrono::milliseconds(1990));
+            EXPECT_EQ(restores(), 1);
+            main.process->scheduler.advance(std::chrono::milliseconds(10));
+        }
+        main.run();
+        EXPECT_EQ(restores(), 2);
+        EXPECT_TRUE(*b);
+        EXPECT_TRUE(fakeWindow(session).is_visible());
+        main.process->windows.detach(1);
+    }
+}
+
 TEST(StartUpWindows, AWindowForAChosenScreenRestoresNoSavedFrame) {
     TestEngine e;
     auto done = ui_engine::spawn(appMain(
