@@ -1,5 +1,7 @@
 #include "ipc/data_nested_codec.h"
 
+#include "text/utf8.h"
+
 namespace kestrova::ipc::detail {
 
 std::string describe(const json::Number& n) {
@@ -37,23 +39,7 @@ std::optional<char32_t> single_character(std::string_view text) {
     return cp;
 }
 
-void append_character(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+void append_character(std::string& out, char32_t cp) { zun_common::text::append_utf8(out, cp); }
 
 const UnionInfo& keyboard_info() {
     static const UnionInfo u{"DataKeyboard", kKeyboardNames, true};

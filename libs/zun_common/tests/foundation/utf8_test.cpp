@@ -16,5 +16,23 @@ TEST(Utf8, AcceptsWellFormedAndRejectsMalformed) {
     EXPECT_FALSE(is_valid_utf8("\xFF"));
 }
 
+TEST(Utf8, AppendsEachLengthAtItsBoundaries) {
+    struct Case {
+        char32_t cp;
+        const char* bytes;
+    } cases[] = {
+        {U'\0', "\0"}, {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        append_utf8(out, c.cp);
+        std::string expected = c.cp == 0 ? std::string(1, '\0') : std::string(c.bytes);
+        EXPECT_EQ(out, expected) << static_cast<unsigned>(c.cp);
+        EXPECT_TRUE(is_valid_utf8(out));
+    }
+}
+
 }  // namespace
 }  // namespace zun_common::text

@@ -1,5 +1,7 @@
 #include "common/json/json_reader.h"
 
+#include "text/utf8.h"
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -73,24 +75,6 @@ std::size_t utf8_sequence(const char* p, const char* end) {
         if (b(i) < 0x80 || b(i) > 0xBF) return 0;
     }
     return n;
-}
-
-void append_code_point(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // True when the decimal magnitude of a number text that did not convert lies
@@ -350,7 +334,7 @@ void Reader::decode_escape(std::string& out) {
         if (low < 0xDC00 || low > 0xDFFF) fail(ErrorKind::syntax, "lone leading surrogate in hex escape");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_code_point(out, cp);
+    zun_common::text::append_utf8(out, static_cast<char32_t>(cp));
 }
 
 void Reader::read_string(std::string& out) {
