@@ -19,6 +19,7 @@
 #define KESTROVA_WIRE_ABI_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -50,6 +51,23 @@ typedef enum KwTypedDataKind {
     KW_TYPED_FLOAT32 = 8,
     KW_TYPED_FLOAT64 = 9
 } KwTypedDataKind;
+
+/* Bytes per element of a typed-data kind; 0 for a kind this interface does not know. */
+static inline size_t kw_typed_element_size(int32_t type) {
+    switch (type) {
+        case KW_TYPED_INT8:
+        case KW_TYPED_UINT8: return 1;
+        case KW_TYPED_INT16:
+        case KW_TYPED_UINT16: return 2;
+        case KW_TYPED_INT32:
+        case KW_TYPED_UINT32:
+        case KW_TYPED_FLOAT32: return 4;
+        case KW_TYPED_INT64:
+        case KW_TYPED_UINT64:
+        case KW_TYPED_FLOAT64: return 8;
+        default: return 0;
+    }
+}
 
 typedef void (*KwReleaseFn)(intptr_t length, void* peer);
 

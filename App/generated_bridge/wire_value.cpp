@@ -56,21 +56,7 @@ std::optional<int64_t> WireValue::integer() const {
     return std::nullopt;
 }
 
-size_t typed_element_size(int32_t type) {
-    switch (type) {
-        case KW_TYPED_INT8:
-        case KW_TYPED_UINT8: return 1;
-        case KW_TYPED_INT16:
-        case KW_TYPED_UINT16: return 2;
-        case KW_TYPED_INT32:
-        case KW_TYPED_UINT32:
-        case KW_TYPED_FLOAT32: return 4;
-        case KW_TYPED_INT64:
-        case KW_TYPED_UINT64:
-        case KW_TYPED_FLOAT64: return 8;
-        default: return 0;
-    }
-}
+size_t typed_element_size(int32_t type) { return kw_typed_element_size(type); }
 
 std::string number_text(double v) {
     char buf[64];

@@ -20,19 +20,6 @@ struct ExternalBlock {
     std::vector<uint8_t> bytes;
 };
 
-size_t element_size(KwTypedDataKind t) {
-    switch (t) {
-        case KW_TYPED_INT8:
-        case KW_TYPED_UINT8: return 1;
-        case KW_TYPED_INT16:
-        case KW_TYPED_UINT16: return 2;
-        case KW_TYPED_INT32:
-        case KW_TYPED_UINT32:
-        case KW_TYPED_FLOAT32: return 4;
-        default: return 8;
-    }
-}
-
 }  // namespace
 
 void release_external(intptr_t, void* peer) {
@@ -74,7 +61,8 @@ KwMessage* to_message(const CoreValue& value) {
             } else if constexpr (std::is_same_v<V, TypedBytes>) {
                 m->kind = KW_TYPED_DATA;
                 m->value.as_typed_data.type = v.type;
-                m->value.as_typed_data.length = static_cast<intptr_t>(v.bytes.size() / element_size(v.type));
+                const size_t element = kw_typed_element_size(v.type);
+                m->value.as_typed_data.length = static_cast<intptr_t>(element == 0 ? 0 : v.bytes.size() / element);
                 auto* copy = new uint8_t[v.bytes.size() + 1];
                 if (!v.bytes.empty()) {
                     std::memcpy(copy, v.bytes.data(), v.bytes.size());
