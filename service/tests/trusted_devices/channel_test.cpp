@@ -1,5 +1,6 @@
 // Management requests over a real IPC connection: the request and answer
-// travel as Data frames through the server and connection loops.
+// travel as Data frames through the server and connection loops to the
+// daemon's message handler.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "config/app_paths.h"
 #include "ipc/client.h"
+#include "ipc/handler.h"
 #include "ipc/message.h"
 #include "ipc/server.h"
 #include "support.h"
@@ -22,24 +24,6 @@ using kestrova::ipc::Connection;
 using kestrova::ipc::Data;
 
 namespace {
-
-// Serves what the daemon's handler does for these requests: run the request on
-// the blocking pool and answer with its result.
-class ManagementHandler final : public kestrova::ipc::DataHandler {
-public:
-    Task<void> handle_data(Connection& connection, Data message) override {
-        auto* request = std::get_if<kestrova::ipc::data::TrustedDeviceManagement>(&message.value);
-        if (request == nullptr) {
-            co_return;
-        }
-        kestrova::ipc::TrustedDeviceManagement owned = *request->value;
-        auto work = [owned = std::move(owned)] { return td::management::to_answer(td::management::handle(owned)); };
-        auto answer = co_await kestrova::common::spawn_blocking(std::move(work));
-        // Named, not a temporary: g++ 12 may destroy temporaries of a co_await expression twice.
-        const Data reply(kestrova::ipc::data::TrustedDeviceResponse{std::move(answer)});
-        co_await connection.send(reply);
-    }
-};
 
 Task<void> serve(std::string postfix, kestrova::ipc::DataHandler& handler) {
     auto result = co_await kestrova::ipc::start_server(postfix, handler);
@@ -92,7 +76,8 @@ protected:
     }
 
     static constexpr const char* kPostfix = "_trusted_devices_test";
-    ManagementHandler handler_;
+    // The daemon's own message handler, as it serves every endpoint.
+    kestrova::ipc::DataHandler& handler_ = kestrova::ipc::service_data_handler();
     std::unique_ptr<Runtime> runtime_ = std::move(*Runtime::build());
 };
 
