@@ -376,7 +376,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     SessionWindowMethods::Hooks hooks;
     hooks.makeTab = [&machinery](const nlohmann::ordered_json& a) {
         TabInfo tab;
-        tab.key = a.value("id", "");
+        if (a.contains("id") && a["id"].is_string()) tab.key = a["id"].get<std::string>();
         tab.label = common::getDesktopTabLabel(machinery.services().core, tab.key, "", machinery.services().log);
         return tab;
     };
