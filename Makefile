@@ -22,7 +22,7 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 run: build
-	@bash scripts/run.sh $(BUILD_DIR)
+	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)
 
 bench: deps
 	cmake --preset release
