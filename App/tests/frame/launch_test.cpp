@@ -273,6 +273,9 @@ TEST(AppMain, TwoEnginesInOneProcessShareNothingButTheCore) {
     EXPECT_FALSE(main.context->stateGlobal().fullscreen.get());
     main.context->customClientCache = true;
     EXPECT_FALSE(second.customClientCache.has_value());
+    // Let the session window's start-up finish before its engine goes.
+    main.process->scheduler.advance(std::chrono::seconds(2));
+    main.process->windows.detach(1);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ ui_engine::FakeWindowManager& fakeWindow(EngineContext& context) {
     return static_cast<ui_engine::FakeWindowManager&>(context.windowManager());
 }
 
+// Lets what the windows still wait for (a window to appear, a placement)
+// run out before the engines go.
+void finish(TestEngine& e) { e.process->scheduler.advance(std::chrono::seconds(11)); }
+
 TEST(StartUpWindows, ALaunchLinkOpensASessionWindowAndKeepsTheMainWindowHidden) {
     TestEngine e;
     auto done = ui_engine::spawn(appMain(*e.context, {"--connect", "123456789", "--password", "pw-secret"}));
@@ -32,6 +36,7 @@ TEST(StartUpWindows, ALaunchLinkOpensASessionWindowAndKeepsTheMainWindowHidden) 
     e.run();
     EXPECT_EQ(e.process->windows.arguments_of(1),
               R"({"type":1,"id":"123456789","password":"pw-secret","forceRelay":null})");
+    finish(e);
     for (const auto& line : e.process->log) EXPECT_EQ(line.find("pw-secret"), std::string::npos) << line;
 }
 
@@ -76,6 +81,7 @@ TEST(StartUpWindows, ClosingTheMainWindowEndsTheProgramOnlyWhenNoSessionWindowIs
     EXPECT_TRUE(manager.isInactive(1));
     EXPECT_GE(main.process->host.count("terminate"), 1u);
     EXPECT_TRUE(main.process->ended.empty());  // the session engine stays for reuse
+    finish(main);
     main.process->windows.detach(1);
 }
 
