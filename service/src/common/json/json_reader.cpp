@@ -423,24 +423,28 @@ void Reader::begin_array() {
     first_ = true;
 }
 
-bool Reader::next_element() {
+bool Reader::advance_in_container(char close, const char* eof_text, const char* separator_text) {
     skip_ws();
-    if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a list");
+    if (p_ == end_) fail(ErrorKind::eof, eof_text);
     const bool first = first_;
     first_ = false;
-    if (*p_ == ']') {
+    if (*p_ == close) {
         ++p_;
         --depth_;
         return false;
     }
     if (!first) {
-        if (*p_ != ',') fail(ErrorKind::syntax, "expected `,` or `]`");
+        if (*p_ != ',') fail(ErrorKind::syntax, separator_text);
         ++p_;
         skip_ws();
-        if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a list");
-        if (*p_ == ']') fail(ErrorKind::syntax, "trailing comma");
+        if (p_ == end_) fail(ErrorKind::eof, eof_text);
+        if (*p_ == close) fail(ErrorKind::syntax, "trailing comma");
     }
     return true;
+}
+
+bool Reader::next_element() {
+    return advance_in_container(']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 void Reader::begin_object() {
@@ -451,21 +455,8 @@ void Reader::begin_object() {
 }
 
 bool Reader::next_key(std::string_view& key) {
-    skip_ws();
-    if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing an object");
-    const bool first = first_;
-    first_ = false;
-    if (*p_ == '}') {
-        ++p_;
-        --depth_;
+    if (!advance_in_container('}', "EOF while parsing an object", "expected `,` or `}`")) {
         return false;
-    }
-    if (!first) {
-        if (*p_ != ',') fail(ErrorKind::syntax, "expected `,` or `}`");
-        ++p_;
-        skip_ws();
-        if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing an object");
-        if (*p_ == '}') fail(ErrorKind::syntax, "trailing comma");
     }
     if (*p_ != '"') fail(ErrorKind::syntax, "key must be a string");
     key = read_string_view(key_scratch_);

@@ -91,6 +91,9 @@ public:
     float to_float(const Number& n) const;
 
 private:
+    // Steps over the separator before the next member of the open array or
+    // object; false, with the container closed, at its end.
+    bool advance_in_container(char close, const char* eof_text, const char* separator_text);
     void skip_ws();
     void enter();
     void literal(std::string_view word);
