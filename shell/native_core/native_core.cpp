@@ -233,18 +233,7 @@ void NativeCore::schedule(std::chrono::milliseconds after, std::function<void()>
 void NativeCore::post(int64_t port, const CoreValue& whole, std::chrono::milliseconds after) {
     // Every post leaves from the worker, in order: replies are never delivered
     // on the thread that made the call.
-    schedule(after, [this, port, whole] {
-        KwPostMessageFn post_fn;
-        {
-            std::lock_guard lock(mutex_);
-            post_fn = post_;
-        }
-        KwMessage* m = to_message(whole);
-        if (post_fn == nullptr || !post_fn(port, m)) {
-            release_externals(m);
-        }
-        free_message(m);
-    });
+    schedule(after, [this, port, whole] { post_now(port, whole); });
 }
 
 void NativeCore::post_now(int64_t port, const CoreValue& whole) {
