@@ -11,6 +11,13 @@ export HOME="$run_dir/home"
 export XDG_RUNTIME_DIR="$run_dir/xdg"
 mkdir -p "$KESTROVA_ROOT" "$HOME" "$XDG_RUNTIME_DIR"
 chmod 0700 "$XDG_RUNTIME_DIR"
+# The system folders the daemon expects to find, as on a real machine.
+mkdir -p "$KESTROVA_ROOT/tmp" "$KESTROVA_ROOT/var/run" "$KESTROVA_ROOT/var/root" "$KESTROVA_ROOT/etc"
+chmod 1777 "$KESTROVA_ROOT/tmp"
+# The machine-bound key of sealed secrets comes from this machine's identifier.
+if [ -r /etc/machine-id ] && [ ! -e "$KESTROVA_ROOT/etc/machine-id" ]; then
+  cp /etc/machine-id "$KESTROVA_ROOT/etc/machine-id"
+fi
 
 xvfb_pid=""
 service_pid=""
