@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/json/json_reader.h"
+#include "json/json_reader.h"
 #include "ipc/data.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <variant>
 
-#include "common/json/json_reader.h"
+#include "json/json_reader.h"
 #include "ipc/data_names.h"
 #include "ipc/data_types.h"
 #include "ipc/fs/fs.h"

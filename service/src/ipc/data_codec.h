@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "common/json/json_writer.h"
+#include "json/json_writer.h"
 #include "ipc/data_names.h"
 #include "ipc/data_source.h"
 #include "ipc/data_types.h"

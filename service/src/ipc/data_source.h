@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/json/json_reader.h"
+#include "json/json_reader.h"
 
 namespace kestrova::ipc::detail {
 

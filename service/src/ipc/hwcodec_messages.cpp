@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/json/json_writer.h"
+#include "json/json_writer.h"
 #include "ipc/handler.h"
 
 namespace kestrova::ipc {

@@ -4,7 +4,7 @@
 
 #include <toml++/toml.h>
 
-#include "common/json/json_writer.h"
+#include "json/json_writer.h"
 #include "config/app_paths.h"
 #include "config/config_file.h"
 #include "config/main_config.h"

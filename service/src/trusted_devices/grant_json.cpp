@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/json/json_reader.h"
-#include "common/json/json_writer.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 
 // Reading rules, the same for every record: an object may list its keys in
 // any order, unknown keys are skipped, a key given twice fails; Grants, Record

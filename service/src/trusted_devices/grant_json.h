@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json/json_error.h"
+#include "json/json_error.h"
 #include "trusted_devices/records.h"
 
 namespace kestrova::trusted_devices::storage {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/json/json_writer.h"
+#include "json/json_writer.h"
 #include "log/log.h"
 #include "trusted_devices/authority.h"
 #include "trusted_devices/environment.h"

@@ -1,4 +1,4 @@
-#include "common/json/json_reader.h"
+#include "json/json_reader.h"
 
 #include "text/utf8.h"
 

@@ -39,8 +39,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/json/json_error.h"
-#include "common/json/json_value.h"
+#include "json/json_error.h"
+#include "json/json_value.h"
 
 namespace kestrova::json {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The error of every JSON read in the service: what went wrong, of which kind,
+// The error of every JSON read of ours: what went wrong, of which kind,
 // and where in the text the reader stood.
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "common/json/json_writer.h"
+#include "json/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/json/json_error.h"
+#include "json/json_error.h"
 
 namespace kestrova::json {
 
