@@ -1,38 +1,15 @@
 #include "common/runtime.h"
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-
-#include "log/log.h"
 
 namespace kestrova::common {
 
 namespace {
 
-constexpr std::string_view kTarget = "libkestrova::common";
-
 thread_local Runtime* current_runtime = nullptr;
 
 }  // namespace
-
-void panic_abort(std::string_view what) {
-    ZLOG_ERROR(kTarget, "panic: {}", what);
-    std::fprintf(stderr, "panic: %.*s\n", static_cast<int>(what.size()), what.data());
-    std::fflush(stderr);
-    std::abort();
-}
-
-void panic_on_exception(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        panic_abort(e.what());
-    } catch (...) {
-        panic_abort("unknown exception");
-    }
-}
 
 void ignore_sigpipe() {
     struct sigaction action {};
@@ -60,7 +37,8 @@ Runtime* Runtime::current() {
     return current_runtime;
 }
 
-Runtime::CurrentScope::CurrentScope(Runtime* runtime) : previous(current_runtime) {
+Runtime::CurrentScope::CurrentScope(Runtime* runtime)
+    : previous(current_runtime), pool(&runtime->blocking_pool()) {
     current_runtime = runtime;
 }
 

@@ -1,0 +1,116 @@
+#pragma once
+
+// The asynchronous run-time pieces shared by everything that awaits I/O:
+// tasks, time limits, the blocking pool and the rule that an exception
+// escaping a task ends the process. The run time itself (the io_context and
+// the pool) belongs to whoever runs the tasks; it makes its pool known to
+// `spawn_blocking` with a `BlockingPoolScope`.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace zun_common::runtime {
+
+namespace asio = boost::asio;
+
+template <typename T>
+using Task = asio::awaitable<T>;
+
+namespace detail {
+// Asio's spawning machinery default-constructs results; an optional lets any
+// result type through it.
+template <typename T>
+Task<std::optional<T>> as_optional(Task<T> operation) {
+    co_return co_await std::move(operation);
+}
+}  // namespace detail
+
+// Ends the process after logging what escaped; never returns.
+[[noreturn]] void panic_abort(std::string_view what);
+// Logs the exception held by `error` and ends the process.
+[[noreturn]] void panic_on_exception(std::exception_ptr error);
+
+// The blocking pool that `spawn_blocking` uses on this thread while the scope lives.
+class BlockingPoolScope {
+public:
+    explicit BlockingPoolScope(asio::thread_pool* pool);
+    ~BlockingPoolScope();
+    BlockingPoolScope(const BlockingPoolScope&) = delete;
+    BlockingPoolScope& operator=(const BlockingPoolScope&) = delete;
+
+private:
+    asio::thread_pool* previous_;
+};
+
+// The pool of the innermost scope on this thread, or null.
+asio::thread_pool* current_blocking_pool();
+
+// Runs `work` on the current blocking pool and resumes the awaiting task on its
+// own executor with the result. With no pool the work runs inline. An
+// exception thrown by the work ends the process.
+template <typename F>
+Task<std::invoke_result_t<F>> spawn_blocking(F work) {
+    using R = std::invoke_result_t<F>;
+    asio::thread_pool* pool = current_blocking_pool();
+    if (pool == nullptr) {
+        co_return work();
+    }
+    auto guarded = [work = std::move(work)]() mutable -> Task<R> {
+        try {
+            co_return work();
+        } catch (...) {
+            panic_on_exception(std::current_exception());
+        }
+    };
+    if constexpr (std::is_void_v<R>) {
+        co_await asio::co_spawn(pool->get_executor(), guarded(), asio::use_awaitable);
+    } else {
+        co_return std::move(*co_await asio::co_spawn(pool->get_executor(), detail::as_optional(guarded()),
+                                                     asio::use_awaitable));
+    }
+}
+
+// The error a time limit gives when it passes first.
+struct Elapsed {
+    std::string to_string() const { return "deadline has elapsed"; }
+};
+
+// Awaits `operation` for at most `limit`. When the limit passes first the
+// operation is cancelled and Elapsed is given; an operation that reports its
+// own errors as values (never by throwing) keeps them.
+template <typename T>
+Task<std::expected<T, Elapsed>> with_timeout(std::chrono::steady_clock::duration limit, Task<T> operation) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    if constexpr (std::is_void_v<T>) {
+        auto outcome = co_await (std::move(operation) || timer.async_wait(asio::use_awaitable));
+        if (outcome.index() == 1) {
+            co_return std::unexpected(Elapsed{});
+        }
+        co_return std::expected<void, Elapsed>();
+    } else {
+        auto outcome = co_await (detail::as_optional(std::move(operation)) || timer.async_wait(asio::use_awaitable));
+        if (outcome.index() == 1) {
+            co_return std::unexpected(Elapsed{});
+        }
+        co_return std::move(*std::get<0>(outcome));
+    }
+}
+
+}  // namespace zun_common::runtime
