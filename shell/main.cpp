@@ -2,9 +2,15 @@
 #include <filesystem>
 
 #include "launcher.h"
+#include "native_core/native_core.h"
+#include "native_core/scenario.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    auto& core = native_core::NativeCore::instance();
+    // Nothing in this process reads the core's call log back; it would only grow.
+    core.set_call_log(false);
+    native_core::use_environment_seams(core);
     std::optional<std::string> env_lib;
     if (const char* v = std::getenv("KESTROVA_APP_LIB")) {
         env_lib = v;

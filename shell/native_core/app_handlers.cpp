@@ -3,6 +3,8 @@
 // manager.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 
@@ -176,9 +178,24 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         }
         return ok();
     };
-    h["main_get_env"] = [&st](CallContext& c) -> Answer { return CoreValue{get(st.env, c.args.str(0))}; };
+    // The environment of this process, as the real core has it; a test may
+    // put answers of its own over single keys.
+    h["main_get_env"] = [&st](CallContext& c) -> Answer {
+        auto key = c.args.str(0);
+        if (auto it = st.env_override.find(key); it != st.env_override.end()) return CoreValue{it->second};
+        const char* value = key.empty() || key.find('=') != std::string::npos ? nullptr : std::getenv(key.c_str());
+        return CoreValue{std::string(value != nullptr ? value : "")};
+    };
     h["main_set_env"] = [&st](CallContext& c) -> Answer {
-        put(st.env, c.args.str(0), c.args.str(1));
+        auto key = c.args.str(0);
+        if (key.empty() || key.find('=') != std::string::npos) {
+            return fail("INVALID_ARGUMENT", "main_set_env: \"" + key + "\" is no environment variable name");
+        }
+        if (auto it = st.env_override.find(key); it != st.env_override.end()) {
+            it->second = c.args.str(1);
+        } else if (::setenv(key.c_str(), c.args.str(1).c_str(), 1) != 0) {
+            return fail("ENVIRONMENT", std::string("main_set_env: ") + std::strerror(errno));
+        }
         return ok();
     };
     h["main_get_home_dir"] = [](CallContext&) -> Answer {

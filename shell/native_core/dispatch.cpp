@@ -11,6 +11,10 @@
 #include "native_core/native_core.h"
 #include "text/utf8.h"
 
+#include <nlohmann/json.hpp>
+
+#include "common/log_redaction.h"
+
 namespace native_core {
 
 Counters& counters() {
@@ -61,26 +65,6 @@ bool is_secret(const std::string& name) {
         }
     }
     return false;
-}
-
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -249,43 +233,35 @@ std::vector<std::string> ArgList::strs(size_t i) const {
 }
 
 std::string ArgList::describe() const {
-    std::string out = "{";
-    for (size_t i = 0; i < args_.size(); ++i) {
-        const auto& a = args_[i];
-        out += (i > 0 ? ", " : "") + json_text(a.name) + ": ";
+    using json = nlohmann::ordered_json;
+    json out = json::object();
+    for (const auto& a : args_) {
+        json& slot = out[a.name];
         if (is_secret(a.name) && std::holds_alternative<std::string>(a.value)) {
-            out += std::get<std::string>(a.value).empty() ? "\"\"" : "\"<redacted>\"";
+            const auto& text = std::get<std::string>(a.value);
+            slot = text.empty() ? std::string() : std::string(app::common::kRedactedValue);
             continue;
         }
         std::visit(
-            [&out](const auto& v) {
+            [&slot](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, std::monostate>) {
-                    out += "null";
-                } else if constexpr (std::is_same_v<V, bool>) {
-                    out += v ? "true" : "false";
-                } else if constexpr (std::is_same_v<V, int64_t> || std::is_same_v<V, uint64_t>) {
-                    out += std::to_string(v);
+                    slot = nullptr;
                 } else if constexpr (std::is_same_v<V, std::string>) {
-                    out += json_text(v);
-                } else if constexpr (std::is_same_v<V, std::vector<int32_t>>) {
-                    out += "[";
-                    for (size_t k = 0; k < v.size(); ++k) out += (k ? ", " : "") + std::to_string(v[k]);
-                    out += "]";
+                    // Links and JSON texts (window arguments, records) may hold secrets of their own.
+                    slot = app::common::redactForLog(v);
                 } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
-                    out += "[";
-                    for (size_t k = 0; k < v.size(); ++k) out += (k ? ", " : "") + json_text(v[k]);
-                    out += "]";
+                    slot = json::array();
+                    for (const auto& t : v) slot.push_back(app::common::redactForLog(t));
+                } else if constexpr (std::is_same_v<V, std::vector<uint8_t>>) {
+                    slot = std::to_string(v.size()) + " bytes";
                 } else {
-                    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "<" + text in release builds.
-                    out += '<';
-                    out += std::to_string(v.size());
-                    out += " bytes>";
+                    slot = v;
                 }
             },
             a.value);
     }
-    return out + "}";
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 WireSyncReturn dispatch_sync(ArgList&& args) {

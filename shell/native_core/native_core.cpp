@@ -1,7 +1,12 @@
 #include "native_core/native_core.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "config/runtime.h"
 #include "native_core/call_table.h"
@@ -90,6 +95,9 @@ NativeCore::~NativeCore() {
     }
     worker_.join();
     frames_.join();
+    if (call_log_fd_ >= 0) {
+        ::close(call_log_fd_);
+    }
 }
 
 void NativeCore::register_handlers() {
@@ -103,11 +111,41 @@ void NativeCore::set_post_function(KwPostMessageFn fn) {
 }
 
 void NativeCore::log_call(size_t call, int64_t port, const ArgList& args) {
-    if (!logging_) {
+    if (!logging_ && call_log_fd_ < 0) {
         return;
     }
     const auto& c = core_calls()[call];
-    log_.push_back(LoggedCall{std::string(c.name), std::string(c.kind), port, args.describe(), args.args()});
+    std::string described = args.describe();
+    if (call_log_fd_ >= 0) {
+        std::string line = R"({"call":)" + json_quote(std::string(c.name)) + R"(,"kind":)" + json_quote(std::string(c.kind)) + R"(,"args":)" + described + "}\n";
+        // One write per line on an O_APPEND descriptor: a reader never sees half a line of
+        // one call mixed with another, and nothing waits in a buffer of ours.
+        for (size_t done = 0; done < line.size();) {
+            ssize_t n = ::write(call_log_fd_, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (logging_) {
+        log_.push_back(LoggedCall{std::string(c.name), std::string(c.kind), port, std::move(described), args.args()});
+    }
+}
+
+std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> NativeCore::take_hooks(std::string_view call) {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> taken;
+    std::erase_if(hooks_, [&](CallHook& h) {
+        if (h.call != call) return false;
+        taken.emplace_back(h.after, std::move(h.work));
+        return true;
+    });
+    return taken;
+}
+
+void NativeCore::run_hooks(std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>>& hooks) {
+    for (auto& [after, work] : hooks) {
+        schedule(after, std::move(work));
+    }
 }
 
 Answer NativeCore::answer(size_t call, std::optional<int64_t> port, const ArgList& args, std::chrono::milliseconds& delay, std::optional<CoreValue>& raw) {
@@ -124,19 +162,26 @@ Answer NativeCore::answer(size_t call, std::optional<int64_t> port, const ArgLis
             }
         }
     }
-    if (auto it = scripts_.find(std::string(c.name)); it != scripts_.end()) {
-        delay = it->second.delay;
-        if (it->second.raw) {
-            raw = it->second.raw;
+    if (auto it = scripts_.find(std::string(c.name)); it != scripts_.end() && !it->second.empty()) {
+        ScriptedAnswer script = it->second.front();
+        if (auto& front = it->second.front(); front.times && --*front.times == 0) {
+            it->second.pop_front();
+            if (it->second.empty()) {
+                scripts_.erase(it);
+            }
+        }
+        delay = script.delay;
+        if (script.raw) {
+            raw = script.raw;
             return Deferred{};
         }
-        if (it->second.error) {
-            return std::unexpected(*it->second.error);
+        if (script.error) {
+            return std::unexpected(*script.error);
         }
-        if (it->second.value) {
+        if (script.value) {
             // A stream still starts, so that scripted values reach it as items.
             if (c.kind != "stream") {
-                return *it->second.value;
+                return *script.value;
             }
         }
     }
@@ -151,13 +196,16 @@ WireSyncReturn NativeCore::call_sync(ArgList&& args) {
     std::chrono::milliseconds delay{0};
     std::optional<CoreValue> raw;
     Answer a;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> hooks;
     {
         std::lock_guard lock(mutex_);
         a = answer(args.call(), std::nullopt, args, delay, raw);
+        hooks = take_hooks(core_calls()[args.call()].name);
     }
     if (delay.count() > 0) {
         std::this_thread::sleep_for(delay);  // a slow core blocks the caller's loop, as a real one would
     }
+    run_hooks(hooks);
     if (raw) {
         return to_message(*raw);
     }
@@ -173,9 +221,11 @@ void NativeCore::call_posted(int64_t port, ArgList&& args) {
     std::optional<CoreValue> raw;
     Answer a;
     bool stream = core_calls()[args.call()].kind == "stream";
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> hooks;
     {
         std::lock_guard lock(mutex_);
         a = answer(args.call(), port, args, delay, raw);
+        hooks = take_hooks(core_calls()[args.call()].name);
         if (stream && raw) {
             // A scripted raw item for a stream still opens it first.
             if (auto h = handlers_.find(std::string(core_calls()[args.call()].name)); h != handlers_.end()) {
@@ -186,15 +236,13 @@ void NativeCore::call_posted(int64_t port, ArgList&& args) {
     }
     if (raw) {
         post(port, *raw, delay);
-        return;
-    }
-    if (!a) {
+    } else if (!a) {
         post(port, CoreValue::list({int32_t{1}, a.error().code, a.error().message, CoreValue{}}), delay);
-        return;
-    }
-    if (const auto* value = std::get_if<CoreValue>(&*a)) {
+    } else if (const auto* value = std::get_if<CoreValue>(&*a)) {
         post(port, CoreValue::list({int32_t{0}, *value}), delay);
     }
+    // After the answer, so that what a hook posts follows it (and a stream's first items).
+    run_hooks(hooks);
 }
 
 void NativeCore::start_http(std::string url, std::string method, std::optional<std::string> body, std::string headers_json) {
@@ -298,6 +346,15 @@ void NativeCore::emit_session_event(const std::string& session_id, const std::st
     }
 }
 
+void NativeCore::emit_peer_event(const std::string& peer, const std::string& json) {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, s] : store_->sessions) {
+        if (s.streaming && (peer.empty() || s.peer == peer)) {
+            post_value(s.stream_port, CoreValue::list({int32_t{0}, json}));
+        }
+    }
+}
+
 bool NativeCore::inject_session_item(const std::string& session_id, const CoreValue& item) {
     std::lock_guard lock(mutex_);
     auto* s = find_session(*store_, session_id);
@@ -327,8 +384,13 @@ void NativeCore::reset() {
     *store_ = Store{};
     post_ = registered;
     scripts_.clear();
+    hooks_.clear();
     log_.clear();
     logging_ = true;
+    if (call_log_fd_ >= 0) {
+        ::close(call_log_fd_);
+        call_log_fd_ = -1;
+    }
     // The next use of an option loads the configuration files again (a test's new HOME).
     zun_common::config::testing::reset_store();
 }
@@ -345,22 +407,65 @@ size_t NativeCore::call_count(std::string_view name) const {
 
 void NativeCore::script_answer(const std::string& call, CoreValue value) {
     std::lock_guard lock(mutex_);
-    scripts_[call].value = std::move(value);
+    last_script(call).value = std::move(value);
 }
 
 void NativeCore::script_error(const std::string& call, std::string code, std::string message) {
     std::lock_guard lock(mutex_);
-    scripts_[call].error = CoreError{std::move(code), std::move(message)};
+    last_script(call).error = CoreError{std::move(code), std::move(message)};
 }
 
 void NativeCore::script_raw(const std::string& call, CoreValue whole_message) {
     std::lock_guard lock(mutex_);
-    scripts_[call].raw = std::move(whole_message);
+    last_script(call).raw = std::move(whole_message);
 }
 
 void NativeCore::script_delay(const std::string& call, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
-    scripts_[call].delay = delay;
+    last_script(call).delay = delay;
+}
+
+ScriptedAnswer& NativeCore::last_script(const std::string& call) {
+    auto& queue = scripts_[call];
+    if (queue.empty()) {
+        queue.emplace_back();
+    }
+    return queue.back();
+}
+
+void NativeCore::add_script(const std::string& call, ScriptedAnswer script) {
+    std::lock_guard lock(mutex_);
+    if (script.times && *script.times == 0) {
+        return;  // answers no call
+    }
+    scripts_[call].push_back(std::move(script));
+}
+
+void NativeCore::set_env_override(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    store_->env_override[key] = value;
+}
+
+void NativeCore::after_call(const std::string& call, std::chrono::milliseconds after, std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    hooks_.push_back(CallHook{call, after, std::move(work)});
+}
+
+std::expected<void, std::string> NativeCore::set_call_log_file(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (call_log_fd_ >= 0) {
+        ::close(call_log_fd_);
+        call_log_fd_ = -1;
+    }
+    if (path.empty()) {
+        return {};
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return std::unexpected("cannot open the call log " + path + ": " + std::strerror(errno));
+    }
+    call_log_fd_ = fd;
+    return {};
 }
 
 void NativeCore::set_call_log(bool on) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -45,6 +46,17 @@ struct CoreError {
 // What a handler answers: a value, an error, or Deferred when it posts by itself.
 struct Deferred {};
 using Answer = std::expected<std::variant<CoreValue, Deferred>, CoreError>;
+
+// A scripted answer of one call. Scripts of a call are used in the order in
+// which they were added: one with `times` answers that many calls and then
+// gives way to the next (or to the call's own handler).
+struct ScriptedAnswer {
+    std::optional<CoreValue> value;
+    std::optional<CoreError> error;
+    std::optional<CoreValue> raw;
+    std::chrono::milliseconds delay{0};
+    std::optional<uint64_t> times;  // nullopt: every call
+};
 
 struct LoggedCall {
     std::string name;
@@ -112,7 +124,19 @@ public:
     void script_error(const std::string& call, std::string code, std::string message);
     void script_raw(const std::string& call, CoreValue whole_message);  // posted (or returned) as is
     void script_delay(const std::string& call, std::chrono::milliseconds delay);
+    void add_script(const std::string& call, ScriptedAnswer script);
     void clear_scripts();
+    // Answers of main_get_env (and targets of main_set_env) for these keys
+    // instead of the process environment; off until a test sets a key.
+    void set_env_override(const std::string& key, const std::string& value);
+    // Runs `work` on the core's worker `after` the next answer of `call`, once.
+    void after_call(const std::string& call, std::chrono::milliseconds after, std::function<void()> work);
+    // A session event to every open session stream of the peer; "" reaches every session.
+    void emit_peer_event(const std::string& peer, const std::string& json);
+    // Every call from now on is also written to this file as one line of JSON
+    // (secrets masked), appended and written through, so that another process
+    // can read it while this one runs. An empty path stops it.
+    std::expected<void, std::string> set_call_log_file(const std::string& path);
     // The call log is on by default; benchmarks turn it off so that it does not grow.
     void set_call_log(bool on);
     void inject_global_event(const std::string& role, const std::string& json) { emit_global(role, json); }
@@ -151,19 +175,24 @@ private:
     void worker_loop();
     void frame_loop();
     void log_call(size_t call, int64_t port, const ArgList& args);
+    ScriptedAnswer& last_script(const std::string& call);
+    // Takes the hooks waiting for `call` (guarded by mutex_); run_hooks schedules them.
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> take_hooks(std::string_view call);
+    void run_hooks(std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>>& hooks);
 
-    struct Script {
-        std::optional<CoreValue> value;
-        std::optional<CoreError> error;
-        std::optional<CoreValue> raw;
-        std::chrono::milliseconds delay{0};
+    struct CallHook {
+        std::string call;
+        std::chrono::milliseconds after{0};
+        std::function<void()> work;
     };
 
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<Store> store_;
     std::unordered_map<std::string, Handler> handlers_;
-    std::unordered_map<std::string, Script> scripts_;
+    std::unordered_map<std::string, std::deque<ScriptedAnswer>> scripts_;
+    std::vector<CallHook> hooks_;
     std::vector<LoggedCall> log_;
+    int call_log_fd_ = -1;  // the call-log file, -1 when none
     bool logging_ = true;
     uint64_t generation_ = 0;
     KwPostMessageFn post_ = nullptr;

@@ -55,7 +55,8 @@ struct NativeCore::Store {
     std::set<std::string, std::less<>> fixed_options;
     std::map<std::string, Options, std::less<>> peer_options, peer_ui_options;
     Options misc;  // small settings with a getter and a setter of their own
-    Options env;
+    // Test answers of main_get_env by key; the process environment otherwise.
+    std::map<std::string, std::string, std::less<>> env_override;
 
     std::string my_id = "123456789";
     std::string uuid = "kestrova-standin-uuid";

@@ -385,7 +385,7 @@ TEST_F(StandinCore, ScriptedErrorsDelaysAndTheCallLog) {
     auto log = core().call_log();
     auto login = std::find_if(log.begin(), log.end(), [](const auto& c) { return c.name == "session_login"; });
     ASSERT_NE(login, log.end());
-    EXPECT_NE(login->args.find("\"osUsername\": \"admin\""), std::string::npos);
+    EXPECT_NE(login->args.find(R"("osUsername":"admin")"), std::string::npos);
     EXPECT_EQ(login->args.find("secret"), std::string::npos) << "passwords stay out of the log text: " << login->args;
     EXPECT_EQ(std::get<std::string>(login->values[2].value), "os-secret");
 }

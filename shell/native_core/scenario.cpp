@@ -1,0 +1,321 @@
+#include "native_core/scenario.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "native_core/call_table.h"
+
+namespace native_core {
+
+namespace {
+
+using json = nlohmann::json;
+using Fail = std::unexpected<std::string>;
+
+constexpr int64_t kMaxMilliseconds = 3'600'000;  // an hour: longer is a typo, not a test
+
+const CoreCall* find_call(std::string_view name) {
+    for (const auto& c : core_calls()) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+std::string quote_text(std::string_view s) { return json(std::string(s)).dump(); }
+
+// Nesting deeper than App's own readers take is refused before it is written out.
+bool nested_deeper_than(const json& v, int limit) {
+    if (limit < 0) return true;
+    if (!v.is_structured()) return false;
+    for (const auto& item : v) {
+        if (nested_deeper_than(item, limit - 1)) return true;
+    }
+    return false;
+}
+
+std::expected<void, std::string> only_keys(const json& object, const std::string& where, std::initializer_list<std::string_view> keys) {
+    for (const auto& [key, value] : object.items()) {
+        bool known = false;
+        for (auto k : keys) known |= key == k;
+        if (!known) return Fail(where + ": unknown key " + quote_text(key));
+    }
+    return {};
+}
+
+std::expected<int64_t, std::string> whole_number(const json& v, const std::string& where, int64_t min, int64_t max) {
+    if (!v.is_number_integer()) return Fail(where + " must be a whole number");
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return Fail(where + " is out of range");
+    }
+    auto n = v.get<int64_t>();
+    if (n < min || n > max) return Fail(where + " must be from " + std::to_string(min) + " to " + std::to_string(max));
+    return n;
+}
+
+std::expected<std::string, std::string> text(const json& v, const std::string& where) {
+    if (!v.is_string()) return Fail(where + " must be a text");
+    return v.get<std::string>();
+}
+
+// A scripted value as the call's result type carries it.
+std::expected<CoreValue, std::string> answer_value(const json& v, std::string_view result, const std::string& where) {
+    const bool optional = result.starts_with("optional ");
+    if (v.is_null() && (optional || result == "nothing")) return CoreValue{};
+    const std::string_view base = optional ? result.substr(9) : result;
+    auto wrong = [&] { return Fail(where + " does not fit the call's result (" + std::string(result) + ")"); };
+    if (base == "text") {
+        if (!v.is_string()) return wrong();
+        return CoreValue{v.get<std::string>()};
+    }
+    if (base == "bool") {
+        if (!v.is_boolean()) return wrong();
+        return CoreValue{v.get<bool>()};
+    }
+    if (base == "int32") {
+        auto n = whole_number(v, where, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        if (!n) return Fail(n.error());
+        return CoreValue{static_cast<int32_t>(*n)};
+    }
+    if (base == "int64" || base == "usize") {
+        auto n = whole_number(v, where, base == "usize" ? 0 : std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+        if (!n) return Fail(n.error());
+        return CoreValue{*n};
+    }
+    if (base == "float64") {
+        if (!v.is_number()) return wrong();
+        return CoreValue{v.get<double>()};
+    }
+    if (base == "text list") {
+        if (!v.is_array()) return wrong();
+        std::vector<CoreValue> items;
+        for (const auto& item : v) {
+            if (!item.is_string()) return wrong();
+            items.emplace_back(item.get<std::string>());
+        }
+        return CoreValue::list(std::move(items));
+    }
+    if (base == "int32 list") {
+        if (!v.is_array()) return wrong();
+        std::vector<int32_t> items;
+        for (const auto& item : v) {
+            auto n = whole_number(item, where + " item", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+            if (!n) return Fail(n.error());
+            items.push_back(static_cast<int32_t>(*n));
+        }
+        return CoreValue::int32_list(items);
+    }
+    if (result == "nothing") return wrong();
+    return Fail(where + ": answers of a call whose result is " + std::string(result) +
+                " cannot be scripted from a file (stream calls take events instead)");
+}
+
+std::expected<std::pair<std::string, ScriptedAnswer>, std::string> parse_answer(const json& entry, const std::string& where) {
+    if (!entry.is_object()) return Fail(where + " must be an object");
+    if (auto k = only_keys(entry, where, {"call", "value", "error", "delay_ms", "times"}); !k) return Fail(k.error());
+    if (!entry.contains("call")) return Fail(where + ": \"call\" is missing");
+    auto name = text(entry["call"], where + ".call");
+    if (!name) return Fail(name.error());
+    const CoreCall* call = find_call(*name);
+    if (call == nullptr) return Fail(where + ".call: the core has no call " + quote_text(*name));
+    ScriptedAnswer script;
+    if (entry.contains("value") && entry.contains("error")) return Fail(where + ": \"value\" and \"error\" exclude each other");
+    if (entry.contains("value")) {
+        auto v = answer_value(entry["value"], call->result, where + ".value");
+        if (!v) return Fail(v.error());
+        script.value = std::move(*v);
+    }
+    if (entry.contains("error")) {
+        const auto& e = entry["error"];
+        const std::string at = where + ".error";
+        if (!e.is_object()) return Fail(at + " must be an object {\"code\", \"message\"}");
+        if (auto k = only_keys(e, at, {"code", "message"}); !k) return Fail(k.error());
+        if (!e.contains("code")) return Fail(at + ": \"code\" is missing");
+        auto code = text(e["code"], at + ".code");
+        if (!code) return Fail(code.error());
+        std::string message;
+        if (e.contains("message")) {
+            auto m = text(e["message"], at + ".message");
+            if (!m) return Fail(m.error());
+            message = *m;
+        }
+        script.error = CoreError{*code, message};
+    }
+    if (entry.contains("delay_ms")) {
+        auto d = whole_number(entry["delay_ms"], where + ".delay_ms", 0, kMaxMilliseconds);
+        if (!d) return Fail(d.error());
+        script.delay = std::chrono::milliseconds(*d);
+    }
+    if (!script.value && !script.error && !entry.contains("delay_ms")) {
+        return Fail(where + ": give a \"value\", an \"error\" or a \"delay_ms\"");
+    }
+    if (entry.contains("times")) {
+        auto t = whole_number(entry["times"], where + ".times", 1, std::numeric_limits<int32_t>::max());
+        if (!t) return Fail(t.error());
+        script.times = static_cast<uint64_t>(*t);
+    }
+    return std::pair{*name, std::move(script)};
+}
+
+std::expected<ScenarioEvent, std::string> parse_event(const json& entry, const std::string& where) {
+    if (!entry.is_object()) return Fail(where + " must be an object");
+    if (auto k = only_keys(entry, where, {"stream", "role", "peer", "event", "after_ms", "after_call"}); !k) return Fail(k.error());
+    ScenarioEvent e;
+    if (!entry.contains("stream")) return Fail(where + ": \"stream\" is missing (\"global\" or \"session\")");
+    auto stream = text(entry["stream"], where + ".stream");
+    if (!stream) return Fail(stream.error());
+    if (*stream == "global") {
+        e.stream = ScenarioEvent::Stream::global;
+        if (entry.contains("peer")) return Fail(where + ": \"peer\" belongs to session events; a global event takes \"role\"");
+        if (entry.contains("role")) {
+            auto role = text(entry["role"], where + ".role");
+            if (!role) return Fail(role.error());
+            e.target = *role;
+        }
+    } else if (*stream == "session") {
+        e.stream = ScenarioEvent::Stream::session;
+        if (entry.contains("role")) return Fail(where + ": \"role\" belongs to global events; a session event takes \"peer\"");
+        if (entry.contains("peer")) {
+            auto peer = text(entry["peer"], where + ".peer");
+            if (!peer) return Fail(peer.error());
+            e.target = *peer;
+        }
+    } else {
+        return Fail(where + ".stream must be \"global\" or \"session\"");
+    }
+    if (!entry.contains("event")) return Fail(where + ": \"event\" is missing");
+    const auto& ev = entry["event"];
+    if (ev.is_object()) {
+        if (nested_deeper_than(ev, 64)) return Fail(where + ".event is nested deeper than 64 levels");
+        e.text = ev.dump();
+    } else if (ev.is_string() && !ev.get<std::string>().empty()) {
+        e.text = ev.get<std::string>();
+    } else {
+        return Fail(where + ".event must be a JSON object or its text");
+    }
+    if (entry.contains("after_ms")) {
+        auto d = whole_number(entry["after_ms"], where + ".after_ms", 0, kMaxMilliseconds);
+        if (!d) return Fail(d.error());
+        e.after = std::chrono::milliseconds(*d);
+    }
+    if (entry.contains("after_call")) {
+        auto name = text(entry["after_call"], where + ".after_call");
+        if (!name) return Fail(name.error());
+        if (find_call(*name) == nullptr) return Fail(where + ".after_call: the core has no call " + quote_text(*name));
+        e.after_call = *name;
+    }
+    return e;
+}
+
+}  // namespace
+
+std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
+    if (source.size() > kMaxScenarioBytes) {
+        return Fail("the scenario is larger than " + std::to_string(kMaxScenarioBytes) + " bytes");
+    }
+    json root;
+    try {
+        root = json::parse(source.begin(), source.end());
+    } catch (const json::parse_error& e) {
+        return Fail(std::string("not valid JSON: ") + e.what());
+    }
+    if (!root.is_object()) return Fail("the scenario must be a JSON object");
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env"}); !k) return Fail(k.error());
+    Scenario out;
+    if (root.contains("answers")) {
+        if (!root["answers"].is_array()) return Fail("\"answers\" must be a list");
+        for (size_t i = 0; i < root["answers"].size(); ++i) {
+            auto a = parse_answer(root["answers"][i], "answers[" + std::to_string(i) + "]");
+            if (!a) return Fail(a.error());
+            out.answers.push_back(std::move(*a));
+        }
+    }
+    if (root.contains("events")) {
+        if (!root["events"].is_array()) return Fail("\"events\" must be a list");
+        for (size_t i = 0; i < root["events"].size(); ++i) {
+            auto e = parse_event(root["events"][i], "events[" + std::to_string(i) + "]");
+            if (!e) return Fail(e.error());
+            out.events.push_back(std::move(*e));
+        }
+    }
+    if (root.contains("env")) {
+        if (!root["env"].is_object()) return Fail("\"env\" must be an object of texts");
+        for (const auto& [key, value] : root["env"].items()) {
+            if (key.empty() || key.find('=') != std::string::npos) return Fail("env: " + quote_text(key) + " is no variable name");
+            if (!value.is_string()) return Fail("env." + key + " must be a text");
+            out.env.emplace_back(key, value.get<std::string>());
+        }
+    }
+    return out;
+}
+
+std::expected<Scenario, std::string> read_scenario_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail("cannot read " + path);
+    std::string bytes(kMaxScenarioBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    auto parsed = parse_scenario(bytes);
+    if (!parsed) return Fail(path + ": " + parsed.error());
+    return parsed;
+}
+
+void apply_scenario(NativeCore& core, const Scenario& scenario) {
+    for (const auto& [key, value] : scenario.env) {
+        core.set_env_override(key, value);
+    }
+    for (const auto& [call, script] : scenario.answers) {
+        core.add_script(call, script);
+    }
+    for (const auto& e : scenario.events) {
+        auto send = [&core, e] {
+            if (e.stream == ScenarioEvent::Stream::global) {
+                core.emit_global(e.target, e.text);
+            } else {
+                core.emit_peer_event(e.target, e.text);
+            }
+        };
+        if (e.after_call) {
+            core.after_call(*e.after_call, e.after, send);
+        } else {
+            core.schedule(e.after, send);
+        }
+    }
+}
+
+void use_environment_seams(NativeCore& core) {
+    const char* root = std::getenv("KESTROVA_ROOT");
+    const bool sandboxed = root != nullptr && *root != '\0';
+    for (const char* variable : {kScenarioVariable, kCallLogVariable}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        if (!sandboxed) {
+            std::fprintf(stderr, "[stand-in core] %s is ignored: it is honoured only with KESTROVA_ROOT set\n", variable);
+            continue;
+        }
+        const std::string path = value;
+        if (std::string_view(variable) == kCallLogVariable) {
+            if (auto opened = core.set_call_log_file(path); !opened) {
+                std::fprintf(stderr, "[stand-in core] no call log: %s\n", opened.error().c_str());
+            } else {
+                std::fprintf(stderr, "[stand-in core] WARN writing every call to %s (%s)\n", path.c_str(), variable);
+            }
+            continue;
+        }
+        auto scenario = read_scenario_file(path);
+        if (!scenario) {
+            std::fprintf(stderr, "[stand-in core] scenario not used, the core keeps its defaults: %s\n", scenario.error().c_str());
+            continue;
+        }
+        apply_scenario(core, *scenario);
+        std::fprintf(stderr, "[stand-in core] WARN answering from the scenario %s (%s): %zu answers, %zu events, %zu environment values\n",
+                     path.c_str(), variable, scenario->answers.size(), scenario->events.size(), scenario->env.size());
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace native_core

@@ -1,0 +1,57 @@
+#pragma once
+
+// The stand-in core steered from outside the process: a scenario file (JSON,
+// its format in README.md beside this file) scripts answers and errors of
+// calls, injects global and session events and overrides environment
+// answers; a call-log file receives every call as one line. Both are laid over
+// the core's control interface, so the file and a test in the process drive
+// the same machinery.
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "native_core/native_core.h"
+
+namespace native_core {
+
+inline constexpr const char* kScenarioVariable = "KESTROVA_STANDIN_SCENARIO";
+inline constexpr const char* kCallLogVariable = "KESTROVA_STANDIN_CALL_LOG";
+// Larger scenario files are refused unread.
+inline constexpr size_t kMaxScenarioBytes = 1024 * 1024;
+
+struct ScenarioEvent {
+    enum class Stream { global, session };
+    Stream stream = Stream::global;
+    std::string target;  // the window role (global) or the peer ID (session); "" reaches every stream
+    std::string text;    // the event's JSON text as App receives it
+    std::chrono::milliseconds after{0};
+    std::optional<std::string> after_call;  // counted from that call's next answer, else from loading
+};
+
+struct Scenario {
+    std::vector<std::pair<std::string, ScriptedAnswer>> answers;
+    std::vector<ScenarioEvent> events;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// Reads a scenario text. Strict: an unknown key, a call the core does not
+// have, a value of the wrong kind for the call's result, or any other fault
+// makes the whole text an error that names the place.
+std::expected<Scenario, std::string> parse_scenario(std::string_view text);
+std::expected<Scenario, std::string> read_scenario_file(const std::string& path);
+
+// Lays a scenario over the core: scripts queued behind earlier ones, events
+// scheduled, environment answers overridden.
+void apply_scenario(NativeCore& core, const Scenario& scenario);
+
+// The shell's start: reads both variables, only when KESTROVA_ROOT is set
+// (they change what the core answers), and says on stderr what it uses or
+// why it does not. A bad file leaves the core on its defaults.
+void use_environment_seams(NativeCore& core);
+
+}  // namespace native_core

@@ -1,0 +1,135 @@
+// The scenario file of the stand-in core: what it accepts, and that every
+// fault is refused whole with a message that names the place.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "native_core/scenario.h"
+#include "testkit/sandbox.h"
+
+namespace {
+
+using native_core::parse_scenario;
+using native_core::ScenarioEvent;
+using namespace std::chrono_literals;
+
+TEST(ScenarioFile, ReadsAnswersEventsAndEnvironment) {
+    auto s = parse_scenario(R"({
+      "answers": [
+        {"call": "main_get_option_sync", "value": "Y", "times": 2},
+        {"call": "main_get_option_sync", "value": "N"},
+        {"call": "main_get_peer_sync", "error": {"code": "PEER", "message": "no such peer"}, "delay_ms": 20},
+        {"call": "main_get_displays", "delay_ms": 5},
+        {"call": "main_get_env", "value": "1"},
+        {"call": "main_is_option_fixed", "value": true},
+        {"call": "main_get_langs", "value": "[]"},
+        {"call": "session_get_displays_as_individual_windows", "value": "Y"},
+        {"call": "main_set_option", "value": null}
+      ],
+      "events": [
+        {"stream": "global", "role": "main", "event": {"name": "theme", "dark": "dark"}, "after_call": "start_global_event_stream"},
+        {"stream": "global", "event": "{\"name\":\"language\"}", "after_ms": 250},
+        {"stream": "session", "peer": "123456789", "event": {"name": "msgbox"}, "after_call": "session_start", "after_ms": 10},
+        {"stream": "session", "event": {"name": "x"}}
+      ],
+      "env": {"DISABLE_KESTROVA_RESTORE_WINDOW_POSITION": "1"}
+    })");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->answers.size(), 9u);
+    EXPECT_EQ(s->answers[0].first, "main_get_option_sync");
+    EXPECT_EQ(s->answers[0].second.times, 2u);
+    EXPECT_EQ(std::get<std::string>(s->answers[0].second.value->v), "Y");
+    EXPECT_FALSE(s->answers[1].second.times.has_value());
+    EXPECT_EQ(s->answers[2].second.error->code, "PEER");
+    EXPECT_EQ(s->answers[2].second.delay, 20ms);
+    EXPECT_FALSE(s->answers[3].second.value || s->answers[3].second.error);
+    EXPECT_TRUE(std::get<bool>(s->answers[5].second.value->v));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(s->answers[8].second.value->v));
+
+    ASSERT_EQ(s->events.size(), 4u);
+    EXPECT_EQ(s->events[0].stream, ScenarioEvent::Stream::global);
+    EXPECT_EQ(s->events[0].target, "main");
+    EXPECT_EQ(s->events[0].text, R"({"dark":"dark","name":"theme"})");
+    EXPECT_EQ(s->events[0].after_call, "start_global_event_stream");
+    EXPECT_EQ(s->events[1].target, "");
+    EXPECT_EQ(s->events[1].text, R"({"name":"language"})");
+    EXPECT_EQ(s->events[1].after, 250ms);
+    EXPECT_EQ(s->events[2].stream, ScenarioEvent::Stream::session);
+    EXPECT_EQ(s->events[2].target, "123456789");
+    EXPECT_EQ(s->events[2].after, 10ms);
+    EXPECT_EQ(s->events[3].target, "");
+
+    ASSERT_EQ(s->env.size(), 1u);
+    EXPECT_EQ(s->env[0], (std::pair<std::string, std::string>{"DISABLE_KESTROVA_RESTORE_WINDOW_POSITION", "1"}));
+
+    auto empty = parse_scenario("{}");
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_TRUE(empty->answers.empty() && empty->events.empty() && empty->env.empty());
+}
+
+TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"", "not valid JSON"},
+        {"{\"answers\": [}", "not valid JSON"},
+        {"[]", "must be a JSON object"},
+        {R"({"answer": []})", R"(unknown key "answer")"},
+        {R"({"answers": {}})", R"("answers" must be a list)"},
+        {R"({"answers": [5]})", "answers[0] must be an object"},
+        {R"({"answers": [{"value": "x"}]})", R"(answers[0]: "call" is missing)"},
+        {R"({"answers": [{"call": "no_such_call", "value": "x"}]})", R"(answers[0].call: the core has no call "no_such_call")"},
+        {R"({"answers": [{"call": "main_get_option_sync", "valeu": "x"}]})", R"(answers[0]: unknown key "valeu")"},
+        {R"({"answers": [{"call": "main_get_option_sync"}]})", R"(answers[0]: give a "value", an "error" or a "delay_ms")"},
+        {R"({"answers": [{"call": "main_get_option_sync", "value": 5}]})", "answers[0].value does not fit the call's result (text)"},
+        {R"({"answers": [{"call": "main_is_option_fixed", "value": "Y"}]})", "does not fit the call's result (bool)"},
+        {R"({"answers": [{"call": "main_get_option_sync", "value": null}]})", "does not fit the call's result (text)"},
+        {R"({"answers": [{"call": "main_set_option", "value": "x"}]})", "does not fit the call's result (nothing)"},
+        {R"({"answers": [{"call": "start_global_event_stream", "value": "x"}]})", "stream calls take events instead"},
+        {R"({"answers": [{"call": "main_get_option_sync", "value": "x", "error": {"code": "E"}}]})", "exclude each other"},
+        {R"({"answers": [{"call": "main_get_option_sync", "error": "E"}]})", "answers[0].error must be an object"},
+        {R"({"answers": [{"call": "main_get_option_sync", "error": {"message": "m"}}]})", R"(answers[0].error: "code" is missing)"},
+        {R"({"answers": [{"call": "main_get_option_sync", "value": "x", "times": 0}]})", "answers[0].times must be from 1"},
+        {R"({"answers": [{"call": "main_get_option_sync", "value": "x", "times": 1.5}]})", "answers[0].times must be a whole number"},
+        {R"({"answers": [{"call": "main_get_option_sync", "delay_ms": -1}]})", "answers[0].delay_ms must be from 0"},
+        {R"({"answers": [{"call": "main_get_option_sync", "delay_ms": 99999999}]})", "answers[0].delay_ms must be from 0 to 3600000"},
+        {R"({"events": [{"event": {}}]})", R"(events[0]: "stream" is missing)"},
+        {R"({"events": [{"stream": "both", "event": {}}]})", "events[0].stream must be"},
+        {R"({"events": [{"stream": "global", "peer": "1", "event": {}}]})", "a global event takes \"role\""},
+        {R"({"events": [{"stream": "session", "role": "main", "event": {}}]})", "a session event takes \"peer\""},
+        {R"({"events": [{"stream": "global"}]})", R"(events[0]: "event" is missing)"},
+        {R"({"events": [{"stream": "global", "event": 7}]})", "events[0].event must be a JSON object or its text"},
+        {R"({"events": [{"stream": "global", "event": ""}]})", "events[0].event must be a JSON object or its text"},
+        {R"({"events": [{"stream": "global", "event": {}, "after_call": "nope"}]})", R"(the core has no call "nope")"},
+        {R"({"events": [{"stream": "global", "event": {}, "when": 1}]})", R"(events[0]: unknown key "when")"},
+        {R"({"env": []})", R"("env" must be an object of texts)"},
+        {R"({"env": {"A": 1}})", "env.A must be a text"},
+        {R"({"env": {"A=B": "1"}})", "is no variable name"},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_scenario(c.text);
+        ASSERT_FALSE(s) << c.text;
+        EXPECT_NE(s.error().find(c.says), std::string::npos) << c.text << "\n  said: " << s.error();
+    }
+
+    std::string deep = R"({"events": [{"stream": "global", "event": {"a":)" + std::string(100, '[') + std::string(100, ']') + "}}]}";
+    auto s = parse_scenario(deep);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().find("nested deeper than 64"), std::string::npos) << s.error();
+    EXPECT_FALSE(parse_scenario(std::string(native_core::kMaxScenarioBytes + 1, ' ')));
+}
+
+TEST(ScenarioFile, AFileThatCannotBeReadSaysWhich) {
+    testkit::TempDir dir;
+    auto missing = native_core::read_scenario_file((dir.path() / "none.json").string());
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("none.json"), std::string::npos);
+    std::ofstream(dir.path() / "bad.json") << R"({"answers": [{"call": "x", "value": 1}]})";
+    auto bad = native_core::read_scenario_file((dir.path() / "bad.json").string());
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("bad.json: answers[0].call"), std::string::npos) << bad.error();
+}
+
+}  // namespace
