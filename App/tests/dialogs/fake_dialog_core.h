@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
 
 #include "common/dialog_core.h"
@@ -26,6 +27,9 @@ public:
     std::map<std::string, std::string> errors;
     std::map<std::string, std::string> options;
     std::map<std::string, std::string> uiOptions;
+    // Calls answered only after this much (virtual) time.
+    std::map<std::string, std::chrono::milliseconds> delays;
+    ui_engine::Scheduler* scheduler = nullptr;
     // Called before a main_set_option is applied; answering an error fails it.
     std::function<std::optional<std::string>(const std::string& key)> setOptionFault;
 
@@ -35,7 +39,9 @@ public:
         co_return true;
     }
     QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) override {
-        co_return answer("main_test_if_valid_server " + server + (testWithProxy ? " proxy" : ""));
+        std::string call = "main_test_if_valid_server " + server + (testWithProxy ? " proxy" : "");
+        if (auto d = delays.find(call); d != delays.end() && scheduler) co_await ui_engine::sleep_for(*scheduler, d->second);
+        co_return answer(call);
     }
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
         auto r = answer("main_get_api_server");
@@ -94,6 +100,7 @@ struct DialogEngine {
         ui_engine::spawn(e.context->platformFFI().init("main"));
         e.run();
         e.context->registry().put<DialogCore>(dialogs, {}, true);
+        dialogs->scheduler = &e.process->scheduler;
         window = std::make_unique<QWidget>();
         window->resize(900, 640);
         window->show();
@@ -109,6 +116,13 @@ struct DialogEngine {
         e.run();
         QCoreApplication::processEvents();
         e.run();
+    }
+    // The texts of the toasts now shown over the window.
+    std::vector<std::string> toasts() const {
+        std::vector<std::string> out;
+        for (auto* t : window->findChildren<QLabel*>("toast"))
+            if (t->isVisible()) out.push_back(t->text().toStdString());
+        return out;
     }
     void advance(std::chrono::milliseconds by) {
         e.process->scheduler.advance(by);
