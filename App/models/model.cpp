@@ -20,6 +20,7 @@ QCoro::Task<> ServerModel::startService() {
 FFI::FFI(EngineContext& context, std::optional<std::string> sessionId) : context_(context) {
     process_wide_ = !sessionId.has_value();
     session_id_ = sessionId ? *sessionId : newUuidV4();
+    dialogManager = std::make_unique<OverlayDialogManager>(context);
     if (process_wide_) {
         serverModel = std::make_unique<ServerModel>(context);
         peerTabModel = std::make_unique<PeerTabModel>();

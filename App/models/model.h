@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "common/dialog_manager.h"
+
 namespace app {
 
 class EngineContext;
@@ -49,6 +51,8 @@ public:
     std::string id;  // the peer ID
     ConnType connType = ConnType::defaultConn;
     bool closed = false;
+    // The session's dialog host (the window's, on the process-wide object).
+    std::unique_ptr<OverlayDialogManager> dialogManager;
 
     // Present on the process-wide object only.
     std::unique_ptr<ServerModel> serverModel;

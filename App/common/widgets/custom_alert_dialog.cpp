@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -53,7 +54,9 @@ void CustomAlertDialog::showEvent(QShowEvent* event) {
         filtering_ = true;
     }
     activateWindow();
-    setFocus();
+    // A control inside that asked for the focus keeps it.
+    QWidget* focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused)) setFocus();
 }
 
 void CustomAlertDialog::hideEvent(QHideEvent* event) {
@@ -67,6 +70,39 @@ void CustomAlertDialog::hideEvent(QHideEvent* event) {
 void CustomAlertDialog::reject() {
     // Closing goes through onCancel; without one Esc does nothing.
     if (on_cancel_) on_cancel_();
+}
+
+void CustomAlertDialog::focusNextInside() {
+    if (isWindow()) {
+        focusNextChild();
+        return;
+    }
+    // Embedded over a page, the focus goes round the dialog's own controls
+    // and never down to the page under the mask.
+    QWidget* start = window()->focusWidget();
+    if (!start || !isAncestorOf(start)) start = this;
+    QWidget* w = start->nextInFocusChain();
+    while (w != start) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        w = w->nextInFocusChain();
+    }
+}
+
+void CustomAlertDialog::paintEvent(QPaintEvent* event) {
+    if (isWindow()) {
+        QDialog::paintEvent(event);
+        return;
+    }
+    // Embedded in an overlay: a rounded card over the mask.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor base = palette().color(QPalette::Window);
+    painter.setPen(QPen(base.darker(125), 1));
+    painter.setBrush(base);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -90,7 +126,7 @@ bool CustomAlertDialog::handleKey(QKeyEvent* event) {
             return false;
         case Qt::Key_Tab:
             tab_pressed_ = true;
-            focusNextChild();
+            focusNextInside();
             return true;
         default:
             return false;

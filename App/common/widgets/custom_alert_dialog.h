@@ -36,8 +36,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void reject() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void focusNextInside();
     bool handleKey(QKeyEvent* event);
 
     std::function<void()> on_submit_;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "ui_engine/scheduler.h"
+
+namespace ui_engine {
+
+namespace detail {
+template <typename T>
+struct TimeoutState {
+    std::optional<T> value;
+    bool finished = false;  // answered or timed out
+    std::coroutine_handle<> waiter;
+    TimerId timer = 0;
+    void finish(Scheduler& scheduler) {
+        if (finished) return;
+        finished = true;
+        scheduler.cancel(timer);
+        if (waiter) scheduler.post([h = waiter] { h.resume(); });
+    }
+};
+
+template <typename T>
+QCoro::Task<> run_for_timeout(QCoro::Task<T> task, std::shared_ptr<TimeoutState<T>> state, Scheduler& scheduler) {
+    T result = co_await std::move(task);
+    if (state->finished) co_return;  // too late: the answer is dropped
+    state->value = std::move(result);
+    state->finish(scheduler);
+}
+
+template <typename T>
+struct TimeoutAwaiter {
+    std::shared_ptr<TimeoutState<T>> state;
+    bool await_ready() const noexcept { return state->finished; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
+    std::optional<T> await_resume() { return std::move(state->value); }
+};
+}  // namespace detail
+
+// Awaits a task for at most `limit` on the scheduler: its result, or nothing
+// when the time ran out first. The task itself runs on; a late answer is dropped.
+template <typename T>
+QCoro::Task<std::optional<T>> with_timeout(Scheduler& scheduler, QCoro::Task<T> task, std::chrono::milliseconds limit) {
+    auto state = std::make_shared<detail::TimeoutState<T>>();
+    state->timer = scheduler.call_after(limit, [state, &scheduler] { state->finish(scheduler); });
+    detail::run_for_timeout(std::move(task), state, scheduler);
+    auto result = co_await detail::TimeoutAwaiter<T>{state};
+    co_return result;
+}
+
+}  // namespace ui_engine
