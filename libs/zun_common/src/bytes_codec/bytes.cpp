@@ -66,6 +66,28 @@ Bytes BytesMut::split_to(std::size_t count) {
     return out;
 }
 
+BytesMut BytesMut::split_to_mut(std::size_t count) {
+    assert(count <= size());
+    BytesMut out;
+    if (count == 0) {
+        return out;
+    }
+    out.storage_ = storage_;
+    out.begin_ = begin_;
+    out.end_ = begin_ + count;
+    // No spare room: anything appended must go to new storage, never into
+    // bytes this buffer still holds.
+    out.capacity_ = out.end_;
+    begin_ += count;
+    return out;
+}
+
+void BytesMut::truncate(std::size_t length) {
+    if (length < size()) {
+        end_ = begin_ + length;
+    }
+}
+
 void BytesMut::advance(std::size_t count) {
     assert(count <= size());
     begin_ += count;

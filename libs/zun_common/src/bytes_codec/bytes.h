@@ -70,6 +70,11 @@ public:
 
     // Removes the first `count` bytes and hands them out without copying.
     Bytes split_to(std::size_t count);
+    // The same as a writable buffer of its own: it shares the storage but can
+    // write only inside the bytes it took, and grows into new storage.
+    BytesMut split_to_mut(std::size_t count);
+    // Keeps the first `length` bytes and drops the rest.
+    void truncate(std::size_t length);
     // Drops the first `count` bytes.
     void advance(std::size_t count);
     void clear();

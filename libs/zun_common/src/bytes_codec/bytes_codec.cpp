@@ -4,21 +4,21 @@
 
 namespace zun_common::bytes_codec {
 
-std::expected<std::optional<Bytes>, IoError> BytesCodec::decode(BytesMut& src) {
+std::expected<std::optional<std::size_t>, IoError> BytesCodec::next_frame_length(BytesMut& src) {
     if (raw_) {
         if (src.empty()) {
-            return std::optional<Bytes>();
+            return std::optional<std::size_t>();
         }
-        return std::optional<Bytes>(src.split_to(src.size()));
+        return std::optional<std::size_t>(src.size());
     }
     if (!payload_length_) {
         if (src.empty()) {
-            return std::optional<Bytes>();
+            return std::optional<std::size_t>();
         }
         const std::uint8_t* bytes = src.data();
         const std::size_t header_length = static_cast<std::size_t>(bytes[0] & 3) + 1;
         if (src.size() < header_length) {
-            return std::optional<Bytes>();
+            return std::optional<std::size_t>();
         }
         std::uint32_t header = 0;
         for (std::size_t i = 0; i < header_length; ++i) {
@@ -38,10 +38,32 @@ std::expected<std::optional<Bytes>, IoError> BytesCodec::decode(BytesMut& src) {
     }
     const std::size_t length = *payload_length_;
     if (src.size() < length) {
-        return std::optional<Bytes>();
+        return std::optional<std::size_t>();
     }
     payload_length_.reset();
-    return std::optional<Bytes>(src.split_to(length));
+    return std::optional<std::size_t>(length);
+}
+
+std::expected<std::optional<Bytes>, IoError> BytesCodec::decode(BytesMut& src) {
+    auto length = next_frame_length(src);
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    if (!*length) {
+        return std::optional<Bytes>();
+    }
+    return std::optional<Bytes>(src.split_to(**length));
+}
+
+std::expected<std::optional<BytesMut>, IoError> BytesCodec::decode_mut(BytesMut& src) {
+    auto length = next_frame_length(src);
+    if (!length) {
+        return std::unexpected(length.error());
+    }
+    if (!*length) {
+        return std::optional<BytesMut>();
+    }
+    return std::optional<BytesMut>(src.split_to_mut(**length));
 }
 
 std::size_t BytesCodec::encode_header(std::size_t length, std::uint8_t (&out)[4]) {
@@ -88,8 +110,19 @@ std::expected<std::optional<Bytes>, IoError> BytesCodec::decode_eof(BytesMut& sr
     }
     // A header already consumed counts as a partial frame even when none of its
     // payload arrived: a truncated stream must never read as a clean end.
-    if (src.empty() && !payload_length_) {
+    if (at_clean_end(src)) {
         return std::optional<Bytes>();
+    }
+    return std::unexpected(IoError(IoErrorKind::Other, "bytes remaining on stream"));
+}
+
+std::expected<std::optional<BytesMut>, IoError> BytesCodec::decode_eof_mut(BytesMut& src) {
+    auto frame = decode_mut(src);
+    if (!frame || frame->has_value()) {
+        return frame;
+    }
+    if (at_clean_end(src)) {
+        return std::optional<BytesMut>();
     }
     return std::unexpected(IoError(IoErrorKind::Other, "bytes remaining on stream"));
 }

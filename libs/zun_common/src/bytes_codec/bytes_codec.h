@@ -40,6 +40,8 @@ public:
     // header is consumed and its length remembered), or "Too big packet" when
     // the announced length exceeds the maximum (then nothing is consumed).
     std::expected<std::optional<Bytes>, IoError> decode(BytesMut& src);
+    // The same, handing the frame out as a writable buffer (still without a copy).
+    std::expected<std::optional<BytesMut>, IoError> decode_mut(BytesMut& src);
 
     // Appends one frame to `dst`, or fails with "Overflow" for a payload of
     // 0x40000000 bytes or more and leaves `dst` untouched.
@@ -52,8 +54,14 @@ public:
     // Called once the underlying stream has reported end of input: a last frame,
     // nothing (a clean end: `src` is empty), or "bytes remaining on stream".
     std::expected<std::optional<Bytes>, IoError> decode_eof(BytesMut& src);
+    std::expected<std::optional<BytesMut>, IoError> decode_eof_mut(BytesMut& src);
 
 private:
+    // The length of the next whole frame at the front of `src` once its header
+    // is consumed, nothing while more bytes are needed.
+    std::expected<std::optional<std::size_t>, IoError> next_frame_length(BytesMut& src);
+    bool at_clean_end(const BytesMut& src) const { return src.empty() && !payload_length_; }
+
     std::optional<std::size_t> payload_length_;  // set while a header has been read
     std::size_t max_payload_ = std::numeric_limits<std::size_t>::max();
     bool raw_ = false;

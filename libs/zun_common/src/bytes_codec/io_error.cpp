@@ -1,5 +1,7 @@
 #include "bytes_codec/io_error.h"
 
+#include <boost/asio/error.hpp>
+
 #include <cerrno>
 #include <cstring>
 
@@ -63,6 +65,17 @@ IoError IoError::from_errno(int code) {
     IoError error(kind_from_errno(code), std::string(message) + " (os error " + std::to_string(code) + ")");
     error.os_code_ = code;
     return error;
+}
+
+IoError io_error_from(const boost::system::error_code& code) {
+    if (code.category() == boost::system::system_category() ||
+        code.category() == boost::system::generic_category()) {
+        return IoError::from_errno(code.value());
+    }
+    if (code == boost::asio::error::eof) {
+        return IoError(IoErrorKind::UnexpectedEof, "end of stream");
+    }
+    return IoError(IoErrorKind::Other, code.message());
 }
 
 std::string IoError::detailed() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/system/error_code.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +60,8 @@ private:
 };
 
 IoErrorKind kind_from_errno(int code);
+
+// The error of a failed system or socket operation as Asio reports it.
+IoError io_error_from(const boost::system::error_code& code);
 
 }  // namespace zun_common::bytes_codec

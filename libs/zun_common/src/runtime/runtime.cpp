@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -43,6 +44,10 @@ BlockingPoolScope::~BlockingPoolScope() {
 
 asio::thread_pool* current_blocking_pool() {
     return current_pool;
+}
+
+Deadline deadline_after_ms(std::uint64_t timeout_ms, Deadline now) {
+    return now + std::chrono::milliseconds(std::min(timeout_ms, kLongestTimeoutMs));
 }
 
 }  // namespace zun_common::runtime

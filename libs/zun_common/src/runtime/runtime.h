@@ -7,9 +7,11 @@
 // `spawn_blocking` with a `BlockingPoolScope`.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
@@ -111,6 +114,66 @@ Task<std::expected<T, Elapsed>> with_timeout(std::chrono::steady_clock::duration
         }
         co_return std::move(*std::get<0>(outcome));
     }
+}
+
+// Time limits are given in milliseconds. One too far ahead for the clock is
+// cut to about 30 years, which nobody can tell from no limit at all.
+inline constexpr std::uint64_t kLongestTimeoutMs = 30ull * 36525 * 24 * 3600 * 10;  // 30 years of 365.25 days
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadline_after_ms(std::uint64_t timeout_ms, Deadline now = std::chrono::steady_clock::now());
+
+// Awaits `operation` until `deadline`. A deadline already passed gives Elapsed
+// without starting the operation, so a time limit of 0 never races it.
+template <typename T>
+Task<std::expected<T, Elapsed>> with_deadline(Deadline deadline, Task<T> operation) {
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline <= now) {
+        co_return std::unexpected(Elapsed{});
+    }
+    co_return co_await with_timeout(deadline - now, std::move(operation));
+}
+
+// Runs `work` on the current blocking pool and waits for it at most until
+// `deadline`. Work that cannot be cancelled (a name lookup) is left to finish
+// on the pool when the deadline passes; its result is dropped. With no pool
+// the work runs inline. The awaiting task must run on a single-threaded executor.
+template <typename F>
+Task<std::expected<std::invoke_result_t<F>, Elapsed>> spawn_blocking_until(Deadline deadline, F work) {
+    using R = std::invoke_result_t<F>;
+    static_assert(!std::is_void_v<R>);
+    if (deadline <= std::chrono::steady_clock::now()) {
+        co_return std::unexpected(Elapsed{});
+    }
+    asio::thread_pool* pool = current_blocking_pool();
+    if (pool == nullptr) {
+        co_return work();
+    }
+    auto executor = co_await asio::this_coro::executor;
+    struct State {
+        explicit State(const asio::any_io_executor& on, Deadline until) : timer(on, until) {}
+        std::optional<R> result;
+        asio::steady_timer timer;
+    };
+    auto state = std::make_shared<State>(executor, deadline);
+    asio::post(pool->get_executor(), [state, executor, work = std::move(work)]() mutable {
+        std::optional<R> value;
+        try {
+            value.emplace(work());
+        } catch (...) {
+            panic_on_exception(std::current_exception());
+        }
+        asio::post(executor, [state, value = std::move(value)]() mutable {
+            state->result = std::move(value);
+            state->timer.cancel();
+        });
+    });
+    co_await state->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (!state->result) {
+        co_return std::unexpected(Elapsed{});
+    }
+    co_return std::move(*state->result);
 }
 
 }  // namespace zun_common::runtime

@@ -291,3 +291,46 @@ TEST(BytesCodecRaw, PassesBytesThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writable frames: every split point gives the same frames, and writing into
+// a handed-out frame (as opening a sealed frame in place does) or growing it
+// never touches the bytes still in the read buffer.
+TEST(BytesCodecDecodeMut, EverySplitGivesTheSameWritableFrames) {
+    BytesCodec writer;
+    BytesMut stream;
+    const std::vector<std::string> payloads = {"", "one", std::string(70, 'x'), "z"};
+    for (const auto& p : payloads) {
+        ASSERT_TRUE(writer.encode(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size()), stream));
+    }
+    const std::string all(stream.as_string_view());
+    for (std::size_t split = 0; split <= all.size(); ++split) {
+        BytesCodec codec;
+        BytesMut buffer(all.size());
+        std::vector<std::string> got;
+        for (std::string_view part : {std::string_view(all).substr(0, split), std::string_view(all).substr(split)}) {
+            buffer.extend(part);
+            for (;;) {
+                auto frame = codec.decode_mut(buffer);
+                ASSERT_TRUE(frame.has_value());
+                if (!frame->has_value()) {
+                    break;
+                }
+                BytesMut& mine = **frame;
+                got.emplace_back(mine.as_string_view());
+                if (!mine.empty()) {
+                    mine.data()[0] = '#';
+                    mine.truncate(mine.size() - 1);
+                }
+                mine.extend(std::string_view("tail"));
+            }
+        }
+        EXPECT_EQ(got, payloads) << "split " << split;
+        auto last = codec.decode_eof_mut(buffer);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_FALSE(last->has_value());
+    }
+}
+
+}  // namespace
