@@ -43,3 +43,34 @@ TEST(SpawnBlocking, RunsInlineWithoutAPoolAndOnThePoolInsideAScope) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Deadlines, MillisecondsFromNowWithTheThirtyYearCap) {
+    using namespace std::chrono;
+    const steady_clock::time_point now{hours(1)};
+    const auto thirty_years = milliseconds(zun_common::runtime::kLongestTimeoutMs);
+    EXPECT_EQ(duration_cast<hours>(thirty_years).count(), 30 * 36525 * 24 / 100);
+    EXPECT_EQ(zun_common::runtime::deadline_after_ms(0, now), now);
+    EXPECT_EQ(zun_common::runtime::deadline_after_ms(1500, now), now + milliseconds(1500));
+    EXPECT_EQ(zun_common::runtime::deadline_after_ms(UINT64_MAX, now), now + thirty_years);
+    EXPECT_EQ(zun_common::runtime::deadline_after_ms(zun_common::runtime::kLongestTimeoutMs + 1, now), now + thirty_years);
+}
+
+TEST(Deadlines, APassedDeadlineNeverStartsTheOperation) {
+    asio::io_context context(1);
+    bool started = false;
+    auto operation = [&]() -> Task<int> {
+        started = true;
+        co_return 1;
+    };
+    auto outcome = run(context, [&]() -> Task<bool> {
+        auto bounded = zun_common::runtime::with_deadline(std::chrono::steady_clock::now(), operation());
+        auto result = co_await std::move(bounded);
+        co_return result.has_value();
+    }());
+    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(started);
+}
+
+}  // namespace

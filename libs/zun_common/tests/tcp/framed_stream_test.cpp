@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -406,6 +407,40 @@ TEST(FramedStreamRead, SecuredFramesSplitAtEveryBytePosition) {
         }());
         EXPECT_EQ(texts, (std::vector<std::string>{"first", "", "a longer third frame of text"})) << "split " << split;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NewSocket, BindsWhereAskedWithReuseAndReportsTheSystemError) {
+    asio::io_context context(1);
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        auto socket = new_socket(context.get_executor(), Endpoint(asio::ip::make_address(address), 0));
+        ASSERT_TRUE(socket) << address;
+        const auto local = socket->local_endpoint();
+        EXPECT_EQ(local.address().to_string(), address);
+        EXPECT_NE(local.port(), 0);
+        int reuse = 0;
+        socklen_t length = sizeof reuse;
+        ::getsockopt(socket->native_handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &length);
+        EXPECT_EQ(reuse, 1);
+        EXPECT_NE(::fcntl(socket->native_handle(), F_GETFL) & O_NONBLOCK, 0);
+    }
+    // An address this machine does not have (a documentation address).
+    auto refused = new_socket(context.get_executor(), Endpoint(asio::ip::make_address("192.0.2.1"), 0));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), IoErrorKind::AddrNotAvailable);
+}
+
+TEST(FramedStreamConnect, FromAGivenLocalAddress) {
+    FramedServer server(asio::ip::make_address("127.0.0.1"), fixture::echo_handler(std::nullopt));
+    auto local = run([&]() -> Task<std::string> {
+        const Endpoint from(asio::ip::make_address("127.0.0.1"), 0);
+        auto stream = co_await FramedStream::connect(server.endpoint(), from, 2000);
+        co_return stream ? stream->local_addr().address().to_string() : stream.error().text();
+    }());
+    EXPECT_EQ(local, "127.0.0.1");
 }
 
 }  // namespace
