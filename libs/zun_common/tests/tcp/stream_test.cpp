@@ -178,3 +178,29 @@ TEST(Stream, FirstSecuredFrameIsSealedUnderTheDirectionOneKeyWithCounterOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Stream, AnExpiredWaitKeepsThePartOfAFrameAlreadyReceived) {
+    FramedServer server(kLoopback, [](Socket socket) -> Task<void> {
+        const std::uint8_t first_half[] = {0x18, 'h', 'e', 'l'};  // a 6-byte frame, 3 bytes of it
+        co_await asio::async_write(socket, asio::buffer(first_half), kUseTuple);
+        std::uint8_t request[2];
+        co_await asio::async_read(socket, asio::buffer(request), kUseTuple);
+        const std::uint8_t rest[] = {'l', 'o', '!'};
+        co_await asio::async_write(socket, asio::buffer(rest), kUseTuple);
+        co_await asio::async_read(socket, asio::buffer(request), kUseTuple);
+    });
+    auto seen = run([&]() -> Task<std::vector<std::string>> {
+        auto s = co_await connect(server.endpoint());
+        std::vector<std::string> out;
+        out.push_back(show(co_await s.next_timeout(100)));  // a real 100 ms with half a frame
+        TextMessage more{"m"};
+        co_await s.send(more);
+        out.push_back(show(co_await s.next_timeout(2000)));
+        co_return out;
+    }());
+    EXPECT_EQ(seen, (std::vector<std::string>{"<nothing>", "hello!"}));
+}
+
+}  // namespace
