@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "paths/paths.h"
@@ -26,6 +28,37 @@ X509Ptr parse_pem_block(std::string_view block) {
     return certificate;
 }
 
+// Parsing a certificate is slow next to using it, and every client
+// configuration reads the store: the last bundle read is kept, known by its
+// path, size and modification time.
+struct ParsedBundle {
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    std::vector<X509Ptr> certificates;
+    std::size_t skipped = 0;
+};
+
+struct BundleCache {
+    std::mutex lock;
+    std::optional<ParsedBundle> last;
+};
+
+BundleCache& bundle_cache() {
+    static BundleCache cache;
+    return cache;
+}
+
+std::vector<X509Ptr> shared_copies(const std::vector<X509Ptr>& certificates) {
+    std::vector<X509Ptr> out;
+    out.reserve(certificates.size());
+    for (const auto& certificate : certificates) {
+        X509_up_ref(certificate.get());
+        out.emplace_back(certificate.get());
+    }
+    return out;
+}
+
 }  // namespace
 
 std::filesystem::path system_roots_path() {
@@ -44,6 +77,17 @@ SystemRoots load_system_roots() {
     if (size > kMaxSystemRootsBytes) {
         roots.errors.push_back(path.string() + ": larger than " + std::to_string(kMaxSystemRootsBytes) + " bytes");
         return roots;
+    }
+    std::error_code time_error;
+    const auto modified = std::filesystem::last_write_time(path, time_error);
+    {
+        std::lock_guard guard(bundle_cache().lock);
+        const auto& last = bundle_cache().last;
+        if (!time_error && last && last->path == path && last->size == size && last->modified == modified) {
+            roots.certificates = shared_copies(last->certificates);
+            roots.skipped = last->skipped;
+            return roots;
+        }
     }
     std::ifstream in(path, std::ios::binary);
     std::string text(static_cast<std::size_t>(size), '\0');
@@ -66,6 +110,10 @@ SystemRoots load_system_roots() {
             ++roots.skipped;
         }
         rest.remove_prefix(end + kEnd.size());
+    }
+    if (!time_error) {
+        std::lock_guard guard(bundle_cache().lock);
+        bundle_cache().last = ParsedBundle{path, size, modified, shared_copies(roots.certificates), roots.skipped};
     }
     return roots;
 }

@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <vector>
 
 #include "log/log.h"
 #include "security/trust_store.h"
@@ -48,13 +49,29 @@ std::string joined(const std::vector<std::string>& items) {
     return out + "]";
 }
 
+std::vector<macos_standin::security::X509Ptr> parse_roots(std::span<const BuiltinRoot> roots) {
+    std::vector<macos_standin::security::X509Ptr> parsed;
+    parsed.reserve(roots.size());
+    for (const BuiltinRoot& root : roots) {
+        const unsigned char* cursor = root.der;
+        macos_standin::security::X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(root.size)));
+        if (certificate) parsed.push_back(std::move(certificate));
+        ERR_clear_error();
+    }
+    return parsed;
+}
+
 // Adds the built-in list, then the system's roots; gives how many were added.
 std::size_t fill_root_store(X509_STORE* store) {
     std::size_t added = 0;
-    for (const BuiltinRoot& root : builtin_roots()) {
-        const unsigned char* cursor = root.der;
-        macos_standin::security::X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(root.size)));
-        if (certificate && X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
+    // The compiled-in list never changes, so it is parsed once (parsing costs
+    // far more than adding); a list a test put in its place is parsed each time.
+    static const std::vector<macos_standin::security::X509Ptr> stock = parse_roots(detail::stock_builtin_roots());
+    const bool replaced = roots_override().active.load(std::memory_order_acquire);
+    const std::vector<macos_standin::security::X509Ptr> replacement =
+        replaced ? parse_roots(builtin_roots()) : std::vector<macos_standin::security::X509Ptr>{};
+    for (const auto& certificate : replaced ? replacement : stock) {
+        if (X509_STORE_add_cert(store, certificate.get()) == 1) ++added;
         ERR_clear_error();
     }
     auto system = macos_standin::security::load_system_roots();
@@ -126,7 +143,8 @@ std::expected<void, std::string> ClientConfig::prepare(SSL* ssl, std::string_vie
 
 namespace testing {
 
-ScopedBuiltinRoots::ScopedBuiltinRoots(std::span<const BuiltinRoot> roots) : previous_(builtin_roots()) {
+ScopedBuiltinRoots::ScopedBuiltinRoots(std::span<const BuiltinRoot> roots)
+    : previous_active_(roots_override().active.load()), previous_(roots_override().roots) {
     auto& o = roots_override();
     o.roots = roots;
     o.active.store(true, std::memory_order_release);
@@ -135,6 +153,7 @@ ScopedBuiltinRoots::ScopedBuiltinRoots(std::span<const BuiltinRoot> roots) : pre
 ScopedBuiltinRoots::~ScopedBuiltinRoots() {
     auto& o = roots_override();
     o.roots = previous_;
+    o.active.store(previous_active_, std::memory_order_release);
 }
 
 }  // namespace testing

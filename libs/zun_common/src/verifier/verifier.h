@@ -68,6 +68,7 @@ public:
     ScopedBuiltinRoots& operator=(const ScopedBuiltinRoots&) = delete;
 
 private:
+    bool previous_active_;
     std::span<const BuiltinRoot> previous_;
 };
 }  // namespace testing
