@@ -16,6 +16,8 @@ packages=(
   libtomlplusplus-dev libspdlog-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  # the public root certificates the TLS verifier's built-in list is made from
+  ca-certificates
   # App
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
   nlohmann-json3-dev libqrencode-dev libzxcvbn-dev libvterm-dev

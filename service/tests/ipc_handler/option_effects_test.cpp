@@ -6,6 +6,7 @@
 #include "config/options.h"
 #include "exchange.h"
 #include "log/log.h"
+#include "tls/tls_cache.h"
 
 namespace handler_test {
 namespace {
@@ -15,7 +16,7 @@ namespace ipc = kestrova::ipc;
 using zun_common::log::Capture;
 
 constexpr const char* kRestart = "server restart";
-constexpr const char* kTlsReset = "reset_tls_cache";
+constexpr const char* kTlsProbeUrl = "https://tls-probe.example/";
 constexpr const char* kAudio = "restart the audio service, freezing now...";
 
 std::size_t count(const Capture& capture, std::string_view text) {
@@ -48,10 +49,14 @@ TEST_F(OptionEffects, EachWatchedChangeStartsItsEffects) {
         zc::set_options({});
         ipc::WatchedOptions before = ipc::snapshot_watched_options();
         zc::set_options({{c.key, c.value}});
+        // A TLS choice learned before the change; a reset forgets it.
+        zun_common::tls::upsert_tls_cache(kTlsProbeUrl, zun_common::tls::TlsType::Portable, false);
         Capture capture;
         ipc::apply_option_changes(before);
         EXPECT_EQ(count(capture, kRestart), c.restarts) << c.key;
-        EXPECT_EQ(count(capture, kTlsReset), c.tls_resets) << c.key;
+        const bool forgotten = !zun_common::tls::get_cached_tls_type(kTlsProbeUrl).has_value();
+        EXPECT_EQ(forgotten ? 1u : 0u, c.tls_resets) << c.key;
+        zun_common::tls::reset_tls_cache();
         EXPECT_EQ(count(capture, kAudio), c.audio_lines) << c.key;
     }
 }

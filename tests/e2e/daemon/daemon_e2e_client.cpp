@@ -1,13 +1,16 @@
 // A sibling application of the daemon, speaking to "_service".
-//   sync FIRST COUNT  runs COUNT configuration syncs on one connection; round n
-//                     sets the device ID to "e2e-<n>" and the option
-//                     "e2e-round" to n, on top of the pair the daemon answers
+//   sync FIRST COUNT [KEY=VALUE...]
+//                     runs COUNT configuration syncs on one connection; round n
+//                     sets the device ID to "e2e-<n>", the option "e2e-round"
+//                     to n and the options given, on top of the pair the
+//                     daemon answers
 //   close             sends a close request
 //   garbage           sends a frame that holds no message
 // Prints "answer: <json>" per answer, "round <n> ok" per accepted sync,
 // "error: <text>" when the connection fails.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,7 @@ Task<std::optional<Data>> ask(Connection& connection, const Data& question) {
     co_return std::move(**answer);
 }
 
-Task<int> sync_rounds(Connection& connection, int first, int count) {
+Task<int> sync_rounds(Connection& connection, int first, int count, std::map<std::string, std::string> options) {
     const Data query = kestrova::ipc::sync_config_query();
     auto current = co_await ask(connection, query);
     if (!current) co_return 1;
@@ -53,6 +56,7 @@ Task<int> sync_rounds(Connection& connection, int first, int count) {
         kestrova::ipc::ConfigPair next = base;
         next.config.id = "e2e-" + std::to_string(n);
         next.config2.options["e2e-round"] = std::to_string(n);
+        for (const auto& [key, value] : options) next.config2.options[key] = value;
         const Data sync(kestrova::ipc::data::SyncConfig{kestrova::ipc::Box<kestrova::ipc::ConfigPair>(next)});
         auto answer = co_await ask(connection, sync);
         if (!answer) co_return 1;
@@ -76,7 +80,12 @@ Task<int> talk(std::vector<std::string> args) {
     if (mode == "sync") {
         const int first = args.size() > 1 ? std::atoi(args[1].c_str()) : 1;
         const int count = args.size() > 2 ? std::atoi(args[2].c_str()) : 1;
-        co_return co_await sync_rounds(*connection, first, count);
+        std::map<std::string, std::string> options;
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            const auto equals = args[i].find('=');
+            if (equals != std::string::npos) options[args[i].substr(0, equals)] = args[i].substr(equals + 1);
+        }
+        co_return co_await sync_rounds(*connection, first, count, std::move(options));
     }
     if (mode == "close") {
         const Data close = *kestrova::ipc::read_message(R"({"t":"Close"})");

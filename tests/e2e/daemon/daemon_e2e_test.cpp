@@ -203,6 +203,25 @@ TEST_F(Daemon, KilledMidSyncLeavesWholeFiles) {
     EXPECT_EQ(seen.size(), 6u);
 }
 
+TEST_F(Daemon, InsecureFallbackChangeForgetsTlsChoicesAndTheDaemonServesOn) {
+    ASSERT_NE(client({"sync", "1", "1"}).find("round 1 ok"), std::string::npos);
+    const std::size_t restarts = count_of(log_text(), "server restart");
+    ASSERT_NE(client({"sync", "2", "1", "allow-insecure-tls-fallback=Y"}).find("round 2 ok"), std::string::npos)
+        << log_text();
+    // The change reached the option effects: the per-host TLS choices are
+    // emptied and the rendezvous connection is asked to start again.
+    EXPECT_TRUE(wait_for_log("server restart", restarts + 1)) << log_text();
+    auto config2 = zc::load_config2_path(second_file());
+    ASSERT_TRUE(config2.has_value());
+    EXPECT_EQ(config2->options.at("allow-insecure-tls-fallback"), "Y");
+    // Back again, and the daemon goes on serving.
+    ASSERT_NE(client({"sync", "3", "1", "allow-insecure-tls-fallback=N"}).find("round 3 ok"), std::string::npos)
+        << log_text();
+    EXPECT_TRUE(wait_for_log("server restart", restarts + 2)) << log_text();
+    EXPECT_NE(client({"sync", "4", "1"}).find("round 4 ok"), std::string::npos);
+    EXPECT_EQ(log_text().find("TLS choice cache is not built yet"), std::string::npos) << log_text();
+}
+
 TEST_F(Daemon, SecondDaemonLogsAndExitsWithZero) {
     e2e::Child second((bundle_ / "service").string(), {}, {});
     auto status = second.wait_exit(10s);
