@@ -13,18 +13,23 @@ namespace pm = kestrova::privacy_mode;
 struct FakeBlackout {
     std::vector<bool> calls;
     bool succeed = true;
+    bool active = false;
     pm::BlackoutSwitch fn() {
         return [this](bool on) {
             calls.push_back(on);
+            if (succeed) active = on;
             return succeed;
         };
+    }
+    pm::BlackoutActive active_fn() {
+        return [this] { return active; };
     }
 };
 
 TEST(PrivacyOwnership, OneConnectionHoldsIt) {
     FakeBlackout blackout;
-    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn());
-    EXPECT_EQ(b.turn_on(0), true);  // nobody holds it: connection 0 is the holder already
+    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn(), blackout.active_fn());
+    EXPECT_EQ(b.turn_on(0), false);  // connection 0 stands for no connection: it never holds privacy mode
     EXPECT_TRUE(blackout.calls.empty());
     EXPECT_EQ(b.turn_on(5), true);
     EXPECT_EQ(b.holder_conn_id(), 5);
@@ -41,11 +46,33 @@ TEST(PrivacyOwnership, OneConnectionHoldsIt) {
     EXPECT_TRUE(b.turn_off(9, std::nullopt).has_value());  // nobody holds it: still switched off
     EXPECT_EQ(blackout.calls, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(b.check_on(9), false);
+    EXPECT_EQ(b.check_on(0), false);
+}
+
+TEST(PrivacyOwnership, HolderSwitchesTheBlackoutOnAgainAfterItEndedByItself) {
+    FakeBlackout blackout;
+    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn(), blackout.active_fn());
+    ASSERT_EQ(b.turn_on(7), true);
+    blackout.active = false;  // the module ended privacy mode by itself
+    EXPECT_EQ(b.check_on(7), false);
+    EXPECT_EQ(b.check_on(8).error(), pm::kOccupied);
+    EXPECT_EQ(b.turn_on(7), true);
+    EXPECT_EQ(blackout.calls, (std::vector<bool>{true, true}));
+    EXPECT_EQ(b.check_on(7), true);
+    EXPECT_EQ(b.turn_on(0), false);
+    EXPECT_EQ(blackout.calls.size(), 2u);  // connection 0 switches nothing
+
+    // Switching on again can fail like a first turn-on: the holder is let go.
+    blackout.active = false;
+    blackout.succeed = false;
+    EXPECT_EQ(b.turn_on(7).error(), pm::kTurnOnFailed);
+    EXPECT_EQ(b.holder_conn_id(), 0);
+    EXPECT_EQ(b.check_on(7), false);
 }
 
 TEST(PrivacyOwnership, FailuresKeepTheRightHolder) {
     FakeBlackout blackout;
-    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn());
+    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn(), blackout.active_fn());
     blackout.succeed = false;
     EXPECT_EQ(b.turn_on(3).error(), pm::kTurnOnFailed);
     EXPECT_EQ(b.holder_conn_id(), 0);
@@ -75,7 +102,7 @@ TEST_F(PrivacyRegistry, SelectImplReplacesOnlyForAnotherRegisteredKey) {
     FakeBlackout blackout;
     pm::testing::set_factory("other", [&](std::string_view key) {
         ++made;
-        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn());
+        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn(), blackout.active_fn());
     });
     auto current_key = [] {
         return pm::with_current_backend([](pm::PrivacyModeBackend* b) { return std::string(b->impl_key()); });
@@ -97,7 +124,7 @@ TEST_F(PrivacyRegistry, SelectImplReplacesOnlyForAnotherRegisteredKey) {
 TEST_F(PrivacyRegistry, TurnOffCurrentUsesConnectionZero) {
     FakeBlackout blackout;
     pm::testing::set_factory("fake", [&](std::string_view key) {
-        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn());
+        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn(), blackout.active_fn());
     });
     pm::select_impl("fake");
     pm::with_current_backend([](pm::PrivacyModeBackend* b) { ASSERT_TRUE(b->turn_on(4).has_value()); });
