@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config/options.h"
+#include "core_graphics/display.h"
+#include "core_graphics/event_tap.h"
+#include "dispatch/main_queue.h"
 #include "exchange.h"
+#include "privacy/blackout_internal.h"
+#include "system_log/nslog.h"
+#include "testkit/virtual_clock.h"
 
 namespace handler_test {
 namespace {
@@ -83,6 +89,46 @@ TEST(PrivacyOwnership, FailuresKeepTheRightHolder) {
     EXPECT_EQ(b.holder_conn_id(), 3);
     b.clear();
     EXPECT_EQ(b.holder_conn_id(), 0);
+}
+
+// The macOS backend over the real blackout module and the stand-in displays.
+TEST(PrivacyOwnershipOnDisplays, HolderGetsTheBlackoutBackAfterTheModuleEndedIt) {
+    namespace cg = macos_standin::core_graphics;
+    cg::testing::reset_displays();
+    cg::testing::reset_taps();
+    privacy::testing::reset();
+    macos_standin::system_log::testing::start_capture();
+    testkit::VirtualClock clock;
+    auto queue = std::make_shared<macos_standin::dispatch::ManualMainQueue>(clock);
+    macos_standin::dispatch::bind_main_queue(queue);
+    auto black = [] {
+        auto t = cg::testing::tables(1);
+        return t && std::all_of(t->red.begin(), t->red.end(), [](float v) { return v == 0.0f; });
+    };
+
+    cg::testing::add_display({1, cg::testing::uuid_with(1), 256});
+    auto backend = pm::create_macos_backend(pm::kMacosImplKey);
+    ASSERT_EQ(backend->turn_on(7), true);
+    EXPECT_TRUE(black());
+    // A display that cannot be blacked out arrives: the module ends privacy mode.
+    cg::testing::add_display({2, std::nullopt, 256});
+    cg::testing::fire_reconfiguration(2, cg::kCGDisplayAddFlag);
+    queue->run_ready();
+    EXPECT_FALSE(black());
+    EXPECT_EQ(backend->holder_conn_id(), 7);
+    EXPECT_EQ(backend->check_on(7), false);
+    cg::testing::remove_display(2);
+    EXPECT_EQ(backend->turn_on(7), true);
+    EXPECT_TRUE(black());
+    EXPECT_EQ(backend->check_on(7), true);
+    EXPECT_TRUE(backend->turn_off(7, std::nullopt).has_value());
+    EXPECT_FALSE(black());
+
+    backend.reset();
+    macos_standin::dispatch::bind_main_queue(nullptr);
+    macos_standin::system_log::testing::stop_capture();
+    cg::testing::reset_taps();
+    cg::testing::reset_displays();
 }
 
 class PrivacyRegistry : public HandlerTest {};

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <utility>
 
-#include "clock/clock.h"
 
 namespace macos_standin::dispatch {
 
@@ -23,32 +23,54 @@ bool on_process_main_thread() {
     return ::syscall(SYS_gettid) == ::getpid();
 }
 
-// The main queue of a process whose main thread never services it: jobs are
-// kept and never run.
-class UnservicedQueue final : public MainQueue {
+// The main queue before anyone services it: jobs are held, in order, and go
+// to the first queue bound after it, as the platform's main queue runs what
+// was queued once the main thread starts servicing it.
+class HeldQueue final : public MainQueue {
 public:
-    void async(Job job) override { keep(std::move(job)); }
-    void after(std::chrono::nanoseconds, Job job) override { keep(std::move(job)); }
+    void async(Job job) override { keep(std::chrono::nanoseconds(0), std::move(job)); }
+    void after(std::chrono::nanoseconds delay, Job job) override { keep(delay, std::move(job)); }
     void sync(Job job) override {
         if (is_main_thread()) sync_on_main_thread();
-        keep(std::move(job));
-        std::promise<void> never;
-        never.get_future().wait();  // as on the platform: nobody runs it
+        std::promise<void> ran;
+        auto finished = ran.get_future();
+        keep(std::chrono::nanoseconds(0), [&job, &ran] {
+            job();
+            ran.set_value();
+        });
+        finished.wait();
     }
     bool is_main_thread() const override { return on_process_main_thread(); }
 
+    // Gives every held job to `next` (delays count from now).
+    void hand_over(MainQueue& next) {
+        std::vector<std::pair<std::chrono::nanoseconds, Job>> jobs;
+        {
+            std::lock_guard lock(mutex_);
+            jobs.swap(held_);
+        }
+        for (auto& [delay, job] : jobs) {
+            if (delay.count() == 0) {
+                next.async(std::move(job));
+            } else {
+                next.after(delay, std::move(job));
+            }
+        }
+    }
+
 private:
-    void keep(Job job) {
+    void keep(std::chrono::nanoseconds delay, Job job) {
         std::lock_guard lock(mutex_);
-        held_.push_back(std::move(job));
+        held_.emplace_back(delay, std::move(job));
     }
     std::mutex mutex_;
-    std::vector<Job> held_;
+    std::vector<std::pair<std::chrono::nanoseconds, Job>> held_;
 };
 
 struct Binding {
     std::mutex mutex;
-    std::shared_ptr<MainQueue> queue = std::make_shared<UnservicedQueue>();
+    std::shared_ptr<HeldQueue> held = std::make_shared<HeldQueue>();
+    std::shared_ptr<MainQueue> queue = held;
 };
 
 Binding& binding() {
@@ -65,9 +87,19 @@ std::shared_ptr<MainQueue> bound() {
 }  // namespace
 
 void bind_main_queue(std::shared_ptr<MainQueue> queue) {
-    auto& b = binding();
-    std::lock_guard lock(b.mutex);
-    b.queue = queue ? std::move(queue) : std::make_shared<UnservicedQueue>();
+    std::shared_ptr<HeldQueue> held;
+    {
+        auto& b = binding();
+        std::lock_guard lock(b.mutex);
+        if (!queue) {
+            b.held = std::make_shared<HeldQueue>();
+            b.queue = b.held;
+            return;
+        }
+        held = std::exchange(b.held, nullptr);
+        b.queue = queue;
+    }
+    if (held) held->hand_over(*queue);
 }
 
 void dispatch_async(Job job) {
@@ -94,8 +126,8 @@ bool NSThreadIsMainThread() {
     return bound()->is_main_thread();
 }
 
-ManualMainQueue::ManualMainQueue(zun_common::clock::Clock& clock)
-    : clock_(clock), main_thread_(std::this_thread::get_id()) {}
+ManualMainQueue::ManualMainQueue(Now now, Sleep sleep)
+    : now_(std::move(now)), sleep_(std::move(sleep)), main_thread_(std::this_thread::get_id()) {}
 
 ManualMainQueue::~ManualMainQueue() = default;
 
@@ -108,18 +140,18 @@ void ManualMainQueue::push(std::chrono::steady_clock::time_point due, Job job) {
 }
 
 void ManualMainQueue::async(Job job) {
-    push(clock_.steady_now(), std::move(job));
+    push(now_(), std::move(job));
 }
 
 void ManualMainQueue::after(std::chrono::nanoseconds delay, Job job) {
-    push(clock_.steady_now() + delay, std::move(job));
+    push(now_() + delay, std::move(job));
 }
 
 void ManualMainQueue::sync(Job job) {
     if (is_main_thread()) sync_on_main_thread();
     std::promise<void> ran;
     auto finished = ran.get_future();
-    push(clock_.steady_now(), [&job, &ran] {
+    push(now_(), [&job, &ran] {
         job();
         ran.set_value();
     });
@@ -131,7 +163,7 @@ bool ManualMainQueue::is_main_thread() const {
 }
 
 bool ManualMainQueue::pop_due(Job& job) {
-    const auto now = clock_.steady_now();
+    const auto now = now_();
     std::lock_guard lock(mutex_);
     auto first = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
@@ -153,7 +185,7 @@ std::size_t ManualMainQueue::run_ready() {
 }
 
 std::size_t ManualMainQueue::advance(std::chrono::nanoseconds duration) {
-    const auto target = clock_.steady_now() + duration;
+    const auto target = now_() + duration;
     std::size_t ran = run_ready();
     for (;;) {
         std::chrono::steady_clock::time_point next = target;
@@ -161,8 +193,8 @@ std::size_t ManualMainQueue::advance(std::chrono::nanoseconds duration) {
             std::lock_guard lock(mutex_);
             for (const auto& e : entries_) next = std::min(next, e.due);
         }
-        const auto now = clock_.steady_now();
-        if (next > now) clock_.sleep_for(next - now);
+        const auto now = now_();
+        if (next > now) sleep_(next - now);
         ran += run_ready();
         if (next >= target) return ran;
     }

@@ -6,9 +6,10 @@
 // Code calls the free functions below; which queue serves them is bound at
 // run time. The daemon binds a queue that posts to its main thread's
 // io_context; tests bind a ManualMainQueue that runs its jobs only when the
-// test says so, on the clock it was given. With no queue bound, jobs are held
-// by a queue that nobody services, as on a main thread that never returns to
-// its run loop.
+// test says so, on the clock it was given. Until a queue is first bound (and
+// after unbinding), jobs are held and go to the next queue bound, as the
+// platform's main queue runs what waited once the main thread services it;
+// the main thread is then the process's initial thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +19,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-namespace zun_common::clock {
-class Clock;
-}
 
 namespace macos_standin::dispatch {
 
@@ -42,8 +39,8 @@ public:
     virtual bool is_main_thread() const = 0;
 };
 
-// Makes `queue` the main queue (nullptr goes back to the unserviced one).
-// Jobs already handed to the previous queue stay with it.
+// Makes `queue` the main queue; held jobs move to it. nullptr goes back to
+// holding. Jobs already handed to a bound queue stay with it.
 void bind_main_queue(std::shared_ptr<MainQueue> queue);
 
 // The platform's calls, served by the bound queue.
@@ -57,11 +54,18 @@ bool NSThreadIsMainThread();
 
 // A main queue for tests: the thread that makes it is its main thread; jobs
 // run only inside run_ready / advance / run_until, in order of due time and
-// then of queueing. Time comes from `clock` (a virtual clock in tests), and
+// then of queueing. Time comes from a clock with steady_now and sleep_for (a
+// virtual clock in tests; this layer sits below the one that defines it), and
 // advance moves it with sleep_for.
 class ManualMainQueue final : public MainQueue {
 public:
-    explicit ManualMainQueue(zun_common::clock::Clock& clock);
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    using Sleep = std::function<void(std::chrono::nanoseconds)>;
+    ManualMainQueue(Now now, Sleep sleep);
+    template <typename Clock>
+    explicit ManualMainQueue(Clock& clock)
+        : ManualMainQueue([&clock] { return clock.steady_now(); },
+                          [&clock](std::chrono::nanoseconds d) { clock.sleep_for(d); }) {}
     ~ManualMainQueue() override;
 
     void async(Job job) override;
@@ -91,7 +95,8 @@ private:
     void push(std::chrono::steady_clock::time_point due, Job job);
     bool pop_due(Job& job);
 
-    zun_common::clock::Clock& clock_;
+    Now now_;
+    Sleep sleep_;
     const std::thread::id main_thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -77,3 +77,23 @@ TEST(AbsoluteTime, ComesFromTheClockSeamCountedFrom2001) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainQueue, JobsQueuedBeforeAnyQueueIsBoundRunOnTheNextOne) {
+    dispatch::bind_main_queue(nullptr);
+    std::string order;
+    dispatch::dispatch_after(100ms, [&] { order += "b"; });
+    dispatch::dispatch_async([&] { order += "a"; });
+    EXPECT_TRUE(dispatch::NSThreadIsMainThread());  // the process's initial thread
+    testkit::VirtualClock clock;
+    auto queue = std::make_shared<dispatch::ManualMainQueue>(clock);
+    dispatch::bind_main_queue(queue);
+    EXPECT_EQ(queue->run_ready(), 1u);
+    EXPECT_EQ(order, "a");
+    queue->advance(100ms);
+    EXPECT_EQ(order, "ab");
+    dispatch::bind_main_queue(nullptr);
+}
+
+}  // namespace
