@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include <benchmark/benchmark.h>
@@ -16,15 +17,16 @@ namespace {
 std::atomic<std::size_t> allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line, so the compiler pairs them as the allocator and not as malloc and free.
+__attribute__((noinline)) void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
@@ -40,6 +42,15 @@ __attribute__((noinline)) cg::CGEventRef empty_callback(cg::CGEventTapProxy, cg:
 void run(benchmark::State& state, cg::CGEventTapCallBack target, cg::CGEvent event) {
     // Through a pointer the compiler cannot see through, as the tap calls it.
     cg::CGEventTapCallBack volatile callback = target;
+    {
+        const std::size_t probe = allocations.load();
+        auto counted = std::make_unique<int>(1);
+        benchmark::DoNotOptimize(counted.get());
+        if (allocations.load() == probe) {
+            state.SkipWithError("the allocation counter is not in use");
+            return;
+        }
+    }
     const std::size_t before = allocations.load();
     for (auto _ : state) {
         cg::CGEventRef out = callback(nullptr, event.type, &event, nullptr);
