@@ -7,11 +7,13 @@
 // display is blacked out too, or privacy mode ends when that is impossible.
 // Reasons for failures go to the system log; callers get a success flag.
 //
-// Threads: any thread may switch, the main thread included. The tap, the
-// blackout monitor and the deferred shutdown work on the main run loop and
-// the main queue. Main-thread code of this module never waits for
-// BlackoutMutex (it tries it and queues itself again), so a switch from
-// another thread may hold the mutex while it waits for the main queue.
+// Threads: the tap, the blackout monitor and the deferred shutdown work on
+// the main run loop and the main queue. A switch from a thread other than the
+// main one holds BlackoutMutex while it waits for the main queue (to create
+// or remove the tap); main-queue jobs and main-thread reconfiguration
+// callbacks never wait for the mutex (they try it and queue themselves
+// again), so that wait ends. The main thread must not switch while another
+// thread's switch is under way; the service switches only on its main thread.
 // Lock order: the privacy backend's lock, then BlackoutMutex.
 
 namespace privacy {
