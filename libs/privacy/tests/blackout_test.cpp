@@ -1,4 +1,5 @@
 #include <functional>
+#include <ostream>
 
 #include "fixture.h"
 
@@ -79,6 +80,9 @@ struct FailedSwitchOn {
     Lines lines;
     int color_sync_restores;
 };
+void PrintTo(const FailedSwitchOn& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedSwitchOnTest : public PrivacyTest, public ::testing::WithParamInterface<FailedSwitchOn> {};
 

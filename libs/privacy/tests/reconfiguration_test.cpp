@@ -1,4 +1,5 @@
 #include <functional>
+#include <ostream>
 
 #include "fixture.h"
 
@@ -43,6 +44,9 @@ struct AddFailure {
     std::function<Lines(cg::CGDirectDisplayID, const std::string&)> lines;
     std::string reason;
 };
+void PrintTo(const AddFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AddedDisplayFailure : public Reconfiguration, public ::testing::WithParamInterface<AddFailure> {};
 
