@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/main_queue.h"
 #include "config/options.h"
 #include "config/server_settings.h"
 #include "ipc/auth/ipc_auth.h"
@@ -111,6 +112,8 @@ std::expected<void, Error> run_server_blocking(std::string_view postfix, DataHan
     if (!runtime) {
         common::panic_abort(runtime.error());
     }
+    // The main thread serves the main queue too, between IPC tasks.
+    auto main_queue = common::MainQueueBinding::bind_if_main_thread(**runtime);
     return (*runtime)->block_on(start_server(std::string(postfix), handler));
 }
 

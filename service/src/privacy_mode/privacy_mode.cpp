@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "config/options.h"
-#include "privacy_mode/mac_blackout.h"
+#include "privacy/mac_blackout.h"
 
 namespace kestrova::ui_interface {
 
@@ -39,8 +39,8 @@ void reset_option_snapshot() {
 
 namespace kestrova::privacy_mode {
 
-MacPrivacyModeBackend::MacPrivacyModeBackend(std::string key, BlackoutSwitch blackout)
-    : key_(std::move(key)), blackout_(std::move(blackout)) {}
+MacPrivacyModeBackend::MacPrivacyModeBackend(std::string key, BlackoutSwitch blackout, BlackoutActive active)
+    : key_(std::move(key)), blackout_(std::move(blackout)), active_(std::move(active)) {}
 
 MacPrivacyModeBackend::~MacPrivacyModeBackend() {
     (void)blackout_(false);
@@ -53,7 +53,18 @@ void MacPrivacyModeBackend::clear() {
 }
 
 std::expected<bool, Error> MacPrivacyModeBackend::turn_on(std::int32_t conn_id) {
+    if (conn_id == 0) {
+        return false;  // no connection can hold privacy mode
+    }
     if (conn_id == holder_) {
+        if (active_()) {
+            return true;
+        }
+        // The blackout ended by itself: switch it on again for the holder.
+        if (!blackout_(true)) {
+            holder_ = 0;
+            return std::unexpected(std::string(kTurnOnFailed));
+        }
         return true;
     }
     if (holder_ != 0) {
@@ -80,7 +91,7 @@ std::expected<void, Error> MacPrivacyModeBackend::turn_off(std::int32_t conn_id,
 
 std::expected<bool, Error> MacPrivacyModeBackend::check_on(std::int32_t conn_id) const {
     if (conn_id == holder_) {
-        return true;
+        return holder_ != 0 && active_();
     }
     if (holder_ != 0) {
         return std::unexpected(std::string(kOccupied));
@@ -96,7 +107,9 @@ std::expected<void, Error> MacPrivacyModeBackend::check_off(std::int32_t conn_id
 }
 
 std::unique_ptr<PrivacyModeBackend> create_macos_backend(std::string_view key) {
-    return std::make_unique<MacPrivacyModeBackend>(std::string(key), [](bool on) { return MacSetPrivacyMode(on); });
+    return std::make_unique<MacPrivacyModeBackend>(
+        std::string(key), [](bool on) { return privacy::MacSetPrivacyMode(on); },
+        [] { return privacy::MacPrivacyModeActive(); });
 }
 
 namespace {

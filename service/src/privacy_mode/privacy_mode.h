@@ -44,10 +44,13 @@ public:
 
 // Switches the blackout; true on success.
 using BlackoutSwitch = std::function<bool(bool on)>;
+// Whether the blackout is on now: it can end by itself (a display that could
+// not be blacked out was added) while a connection still holds privacy mode.
+using BlackoutActive = std::function<bool()>;
 
 class MacPrivacyModeBackend final : public PrivacyModeBackend {
 public:
-    MacPrivacyModeBackend(std::string key, BlackoutSwitch blackout);
+    MacPrivacyModeBackend(std::string key, BlackoutSwitch blackout, BlackoutActive active);
     ~MacPrivacyModeBackend() override;
     MacPrivacyModeBackend(const MacPrivacyModeBackend&) = delete;
     MacPrivacyModeBackend& operator=(const MacPrivacyModeBackend&) = delete;
@@ -66,6 +69,7 @@ private:
     std::string key_;
     std::int32_t holder_ = 0;
     BlackoutSwitch blackout_;
+    BlackoutActive active_;
 };
 
 using Factory = std::function<std::unique_ptr<PrivacyModeBackend>(std::string_view key)>;

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config/options.h"
+#include "core_graphics/display.h"
+#include "core_graphics/event_tap.h"
+#include "dispatch/main_queue.h"
 #include "exchange.h"
+#include "privacy/blackout_internal.h"
+#include "system_log/nslog.h"
+#include "testkit/virtual_clock.h"
 
 namespace handler_test {
 namespace {
@@ -13,18 +19,23 @@ namespace pm = kestrova::privacy_mode;
 struct FakeBlackout {
     std::vector<bool> calls;
     bool succeed = true;
+    bool active = false;
     pm::BlackoutSwitch fn() {
         return [this](bool on) {
             calls.push_back(on);
+            if (succeed) active = on;
             return succeed;
         };
+    }
+    pm::BlackoutActive active_fn() {
+        return [this] { return active; };
     }
 };
 
 TEST(PrivacyOwnership, OneConnectionHoldsIt) {
     FakeBlackout blackout;
-    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn());
-    EXPECT_EQ(b.turn_on(0), true);  // nobody holds it: connection 0 is the holder already
+    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn(), blackout.active_fn());
+    EXPECT_EQ(b.turn_on(0), false);  // connection 0 stands for no connection: it never holds privacy mode
     EXPECT_TRUE(blackout.calls.empty());
     EXPECT_EQ(b.turn_on(5), true);
     EXPECT_EQ(b.holder_conn_id(), 5);
@@ -41,11 +52,33 @@ TEST(PrivacyOwnership, OneConnectionHoldsIt) {
     EXPECT_TRUE(b.turn_off(9, std::nullopt).has_value());  // nobody holds it: still switched off
     EXPECT_EQ(blackout.calls, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(b.check_on(9), false);
+    EXPECT_EQ(b.check_on(0), false);
+}
+
+TEST(PrivacyOwnership, HolderSwitchesTheBlackoutOnAgainAfterItEndedByItself) {
+    FakeBlackout blackout;
+    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn(), blackout.active_fn());
+    ASSERT_EQ(b.turn_on(7), true);
+    blackout.active = false;  // the module ended privacy mode by itself
+    EXPECT_EQ(b.check_on(7), false);
+    EXPECT_EQ(b.check_on(8).error(), pm::kOccupied);
+    EXPECT_EQ(b.turn_on(7), true);
+    EXPECT_EQ(blackout.calls, (std::vector<bool>{true, true}));
+    EXPECT_EQ(b.check_on(7), true);
+    EXPECT_EQ(b.turn_on(0), false);
+    EXPECT_EQ(blackout.calls.size(), 2u);  // connection 0 switches nothing
+
+    // Switching on again can fail like a first turn-on: the holder is let go.
+    blackout.active = false;
+    blackout.succeed = false;
+    EXPECT_EQ(b.turn_on(7).error(), pm::kTurnOnFailed);
+    EXPECT_EQ(b.holder_conn_id(), 0);
+    EXPECT_EQ(b.check_on(7), false);
 }
 
 TEST(PrivacyOwnership, FailuresKeepTheRightHolder) {
     FakeBlackout blackout;
-    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn());
+    pm::MacPrivacyModeBackend b(std::string(pm::kMacosImplKey), blackout.fn(), blackout.active_fn());
     blackout.succeed = false;
     EXPECT_EQ(b.turn_on(3).error(), pm::kTurnOnFailed);
     EXPECT_EQ(b.holder_conn_id(), 0);
@@ -56,6 +89,46 @@ TEST(PrivacyOwnership, FailuresKeepTheRightHolder) {
     EXPECT_EQ(b.holder_conn_id(), 3);
     b.clear();
     EXPECT_EQ(b.holder_conn_id(), 0);
+}
+
+// The macOS backend over the real blackout module and the stand-in displays.
+TEST(PrivacyOwnershipOnDisplays, HolderGetsTheBlackoutBackAfterTheModuleEndedIt) {
+    namespace cg = macos_standin::core_graphics;
+    cg::testing::reset_displays();
+    cg::testing::reset_taps();
+    privacy::testing::reset();
+    macos_standin::system_log::testing::start_capture();
+    testkit::VirtualClock clock;
+    auto queue = std::make_shared<macos_standin::dispatch::ManualMainQueue>(clock);
+    macos_standin::dispatch::bind_main_queue(queue);
+    auto black = [] {
+        auto t = cg::testing::tables(1);
+        return t && std::all_of(t->red.begin(), t->red.end(), [](float v) { return v == 0.0f; });
+    };
+
+    cg::testing::add_display({1, cg::testing::uuid_with(1), 256});
+    auto backend = pm::create_macos_backend(pm::kMacosImplKey);
+    ASSERT_EQ(backend->turn_on(7), true);
+    EXPECT_TRUE(black());
+    // A display that cannot be blacked out arrives: the module ends privacy mode.
+    cg::testing::add_display({2, std::nullopt, 256});
+    cg::testing::fire_reconfiguration(2, cg::kCGDisplayAddFlag);
+    queue->run_ready();
+    EXPECT_FALSE(black());
+    EXPECT_EQ(backend->holder_conn_id(), 7);
+    EXPECT_EQ(backend->check_on(7), false);
+    cg::testing::remove_display(2);
+    EXPECT_EQ(backend->turn_on(7), true);
+    EXPECT_TRUE(black());
+    EXPECT_EQ(backend->check_on(7), true);
+    EXPECT_TRUE(backend->turn_off(7, std::nullopt).has_value());
+    EXPECT_FALSE(black());
+
+    backend.reset();
+    macos_standin::dispatch::bind_main_queue(nullptr);
+    macos_standin::system_log::testing::stop_capture();
+    cg::testing::reset_taps();
+    cg::testing::reset_displays();
 }
 
 class PrivacyRegistry : public HandlerTest {};
@@ -75,7 +148,7 @@ TEST_F(PrivacyRegistry, SelectImplReplacesOnlyForAnotherRegisteredKey) {
     FakeBlackout blackout;
     pm::testing::set_factory("other", [&](std::string_view key) {
         ++made;
-        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn());
+        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn(), blackout.active_fn());
     });
     auto current_key = [] {
         return pm::with_current_backend([](pm::PrivacyModeBackend* b) { return std::string(b->impl_key()); });
@@ -97,7 +170,7 @@ TEST_F(PrivacyRegistry, SelectImplReplacesOnlyForAnotherRegisteredKey) {
 TEST_F(PrivacyRegistry, TurnOffCurrentUsesConnectionZero) {
     FakeBlackout blackout;
     pm::testing::set_factory("fake", [&](std::string_view key) {
-        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn());
+        return std::make_unique<pm::MacPrivacyModeBackend>(std::string(key), blackout.fn(), blackout.active_fn());
     });
     pm::select_impl("fake");
     pm::with_current_backend([](pm::PrivacyModeBackend* b) { ASSERT_TRUE(b->turn_on(4).has_value()); });

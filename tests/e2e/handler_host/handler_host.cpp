@@ -34,6 +34,7 @@
 #include "ipc/handler.h"
 #include "ipc/server.h"
 #include "log/log.h"
+#include "privacy_setup.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ const std::vector<SetupStep>& setup_steps() {
              zun_common::config::set_option(value.substr(0, eq), value.substr(eq + 1));
              return {};
          }},
+        // privacy=CONN: privacy mode on for CONN over two stand-in displays (privacy_setup.h).
+        {"privacy", e2e_host::set_up_privacy},
     };
     return steps;
 }
