@@ -355,7 +355,7 @@ bool openDialogLink(EngineContext& context, const std::string& link) {
 
 QLabel* createDialogContent(EngineContext& context, const std::string& text) {
     auto* label = new QLabel;
-    label->setObjectName("dialogContent");
+    label->setObjectName("dialogText");
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(15);

@@ -14,7 +14,12 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     : QDialog(parent), on_submit_(std::move(options.onSubmit)), on_cancel_(std::move(options.onCancel)) {
     setObjectName("customAlertDialog");
     auto* layout = new QVBoxLayout(this);
-    if (!options.title.isEmpty()) {
+    if (options.titleWidget) {
+        int pad = options.titlePadding >= 0 ? options.titlePadding : 12;
+        options.titleWidget->setParent(this);
+        options.titleWidget->setContentsMargins(pad, pad, pad, pad / 2);
+        layout->addWidget(options.titleWidget);
+    } else if (!options.title.isEmpty()) {
         auto* title = new QLabel(options.title, this);
         title->setObjectName("dialogTitle");
         QFont font = title->font();
