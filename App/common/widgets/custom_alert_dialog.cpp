@@ -20,7 +20,7 @@ public:
     }
     QSize sizeHint() const override {
         if (!widget()) return QScrollArea::sizeHint();
-        QSize s = widget()->sizeHint().expandedTo(widget()->minimumSizeHint());
+        QSize s = widget()->sizeHint().expandedTo(widget()->minimumSizeHint()).expandedTo(widget()->minimumSize());
         int width = std::min(s.width(), max_width_);
         // Wrapped text is as tall as it is at the width it gets, not at its own.
         int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : s.height();

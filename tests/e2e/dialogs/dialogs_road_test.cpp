@@ -125,7 +125,7 @@ public:
         focusWindow(field);
         xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
         xdotool({"type", "--delay", "15", text});
-        runUntil([&] { return field->text() == text; }, 5s);
+        EXPECT_TRUE(runUntil([&] { return field->text() == text; }, 5s)) << "typed: " << field->text().toStdString();
     }
     void click(QWidget* widget) {
         if (!x11_) {
