@@ -23,6 +23,9 @@ class EngineContext;
 // input-method hints (a visible-password keyboard turns every correction off).
 enum class KeyboardType { text, number, visiblePassword, email };
 
+// The error line under a dialog field: selectable, 12 pixels, the error colour.
+QLabel* makeFieldErrorLabel(QWidget* parent = nullptr);
+
 // The standard one-line text field of dialogs: its label above, the field
 // with optional icons, then the helper text and the error text.
 class DialogTextField final : public QWidget {

@@ -14,6 +14,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_fields.h"
 #include "common/widgets/setting_widgets.h"
 #include "ui_engine/task_result.h"
 
@@ -73,17 +74,8 @@ QWidget* buildField(const QString& label, QLineEdit* field, const ErrorText& err
     column->setSpacing(4);
     column->addWidget(field);
     if (error) {
-        auto* shown = new QLabel;
+        auto* shown = makeFieldErrorLabel();
         shown->setObjectName("serverSettingsError");
-        shown->setWordWrap(true);
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        shown->setContentsMargins(12, 0, 0, 0);
-        QFont font = shown->font();
-        font.setPixelSize(12);
-        shown->setFont(font);
-        QPalette pal = shown->palette();
-        pal.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
-        shown->setPalette(pal);
         QPointer<QLabel> guard(shown);
         auto show = [guard, error] {
             if (!guard) return;
