@@ -28,9 +28,8 @@ public:
     }
     QSize minimumSizeHint() const override {
         if (!widget()) return QScrollArea::minimumSizeHint();
-        QSize hint = widget()->sizeHint();
         int width = std::min(std::max(widget()->minimumSizeHint().width(), widget()->minimumWidth()), max_width_);
-        return QSize(width, std::min(hint.height(), 120));
+        return QSize(width, std::min(sizeHint().height(), 120));
     }
 
 protected:

@@ -136,6 +136,13 @@ DialogTextField::DialogTextField(Options options, QLineEdit* controller, QWidget
     setErrorText(options.errorText);
 }
 
+void DialogTextField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (!qobject_cast<QLineEdit*>(window()->focusWidget())) edit_->setFocus();
+}
+
 void DialogTextField::setErrorText(std::optional<QString> error) {
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());

@@ -52,9 +52,14 @@ public:
     std::optional<QString> errorText() const;
     void setObscureText(bool obscure);
 
+protected:
+    // Takes the focus when first shown unless another text field has it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLineEdit* edit_ = nullptr;
     QLabel* error_ = nullptr;
+    bool shown_ = false;
 };
 
 // What a code field's onChanged may set or clear: the field's own error.
