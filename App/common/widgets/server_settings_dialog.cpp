@@ -77,10 +77,13 @@ QWidget* buildField(const QString& label, QLineEdit* field, const ErrorText& err
         auto* shown = makeFieldErrorLabel();
         shown->setObjectName("serverSettingsError");
         QPointer<QLabel> guard(shown);
-        auto show = [guard, error] {
-            if (!guard) return;
-            guard->setText(QString::fromStdString(error->get()));
-            guard->setVisible(!error->get().empty());
+        // Weak: the text holds its listeners, a listener must not hold the text.
+        std::weak_ptr<ui_engine::Observable<std::string>> weak = error;
+        auto show = [guard, weak] {
+            auto text = weak.lock();
+            if (!guard || !text) return;
+            guard->setText(QString::fromStdString(text->get()));
+            guard->setVisible(!text->get().empty());
         };
         show();
         error->listen(show);
