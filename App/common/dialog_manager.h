@@ -209,7 +209,8 @@ QCoro::Task<std::optional<T>> OverlayDialogManager::show(Builder<T> builder, std
             return builder(std::move(rebuild), std::move(close), overlay);
         });
     if (error) throw OverlayDialogError(*error);
-    auto result = co_await completion->wait();
+    auto awaiter = completion->wait();
+    auto result = co_await awaiter;
     co_return result;
 }
 

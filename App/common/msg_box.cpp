@@ -277,6 +277,9 @@ QWidget* msgboxContent(EngineContext& context, const std::string& type, const st
                        const std::string& text) {
     auto* block = new QWidget;
     block->setObjectName("msgboxContent");
+    // Wrapped text would otherwise ask for a narrow column; a box reads best
+    // at a steady width within the 500 of the frame.
+    block->setMinimumWidth(420);
     auto* row = new QHBoxLayout(block);
     row->setContentsMargins(0, 0, 0, 12);
     row->setSpacing(0);
@@ -355,7 +358,7 @@ bool openDialogLink(EngineContext& context, const std::string& link) {
 
 QLabel* createDialogContent(EngineContext& context, const std::string& text) {
     auto* label = new QLabel;
-    label->setObjectName("dialogContent");
+    label->setObjectName("dialogText");
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(15);
@@ -428,14 +431,16 @@ void showToast(EngineContext& context, const std::string& text, QPointF alignmen
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     toast->setAlignment(Qt::AlignCenter);
     toast->setWordWrap(true);
-    toast->setMaximumWidth(std::max(120, host->width() - 48));
     QFont font = toast->font();
     font.setPixelSize(18);
     font.setWeight(QFont::Light);
     toast->setFont(font);
     toast->setStyleSheet(QString("QLabel#toast { background: %1; color: %2; border-radius: 8px; padding: 10px 18px; }")
                              .arg(colors.toastBg.name(QColor::HexArgb), colors.toastText.name(QColor::HexArgb)));
-    toast->adjustSize();
+    // One line when it fits; wrapped text otherwise would ask for a narrow column.
+    int natural = QFontMetrics(font).horizontalAdvance(toast->text()) + 2 * 18 + 4;
+    toast->setFixedWidth(std::min(natural, std::max(120, host->width() - 48)));
+    toast->setFixedHeight(toast->heightForWidth(toast->width()));
     QSize free = host->size() - toast->size();
     int x = static_cast<int>((alignment.x() + 1.0) / 2.0 * std::max(0, free.width()));
     int y = static_cast<int>((alignment.y() + 1.0) / 2.0 * std::max(0, free.height()));

@@ -101,9 +101,10 @@ namespace {
 // The core's check of one address, bounded in time. Empty when usable, else
 // the translated reason (a time-out or a failed call included).
 QCoro::Task<std::string> checkServer(EngineContext& context, std::string address) {
-    auto answer = co_await ui_engine::with_timeout(context.scheduler(),
-                                                   dialogCore(context).mainTestIfValidServer(address, true),
-                                                   std::chrono::duration_cast<std::chrono::milliseconds>(kServerCheckLimit));
+    auto check = dialogCore(context).mainTestIfValidServer(address, true);
+    auto limited = ui_engine::with_timeout(context.scheduler(), std::move(check),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(kServerCheckLimit));
+    auto answer = co_await std::move(limited);
     if (!answer) {
         context.log("The check of the server " + address + " timed out");
         co_return translate(context, "Timeout");
@@ -134,7 +135,8 @@ QCoro::Task<bool> setServerConfig(EngineContext& context, std::optional<ServerFi
     }
     for (std::size_t i = 0; i < 2; ++i) {
         if (values[i].empty()) continue;
-        std::string reason = co_await checkServer(context, values[i]);
+        std::string address = values[i];
+        std::string reason = co_await checkServer(context, address);
         if (errors[i]) errors[i]->set(reason);
         if (!reason.empty()) co_return false;
     }
@@ -149,7 +151,8 @@ QCoro::Task<bool> setServerConfig(EngineContext& context, std::optional<ServerFi
     // What was stored before, so that a write failing part-way can be undone.
     std::array<std::string, 4> previous;
     for (std::size_t i = 0; i < 4; ++i) {
-        auto value = co_await core.mainGetOption(kServerOptionKeys[i]);
+        std::string key = kServerOptionKeys[i];
+        auto value = co_await core.mainGetOption(key);
         if (!value) {
             context.log("Failed to read the server configuration: " + value.error());
             showToast(context, translate(context, "Failed to read the server configuration: " + value.error()));
@@ -158,11 +161,15 @@ QCoro::Task<bool> setServerConfig(EngineContext& context, std::optional<ServerFi
         previous[i] = *value;
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        auto written = co_await core.mainSetOption(kServerOptionKeys[i], values[i]);
+        std::string key = kServerOptionKeys[i];
+        std::string value = values[i];
+        auto written = co_await core.mainSetOption(key, value);
         if (written) continue;
         context.log("Failed to store the server configuration: " + written.error());
         for (std::size_t j = 0; j < i; ++j) {
-            auto restored = co_await core.mainSetOption(kServerOptionKeys[j], previous[j]);
+            std::string restoreKey = kServerOptionKeys[j];
+            std::string restoreValue = previous[j];
+            auto restored = co_await core.mainSetOption(restoreKey, restoreValue);
             if (!restored) context.log("Failed to restore " + std::string(kServerOptionKeys[j]) + ": " + restored.error());
         }
         showToast(context, translate(context, "Failed to store the server configuration: " + written.error()));
@@ -175,7 +182,10 @@ QCoro::Task<bool> setServerConfig(EngineContext& context, std::optional<ServerFi
     }
     if (!oldApi->empty() && *oldApi != *newApi) {
         auto user = signedInUser(context);
-        if (user && !user->userName().empty()) co_await user->logOut(*oldApi);
+        if (user && !user->userName().empty()) {
+            std::string old = *oldApi;
+            co_await user->logOut(old);
+        }
     }
     co_return true;
 }

@@ -65,6 +65,27 @@ std::string random_password() {
     return out;
 }
 
+// The API server the settings lead to: the API field when it is filled,
+// else the ID server's host on the API port over plain http (this shell's
+// own rule), else none.
+std::string resolve_api_server(const std::string& arguments) {
+    auto args = json::parse(arguments, nullptr, false);
+    if (!args.is_array() || args.size() != 2 || !args[0].is_string() || !args[1].is_string())
+        return json{{"error", "the arguments are not two texts"}}.dump();
+    std::string api = args[0].get<std::string>();
+    std::string custom = args[1].get<std::string>();
+    while (!api.empty() && api.back() == '/') api.pop_back();
+    if (!api.empty()) return json{{"url", api}}.dump();
+    if (custom.empty()) return json::object().dump();
+    std::string host = custom;
+    if (host.front() == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (auto colon = host.find(':'); colon != std::string::npos) {
+        host = host.substr(0, colon);
+    }
+    return json{{"url", "http://" + host + ":21114"}}.dump();
+}
+
 bool valid_id(const std::string& id) {
     if (id.size() < 6 || id.size() > 16 || !std::isalpha(static_cast<unsigned char>(id[0]))) {
         return false;
@@ -151,11 +172,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         if (key == "is-remote-modify-enabled-by-control-permissions") return CoreValue{"false"};
         if (key == "is-printer-installed" || key == "is-support-printer-driver") return CoreValue{"false"};
         if (key == "transfer-job-id") return CoreValue{std::to_string(++st.transfer_job_id)};
-        if (key.rfind("resolve-api-server:", 0) == 0) {
-            auto args = json::parse(key.substr(19), nullptr, false);
-            std::string url = args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "";
-            return CoreValue{url.empty() ? json{{"error", "No API server is configured"}}.dump() : json{{"url", url}}.dump()};
-        }
+        if (key.rfind("resolve-api-server:", 0) == 0) return CoreValue{resolve_api_server(key.substr(19))};
         if (key.rfind("verified-download-url-", 0) == 0) return CoreValue{"error:Updates are not available in this shell"};
         if (key.rfind("download-data-", 0) == 0) {
             auto it = st.downloads.find(key.substr(14));

@@ -326,6 +326,17 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         return ok();
     };
+    // The answer to the insecure-connection question: "N" ends the session
+    // as a refused connection does, with the item "close".
+    h["session_set_common"] = [&core, &st](CallContext& c) -> Answer {
+        if (c.args.str(1) != "continue-insecure-connection" || c.args.str(2) != "N") return ok();
+        if (auto* s = find_session(st, c.args.str(0)); s != nullptr && s->streaming) {
+            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
+            core.post_close(s->stream_port);
+            s->streaming = false;
+        }
+        return ok();
+    };
     h["set_cur_session_id"] = [&st](CallContext& c) -> Answer {
         st.misc["cur_session"] = c.args.str(0);
         return ok();

@@ -9,23 +9,70 @@
 #include <QVBoxLayout>
 
 namespace app {
+namespace {
+
+// Scrolls only when the room runs out: its preferred size is its content's
+// (at most the content width limit), so a dialog is as large as it needs.
+class FittingScrollArea final : public QScrollArea {
+public:
+    explicit FittingScrollArea(int maxWidth, QWidget* parent) : QScrollArea(parent), max_width_(maxWidth) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        QSize s = widget()->sizeHint().expandedTo(widget()->minimumSizeHint()).expandedTo(widget()->minimumSize());
+        int width = std::min(s.width(), max_width_);
+        // Wrapped text is as tall as it is at the width it gets, not at its own.
+        int height = widget()->hasHeightForWidth() ? widget()->heightForWidth(width) : s.height();
+        return QSize(width, height) + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+    QSize minimumSizeHint() const override {
+        if (!widget()) return QScrollArea::minimumSizeHint();
+        int width = std::min(std::max(widget()->minimumSizeHint().width(), widget()->minimumWidth()), max_width_);
+        return QSize(width, std::min(sizeHint().height(), 120));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content grew or shrank (an error line, a warning): so does the dialog.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int max_width_;
+};
+
+}  // namespace
 
 CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     : QDialog(parent), on_submit_(std::move(options.onSubmit)), on_cancel_(std::move(options.onCancel)) {
     setObjectName("customAlertDialog");
     auto* layout = new QVBoxLayout(this);
-    if (!options.title.isEmpty()) {
+    layout->setContentsMargins(20, 14, 20, 16);
+    layout->setSpacing(10);
+    if (options.titleWidget) {
+        options.titleWidget->setParent(this);
+        if (options.titlePadding >= 0) {
+            int pad = options.titlePadding;
+            options.titleWidget->setContentsMargins(pad, pad, pad, pad / 2);
+        }
+        layout->addWidget(options.titleWidget);
+    } else if (!options.title.isEmpty()) {
         auto* title = new QLabel(options.title, this);
         title->setObjectName("dialogTitle");
         QFont font = title->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.2);
         title->setFont(font);
-        int pad = options.titlePadding >= 0 ? options.titlePadding : 12;
-        title->setContentsMargins(pad, pad, pad, pad / 2);
+        // The frame's own margins are the standard padding.
+        if (options.titlePadding >= 0) {
+            int pad = options.titlePadding;
+            title->setContentsMargins(pad, pad, pad, pad / 2);
+        }
         layout->addWidget(title);
     }
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new FittingScrollArea(options.maxContentWidth, this);
     scroll->setObjectName("dialogContent");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

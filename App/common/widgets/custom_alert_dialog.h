@@ -24,6 +24,7 @@ public:
         std::function<void()> onSubmit;
         std::function<void()> onCancel;
         int titlePadding = -1;               // -1: the standard padding
+        QWidget* titleWidget = nullptr;      // a title row in place of the text (taken over)
     };
 
     explicit CustomAlertDialog(Options options, QWidget* parent = nullptr);

@@ -73,6 +73,22 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 
 // ---- DialogTextField ----
 
+QLabel* makeFieldErrorLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName("fieldError");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setContentsMargins(12, 0, 0, 0);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
+    label->setPalette(pal);
+    return label;
+}
+
 DialogTextField::DialogTextField(Options options, QLineEdit* controller, QWidget* parent) : QWidget(parent) {
     setObjectName("dialogTextField");
     auto* column = new QVBoxLayout(this);
@@ -114,20 +130,17 @@ DialogTextField::DialogTextField(Options options, QLineEdit* controller, QWidget
         helper->setPalette(pal);
         column->addWidget(helper);
     }
-    error_ = new QLabel(this);
-    error_->setObjectName("fieldError");
-    error_->setWordWrap(true);
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    error_ = makeFieldErrorLabel(this);
     error_->setContentsMargins(12, 4, 0, 0);  // with the column's spacing: 8 below the field
-    QFont font = error_->font();
-    font.setPixelSize(12);
-    error_->setFont(font);
-    QPalette pal = error_->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
-    error_->setPalette(pal);
     column->addWidget(error_);
     setErrorText(options.errorText);
+}
+
+void DialogTextField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (!qobject_cast<QLineEdit*>(window()->focusWidget())) edit_->setFocus();
 }
 
 void DialogTextField::setErrorText(std::optional<QString> error) {

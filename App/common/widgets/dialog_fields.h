@@ -23,6 +23,9 @@ class EngineContext;
 // input-method hints (a visible-password keyboard turns every correction off).
 enum class KeyboardType { text, number, visiblePassword, email };
 
+// The error line under a dialog field: selectable, 12 pixels, the error colour.
+QLabel* makeFieldErrorLabel(QWidget* parent = nullptr);
+
 // The standard one-line text field of dialogs: its label above, the field
 // with optional icons, then the helper text and the error text.
 class DialogTextField final : public QWidget {
@@ -49,9 +52,14 @@ public:
     std::optional<QString> errorText() const;
     void setObscureText(bool obscure);
 
+protected:
+    // Takes the focus when first shown unless another text field has it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLineEdit* edit_ = nullptr;
     QLabel* error_ = nullptr;
+    bool shown_ = false;
 };
 
 // What a code field's onChanged may set or clear: the field's own error.

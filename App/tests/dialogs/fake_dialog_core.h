@@ -46,8 +46,10 @@ public:
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
         auto r = answer("main_get_api_server");
         if (!r) co_return r;
-        if (auto it = options.find("api-server"); it != options.end() && !it->second.empty()) co_return it->second;
-        co_return *r;
+        // Copies: a co_return of a map element would move out of the map.
+        std::string inUse = *r;
+        if (auto it = options.find("api-server"); it != options.end() && !it->second.empty()) inUse = it->second;
+        co_return inUse;
     }
     QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override {
         calls.push_back("main_get_option " + key);

@@ -50,7 +50,9 @@ QCoro::Task<std::optional<T>> with_timeout(Scheduler& scheduler, QCoro::Task<T> 
     auto state = std::make_shared<detail::TimeoutState<T>>();
     state->timer = scheduler.call_after(limit, [state, &scheduler] { state->finish(scheduler); });
     detail::run_for_timeout(std::move(task), state, scheduler);
-    auto result = co_await detail::TimeoutAwaiter<T>{state};
+    // Named, not a braced temporary: g++ 12 destroys those twice in co_await.
+    detail::TimeoutAwaiter<T> awaiter{state};
+    auto result = co_await awaiter;
     co_return result;
 }
 

@@ -1,0 +1,350 @@
+// The server settings dialog, the message boxes, the loading box, the toast
+// and the password field on real windows: the main window's own engine
+// started as the shell starts it, its bridge object over the stand-in native
+// core that this executable carries and exports, keys and clicks as real
+// input events (from xdotool when the windows are on an X display), and the
+// options read back from the configuration file on disk.
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "common/bridge_frame_core.h"
+#include "common/dialog_manager.h"
+#include "common/engine_context.h"
+#include "common/msg_box.h"
+#include "common/server_config.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/server_settings_dialog.h"
+#include "main/start_up.h"
+#include "models/model.h"
+#include "native_core/native_core.h"
+#include "testkit/sandbox.h"
+#include "ui_engine/host_channel.h"
+#include "ui_engine/multi_window.h"
+#include "ui_engine/platform_facilities.h"
+#include "ui_engine/scheduler.h"
+#include "ui_engine/task_result.h"
+#include "ui_engine/window_manager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "e2e_dialogs_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: widgets and timers of the engine may still refer to it at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+void settle(std::chrono::milliseconds for_ = 150ms) {
+    auto end = std::chrono::steady_clock::now() + for_;
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The engine of the main window as the shell's process builds it.
+struct Process {
+    ui_engine::QtScheduler scheduler;
+    ui_engine::MultiWindowEngine windows{scheduler};
+    ui_engine::QtHostChannel host{[] {}};
+    ui_engine::SystemWakeLock wakeLock;
+    ui_engine::QtScreenList screens;
+    ui_engine::QtClipboard clipboard;
+    ui_engine::FakeUrlLauncher urlLauncher;  // no browser is started by the test
+    ui_engine::LocalUriLinkSource uriLinks;
+    ui_engine::QtPlatformInfo platform;
+    std::vector<std::string> log;
+    app::ProcessFacilities shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks,
+                                  platform,  {},      {},   {},       {},      {},        {},          {}};
+    Process() {
+        shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
+        shared.coreFactory = app::makeBridgeFrameCore;
+        shared.makeWindowManager = [] { return std::make_unique<ui_engine::QtWindowManager>(); };
+        shared.log = [this](const std::string& line) { log.push_back(line); };
+        shared.systemLocale = [] { return std::string("en_US"); };
+        shared.systemIsDark = [] { return false; };
+        shared.endEngine = [](app::EngineContext&, int) {};
+    }
+    bool logged(const std::string& prefix) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+};
+
+// Keys and clicks: xdotool on an X display (the events come from the X
+// server like a user's), Qt's own input events otherwise.
+class Input {
+public:
+    Input() {
+        x11_ = QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("xdotool").isEmpty();
+    }
+    bool onX() const { return x11_; }
+
+    void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        if (!x11_) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, text);
+            return;
+        }
+        focusWindow(field);
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        xdotool({"type", "--delay", "15", text});
+        EXPECT_TRUE(runUntil([&] { return field->text() == text; }, 5s)) << "typed: " << field->text().toStdString();
+    }
+    void click(QWidget* widget) {
+        if (!x11_) {
+            QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+            return;
+        }
+        QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+        xdotool({"mousemove", "--window", QString::number(widget->window()->winId()), QString::number(at.x()),
+                 QString::number(at.y()), "click", "1"});
+        settle(100ms);
+    }
+
+private:
+    void focusWindow(QWidget* w) {
+        xdotool({"windowfocus", "--sync", QString::number(w->window()->winId())});
+        settle(50ms);
+    }
+    void xdotool(const QStringList& args) {
+        QProcess p;
+        p.start("xdotool", args);
+        runUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
+        settle(30ms);
+    }
+    bool x11_ = false;
+};
+
+class DialogsRoad : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        qtApp();
+        native_core::NativeCore::instance().reset();
+        process = std::make_unique<Process>();
+        engine = std::make_unique<app::EngineContext>(process->shared);
+        started = ui_engine::spawn(app::appMain(*engine, {}));
+        ASSERT_TRUE(runUntil([&] { return engine->rootWidget && engine->rootWidget->isVisible(); }));
+        engine->rootWidget->resize(980, 680);
+        ffi = engine->registry().find<app::FFI>();
+        ASSERT_TRUE(ffi && ffi->dialogManager);
+        const char* suffix = std::getenv("KESTROVA_SCREENSHOT_SUFFIX");
+        shots = std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / (suffix ? suffix : "offscreen");
+        std::filesystem::create_directories(shots);
+        settle();
+    }
+    void TearDown() override {
+        if (ffi) ffi->dialogManager->dismissAll();
+        settle(50ms);
+        ffi.reset();
+        engine.reset();
+        process.reset();
+        native_core::NativeCore::instance().reset();
+    }
+
+    app::OverlayDialogManager& dialogs() { return *ffi->dialogManager; }
+    QWidget* open() {
+        auto tags = dialogs().tags();
+        return tags.empty() ? nullptr : dialogs().dialogOf(tags.back());
+    }
+    void shoot(const std::string& name) {
+        settle();
+        QPixmap pixmap = engine->rootWidget->grab();
+        ASSERT_TRUE(pixmap.save(QString::fromStdString((shots / (name + ".png")).string())));
+    }
+    std::string configText() {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+            if (entry.path().filename() == "Kestrova2.toml") return readFile(entry.path());
+        return {};
+    }
+    bool toastShown(const QString& text) {
+        for (auto* label : engine->rootWidget->findChildren<QLabel*>("toast"))
+            if (label->isVisible() && label->text() == text) return true;
+        return false;
+    }
+
+    std::unique_ptr<Process> process;
+    std::unique_ptr<app::EngineContext> engine;
+    std::shared_ptr<bool> started;
+    std::shared_ptr<app::FFI> ffi;
+    std::filesystem::path shots;
+    Input input;
+};
+
+TEST_F(DialogsRoad, ServerSettingsTypedSavedImportedAndExported) {
+    int rebuilds = 0;
+    ui_engine::spawn(app::dialog::showServerSettings(dialogs(), [&] { ++rebuilds; }));
+    ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+    QWidget* dialog = open();
+    EXPECT_FALSE(dialog->isWindow());  // inside the main window, not a window of its own
+    auto field = [&](const char* name) { return dialog->findChild<QLineEdit*>(name); };
+    input.type(field("idServerField"), "id.example.org");
+    input.type(field("relayServerField"), "relay.example.org:21117");
+    input.type(field("apiServerField"), "http://192.168.1.20:21114");
+    input.type(field("keyField"), "OeVuKk5nlHiXp+APNn0Y3pC1Iwpwn44JGqrQCsWqmBw=");
+    ASSERT_TRUE(runUntil([&] {
+        auto* w = dialog->findChild<QLabel*>("apiServerWarningText");
+        return w && w->isVisible();
+    }));
+    shoot("server_settings");
+
+    input.click(dialog->findChild<QPushButton*>("dialogButton:OK"));
+    ASSERT_TRUE(runUntil([&] { return dialogs().tags().empty(); }));
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_TRUE(toastShown("Saved"));
+    shoot("toast_saved");
+    std::string stored = configText();
+    EXPECT_NE(stored.find("custom-rendezvous-server = 'id.example.org'"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("relay-server = 'relay.example.org:21117'"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("api-server = 'http://192.168.1.20:21114'"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("key = 'OeVuKk5nlHiXp+APNn0Y3pC1Iwpwn44JGqrQCsWqmBw='"), std::string::npos) << stored;
+
+    // A bad address: the reason under its field, the dialog stays.
+    ui_engine::spawn(app::dialog::showServerSettings(dialogs()));
+    ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+    dialog = open();
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("idServerField")->text(), "id.example.org");  // the stored values
+    input.type(dialog->findChild<QLineEdit*>("relayServerField"), "bad relay!");
+    input.click(dialog->findChild<QPushButton*>("dialogButton:OK"));
+    ASSERT_TRUE(runUntil([&] { return toastShown("Not saved"); }));
+    shoot("server_settings_error");
+    EXPECT_NE(configText().find("relay.example.org:21117"), std::string::npos);
+
+    // Import through the system clipboard: the fields fill and the options are written at once.
+    app::ServerConfig imported("id2.example.net", "relay2.example.net", "https://api2.example.net", "K2");
+    QGuiApplication::clipboard()->setText(QString::fromStdString(imported.encode()) + "\n");
+    input.click(dialog->findChild<QToolButton*>("importServerConfig"));
+    ASSERT_TRUE(runUntil([&] { return toastShown("Server configuration imported"); }));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("idServerField")->text(), "id2.example.net");
+    EXPECT_NE(configText().find("custom-rendezvous-server = 'id2.example.net'"), std::string::npos);
+
+    // Export: the four trimmed fields as a share text on the clipboard.
+    input.type(dialog->findChild<QLineEdit*>("keyField"), "K3");
+    input.click(dialog->findChild<QToolButton*>("exportServerConfig"));
+    ASSERT_TRUE(runUntil([&] { return toastShown("Server configuration copied to the clipboard"); }));
+    auto exported = app::ServerConfig::decode(QGuiApplication::clipboard()->text().toStdString());
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(*exported, app::ServerConfig("id2.example.net", "relay2.example.net", "https://api2.example.net", "K3"));
+    EXPECT_TRUE(process->logged("ServerConfig export: "));
+    input.click(dialog->findChild<QPushButton*>("dialogButton:Cancel"));
+    ASSERT_TRUE(runUntil([&] { return dialogs().tags().empty(); }));
+}
+
+TEST_F(DialogsRoad, MessageBoxesInsideATabLoadingBoxAndPasswordField) {
+    // A session's page inside the window, as a tab shows it; the session's
+    // dialogs appear over it only.
+    QWidget* page = new QWidget(engine->rootWidget);
+    page->setObjectName("sessionPage");
+    page->setGeometry(0, 40, 980, 640);
+    page->setAutoFillBackground(true);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->addWidget(new QLabel("Remote desktop of 123 456 789"), 0, Qt::AlignCenter);
+    page->show();
+    app::FFI session(*engine, app::newUuidV4());
+    session.dialogManager->setOverlayState(app::OverlayKeyState(page));
+    const std::string sid = session.sessionId();
+
+    struct Kind {
+        std::string type, title, text, link;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Kind> kinds = {
+        {"error", "Connection Error", "Failed to connect: Connection refused", "", {"OK"}},
+        {"info", "Prompt", "install_daemon_tip", "", {"Cancel", "OK"}},
+        {"custom-nook-nocancel-hasclose-error", "Prompt", "The file could not be opened. See https://example.org/help.",
+         "https://example.org/help", {"JumpLink", "Close"}},
+        {"success", "Prompt", "Connected", "", {"Cancel"}},
+        {"insecure-connection", "Prompt", "insecure_connection_tip", "", {"Continue", "Disconnect"}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.type);
+        app::common::msgBox(sid, k.type, k.title, k.text, k.link, *session.dialogManager);
+        std::string tag = app::common::msgBoxTag(sid, k.type, k.title, k.text, k.link);
+        ASSERT_TRUE(runUntil([&] { return session.dialogManager->dialogOf(tag) != nullptr; }));
+        QWidget* box = session.dialogManager->dialogOf(tag);
+        EXPECT_TRUE(page->isAncestorOf(box));
+        std::vector<std::string> shown;
+        auto buttons = box->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (auto* b : buttons) shown.push_back(b->objectName().section(':', 1).toStdString());
+        EXPECT_EQ(shown, k.buttons);
+        shoot("msgbox_" + k.type);
+    }
+    // Disconnect of the insecure box tells the core "N" and closes the box.
+    QWidget* insecure = session.dialogManager->dialogOf(app::common::msgBoxTag(sid, "insecure-connection", "Prompt",
+                                                                              "insecure_connection_tip", ""));
+    input.click(insecure->findChild<QPushButton*>("dialogButton:Disconnect"));
+    ASSERT_TRUE(runUntil([&] { return session.dialogManager->tags().empty(); }));
+
+    std::string loading = session.dialogManager->showLoading("Connecting...");
+    ASSERT_TRUE(runUntil([&] { return session.dialogManager->dialogOf(loading) != nullptr; }));
+    shoot("loading");
+    session.dialogManager->dismissByTag(loading);
+
+    app::common::showToast(*engine, "Server configuration copied to the clipboard");
+    shoot("toast");
+
+    // The password field with its strength bar and rule chips, in a plain box.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* password = new app::PasswordWidget(*engine, {});
+    auto* strength = new app::PasswordStrengthIndicator(*engine);
+    strength->follow(password->controller());
+    auto* chips = new app::ValidationRuleChips(app::newPasswordRules(*engine));
+    chips->follow(password->controller());
+    column->addWidget(password);
+    column->addWidget(strength);
+    column->addWidget(chips);
+    app::common::msgBoxCommon(dialogs(), "Set permanent password", content,
+                              {app::common::dialogButton(*engine, "Cancel", [this] { dialogs().dismissAll(); },
+                                                         app::common::DialogButtonOptions::outlined()),
+                               app::common::dialogButton(*engine, "OK", [this] { dialogs().dismissAll(); })});
+    ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+    input.type(password->controller(), "Blue7-horse");
+    EXPECT_EQ(strength->levelText(), "Medium");
+    EXPECT_EQ(chips->passed(), (std::vector<bool>{true, true, true, true}));
+    shoot("password_medium");
+    password->toggleVisible();
+    input.type(password->controller(), "correct horse Battery staple 93!");
+    EXPECT_EQ(strength->levelText(), "Strong");
+    shoot("password_strong");
+    dialogs().dismissAll();
+}
+
+}  // namespace
