@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+
+#include "process/exit_status.h"
 #include "system_tools/tool_runner.h"
 #include "testkit/sandbox.h"
 
@@ -45,6 +51,70 @@ TEST_F(ToolRunnerTest, FailuresAreErrors) {
     auto hung = tools::run_tool("hdiutil", {}, std::chrono::milliseconds(200));
     ASSERT_FALSE(hung.has_value());
     EXPECT_NE(hung.error().find("did not finish within 200 ms"), std::string::npos);
+}
+
+TEST_F(ToolRunnerTest, TableHasTheSessionAndConsoleTools) {
+    // By absolute path like every other tool: a root process must not look
+    // tools up through a search path someone else may have set.
+    EXPECT_EQ(tools::tool_path("id"), root() / "usr/bin/id");
+    EXPECT_EQ(tools::tool_path("ls"), root() / "bin/ls");
+    EXPECT_EQ(tools::tool_path("who"), root() / "usr/bin/who");
+    EXPECT_EQ(tools::tool_path("launchctl"), root() / "bin/launchctl");
+    EXPECT_EQ(tools::tool_path("hdiutil"), root() / "usr/bin/hdiutil");
+}
+
+// Points this process's standard output and error at a file for one scope.
+class RedirectedOutput {
+public:
+    explicit RedirectedOutput(const std::filesystem::path& file) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        saved_out_ = ::dup(STDOUT_FILENO);
+        saved_err_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~RedirectedOutput() {
+        ::dup2(saved_out_, STDOUT_FILENO);
+        ::dup2(saved_err_, STDERR_FILENO);
+        ::close(saved_out_);
+        ::close(saved_err_);
+    }
+
+private:
+    int saved_out_ = -1;
+    int saved_err_ = -1;
+};
+
+TEST_F(ToolRunnerTest, PassThroughLeavesOutputToTheCallersStreams) {
+    tools::testing::set_tool_path("hdiutil", kFixtures / "print-arguments");
+    const auto file = root() / "own-output";
+    std::expected<tools::ToolResult, std::string> result;
+    {
+        RedirectedOutput redirect(file);
+        result = tools::run_tool("hdiutil", {"detach", "/Volumes/x"},
+                                 {std::chrono::seconds(10), 0, tools::OutputMode::pass_through});
+    }
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->exit_status, 3);
+    EXPECT_EQ(result->status_text(), "exit status: 3");
+    EXPECT_EQ(result->standard_output, "");
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "detach\n/Volumes/x\ndone\n");
+
+    tools::testing::set_tool_path("hdiutil", kFixtures / "never-ends");
+    auto hung = tools::run_tool("hdiutil", {}, {std::chrono::milliseconds(200), 0, tools::OutputMode::pass_through});
+    ASSERT_FALSE(hung.has_value());
+    EXPECT_NE(hung.error().find("did not finish within 200 ms"), std::string::npos) << hung.error();
+}
+
+TEST(ExitStatusText, NamesTheCodeOrTheSignal) {
+    EXPECT_EQ(macos_standin::process::exit_status_text(0), "exit status: 0");
+    EXPECT_EQ(macos_standin::process::exit_status_text(3 << 8), "exit status: 3");
+    EXPECT_EQ(macos_standin::process::exit_status_text(SIGKILL), "signal: 9 (SIGKILL)");
+    EXPECT_EQ(macos_standin::process::exit_status_text(SIGSEGV | 0x80), "signal: 11 (SIGSEGV) (core dumped)");
 }
 
 TEST_F(ToolRunnerTest, OutputIsCapped) {
