@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "json/json_fields.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 
@@ -18,7 +19,10 @@ namespace kestrova::trusted_devices::storage {
 namespace {
 
 using json::ErrorKind;
+using json::expect_kind;
+using json::Field;
 using json::Kind;
+using json::read_fields;
 using json::Reader;
 using json::Writer;
 
@@ -65,13 +69,6 @@ void write_record(Writer& w, const Record& r) {
 }
 
 // ---- reader helpers ----
-
-void expect_kind(Reader& r, Kind kind, std::string_view what) {
-    if (r.peek() != kind) {
-        r.fail(ErrorKind::invalid_type,
-               "invalid type: " + std::string(json::kind_name(r.peek())) + ", expected " + std::string(what));
-    }
-}
 
 std::uint8_t read_byte(Reader& r) {
     expect_kind(r, Kind::number, "a byte value");
@@ -150,71 +147,6 @@ std::string read_text(Reader& r) {
 bool read_boolean(Reader& r) {
     expect_kind(r, Kind::boolean, "a boolean");
     return r.read_bool();
-}
-
-struct Field {
-    std::string_view name;
-    bool required;
-};
-
-// Walks one record given as an object (or, when allowed, as an array of its
-// fields) and calls `read_field(index)` with the reader at each field's value.
-template <std::size_t N, typename F>
-void read_fields(Reader& r, const std::array<Field, N>& fields, bool allow_array, std::string_view what,
-                 F&& read_field) {
-    std::array<bool, N> seen{};
-    const Kind kind = r.peek();
-    if (kind == Kind::array && allow_array) {
-        r.begin_array();
-        for (std::size_t i = 0; i < N; ++i) {
-            if (!r.next_element()) {
-                for (std::size_t j = i; j < N; ++j) {
-                    if (fields[j].required) {
-                        r.fail(ErrorKind::invalid_length, "invalid length " + std::to_string(i) + ", expected " +
-                                                              std::string(what) + " with " + std::to_string(N) +
-                                                              " elements");
-                    }
-                }
-                return;
-            }
-            read_field(i);
-        }
-        if (r.next_element()) {
-            r.fail(ErrorKind::invalid_length, "trailing elements, expected " + std::string(what) + " with " +
-                                                  std::to_string(N) + " elements");
-        }
-        return;
-    }
-    if (kind != Kind::object) {
-        r.fail(ErrorKind::invalid_type,
-               "invalid type: " + std::string(json::kind_name(kind)) + ", expected " + std::string(what));
-    }
-    r.begin_object();
-    std::vector<std::string> keys;
-    std::string_view key;
-    while (r.next_key(key)) {
-        for (const auto& k : keys) {
-            if (k == key) {
-                r.fail(ErrorKind::duplicate_field, "duplicate field `" + k + "`");
-            }
-        }
-        keys.emplace_back(key);
-        std::size_t index = N;
-        for (std::size_t i = 0; i < N; ++i) {
-            if (fields[i].name == keys.back()) index = i;
-        }
-        if (index == N) {
-            r.skip_value();
-            continue;
-        }
-        seen[index] = true;
-        read_field(index);
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        if (fields[i].required && !seen[i]) {
-            r.fail(ErrorKind::missing_field, "missing field `" + std::string(fields[i].name) + "`");
-        }
-    }
 }
 
 constexpr std::array<Field, 5> kInfoFields{{

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/hwcodec/hwcodec.h"
 #include "common/runtime.h"
 #include "config/app_paths.h"
 #include "ipc/connection_state.h"
@@ -15,6 +16,23 @@
 namespace handler_test {
 
 namespace ipc = kestrova::ipc;
+
+namespace {
+
+// Counts the probe children a test would have started; starts none, since
+// the probe child is this very test program.
+class CountingLauncher final : public macos_standin::process::ChildLauncher {
+public:
+    std::expected<std::unique_ptr<macos_standin::process::ChildProcess>, std::string> spawn(
+        const std::filesystem::path&, const std::vector<std::string>&) override {
+        ++probe_children;
+        return std::unexpected(std::string("no probe children in handler tests"));
+    }
+};
+
+}  // namespace
+
+int probe_children = 0;
 
 std::vector<std::string> exchange(const std::string& message_text) {
     auto runtime = kestrova::common::Runtime::build();
@@ -65,6 +83,16 @@ std::string answer_to(const std::string& message_text) {
 }
 
 HandlerTest::HandlerTest() {
+    scrap::common::hwcodec::testing::reset_config();
+    scrap::common::hwcodec::testing::reset_check();
+    probe_children = 0;
+    scrap::common::hwcodec::testing::CheckEnvironment probe;
+    probe.launcher = std::make_shared<CountingLauncher>();
+    probe.start_thread = [](std::function<void()> body) -> std::expected<void, std::string> {
+        body();
+        return {};
+    };
+    scrap::common::hwcodec::testing::set_check_environment(std::move(probe));
     ipc::connection_state::testing::reset();
     kestrova::audio_service::testing::reset();
     kestrova::connection::testing::reset();
@@ -73,6 +101,8 @@ HandlerTest::HandlerTest() {
 }
 
 HandlerTest::~HandlerTest() {
+    scrap::common::hwcodec::testing::reset_check();
+    scrap::common::hwcodec::testing::reset_config();
     ipc::connection_state::testing::reset();
     kestrova::connection::testing::reset();
     zun_common::config::set_app_name("Kestrova");

@@ -17,6 +17,11 @@ void handle_with_peer_gone(const std::string& message_text);
 // The single answer, or "<none>" when there was none.
 std::string answer_to(const std::string& message_text);
 
+// Probe children the handler asked for during the test (none is started:
+// the probe launcher is replaced by a counter, and the check runs inline).
+extern int probe_children;
+
+// Each test starts with no hardware-codec record and a probe not yet run.
 class HandlerTest : public td_test::TrustedDevicesTest {
 protected:
     HandlerTest();

@@ -1,35 +1,40 @@
-#include "ipc/hwcodec_messages.h"
-
+// The hardware-codec messages through the handler: a record in, the record
+// out as compact JSON, and the probe asked for at most once.
 #include <gtest/gtest.h>
 
-namespace kestrova::ipc {
+#include "exchange.h"
+#include "ipc/message.h"
+
+namespace handler_test {
 namespace {
 
-namespace hw = scrap::common::hwcodec;
+class HwCodecMessages : public HandlerTest {};
 
-TEST(HwCodecJson, WritesTheRecordCompactly) {
-    hw::HwCodecConfig empty;
-    empty.signature = 7;
-    EXPECT_EQ(hwcodec_config_json(empty), R"({"signature":7,"ram_encode":[],"ram_decode":[]})");
+constexpr const char* kRecord =
+    R"({"signature":3,"ram_encode":[{"name":"h264_videotoolbox","format":"H264","priority":0,)"
+    R"("hwdevice":"AV_HWDEVICE_TYPE_VIDEOTOOLBOX"}],"ram_decode":[]})";
 
-    hw::HwCodecConfig one;
-    one.signature = 18446744073709551615ull;
-    one.ram_encode = {{"e", hw::DataFormat::H264, 0, 6}};
-    one.ram_decode = {{"d\"1", hw::DataFormat::AV1, -3, 3}, {"v", hw::DataFormat::VP9, 2, 0}};
-    EXPECT_EQ(hwcodec_config_json(one),
-              R"({"signature":18446744073709551615,"ram_encode":[{"name":"e","format":"H264","priority":0,)"
-              R"("hwdevice":"AV_HWDEVICE_TYPE_VIDEOTOOLBOX"}],"ram_decode":[{"name":"d\"1","format":"AV1",)"
-              R"("priority":-3,"hwdevice":"AV_HWDEVICE_TYPE_VAAPI"},{"name":"v","format":"VP9","priority":2,)"
-              R"("hwdevice":"AV_HWDEVICE_TYPE_NONE"}]})");
+std::string hwcodec_message(const char* json_text) {
+    return kestrova::ipc::Data(kestrova::ipc::data::HwCodecConfig{std::string(json_text)}).serialize();
 }
 
-TEST(HwCodecJson, ValuesPastTheTablesTakeTheLastName) {
-    hw::HwCodecConfig odd;
-    odd.ram_encode = {{"x", static_cast<hw::DataFormat>(9), 1, 40}};
-    EXPECT_EQ(hwcodec_config_json(odd),
-              R"({"signature":0,"ram_encode":[{"name":"x","format":"AV1","priority":1,)"
-              R"("hwdevice":"AV_HWDEVICE_TYPE_VULKAN"}],"ram_decode":[]})");
+TEST_F(HwCodecMessages, ARecordInIsTheRecordOutInCompactForm) {
+    EXPECT_EQ(answer_to(R"({"t":"HwCodecConfig","c":null})"), R"({"t":"HwCodecConfig","c":null})");
+    const std::string spaced = R"({ "ram_decode": [], "signature": 3, "ram_encode": [ { "name": "h264_videotoolbox",)"
+                               R"( "mc_name": "x", "format": "H264", "priority": 0,)"
+                               R"( "hwdevice": "AV_HWDEVICE_TYPE_VIDEOTOOLBOX" } ] })";
+    EXPECT_EQ(answer_to(hwcodec_message(spaced.c_str())), "<none>");
+    EXPECT_EQ(answer_to(R"({"t":"HwCodecConfig","c":null})"), hwcodec_message(kRecord));
+    // Text that is no record leaves the held one.
+    EXPECT_EQ(answer_to(hwcodec_message("{\"signature\":1.5}")), "<none>");
+    EXPECT_EQ(answer_to(R"({"t":"HwCodecConfig","c":null})"), hwcodec_message(kRecord));
+}
+
+TEST_F(HwCodecMessages, CheckHwcodecAsksForOneProbeUntilARecordIsHeld) {
+    EXPECT_EQ(answer_to(R"({"t":"CheckHwcodec"})"), "<none>");
+    EXPECT_EQ(answer_to(R"({"t":"CheckHwcodec"})"), "<none>");
+    EXPECT_EQ(probe_children, 1);
 }
 
 }  // namespace
-}  // namespace kestrova::ipc
+}  // namespace handler_test

@@ -141,20 +141,46 @@ void Writer::string(std::string_view text) {
     append_string(out_, text);
 }
 
+void Writer::separate_pretty() {
+    if (after_key_) {
+        after_key_ = false;
+    } else if (depth_ > 0) {
+        if (need_comma_) out_.push_back(',');
+        out_.push_back('\n');
+        out_.append(2 * depth_, ' ');
+    }
+    need_comma_ = true;
+}
+
+void Writer::close_pretty() {
+    if (need_comma_) {
+        out_.push_back('\n');
+        out_.append(2 * depth_, ' ');
+    }
+}
+
 void Writer::begin_object() {
     separate();
     out_.push_back('{');
     need_comma_ = false;
+    ++depth_;
 }
 
 void Writer::key(std::string_view name) {
     separate();
     append_string(out_, name);
-    out_.push_back(':');
+    if (pretty_) {
+        out_ += ": ";
+        after_key_ = true;
+    } else {
+        out_.push_back(':');
+    }
     need_comma_ = false;
 }
 
 void Writer::end_object() {
+    --depth_;
+    if (pretty_) close_pretty();
     out_.push_back('}');
     need_comma_ = true;
 }
@@ -163,9 +189,12 @@ void Writer::begin_array() {
     separate();
     out_.push_back('[');
     need_comma_ = false;
+    ++depth_;
 }
 
 void Writer::end_array() {
+    --depth_;
+    if (pretty_) close_pretty();
     out_.push_back(']');
     need_comma_ = true;
 }

@@ -1,19 +1,25 @@
 #pragma once
 
-// The canonical compact JSON writer: no whitespace anywhere, strings with the
-// minimal escapes (quote, backslash, the control characters; nothing else),
-// integers in shortest decimal form, floats in shortest round-trip digits.
-// Commas are placed by the writer itself.
+// The canonical JSON writer. Compact layout (the default): no whitespace
+// anywhere, strings with the minimal escapes (quote, backslash, the control
+// characters; nothing else), integers in shortest decimal form, floats in
+// shortest round-trip digits. Pretty layout: the same values, each member and
+// element on a line of its own indented by two spaces per level, ": " after
+// a key, and an empty array or object written "[]" or "{}". Commas are placed
+// by the writer itself.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrova::json {
 
+enum class Layout : std::uint8_t { compact, pretty };
+
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(std::string& out, Layout layout = Layout::compact) : out_(out), pretty_(layout == Layout::pretty) {}
 
     void null();
     void boolean(bool v);
@@ -38,12 +44,22 @@ public:
 
 private:
     void separate() {
+        if (pretty_) {
+            separate_pretty();
+            return;
+        }
         if (need_comma_) out_.push_back(',');
         need_comma_ = true;
     }
+    void separate_pretty();
+    // Before a closing bracket: the line break of a container that has members.
+    void close_pretty();
 
     std::string& out_;
     bool need_comma_ = false;
+    bool pretty_ = false;
+    bool after_key_ = false;  // pretty: the next value follows its key on the same line
+    std::size_t depth_ = 0;   // pretty: open containers
 };
 
 // Appends `text` as a JSON string.

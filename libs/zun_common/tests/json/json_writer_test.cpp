@@ -78,5 +78,43 @@ TEST(JsonWriter, CompactWithCommasInPlace) {
     EXPECT_EQ(out, R"({"a":[-2147483648,18446744073709551615,{},[],null],"b":true})");
 }
 
+TEST(JsonWriter, PrettyOneMemberPerLine) {
+    std::string out;
+    Writer w(out, Layout::pretty);
+    w.begin_object();
+    w.key("a");
+    w.begin_array();
+    w.i64(-1);
+    w.begin_object();
+    w.key("k\n");
+    w.string("v");
+    w.key("e");
+    w.begin_object();
+    w.end_object();
+    w.end_object();
+    w.begin_array();
+    w.end_array();
+    w.end_array();
+    w.key("b");
+    w.boolean(true);
+    w.end_object();
+    EXPECT_EQ(out,
+              "{\n"
+              "  \"a\": [\n"
+              "    -1,\n"
+              "    {\n"
+              "      \"k\\n\": \"v\",\n"
+              "      \"e\": {}\n"
+              "    },\n"
+              "    []\n"
+              "  ],\n"
+              "  \"b\": true\n"
+              "}");
+
+    std::string top;
+    Writer(top, Layout::pretty).u64(7);
+    EXPECT_EQ(top, "7");
+}
+
 }  // namespace
 }  // namespace kestrova::json
