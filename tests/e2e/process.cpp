@@ -72,6 +72,14 @@ bool Child::wait_for_output(const std::string& needle, std::chrono::milliseconds
     return true;
 }
 
+const std::string& Child::collect_output() {
+    for (std::size_t before = output_.size() + 1; before != output_.size();) {
+        before = output_.size();
+        read_available(std::chrono::milliseconds(0));
+    }
+    return output_;
+}
+
 void Child::signal(int sig) { ::kill(pid_, sig); }
 
 std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {

@@ -22,6 +22,8 @@ public:
     void signal(int sig);
     // The exit status, or nullopt if it has not exited within the limit (then it is killed).
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
+    // What the child wrote so far (read without waiting), and its output as last read.
+    const std::string& collect_output();
     const std::string& output() const { return output_; }
 
 private:

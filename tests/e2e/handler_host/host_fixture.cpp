@@ -16,12 +16,15 @@ using kestrova::ipc::Data;
 
 namespace {
 
-Task<std::optional<Data>> exchange(std::string postfix, Data question, std::chrono::milliseconds limit,
+Task<std::optional<Data>> exchange(std::string postfix, std::vector<Data> messages, std::chrono::milliseconds limit,
                                    bool wait_for_answer) {
     auto connection = co_await kestrova::ipc::connect(2000, postfix);
     if (!connection) co_return std::nullopt;
-    auto sent = co_await connection->send(question);
-    if (!sent || !wait_for_answer) co_return std::nullopt;
+    for (const auto& message : messages) {
+        auto sent = co_await connection->send(message);
+        if (!sent) co_return std::nullopt;
+    }
+    if (!wait_for_answer) co_return std::nullopt;
     auto answer = co_await connection->next_timeout(static_cast<std::uint64_t>(limit.count()));
     if (!answer || !answer->has_value()) co_return std::nullopt;
     co_return std::move(**answer);
@@ -56,10 +59,17 @@ void HandlerHost::start(const std::vector<std::string>& args, const std::vector<
 }
 
 std::optional<Data> HandlerHost::ask(const Data& question, std::chrono::milliseconds limit) {
-    return runtime_->block_on(exchange(kPostfix, question, limit, true));
+    return runtime_->block_on(exchange(kPostfix, {question}, limit, true));
 }
 
-void HandlerHost::tell(const Data& message) { runtime_->block_on(exchange(kPostfix, message, 0ms, false)); }
+std::optional<Data> HandlerHost::ask_after(const std::vector<Data>& first, const Data& question,
+                                           std::chrono::milliseconds limit) {
+    std::vector<Data> all = first;
+    all.push_back(question);
+    return runtime_->block_on(exchange(kPostfix, std::move(all), limit, true));
+}
+
+void HandlerHost::tell(const Data& message) { runtime_->block_on(exchange(kPostfix, {message}, 0ms, false)); }
 
 std::string HandlerHost::log_text() const {
     std::ifstream in(home() / "Library/Logs/Kestrova/handler_host/handler_host_rCURRENT.log", std::ios::binary);

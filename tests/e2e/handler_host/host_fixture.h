@@ -31,6 +31,11 @@ protected:
     // Sends `question` on a fresh connection; the answer, or nothing within `limit`.
     std::optional<kestrova::ipc::Data> ask(const kestrova::ipc::Data& question,
                                            std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // Sends `first`, then `question`, on one connection: the answer also says
+    // that the handler is done with `first` (it takes one message at a time).
+    std::optional<kestrova::ipc::Data> ask_after(const std::vector<kestrova::ipc::Data>& first,
+                                                 const kestrova::ipc::Data& question,
+                                                 std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Sends `message` on a fresh connection and closes it without waiting.
     void tell(const kestrova::ipc::Data& message);
 
