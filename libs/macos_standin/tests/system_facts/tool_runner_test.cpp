@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 
 #include "process/exit_status.h"
 #include "system_tools/tool_runner.h"
+#include "testkit/redirected_output.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -63,37 +62,12 @@ TEST_F(ToolRunnerTest, TableHasTheSessionAndConsoleTools) {
     EXPECT_EQ(tools::tool_path("hdiutil"), root() / "usr/bin/hdiutil");
 }
 
-// Points this process's standard output and error at a file for one scope.
-class RedirectedOutput {
-public:
-    explicit RedirectedOutput(const std::filesystem::path& file) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        saved_out_ = ::dup(STDOUT_FILENO);
-        saved_err_ = ::dup(STDERR_FILENO);
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~RedirectedOutput() {
-        ::dup2(saved_out_, STDOUT_FILENO);
-        ::dup2(saved_err_, STDERR_FILENO);
-        ::close(saved_out_);
-        ::close(saved_err_);
-    }
-
-private:
-    int saved_out_ = -1;
-    int saved_err_ = -1;
-};
-
 TEST_F(ToolRunnerTest, PassThroughLeavesOutputToTheCallersStreams) {
     tools::testing::set_tool_path("hdiutil", kFixtures / "print-arguments");
     const auto file = root() / "own-output";
     std::expected<tools::ToolResult, std::string> result;
     {
-        RedirectedOutput redirect(file);
+        testkit::RedirectedOutput redirect(file);
         result = tools::run_tool("hdiutil", {"detach", "/Volumes/x"},
                                  {std::chrono::seconds(10), 0, tools::OutputMode::pass_through});
     }

@@ -3,9 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "config/options.h"
 #include "log/log.h"
+#include "testkit/redirected_output.h"
 #include "testkit/sandbox.h"
 #include "testkit/virtual_clock.h"
 
@@ -301,19 +300,8 @@ TEST_F(HwCodecCheck, ARealChildThroughPosixSpawn) {
     testing::set_check_environment(std::move(env));
     {
         // The child writes to this process's own streams.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const int saved_out = ::dup(STDOUT_FILENO);
-        const int saved_err = ::dup(STDERR_FILENO);
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
+        testkit::RedirectedOutput redirect(output);
         run_check_child();
-        ::dup2(saved_out, STDOUT_FILENO);
-        ::dup2(saved_err, STDERR_FILENO);
-        ::close(saved_out);
-        ::close(saved_err);
     }
     EXPECT_EQ(info_lines(), std::vector<std::string>{"Check hwcodec config, exit with: exit status: 3"});
     std::ifstream in(output);
