@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -71,8 +72,14 @@ public:
         std::vector<char*> argv{path.data()};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Only the three standard streams go along: descriptors the run time
+        // opened without close-on-exec (listeners, connections) stay ours.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+        const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) return std::unexpected(system_text(rc));
         return std::make_unique<SpawnedChild>(pid);
     }

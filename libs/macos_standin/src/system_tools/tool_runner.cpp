@@ -179,6 +179,8 @@ std::expected<ToolResult, std::string> run_tool(std::string_view name, const std
         posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
     }
+    // A tool gets its three standard streams and nothing else of ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     std::string program = path->string();
     std::vector<std::string> args = arguments;

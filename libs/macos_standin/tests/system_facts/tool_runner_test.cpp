@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -82,6 +84,20 @@ TEST_F(ToolRunnerTest, PassThroughLeavesOutputToTheCallersStreams) {
     auto hung = tools::run_tool("hdiutil", {}, {std::chrono::milliseconds(200), 0, tools::OutputMode::pass_through});
     ASSERT_FALSE(hung.has_value());
     EXPECT_NE(hung.error().find("did not finish within 200 ms"), std::string::npos) << hung.error();
+}
+
+TEST_F(ToolRunnerTest, OnlyTheStandardStreamsGoAlong) {
+    const int mine = ::open("/dev/null", O_RDONLY);  // without close-on-exec, as a run time may leave one
+    ASSERT_GE(mine, 0);
+    ASSERT_EQ(::dup2(mine, 41), 41);
+    ::close(mine);
+    tools::testing::set_tool_path("hdiutil", kFixtures / "descriptor-closed");
+    for (auto mode : {tools::OutputMode::capture, tools::OutputMode::pass_through}) {
+        auto result = tools::run_tool("hdiutil", {"41"}, {std::chrono::seconds(10), 1024, mode});
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(result->exit_status, 0);
+    }
+    ::close(41);
 }
 
 TEST(ExitStatusText, NamesTheCodeOrTheSignal) {
