@@ -270,6 +270,13 @@ void Codec<TomlValue>::read(Src& s, TomlValue& out) {
                     return;
                 }
                 first = false;
+                // The name is reserved for datetimes: a table holding it would be
+                // written with it first (keys ascend) and then read back as a
+                // datetime that goes on, so no reader would take the text again.
+                if (key == kDatetimeKey) {
+                    s.fail(ErrorKind::invalid_value,
+                           "invalid value: a TOML table member named `$__toml_private_datetime`, which is reserved for a datetime");
+                }
                 std::string name(key);
                 if (table.contains(name)) {
                     s.fail(ErrorKind::duplicate_field, "duplicate key `" + name + "` in a TOML table");

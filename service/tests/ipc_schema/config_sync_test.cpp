@@ -136,6 +136,31 @@ TEST(ConfigSync, StrictFields) {
     EXPECT_FALSE(v2("null"));
 }
 
+// The datetime member name is reserved: a table that holds it anywhere but as
+// a datetime's only member would be written with it first and read back as a
+// datetime that goes on, so no reader would take the daemon's answer.
+TEST(ConfigSync, TheDatetimeNameIsReservedInTablesAtAnyDepth) {
+    const std::string dt = R"("$__toml_private_datetime":"1979-05-27T07:32:00Z")";
+    std::vector<testing::Case> cases;
+    for (const std::string& value : {
+             "{\"a\":1," + dt + "}",
+             "{\"x\":{\"b\":true," + dt + "}}",
+             "[{\"c\":2.5," + dt + "}]",
+             "{\"y\":[1,{\"z\":\"s\"," + dt + "}]}",
+         }) {
+        const std::string config2 = R"({"trusted_devices_v2":)" + value + "}";
+        cases.push_back({sync("{}", config2), ErrorKind::invalid_value});
+        // The same when "c" comes before "t" and the content is read from the held tree.
+        cases.push_back({R"({"c":[{},)" + config2 + R"(],"t":"SyncConfig"})", ErrorKind::invalid_value});
+    }
+    // A datetime where the name stands alone still reads, as does a table beside it.
+    cases.push_back({sync("{}", R"({"trusted_devices_v2":{"a":{)" + dt + R"(},"b":1}})"), testing::reads});
+    expect_cases(cases);
+    auto d = Data::deserialize(sync("{}", R"({"trusted_devices_v2":{"a":1,)" + dt + "}}"));
+    ASSERT_FALSE(d);
+    EXPECT_NE(d.error().to_string().find("reserved for a datetime"), std::string::npos) << d.error().to_string();
+}
+
 TEST(ConfigSync, TableMembersAreWrittenInThreePasses) {
     auto p = pair_of(must_read(sync("{}", R"({"trusted_devices_v2":{"b":{},"a":1,"c":[{}]}})")));
     const std::string text = serialize_config_pair(p);
