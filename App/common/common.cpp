@@ -1,6 +1,5 @@
 #include "common/common.h"
 
-#include <array>
 #include <string_view>
 
 #include "common/engine_context.h"
@@ -20,19 +19,6 @@ using namespace std::chrono_literals;
 std::string translateOne(EngineContext& context, const std::string& name) {
     auto answer = context.platformFFI().translate(name, localeName(context));
     return answer ? *answer : name;  // without the core, the key is the best text there is
-}
-
-// Members whose values are secrets: left out of every debug line.
-constexpr std::array<std::string_view, 5> kSecretKeys = {"password", "connToken", "token", "access_token", "os-password"};
-
-template <typename Json>
-void redact(Json& value) {
-    if (value.is_object()) {
-        for (auto key : kSecretKeys) value.erase(std::string(key));
-        for (auto& [k, v] : value.items()) redact(v);
-    } else if (value.is_array()) {
-        for (auto& v : value) redact(v);
-    }
 }
 
 }  // namespace
@@ -188,18 +174,6 @@ std::string nonBreaking(const std::string& text) {
         }
     }
     return out;
-}
-
-std::string argumentsForLog(const nlohmann::json& arguments) {
-    nlohmann::json copy = arguments;
-    redact(copy);
-    return copy.dump();
-}
-
-std::string argumentsForLog(const nlohmann::ordered_json& arguments) {
-    nlohmann::ordered_json copy = arguments;
-    redact(copy);
-    return copy.dump();
 }
 
 }  // namespace app::common

@@ -56,9 +56,5 @@ bool isInputSourceUi(EngineContext& context);
 // The text with every space replaced by a no-break space.
 std::string nonBreaking(const std::string& text);
 
-// A method argument or window argument as it may be logged: every "password"
-// member (at any depth) and every secret-looking member is left out.
-std::string argumentsForLog(const nlohmann::json& arguments);
-std::string argumentsForLog(const nlohmann::ordered_json& arguments);
 
 }  // namespace app::common

@@ -97,28 +97,27 @@ void redactValue(Json& value, int depth) {
     }
 }
 
+// The pairs after the first "?" (a fragment's too: it is no parameter, but a
+// secret written there is still a secret).
 inline std::string redactLink(std::string_view text) {
     auto q = text.find('?');
     if (q == std::string_view::npos) return std::string(text);
-    auto end = text.find('#', q);
-    if (end == std::string_view::npos) end = text.size();
     std::string out(text.substr(0, q + 1));
-    std::string_view query = text.substr(q + 1, end - q - 1);
-    for (bool first = true;; first = false) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        if (!first) out += '&';
+    std::string_view rest = text.substr(q + 1);
+    while (true) {
+        auto sep = rest.find_first_of("&#");
+        std::string_view pair = rest.substr(0, sep);
         auto eq = pair.find('=');
-        if (secretName(decodedLowerName(pair.substr(0, eq))) && eq != std::string_view::npos && eq + 1 < pair.size()) {
+        if (eq != std::string_view::npos && eq + 1 < pair.size() && secretName(decodedLowerName(pair.substr(0, eq)))) {
             out += pair.substr(0, eq + 1);
             out += kRedactedValue;
         } else {
             out += pair;
         }
-        if (amp == std::string_view::npos) break;
-        query = query.substr(amp + 1);
+        if (sep == std::string_view::npos) break;
+        out += rest[sep];
+        rest = rest.substr(sep + 1);
     }
-    out += text.substr(end);
     return out;
 }
 

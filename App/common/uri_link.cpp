@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "common/log_redaction.h"
 #include "utils/multi_window_manager.h"
 
 namespace app::common {
@@ -148,28 +149,6 @@ std::optional<std::vector<std::string>> urlLinkToCmdArgs(const ParsedUri& uri) {
     return args;
 }
 
-std::string redactUriForLog(std::string_view link) {
-    std::string text(link);
-    auto q = text.find('?');
-    if (q == std::string::npos) return text;
-    std::string out = text.substr(0, q + 1);
-    std::string_view query(text.data() + q + 1, text.size() - q - 1);
-    bool first = true;
-    while (true) {
-        auto amp = query.find('&');
-        std::string_view pair = query.substr(0, amp);
-        auto eq = pair.find('=');
-        std::string name = lowerText(percentDecode(pair.substr(0, eq), true));
-        if (!first) out += "&";
-        first = false;
-        out += name == "password" ? std::string(pair.substr(0, eq)) + (eq == std::string_view::npos ? "" : "=")
-                                  : std::string(pair);
-        if (amp == std::string_view::npos) break;
-        query = query.substr(amp + 1);
-    }
-    return out;
-}
-
 std::optional<LinkRequest> parseLinkArguments(const std::vector<std::string>& args) {
     LinkRequest request;
     bool haveKind = false;
@@ -306,7 +285,7 @@ QCoro::Task<> UriLinks::startRequest(LinkRequest r) {
 bool UriLinks::initUriLinks(UriLinkSource& source) {
     try {
         auto link = source.initialLink();
-        services_.print("initialLink: " + (link ? redactUriForLog(*link) : std::string("null")));
+        services_.print("initialLink: " + (link ? redactForLog(*link) : std::string("null")));
         if (!link || link->empty()) return false;
         return handleUriLink(std::nullopt, std::nullopt, *link);
     } catch (const std::exception& e) {
@@ -319,7 +298,7 @@ std::shared_ptr<void> UriLinks::listenUriLinks(UriLinkSource& source, bool handl
     std::weak_ptr<bool> alive = alive_;
     return source.listen([this, alive, handleByUi](std::optional<std::string> link) {
         if (auto a = alive.lock(); !a || !*a) return;
-        services_.print("A uri was received: " + (link ? redactUriForLog(*link) : std::string("null")) +
+        services_.print("A uri was received: " + (link ? redactForLog(*link) : std::string("null")) +
                         ", handleByUi: " + (handleByUi ? "true" : "false"));
         if (!link) {
             services_.print("The received uri link is empty.");

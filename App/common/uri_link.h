@@ -35,9 +35,6 @@ std::optional<ParsedUri> parseUri(std::string_view text);
 // main window up; nothing means the link is not handled.
 std::optional<std::vector<std::string>> urlLinkToCmdArgs(const ParsedUri& uri);
 
-// The link text with the value of its "password" parameter left out, for log lines.
-std::string redactUriForLog(std::string_view link);
-
 // A request decoded from an argument list.
 struct LinkRequest {
     UriLinkType kind = UriLinkType::remoteDesktop;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/connect.h"
+#include "common/log_redaction.h"
 #include "common/window_position.h"
 #include "utils/multi_window_manager.h"
 #include "utils/window_arguments.h"
@@ -45,8 +46,8 @@ std::string argumentText(const json& arguments) {
 }
 
 std::string describeArgumentForLog(const json& arguments) {
-    json safe = redactSecrets(arguments);
-    return safe.is_string() ? safe.get<std::string>() : safe.dump();
+    json safe = common::redactJsonForLog(arguments);
+    return safe.is_string() ? safe.get<std::string>() : safe.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 MainWindowMethods::MainWindowMethods(WindowServices& services, KestrovaMultiWindowManager& manager,

@@ -70,34 +70,4 @@ std::vector<int> monitorDisplays(int display, int displayCount) {
     return all;
 }
 
-namespace {
-
-constexpr const char* kSecretMembers[] = {"password", "connToken"};
-
-bool holdsSecret(const json& object) {
-    for (const char* key : kSecretMembers) {
-        if (object.contains(key)) return true;
-    }
-    return false;
-}
-
-json withoutSecrets(json object) {
-    for (const char* key : kSecretMembers) object.erase(key);
-    return object;
-}
-
-}  // namespace
-
-json redactSecrets(const json& arguments) {
-    if (arguments.is_string()) {
-        // Window arguments travel as JSON text; look inside.
-        const auto& text = arguments.get_ref<const std::string&>();
-        json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object() && holdsSecret(parsed)) return json(withoutSecrets(std::move(parsed)).dump());
-        return arguments;
-    }
-    if (!arguments.is_object() || !holdsSecret(arguments)) return arguments;
-    return withoutSecrets(arguments);
-}
-
 }  // namespace app

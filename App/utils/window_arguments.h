@@ -46,8 +46,4 @@ nlohmann::ordered_json tabMoveWindowArguments(int typeIndex, const std::string& 
 // The displays a monitor request names: all of them for -1, else the one.
 std::vector<int> monitorDisplays(int display, int displayCount);
 
-// A copy of a window argument (or method argument) that is safe to log: the
-// "password" and "connToken" members, if any, are left out.
-nlohmann::ordered_json redactSecrets(const nlohmann::ordered_json& arguments);
-
 }  // namespace app

@@ -75,7 +75,7 @@ TEST(AppMain, MainWindowBindsTheCoreInOrderAndShowsItself) {
     auto done = ui_engine::spawn(appMain(*e.context, {"--password", "secret-pw"}));
     e.run();
     ASSERT_TRUE(*done);
-    EXPECT_TRUE(e.logHas(R"(launch args: ["--password"])"));
+    EXPECT_TRUE(e.logHas(R"(launch args: ["--password","***"])"));
     for (const auto& line : e.process->log) EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
 
     const std::vector<std::string> init = {"main_start_ipc_url_server", "start_global_event_stream main",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log_redaction.h"
+
 #include "common/common.h"
 #include "fake_frame_core.h"
 #include "ui_engine/task_result.h"
@@ -216,7 +218,8 @@ TEST(Translate, SupportedLocalesAndAppName) {
 TEST(Redaction, SecretsNeverReachALogLine) {
     nlohmann::ordered_json args = {{"id", "123"}, {"password", "pw1"}, {"connToken", "tok"},
                                    {"nested", {{"password", "pw2"}, {"keep", 1}}}};
-    EXPECT_EQ(common::argumentsForLog(args), R"({"id":"123","nested":{"keep":1}})");
+    EXPECT_EQ(common::redactJsonForLog(args).dump(),
+              R"({"id":"123","password":"***","connToken":"***","nested":{"password":"***","keep":1}})");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/connect.h"
 #include "common/format_id.h"
+#include "common/log_redaction.h"
 #include "common/uri_link.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "utils/multi_window_manager.h"
@@ -56,10 +57,10 @@ TEST(UriLinkTable, LinksToArguments) {
 }
 
 TEST(UriLinkTable, PasswordsAreLeftOutOfLogLines) {
-    EXPECT_EQ(redactUriForLog("kestrova://connection/new/1?password=hunter2&relay"),
-              "kestrova://connection/new/1?password=&relay");
-    EXPECT_EQ(redactUriForLog("kestrova://1?PASSWORD=x"), "kestrova://1?PASSWORD=");
-    EXPECT_EQ(redactUriForLog("kestrova://1"), "kestrova://1");
+    EXPECT_EQ(redactForLog("kestrova://connection/new/1?password=hunter2&relay"),
+              "kestrova://connection/new/1?password=***&relay");
+    EXPECT_EQ(redactForLog("kestrova://1?PASSWORD=x"), "kestrova://1?PASSWORD=***");
+    EXPECT_EQ(redactForLog("kestrova://1"), "kestrova://1");
 }
 
 TEST(LinkArguments, LastKindWinsAndValuesAtTheEndCountAsAbsent) {

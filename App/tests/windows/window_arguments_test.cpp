@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/log_redaction.h"
+
 #include "utils/window_arguments.h"
 
 namespace {
@@ -51,14 +53,14 @@ TEST(WindowArguments, SecretsAreLeftOutOfLogCopies) {
     auto args = app::sessionWindowArguments(
         SessionRequest{WindowType::RemoteDesktop, "1", "secret", false, std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt, ""});
-    EXPECT_EQ(app::redactSecrets(args).dump().find("secret"), std::string::npos);
-    auto asText = app::redactSecrets(nlohmann::ordered_json(args.dump()));
+    EXPECT_EQ(app::common::redactJsonForLog(args).dump().find("secret"), std::string::npos);
+    auto asText = app::common::redactJsonForLog(nlohmann::ordered_json(args.dump()));
     ASSERT_TRUE(asText.is_string());
     EXPECT_EQ(asText.get<std::string>().find("secret"), std::string::npos);
-    EXPECT_EQ(app::redactSecrets(nlohmann::ordered_json("plain text")), nlohmann::ordered_json("plain text"));
+    EXPECT_EQ(app::common::redactJsonForLog(nlohmann::ordered_json("plain text")), nlohmann::ordered_json("plain text"));
     auto token = app::sessionWindowArguments(SessionRequest{WindowType::FileTransfer, "1", std::nullopt, false,
                                                             std::nullopt, std::nullopt, std::nullopt, "tok-secret", ""});
-    EXPECT_EQ(app::redactSecrets(token).dump(), R"({"type":2,"id":"1","forceRelay":false})");
+    EXPECT_EQ(app::common::redactJsonForLog(token).dump(), R"({"type":2,"id":"1","password":null,"forceRelay":false,"connToken":"***"})");
 }
 
 }  // namespace
