@@ -224,6 +224,7 @@ bool UriLinks::handleUriLink(std::optional<std::vector<std::string>> cmdArgs, st
     }
     if (!args) return false;
     if (args->empty()) {
+        outcome_ = LinkOutcome::mainWindowShown;
         windowOnTop(services_, manager_);
         return true;
     }
@@ -238,6 +239,7 @@ bool UriLinks::handleUriLink(std::optional<std::vector<std::string>> cmdArgs, st
             terminalAdmin_.setEnvTerminalAdmin();
         }
     }
+    outcome_ = LinkOutcome::pending;
     std::weak_ptr<bool> alive = alive_;
     services_.scheduler.post([this, alive, r = std::move(*request)]() mutable {
         if (auto a = alive.lock(); a && *a) startRequest(std::move(r));
@@ -247,6 +249,7 @@ bool UriLinks::handleUriLink(std::optional<std::vector<std::string>> cmdArgs, st
 
 QCoro::Task<> UriLinks::startRequest(LinkRequest r) {
     auto& m = manager_;
+    std::weak_ptr<bool> alive = alive_;
     if (r.kind == UriLinkType::terminal) {
         terminalAdmin_.beforeTerminalRequest();
     } else if (terminalAdmin_.armed()) {
@@ -273,13 +276,34 @@ QCoro::Task<> UriLinks::startRequest(LinkRequest r) {
             co_await m.newTerminal(r.id, r.forceRelay, r.loginMethod, r.password);
             break;
     }
-    // The main window was left hidden for the link; if the request showed
-    // nothing (it failed, or reached a window that is gone), the user would be
-    // left with no window at all.
-    if (m.activeWindowIds().empty()) {
-        services_.print("The link opened no window; showing the main window.");
-        co_await windowOnTop(services_, m);
+    // The main window stays out of sight for the link only once a session
+    // window really is on screen: a request can fail, reach a window that is
+    // gone, or create a window that never comes up, and then the user would
+    // be left with no window at all.
+    if (auto a = alive.lock(); !a || !*a) co_return;
+    auto waited = std::chrono::milliseconds(0);
+    while (!sessionWindowShown() && waited < kLinkWindowLimit) {
+        bool awaitingOne = false;
+        for (int id : m.activeWindowIds()) awaitingOne |= id != 0;
+        if (!awaitingOne) break;  // nothing is on its way
+        co_await ui_engine::sleep_for(services_.scheduler, kLinkWindowPoll);
+        if (auto a = alive.lock(); !a || !*a) co_return;
+        waited += kLinkWindowPoll;
     }
+    if (sessionWindowShown()) {
+        outcome_ = LinkOutcome::sessionShown;
+        co_return;
+    }
+    services_.print("The link opened no window; showing the main window.");
+    outcome_ = LinkOutcome::mainWindowShown;
+    co_await windowOnTop(services_, m);
+}
+
+bool UriLinks::sessionWindowShown() const {
+    for (int id : manager_.activeWindowIds()) {
+        if (id != 0 && services_.windows.isVisible(id)) return true;
+    }
+    return false;
 }
 
 bool UriLinks::initUriLinks(UriLinkSource& source) {

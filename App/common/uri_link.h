@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,18 @@ private:
     bool armed_ = false;
 };
 
+// What became of the last link (or argument list) that was taken.
+enum class LinkOutcome {
+    pending,          // its request is still running
+    sessionShown,     // a session window is on screen for it
+    mainWindowShown,  // it opened nothing (or asked for the main window), which is up instead
+};
+
+// How long a link's session window may take to appear before the link
+// counts as having opened nothing, and how often that is looked at.
+inline constexpr std::chrono::milliseconds kLinkWindowLimit{5000};
+inline constexpr std::chrono::milliseconds kLinkWindowPoll{50};
+
 // Link handling of one window. In the main window it starts the sessions;
 // the connection-manager window only forwards links to the native core.
 class UriLinks {
@@ -96,12 +109,18 @@ public:
     bool initUriLinks(UriLinkSource& source);
     std::shared_ptr<void> listenUriLinks(UriLinkSource& source, bool handleByUi = true);
 
+    // The outcome of the last link taken; the main window's start-up keeps
+    // itself out of sight only once it is `sessionShown`.
+    LinkOutcome lastOutcome() const { return outcome_; }
+
 private:
     QCoro::Task<> startRequest(LinkRequest request);
+    bool sessionWindowShown() const;
 
     WindowServices& services_;
     KestrovaMultiWindowManager& manager_;
     TerminalAdminFlag& terminalAdmin_;
+    LinkOutcome outcome_ = LinkOutcome::mainWindowShown;
     std::shared_ptr<bool> alive_;
 };
 

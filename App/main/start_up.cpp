@@ -35,6 +35,9 @@ std::optional<int> parseDecimal(const std::string& text) {
 
 constexpr std::chrono::milliseconds kPlacementPoll{10};
 constexpr std::chrono::milliseconds kCreatorPlacementLimit{2000};
+// The longest the main window waits for a taken link's request to settle (longer than a
+// new window may take to attach and then to show).
+constexpr std::chrono::milliseconds kLinkSettleLimit{20000};
 
 std::shared_ptr<FFI> globalFFI(EngineContext& context) { return context.registry().find<FFI>(); }
 
@@ -328,11 +331,7 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     bool handledLink = machinery.links().initUriLinks(machinery.linkSource());
     context.log(std::string("[App] start-up link ") + (handledLink ? "handled" : "not handled"));
     if (!handledLink) handledLink = machinery.links().handleUriLink(context.values().kBootArgs);
-    if (handledLink) {
-        // The link's session window comes up instead; should the request
-        // open nothing, the link handling brings this window back.
-        co_await wm.hide();
-    } else {
+    if (!handledLink) {
         co_await wm.show();
         co_await wm.focus();
         co_await machinery.manager().registerActiveWindow(ui_engine::MultiWindowEngine::kMainWindowId);
@@ -342,7 +341,33 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     bool incomingOnly = false;
     if (FrameCore* core = context.core()) incomingOnly = core->isIncomingOnly().value_or(false);
     co_await wm.set_resizable(!incomingOnly);
-    context.log(handledLink ? "[App] main window hidden for a link" : "[App] main window shown");
+    if (!handledLink) {
+        context.log("[App] main window shown");
+        co_return;
+    }
+    // A taken link keeps this window out of sight only once a session window
+    // really is on screen for it; a link that opens nothing brings it up
+    // (the link handling does that), and so does one whose request never ends.
+    auto& links = machinery.links();
+    auto waited = std::chrono::milliseconds(0);
+    while (links.lastOutcome() == common::LinkOutcome::pending && waited < kLinkSettleLimit) {
+        co_await ui_engine::sleep_for(context.scheduler(), common::kLinkWindowPoll);
+        waited += common::kLinkWindowPoll;
+    }
+    switch (links.lastOutcome()) {
+        case common::LinkOutcome::sessionShown:
+            co_await wm.hide();
+            context.log("[App] main window hidden for a link");
+            break;
+        case common::LinkOutcome::pending:
+            context.log("[App] the link's request has not finished; showing the main window");
+            co_await windowOnTop(machinery.services(), machinery.manager());
+            context.log("[App] main window shown");
+            break;
+        case common::LinkOutcome::mainWindowShown:
+            context.log("[App] main window shown");
+            break;
+    }
 }
 
 QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argument, std::string appType) {

@@ -67,6 +67,11 @@ bool EngineWindowOps::isMinimized(int windowId) {
     return w && w->is_minimized();
 }
 
+bool EngineWindowOps::isVisible(int windowId) {
+    auto* w = at(windowId);
+    return w && w->is_visible();
+}
+
 bool EngineWindowOps::isFullScreen(int windowId) {
     auto* w = at(windowId);
     return w && w->is_full_screen();

@@ -33,6 +33,7 @@ public:
     bool isMaximized(int windowId) override;
     bool isMinimized(int windowId) override;
     bool isFullScreen(int windowId) override;
+    bool isVisible(int windowId) override;
     QCoro::Task<> maximize(int windowId) override;
     QCoro::Task<> restore(int windowId) override;
     QCoro::Task<> setFullScreen(int windowId, bool on) override;

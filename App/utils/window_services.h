@@ -88,6 +88,8 @@ public:
     virtual bool isMaximized(int windowId) = 0;
     virtual bool isMinimized(int windowId) = 0;
     virtual bool isFullScreen(int windowId) = 0;
+    // Shown on screen (false for a window that does not exist).
+    virtual bool isVisible(int windowId) = 0;
     virtual QCoro::Task<> maximize(int windowId) = 0;
     virtual QCoro::Task<> restore(int windowId) = 0;
     virtual QCoro::Task<> setFullScreen(int windowId, bool on) = 0;

@@ -25,19 +25,54 @@ void finish(TestEngine& e) { e.process->scheduler.advance(std::chrono::seconds(1
 
 TEST(StartUpWindows, ALaunchLinkOpensASessionWindowAndKeepsTheMainWindowHidden) {
     TestEngine e;
+    // The session window's own engine: its window comes up once created.
+    ui_engine::FakeWindowManager sessionWindow;
+    e.process->windows.set_launcher([&](int id, const std::string&) { e.process->windows.attach(id, &sessionWindow); });
     auto done = ui_engine::spawn(appMain(*e.context, {"--connect", "123456789", "--password", "pw-secret"}));
     e.run();
-    ASSERT_TRUE(*done);
+    // Out of sight while the link's request runs: the request goes out on the
+    // next turn and creates window 1 for the peer.
     EXPECT_FALSE(fakeWindow(*e.context).is_visible());
-    EXPECT_TRUE(e.logHas("[App] main window hidden for a link"));
-    auto& manager = WindowMachinery::of(*e.context).manager();
-    EXPECT_FALSE(manager.isActive(0));
-    // The request goes out on the next turn and creates window 1 for the peer.
-    e.run();
     EXPECT_EQ(e.process->windows.arguments_of(1),
               R"({"type":1,"id":"123456789","password":"pw-secret","forceRelay":null})");
+    e.process->scheduler.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(*done);
+    EXPECT_TRUE(sessionWindow.is_visible());
+    EXPECT_FALSE(fakeWindow(*e.context).is_visible());
+    EXPECT_TRUE(e.logHas("[App] main window hidden for a link"));
+    EXPECT_FALSE(e.logHas("[App] main window shown"));
+    auto& manager = WindowMachinery::of(*e.context).manager();
+    EXPECT_FALSE(manager.isActive(0));
     finish(e);
+    e.process->windows.detach(1);
     for (const auto& line : e.process->log) EXPECT_EQ(line.find("pw-secret"), std::string::npos) << line;
+}
+
+// A link that opens no session leaves the main window shown and active: the
+// user always has a window to reach.
+TEST(StartUpWindows, ALinkThatOpensNothingLeavesTheMainWindowShown) {
+    for (const char* link : {
+             "kestrova://",                      // empty: bring the main window up
+             "kestrova://xy",                    // unknown authority
+             "kestrova://unknown-kind/123456789",
+             "kestrova://connection/new/",       // no ID
+             "kestrova://connect/",              // bad ID: too short
+             "kestrova://file-transfer/",        // file transfer without ID
+             "kestrova://connect/123456789",     // a session window is created but never shows
+         }) {
+        SCOPED_TRACE(link);
+        TestEngine e;
+        e.process->uriLinks = ui_engine::LocalUriLinkSource(std::string(link));
+        auto done = ui_engine::spawn(appMain(*e.context, {}));
+        e.run();
+        e.process->scheduler.advance(std::chrono::seconds(21));
+        ASSERT_TRUE(*done);
+        EXPECT_TRUE(fakeWindow(*e.context).is_visible());
+        EXPECT_TRUE(WindowMachinery::of(*e.context).manager().isActive(0));
+        EXPECT_TRUE(e.logHas("[App] main window shown"));
+        EXPECT_FALSE(e.logHas("[App] main window hidden for a link"));
+        finish(e);
+    }
 }
 
 TEST(StartUpWindows, WithoutALinkTheMainWindowShowsAndIsActive) {

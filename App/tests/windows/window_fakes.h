@@ -142,6 +142,7 @@ public:
     bool isMaximized(int id) override { return windows[id].maximized; }
     bool isMinimized(int id) override { return windows[id].minimized; }
     bool isFullScreen(int id) override { return windows[id].fullScreen; }
+    bool isVisible(int id) override { return windows[id].visible; }
     QCoro::Task<> maximize(int id) override {
         record(id, "maximize");
         windows[id].maximized = true;

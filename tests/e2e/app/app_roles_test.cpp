@@ -55,6 +55,8 @@ TEST_F(AppRoles, ASessionWindowThatStartsNothingEndsTheProcess) {
 TEST_F(AppRoles, AConnectArgumentOpensARemoteDesktopWindowForThePeer) {
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789", "--password", "pw-secret"}, env());
     ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    // Hidden once the session window is on screen.
+    ASSERT_TRUE(shell.wait_for_output("[App] main window hidden for a link", 10s)) << shell.output();
     const std::string out = shell.output();
     // The link was taken, so the main window stays hidden and only the
     // session window is active.
