@@ -8,8 +8,8 @@ packages=(
   g++ cmake ninja-build ccache make pkg-config python3 git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
-  # real input and screenshots of windows under Xvfb
-  xdotool x11-apps
+  # real input, screenshots (xwd, as README shows) and window checks (xwininfo) under Xvfb
+  xdotool x11-apps x11-utils
   # the libFuzzer engine runtime of the optional fuzz build (KESTROVA_FUZZ)
   libclang-rt-14-dev
   # service
