@@ -1,6 +1,8 @@
 #include "process.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +18,7 @@ namespace e2e {
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& extra_env) {
+    program_ = program;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -51,7 +54,21 @@ Child::~Child() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (out_fd_ >= 0) ::close(out_fd_);
+    if (out_fd_ >= 0) {
+        // What is left in the pipe: the child is gone, so this ends.
+        for (size_t before = output_.size() + 1; before != output_.size();) {
+            before = output_.size();
+            read_available(std::chrono::milliseconds(0));
+        }
+        ::close(out_fd_);
+    }
+    // With KESTROVA_E2E_TRANSCRIPT set, every child's output (never its
+    // arguments, which carry the tests' passwords on purpose) is appended to
+    // that file, so that all output of an e2e run can be searched at once.
+    if (const char* transcript = std::getenv("KESTROVA_E2E_TRANSCRIPT"); transcript != nullptr && *transcript != '\0') {
+        std::ofstream out(transcript, std::ios::app);
+        out << "==== " << program_ << "\n" << output_ << "\n";
+    }
 }
 
 void Child::read_available(std::chrono::milliseconds wait) {

@@ -29,6 +29,7 @@ public:
 private:
     void read_available(std::chrono::milliseconds wait);
 
+    std::string program_;
     pid_t pid_ = -1;
     int out_fd_ = -1;
     std::string output_;
