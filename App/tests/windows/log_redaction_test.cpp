@@ -84,15 +84,7 @@ protected:
     app::common::TerminalAdminFlag admin{engine.core};
     app::common::UriLinks links{engine.services, manager, admin};
 
-    struct Source final : app::common::UriLinkSource {
-        std::optional<std::string> initial;
-        std::function<void(std::optional<std::string>)> sink;
-        std::optional<std::string> initialLink() override { return initial; }
-        std::shared_ptr<void> listen(std::function<void(std::optional<std::string>)> onLink) override {
-            sink = std::move(onLink);
-            return std::make_shared<int>(0);
-        }
-    } source;
+    windows_test::FakeUriLinkSource source;
 
     void SetUp() override {
         engine.transport.handlers[0] = [](const std::string&, const json&) { return json(nullptr); };

@@ -173,15 +173,7 @@ TEST_F(Links, FailedRequestOfAHandledLinkShowsTheMainWindow) {
 }
 
 TEST_F(Links, InitialAndLaterLinks) {
-    struct Source final : UriLinkSource {
-        std::optional<std::string> initial;
-        std::function<void(std::optional<std::string>)> sink;
-        std::optional<std::string> initialLink() override { return initial; }
-        std::shared_ptr<void> listen(std::function<void(std::optional<std::string>)> onLink) override {
-            sink = std::move(onLink);
-            return std::make_shared<int>(0);
-        }
-    } source;
+    windows_test::FakeUriLinkSource source;
     EXPECT_FALSE(links.initUriLinks(source));
     source.initial = "kestrova://connection/new/5?password=topsecret";
     EXPECT_TRUE(links.initUriLinks(source));

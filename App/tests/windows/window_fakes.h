@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/uri_link.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
 #include "utils/window_services.h"
@@ -270,6 +271,17 @@ public:
 
 private:
     ui_engine::Scheduler& scheduler_;
+};
+
+// The platform's links: the initial one as set, later ones handed to `sink`.
+struct FakeUriLinkSource final : app::common::UriLinkSource {
+    std::optional<std::string> initial;
+    std::function<void(std::optional<std::string>)> sink;
+    std::optional<std::string> initialLink() override { return initial; }
+    std::shared_ptr<void> listen(std::function<void(std::optional<std::string>)> onLink) override {
+        sink = std::move(onLink);
+        return std::make_shared<int>(0);
+    }
 };
 
 class FakeScreens final : public app::ScreenSource {
