@@ -282,13 +282,17 @@ QCoro::Task<> UriLinks::startRequest(LinkRequest r) {
     // be left with no window at all.
     if (auto a = alive.lock(); !a || !*a) co_return;
     auto waited = std::chrono::milliseconds(0);
+    bool firstLook = true;
     while (!sessionWindowShown() && waited < kLinkWindowLimit) {
         bool awaitingOne = false;
         for (int id : m.activeWindowIds()) awaitingOne |= id != 0;
         if (!awaitingOne) break;  // nothing is on its way
-        co_await ui_engine::sleep_for(services_.scheduler, kLinkWindowPoll);
+        // A new window is shown on the next turn: look then first, then at intervals.
+        const auto step = firstLook ? std::chrono::milliseconds(0) : kLinkWindowPoll;
+        co_await ui_engine::sleep_for(services_.scheduler, step);
         if (auto a = alive.lock(); !a || !*a) co_return;
-        waited += kLinkWindowPoll;
+        waited += step;
+        firstLook = false;
     }
     if (sessionWindowShown()) {
         outcome_ = LinkOutcome::sessionShown;

@@ -139,6 +139,8 @@ protected:
         e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789", "--password", "pw-secret"},
                          env(std::move(extraEnv)));
         EXPECT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        // Start-up is over once the main window knows the link's window is up.
+        EXPECT_TRUE(shell.wait_for_output("[App] main window hidden for a link", 30s)) << shell.output();
         stop(shell);
         expectNoSecretIn(shell);
         return {shell.output(), readFile(callLog())};
