@@ -47,6 +47,10 @@ struct SessionState {
     std::string login_method;
     bool multi_ui = false;
     bool screenshot_held = false;
+    std::chrono::steady_clock::time_point started_at{};
+    std::chrono::steady_clock::time_point next_quality{};
+    std::chrono::steady_clock::time_point next_cursor{};
+    int frames_this_second = 0;
 };
 
 struct NativeCore::Store {
