@@ -38,6 +38,8 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
 }
 
 RemoteImageView::~RemoteImageView() {
+    // The panel listens to the session's model: it goes before the session can.
+    delete quality_;
     ffi_->imageModel->listeners.remove(listeners_[0]);
     ffi_->canvasModel->listeners.remove(listeners_[1]);
     ffi_->cursorModel->listeners.remove(listeners_[2]);
@@ -146,6 +148,13 @@ SessionPage::~SessionPage() {
     const bool closeSession = closeSessionOnDispose_;
     context_.log(std::string(isViewCamera_ ? "VIEW CAMERA PAGE dispose session " : "REMOTE PAGE dispose session ") +
                  ffi_->sessionId() + " " + peerId_);
+    if (context_.ending()) {
+        // The program ends: the core's sessions end with it, and nothing may
+        // wait for the bridge that is going away.
+        ffi_->closed = true;
+        if (widget_) widget_->deleteLater();
+        return;
+    }
     ui_engine::spawn(ffi_->textureModel->onRemotePageDispose(closeSession));
     ffi_->imageModel->disposeImage();
     ffi_->cursorModel->disposeImages();

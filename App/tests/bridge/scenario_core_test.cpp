@@ -130,9 +130,12 @@ TEST_F(ScenarioCore, EventsArriveAfterTheirCallOrDelay) {
             session.push_back(nlohmann::json::parse(e->field0)["name"]);
         }
     });
-    ASSERT_TRUE(run_until([&] { return session.size() >= 2; }));
-    EXPECT_EQ(session[0], "peer_info") << "an event after the call follows the call's own first items";
-    EXPECT_EQ(session[1], "msgbox");
+    // The peer's opening events end with "cursor_id"; the injected box comes after them.
+    ASSERT_TRUE(run_until([&] { return std::count(session.begin(), session.end(), "msgbox") >= 2; }));
+    auto cursorId = std::find(session.begin(), session.end(), "cursor_id");
+    ASSERT_NE(cursorId, session.end());
+    EXPECT_NE(std::find(session.begin(), cursorId, "peer_info"), cursorId);
+    EXPECT_NE(std::find(cursorId, session.end(), "msgbox"), session.end()) << "an event after the call follows the call's own first items";
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(std::count(session.begin(), session.end(), "other peer"), 0);
     EXPECT_EQ(std::count(global.begin(), global.end(), "never"), 0);

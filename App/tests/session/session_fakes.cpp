@@ -34,7 +34,7 @@ SessionHarness::SessionHarness(HttpService* httpService) {
     HttpService& h = httpService ? *httpService : static_cast<HttpService&>(http);
     services = std::make_shared<SessionServices>(SessionServices{core, scheduler, registry, window, h, cursors,
                                                                  [this](const std::string& l) { log.push_back(l); }, nullptr, {}});
-    services->makeDialogs = [this] {
+    services->makeDialogs = [this](FFI&) {
         auto d = std::make_unique<LoggingSessionDialogs>([this](const std::string& l) { log.push_back(l); });
         dialogs = d.get();
         return d;
