@@ -272,6 +272,9 @@ void NativeCore::frame_loop() {
                        {"target_bitrate", "4000"}, {"codec_format", "VP9"}, {"chroma", "4:2:0"}});
                 s.frames_this_second = 0;
                 s.next_quality = now + std::chrono::seconds(1);
+                if (store_->fault_unknown_display) {
+                    post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, static_cast<int32_t>(s.displays.size())})}));
+                }
             }
             if (now >= s.next_cursor && !s.shown.empty()) {
                 const auto& disp = s.displays[static_cast<size_t>(s.shown.front())];
@@ -465,9 +468,12 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         return &s->displays[static_cast<size_t>(d)];
     };
-    h["session_get_rgba_size"] = [display_of](CallContext& c) -> Answer {
+    h["session_get_rgba_size"] = [&st, display_of](CallContext& c) -> Answer {
         auto* d = display_of(c);
-        return CoreValue{static_cast<int64_t>(d != nullptr && d->held ? d->frame.size() : 0)};
+        if (d == nullptr || !d->held) return CoreValue{int64_t{0}};
+        // The fault: the frame lacks its last row.
+        const size_t row = static_cast<size_t>(d->width) * 4;
+        return CoreValue{static_cast<int64_t>(st.fault_short_frames && d->frame.size() >= row ? d->frame.size() - row : d->frame.size())};
     };
     h["session_next_rgba"] = [&st, display_of, wake_frames](CallContext& c) -> Answer {
         auto* d = display_of(c);

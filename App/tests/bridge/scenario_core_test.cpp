@@ -80,6 +80,26 @@ TEST_F(ScenarioCore, ScriptedAnswersTakeTurnsRunOutAndGiveWayToTheHandler) {
     EXPECT_EQ(**async, "async answer");
 }
 
+TEST_F(ScenarioCore, ThePeerMemberSetsTheDisplaysAndIsReadStrictly) {
+    apply(R"({"peer": {"displays": [[320, 200]], "frame_interval_ms": 0}})");
+    auto id = QUuid::createUuid();
+    ASSERT_TRUE(impl_->sessionAddSync(id, "31", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
+    std::string info;
+    auto items = impl_->sessionStart(id, "31");
+    items.listen([&](EventToUI&& item) {
+        if (auto* e = item.get<EventToUI::Event>(); e != nullptr && e->field0.find("\"peer_info\"") != std::string::npos) info = e->field0;
+    });
+    ASSERT_TRUE(run_until([&] { return !info.empty(); }));
+    EXPECT_NE(info.find(R"(\"width\":320)"), std::string::npos) << info;
+    for (const char* bad : {R"({"peer": []})", R"({"peer": {"displays": []}})", R"({"peer": {"displays": [[0, 10]]}})",
+                            R"({"peer": {"displays": [[10]]}})", R"({"peer": {"frame_interval_ms": -1}})",
+                            R"({"peer": {"faults": {"short_frames": "yes"}}})", R"({"peer": {"faults": {"slow": true}}})",
+                            R"({"peer": {"colour": 1}})"}) {
+        EXPECT_FALSE(native_core::parse_scenario(bad)) << bad;
+    }
+    ASSERT_TRUE(await(impl_->sessionClose(id)));
+}
+
 TEST_F(ScenarioCore, EnvironmentAnswersComeFromTheProcessUnlessAScenarioSetsThem) {
     {
         testkit::ScopedEnv off("DISABLE_KESTROVA_RESTORE_WINDOW_POSITION", std::nullopt);

@@ -119,4 +119,26 @@ TEST_F(SessionPicture, ThePeersMovingPictureAndCursorAppearInTheTab) {
     EXPECT_EQ(*status, 0) << shell.output();
 }
 
+TEST_F(SessionPicture, FaultyFramesAreLoggedAndReleasedAndTheSessionGoesOn) {
+    testkit::TempDir dir("kestrova-scenario");
+    const auto scenario = dir.path() / "scenario.json";
+    {
+        std::FILE* f = std::fopen(scenario.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"peer": {"displays": [[640, 360]], "faults": {"short_frames": true, "unknown_display": true}}})", f);
+        std::fclose(f);
+    }
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    testkit::ScopedEnv file("KESTROVA_STANDIN_SCENARIO", scenario.string());
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+    ASSERT_TRUE(shell.wait_for_output("onRgba error: a frame of 919040 bytes does not hold 640x360 pixels of display 0", 30s))
+        << shell.output();
+    // The item of a display the peer does not have holds no frame: it is released at once.
+    ASSERT_TRUE(shell.wait_for_output("No display 1 in this session", 10s)) << shell.output();
+    shell.signal(SIGTERM);
+    auto status = shell.wait_exit(10s);
+    ASSERT_TRUE(status.has_value()) << shell.output();
+    EXPECT_EQ(*status, 0) << shell.output();
+}
+
 }  // namespace
