@@ -18,8 +18,11 @@ EngineContext::EngineContext(ProcessFacilities& facilities)
       wakelock_(std::make_unique<WakelockManager>(*this)) {}
 
 EngineContext::~EngineContext() {
+    *alive_ = false;
     // Release what this engine holds of the machine-wide wake lock.
     for (const auto& key : std::set<std::string>(wakelock_->enabledKeys())) wakelock_->disable(key);
+    // Sessions and the other instances close while the bridge and the window still exist.
+    registry_.clear();
     // The window goes with its engine.
     window_manager_->attach(nullptr);
     delete rootWidget;

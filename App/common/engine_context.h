@@ -95,6 +95,12 @@ public:
 
     void log(const std::string& line) const;
 
+    // False from the first step of the engine's end: work that outlives the
+    // engine (a session's close waiting for the core) checks it before it
+    // touches the engine again.
+    std::shared_ptr<const bool> aliveToken() const { return alive_; }
+    bool ending() const { return !*alive_; }
+
     // Per-engine caches of values the core gives once.
     std::optional<bool> customClientCache;
     std::string appNameCache;
@@ -107,6 +113,7 @@ public:
 
 private:
     ProcessFacilities& facilities_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     EngineValues values_;
     ui_engine::InstanceRegistry registry_;
     std::unique_ptr<ui_engine::WindowManager> window_manager_;

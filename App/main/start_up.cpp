@@ -1,5 +1,9 @@
 #include "main/start_up.h"
 
+#include "desktop/pages/remote_page.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+
 #include <charconv>
 #include <chrono>
 
@@ -379,11 +383,11 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
 
     RefreshWrapper::Builder screen;
     if (appType == "remote") {
-        screen = [argument](QWidget* parent) { return makeDesktopRemoteScreen(argument, parent); };
+        screen = [](QWidget* parent) { return makeSessionTabsScreen("desktopRemoteScreen", parent); };
     } else if (appType == "file transfer") {
         screen = [argument](QWidget* parent) { return makeDesktopFileTransferScreen(argument, parent); };
     } else if (appType == "view camera") {
-        screen = [argument](QWidget* parent) { return makeDesktopViewCameraScreen(argument, parent); };
+        screen = [](QWidget* parent) { return makeSessionTabsScreen("desktopViewCameraScreen", parent); };
     } else if (appType == "port forward") {
         screen = [argument](QWidget* parent) { return makeDesktopPortForwardScreen(argument, parent); };
     } else if (appType == "terminal") {
@@ -399,13 +403,49 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
 
     auto& machinery = WindowMachinery::of(context);
     SessionWindowMethods::Hooks hooks;
-    hooks.makeTab = [&machinery](const nlohmann::ordered_json& a) {
+    const bool sessionScreens = appType == "remote" || appType == "view camera";
+    const bool isViewCamera = appType == "view camera";
+    hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera](const nlohmann::ordered_json& a) {
+        std::string key;
+        if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
+        std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
+        if (sessionScreens) return makeSessionTab(context, a, isViewCamera, label);
         TabInfo tab;
-        if (a.contains("id") && a["id"].is_string()) tab.key = a["id"].get<std::string>();
-        tab.label = common::getDesktopTabLabel(machinery.services().core, tab.key, "", machinery.services().log);
+        tab.key = key;
+        tab.label = label;
         return tab;
     };
-    machinery.installSessionWindow(argument, std::move(hooks));
+    if (sessionScreens) {
+        hooks.cachedSessionData = [&machinery](const std::string& peerId, bool close) -> std::optional<std::string> {
+            auto* tabs = machinery.tabs();
+            auto page = tabs ? std::dynamic_pointer_cast<SessionPage>(tabs->pageOf(peerId)) : nullptr;
+            if (!page) return std::nullopt;
+            std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
+            if (close) {
+                page->setCloseSessionOnDispose(false);
+                tabs->closeBy(peerId);
+            }
+            return data;
+        };
+        hooks.remoteWindowCoords = [&machinery]() -> std::optional<std::string> {
+            auto* tabs = machinery.tabs();
+            if (!tabs || tabs->state().tabs.empty()) return std::nullopt;
+            const auto& state = tabs->state();
+            const auto& tab = state.tabs[static_cast<std::size_t>(std::clamp(state.selected, 0, tabs->length() - 1))];
+            auto page = std::dynamic_pointer_cast<SessionPage>(tab.page);
+            if (!page) return std::nullopt;
+            auto& services = machinery.services();
+            auto frame = services.windows.frame(services.ownWindowId);
+            std::optional<nlohmann::json> rect;
+            if (frame) rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
+            return page->remoteWindowCoords(rect);
+        };
+    }
+    auto& installedTabs = machinery.installSessionWindow(argument, std::move(hooks));
+    if (sessionScreens && context.rootWidget) {
+        const char* name = isViewCamera ? "desktopViewCameraScreen" : "desktopRemoteScreen";
+        attachSessionTabsScreen(context.rootWidget->findChild<QWidget*>(name), installedTabs);
+    }
 
     // The main window gives a window it creates a first frame and shows it as
     // soon as the window appears; the saved frame is laid over that, so it

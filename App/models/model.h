@@ -1,16 +1,32 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 #include "common/dialog_manager.h"
+#include "models/session_core.h"
 
 namespace app {
 
 class EngineContext;
+struct SessionServices;
+class SessionDialogs;
+class FfiModel;
+class ImageModel;
+class CursorModel;
+class CanvasModel;
+class QualityMonitorModel;
+class RecordingModel;
+class ElevationModel;
+class TextureModel;
+class InputModel;
+class ShortcutModel;
 
 // The session kinds; the index is what the core counts sessions by.
 enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
@@ -40,11 +56,44 @@ public:
     bool isShiftDown = false;
 };
 
+// A terminal of a terminal session; the terminal window fills it in.
+class TerminalModel {
+public:
+    virtual ~TerminalModel() = default;
+    virtual void handleTerminalResponse(const nlohmann::json& evt) = 0;
+    virtual void dispose() = 0;
+};
+
+// The arguments of FFI::start beyond the peer ID.
+struct SessionStart {
+    bool forceRelay = false;
+    bool isSharedPassword = false;
+    std::string loginMethod;
+    std::string password;
+    std::optional<std::string> connToken;
+    std::optional<int> display;
+    std::optional<std::vector<int>> displays;
+    bool isFileTransfer = false;
+    bool isPortForward = false;
+    bool isRdp = false;
+    bool isTerminal = false;
+    bool isViewCamera = false;
+    std::string switchUuid;
+    std::optional<int> tabWindowId;
+};
+
 // One session object. Built without a session id it is the window's
-// process-wide session object, which carries the window's shared models.
-class FFI {
+// process-wide session object, which carries the window's shared models;
+// a session's object (FFI::create) owns one of each session model, which
+// refer back to it weakly.
+class FFI : public std::enable_shared_from_this<FFI> {
 public:
     FFI(EngineContext& context, std::optional<std::string> sessionId = std::nullopt);
+    static std::shared_ptr<FFI> create(std::shared_ptr<SessionServices> services,
+                                       std::optional<std::string> sessionId = std::nullopt);
+    ~FFI();
+    FFI(const FFI&) = delete;
+    FFI& operator=(const FFI&) = delete;
 
     const std::string& sessionId() const { return session_id_; }
     bool isProcessWide() const { return process_wide_; }
@@ -58,14 +107,71 @@ public:
     std::unique_ptr<ServerModel> serverModel;
     std::unique_ptr<PeerTabModel> peerTabModel;
 
+    // Present on a session's object only, in the order they are built.
+    std::unique_ptr<ImageModel> imageModel;
+    std::unique_ptr<FfiModel> ffiModel;
+    std::unique_ptr<CursorModel> cursorModel;
+    std::unique_ptr<CanvasModel> canvasModel;
+    std::unique_ptr<QualityMonitorModel> qualityMonitorModel;
+    std::unique_ptr<RecordingModel> recordingModel;
+    std::unique_ptr<InputModel> inputModel;
+    std::unique_ptr<ElevationModel> elevationModel;
+    std::unique_ptr<TextureModel> textureModel;
+    std::unique_ptr<ShortcutModel> shortcutModel;
+    std::map<int, std::shared_ptr<TerminalModel>> terminalModels;
+
+    SessionServices& services() { return *services_; }
+    bool hasServices() const { return services_ != nullptr; }
+    // What the session model shows on the session's dialog host.
+    SessionDialogs& sessionDialogs();
+
+    // Registers and starts the session; returns once the stream is read.
+    void start(const std::string& peerId, SessionStart args = {});
+    QCoro::Task<> close(bool closeSession = true);
+    void login(std::string osUsername, std::string osPassword, std::string sessionId, std::string password, bool remember);
+    void send2FA(std::string sessionId, std::string code, bool trustThisDevice);
+
     // Answers false on this system: no method reaches the host this way.
     bool invokeMethod(const std::string& method);
 
+    void registerTerminalModel(int terminalId, std::shared_ptr<TerminalModel> model);
+    void unregisterTerminalModel(int terminalId);
+    void routeTerminalResponse(const nlohmann::json& evt);
+
+    // First-frame handling, for every frame and texture item.
+    QCoro::Task<> onEvent2UIRgba();
+    void applyPendingMonitorRestore();
+    // Schedules the restore after a live "peer_info".
+    void schedulePendingMonitorRestore(int reportedDisplay);
+    bool gpuTextureSupported() const { return gpu_texture_; }
+
 private:
-    EngineContext& context_;
+    FFI(std::shared_ptr<SessionServices> services, std::string sessionId);
+    void buildModels();
+    void handleItem(EventToUI&& item);
+    QCoro::Task<> handleEventText(std::string text);
+    QCoro::Task<> handleFrame(int display);
+    QCoro::Task<> handOver(int tabWindowId, bool close);
+    void log(const std::string& line) const;
+
+    EngineContext* context_ = nullptr;
+    std::shared_ptr<SessionServices> services_;
+    std::unique_ptr<SessionDialogs> dialogs_;
     std::string session_id_;
     bool process_wide_ = false;
+    bool gpu_texture_ = false;
+    // Each start reads a new stream; items of an older one are dropped.
+    unsigned stream_generation_ = 0;
 };
+
+class PeerInfo;
+namespace common {
+// Asks a full frame of every shown display (all of them for -1).
+QCoro::Task<> sessionRefreshVideo(SessionCore& core, std::string sessionId, const PeerInfo& pi);
+// Switches the tab to one display (or all for -1); with recordSelection the
+// display becomes the tab's own choice and a pending restore is dropped.
+void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection = true, bool updateCursorPos = true);
+}  // namespace common
 
 // A fresh random version-4 UUID in its canonical lower-case text form.
 std::string newUuidV4();

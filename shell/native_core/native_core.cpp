@@ -494,6 +494,12 @@ void NativeCore::set_peer_displays(std::vector<std::pair<int, int>> sizes) {
     store_->peer_displays = std::move(sizes);
 }
 
+void NativeCore::set_frame_faults(bool shortFrames, bool unknownDisplay) {
+    std::lock_guard lock(mutex_);
+    store_->fault_short_frames = shortFrames;
+    store_->fault_unknown_display = unknownDisplay;
+}
+
 void NativeCore::set_frame_interval(std::chrono::milliseconds interval) {
     std::lock_guard lock(mutex_);
     store_->frame_interval = interval;

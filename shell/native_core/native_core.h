@@ -147,6 +147,9 @@ public:
     void set_peer_displays(std::vector<std::pair<int, int>> sizes);
     // Time between frames of a display once the previous one was released; 0: at once.
     void set_frame_interval(std::chrono::milliseconds interval);
+    // Faults on request: frames one row shorter than their display; a frame
+    // item of a display the peer does not have, once a second.
+    void set_frame_faults(bool shortFrames, bool unknownDisplay);
     FrameStats frame_stats(const std::string& session_id, int display) const;
     bool has_session(const std::string& session_id) const;
     // How long simulated work (ID change, HTTP, downloads) stays pending.

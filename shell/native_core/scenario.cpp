@@ -224,7 +224,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("answers")) {
         if (!root["answers"].is_array()) return Fail("\"answers\" must be a list");
@@ -240,6 +240,41 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             auto e = parse_event(root["events"][i], "events[" + std::to_string(i) + "]");
             if (!e) return Fail(e.error());
             out.events.push_back(std::move(*e));
+        }
+    }
+    if (root.contains("peer")) {
+        const json& peer = root["peer"];
+        if (!peer.is_object()) return Fail("\"peer\" must be an object");
+        if (auto k = only_keys(peer, "peer", {"displays", "frame_interval_ms", "faults"}); !k) return Fail(k.error());
+        if (peer.contains("displays")) {
+            const json& list = peer["displays"];
+            if (!list.is_array() || list.empty() || list.size() > 8) return Fail("peer.displays must be a list of 1 to 8 sizes");
+            std::vector<std::pair<int, int>> sizes;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const std::string where = "peer.displays[" + std::to_string(i) + "]";
+                if (!list[i].is_array() || list[i].size() != 2) return Fail(where + " must be [width, height]");
+                auto w = whole_number(list[i][0], where + "[0]", 1, 8192);
+                if (!w) return Fail(w.error());
+                auto h = whole_number(list[i][1], where + "[1]", 1, 8192);
+                if (!h) return Fail(h.error());
+                sizes.emplace_back(static_cast<int>(*w), static_cast<int>(*h));
+            }
+            out.peer.displays = std::move(sizes);
+        }
+        if (peer.contains("frame_interval_ms")) {
+            auto d = whole_number(peer["frame_interval_ms"], "peer.frame_interval_ms", 0, 60000);
+            if (!d) return Fail(d.error());
+            out.peer.frameInterval = std::chrono::milliseconds(*d);
+        }
+        if (peer.contains("faults")) {
+            const json& f = peer["faults"];
+            if (!f.is_object()) return Fail("peer.faults must be an object");
+            if (auto k = only_keys(f, "peer.faults", {"short_frames", "unknown_display"}); !k) return Fail(k.error());
+            for (const char* key : {"short_frames", "unknown_display"}) {
+                if (f.contains(key) && !f[key].is_boolean()) return Fail(std::string("peer.faults.") + key + " must be true or false");
+            }
+            out.peer.shortFrames = f.value("short_frames", false);
+            out.peer.unknownDisplay = f.value("unknown_display", false);
         }
     }
     if (root.contains("env")) {
@@ -265,6 +300,9 @@ std::expected<Scenario, std::string> read_scenario_file(const std::string& path)
 }
 
 void apply_scenario(NativeCore& core, const Scenario& scenario) {
+    if (scenario.peer.displays) core.set_peer_displays(*scenario.peer.displays);
+    if (scenario.peer.frameInterval) core.set_frame_interval(*scenario.peer.frameInterval);
+    core.set_frame_faults(scenario.peer.shortFrames, scenario.peer.unknownDisplay);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

@@ -33,8 +33,17 @@ struct ScenarioEvent {
     std::optional<std::string> after_call;  // counted from that call's next answer, else from loading
 };
 
+// The simulated peer: its displays, its frame rate and faults on request.
+struct ScenarioPeer {
+    std::optional<std::vector<std::pair<int, int>>> displays;
+    std::optional<std::chrono::milliseconds> frameInterval;
+    bool shortFrames = false;     // each frame one row shorter than its display
+    bool unknownDisplay = false;  // a frame item of a display the peer does not have, once a second
+};
+
 struct Scenario {
     std::vector<std::pair<std::string, ScriptedAnswer>> answers;
+    ScenarioPeer peer;
     std::vector<ScenarioEvent> events;
     std::vector<std::pair<std::string, std::string>> env;
 };

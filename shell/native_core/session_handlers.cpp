@@ -3,11 +3,13 @@
 // and the session's settings, control actions, input, terminals and files.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "config/options.h"
 #include "native_core/store.h"
 
 namespace native_core {
@@ -30,7 +32,43 @@ uint8_t gradient(int v, int span) { return static_cast<uint8_t>(span > 0 ? (v * 
 // A moving picture: a fixed gradient with a bright band that moves down on
 // every frame. Only the rows the band leaves and enters are rewritten, and
 // rows are contiguous, so a new frame costs little beside its hand-over.
-void paint_frame(DisplayState& d) {
+// Digits of a 3 x 5 font, one row of three bits per line, top line first.
+constexpr uint16_t kDigits[10] = {0x7B6F, 0x2492, 0x73E7, 0x73CF, 0x5BC9, 0x79CF, 0x79EF, 0x7249, 0x7BEF, 0x7BCF};
+
+// "<display>  <counter>" in black digits on a white box at the top left, so
+// a picture tells which display and which frame it is.
+void paint_label(DisplayState& d, int display, uint64_t counter) {
+    constexpr int kCell = 8;  // pixels per font dot
+    const std::string text = std::to_string(display) + " " + std::to_string(counter % 100000);
+    const int box_w = static_cast<int>(text.size()) * 4 * kCell + kCell, box_h = 7 * kCell;
+    const size_t stride = static_cast<size_t>(d.width) * 4;
+    auto put = [&](int x, int y, uint8_t v) {
+        if (x < 0 || y < 0 || x >= d.width || y >= d.height) return;
+        uint8_t* p = d.frame.data() + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        p[0] = p[1] = p[2] = v;
+        p[3] = 255;
+    };
+    for (int y = 0; y < box_h; ++y) {
+        for (int x = 0; x < box_w; ++x) put(x, y, 255);
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') continue;
+        const uint16_t glyph = kDigits[text[i] - '0'];
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                if ((glyph >> (14 - (row * 3 + col))) & 1) {
+                    for (int yy = 0; yy < kCell; ++yy) {
+                        for (int xx = 0; xx < kCell; ++xx) {
+                            put(kCell + static_cast<int>(i) * 4 * kCell + col * kCell + xx, kCell + row * kCell + yy, 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void paint_frame(DisplayState& d, int display_index) {
     const int w = d.width, h = d.height;
     const size_t stride = static_cast<size_t>(w) * 4;
     auto paint_row = [&](int y, bool band) {
@@ -56,6 +94,7 @@ void paint_frame(DisplayState& d) {
     }
     d.bar_x = h > 0 ? static_cast<int>((d.sequence * 8) % static_cast<uint64_t>(h)) : 0;
     for (int y = d.bar_x; y < std::min(h, d.bar_x + kBand); ++y) paint_row(y, true);
+    paint_label(d, display_index, d.sequence);
     ++d.sequence;
 }
 
@@ -82,11 +121,19 @@ std::string peer_info_json(const SessionState& s) {
     return e.dump();
 }
 
-CoreValue cursor_bytes(bool external) {
-    std::vector<uint8_t> px(16 * 16 * 4);
-    for (size_t i = 0; i < px.size(); i += 4) {
-        px[i] = 255;
-        px[i + 3] = 255;
+// Cursor "1": a red arrow; cursor "2": a green hand-sized block; both 16 x 16 RGBA.
+CoreValue cursor_bytes(bool external, const std::string& id = "1") {
+    std::vector<uint8_t> px(16 * 16 * 4, 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const bool on = id == "2" ? (x >= 3 && x < 13 && y >= 2 && y < 14) : (x <= y && x + y / 2 < 14);
+            if (!on) continue;
+            uint8_t* p = px.data() + static_cast<size_t>(y * 16 + x) * 4;
+            p[0] = id == "2" ? 0 : 255;
+            p[1] = id == "2" ? 200 : 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
     }
     if (external) {
         return ExternalBytes{std::move(px)};
@@ -115,8 +162,9 @@ SessionState new_session(NativeCore::Store& st, const std::string& id, const std
         d.height = std::clamp(h, 1, 8192);
         s.displays.push_back(std::move(d));
     }
-    for (size_t i = 0; i < s.displays.size(); ++i) {
-        s.shown.push_back(static_cast<int32_t>(i));
+    // The peer shows its first display until the UI switches.
+    if (!s.displays.empty()) {
+        s.shown.push_back(0);
     }
     return s;
 }
@@ -208,11 +256,35 @@ void NativeCore::frame_loop() {
                     next = std::min(next, disp.next_due);
                     continue;
                 }
-                paint_frame(disp);
+                paint_frame(disp, d);
                 disp.held = true;
                 ++disp.stats.handed;
                 post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, int32_t{d}})}));
+                ++s.frames_this_second;
             }
+            // The peer reports its figures once a second, and its own user
+            // moves the mouse along a slow circle.
+            auto event = [this, &s](const json& e) { post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
+            if (now >= s.next_quality) {
+                json fps = json::object();
+                for (auto d : s.shown) fps[std::to_string(d)] = s.frames_this_second;
+                event({{"name", "update_quality_status"}, {"speed", "2.50MB/s"}, {"fps", fps.dump()}, {"delay", "12"},
+                       {"target_bitrate", "4000"}, {"codec_format", "VP9"}, {"chroma", "4:2:0"}});
+                s.frames_this_second = 0;
+                s.next_quality = now + std::chrono::seconds(1);
+                if (store_->fault_unknown_display) {
+                    post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, static_cast<int32_t>(s.displays.size())})}));
+                }
+            }
+            if (now >= s.next_cursor && !s.shown.empty()) {
+                const auto& disp = s.displays[static_cast<size_t>(s.shown.front())];
+                const double t = std::chrono::duration<double>(now - s.started_at).count();
+                const int cx = static_cast<int>(disp.width * (0.5 + 0.3 * std::cos(t * 0.5)));
+                const int cy = static_cast<int>(disp.height * (0.5 + 0.3 * std::sin(t * 0.5)));
+                event({{"name", "cursor_position"}, {"x", std::to_string(cx)}, {"y", std::to_string(cy)}});
+                s.next_cursor = now + std::chrono::milliseconds(250);
+            }
+            next = std::min({next, s.next_quality, s.next_cursor});
         }
         frame_cv_.wait_until(lock, next);
     }
@@ -283,8 +355,16 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         if (s->streaming && s->stream_port != *c.port) {
             core.post_close(s->stream_port);  // the tab moved: the old window's stream ends
         }
+        // A moved tab leaves its last frame unreleased: the new stream takes over.
+        for (auto& d : s->displays) {
+            if (d.held) {
+                st.retired_frames.push_back(d.frame);
+                d.held = false;
+            }
+        }
         s->stream_port = *c.port;
         s->streaming = true;
+        s->started_at = std::chrono::steady_clock::now();
         s->frames_ready = false;
         for (auto& d : s->displays) {
             d.next_due = {};
@@ -292,8 +372,18 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         // Frames leave from the frame thread directly; they start once the
         // worker has posted the peer information and the cursor before them.
         core.schedule({}, [&core, &st, wake_frames, id = s->id, port = s->stream_port, info = peer_info_json(*s), gen = core.generation()] {
+            auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
+            event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", "Relay"}});
+            event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
+                   {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
+            event({{"name", "msgbox"}, {"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}});
             core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
-            core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, "1", int32_t{2}, int32_t{2}, int32_t{16}, int32_t{16}, cursor_bytes(true)})}));
+            event({{"name", "sync_platform_additions"}, {"platform_additions", json{{"has_file_clipboard", true}}.dump()}});
+            for (const char* cid : {"2", "1"}) {
+                const int32_t hot = std::string(cid) == "1" ? 0 : 8;
+                core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, cid, hot, hot, int32_t{16}, int32_t{16}, cursor_bytes(true, cid)})}));
+            }
+            event({{"name", "cursor_id"}, {"id", "1"}});
             std::lock_guard lock(core.mutex());
             if (core.generation() != gen) {
                 return;
@@ -378,9 +468,12 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         return &s->displays[static_cast<size_t>(d)];
     };
-    h["session_get_rgba_size"] = [display_of](CallContext& c) -> Answer {
+    h["session_get_rgba_size"] = [&st, display_of](CallContext& c) -> Answer {
         auto* d = display_of(c);
-        return CoreValue{static_cast<int64_t>(d != nullptr && d->held ? d->frame.size() : 0)};
+        if (d == nullptr || !d->held) return CoreValue{int64_t{0}};
+        // The fault: the frame lacks its last row.
+        const size_t row = static_cast<size_t>(d->width) * 4;
+        return CoreValue{static_cast<int64_t>(st.fault_short_frames && d->frame.size() >= row ? d->frame.size() - row : d->frame.size())};
     };
     h["session_next_rgba"] = [&st, display_of, wake_frames](CallContext& c) -> Answer {
         auto* d = display_of(c);
@@ -412,10 +505,11 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     };
     h["get_next_texture_key"] = [&st](CallContext&) -> Answer { return CoreValue{st.next_texture_key++}; };
     h["session_get_cursor_shape"] = [](CallContext& c) -> Answer {
-        if (c.args.str(1) != "1") {
+        const auto id = c.args.str(1);
+        if (id != "1" && id != "2") {
             return CoreValue{};
         }
-        return CoreValue::list({int32_t{2}, int32_t{2}, int32_t{16}, int32_t{16}, cursor_bytes(false)});
+        return CoreValue::list({int32_t{id == "1" ? 0 : 8}, int32_t{id == "1" ? 0 : 8}, int32_t{16}, int32_t{16}, cursor_bytes(false, id)});
     };
     h["session_switch_display"] = [session, wake_frames](CallContext& c) -> Answer {
         auto* s = session(c, 1);
@@ -488,7 +582,13 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
                              Setting{"session_get_use_all_my_displays_for_the_remote_session", "session_set_use_all_my_displays_for_the_remote_session",
                                      "use_all_my_displays_for_the_remote_session", ""}}) {
         std::string key = s.key, def = s.user_default;
-        h[s.get] = [&st, session, key, def](CallContext& c) -> Answer { return optional_peer_value(st, *session(c), key, def); };
+        // The shell shows a peer fitted to the window until the user chooses.
+        const std::string fallback = key == "view_style" ? "adaptive" : key == "scroll_style" ? "scrollauto" : "";
+        h[s.get] = [&st, session, key, def, fallback](CallContext& c) -> Answer {
+            auto v = optional_peer_value(st, *session(c), key, def);
+            if (std::holds_alternative<std::monostate>(v.v) && !fallback.empty()) return CoreValue{fallback};
+            return v;
+        };
         h[s.set] = [&st, session, key](CallContext& c) -> Answer {
             st.peer_options[session(c)->peer][key] = c.args.str(1);
             return ok();
@@ -561,6 +661,12 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     h["session_set_audit_guid"] = [session](CallContext& c) -> Answer {
         session(c)->audit_guid = c.args.str(1);
         return ok();
+    };
+    h["session_get_audit_server_sync"] = [](CallContext& c) -> Answer {
+        auto api = zun_common::config::get_option("api-server");
+        while (!api.empty() && api.back() == '/') api.pop_back();
+        if (api.empty()) return CoreValue{std::string()};
+        return CoreValue{api + "/api/audit/" + c.args.str(1)};
     };
     h["session_get_audit_guid"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->audit_guid}; };
     h["session_get_last_audit_note"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->last_note}; };

@@ -47,6 +47,10 @@ struct SessionState {
     std::string login_method;
     bool multi_ui = false;
     bool screenshot_held = false;
+    std::chrono::steady_clock::time_point started_at{};
+    std::chrono::steady_clock::time_point next_quality{};
+    std::chrono::steady_clock::time_point next_cursor{};
+    int frames_this_second = 0;
 };
 
 struct NativeCore::Store {
@@ -88,6 +92,8 @@ struct NativeCore::Store {
     std::deque<std::vector<uint8_t>> retired_frames;             // held frames of closed sessions
     std::vector<std::pair<int, int>> peer_displays{{1920, 1080}, {1280, 720}};
     std::chrono::milliseconds frame_interval{33};
+    bool fault_short_frames = false;
+    bool fault_unknown_display = false;
     std::chrono::milliseconds work_duration{150};
     int32_t next_texture_key = 1;
 

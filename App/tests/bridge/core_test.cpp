@@ -239,13 +239,20 @@ TEST_F(StandinCore, SessionStreamsPeerInfoCursorAndFramesReleasedOncePerItem) {
             EXPECT_FALSE(e.has_value()) << e->to_string();
             ended = true;
         });
+    // The peer shows its first display until the UI asks for both.
+    ASSERT_TRUE(run_until([&] { return frames[0] >= 2; }));
+    EXPECT_EQ(frames[1], 0);
+    wait_done(impl_->sessionSwitchDisplay(id, std::vector<int32_t>{0, 1}));
     ASSERT_TRUE(run_until([&] { return frames[0] >= 5 && frames[1] >= 5; }));
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0]["name"], "peer_info");
-    auto displays = nlohmann::json::parse(events[0]["displays"].get<std::string>());
+    std::vector<std::string> names;
+    for (const auto& e : events) names.push_back(e["name"]);
+    ASSERT_GE(names.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6),
+              (std::vector<std::string>{"connection_ready", "permission", "msgbox", "peer_info", "sync_platform_additions", "cursor_id"}));
+    auto displays = nlohmann::json::parse(events[3]["displays"].get<std::string>());
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_EQ(displays[1]["width"], 32);
-    ASSERT_EQ(cursors.size(), 1u);
+    ASSERT_EQ(cursors.size(), 2u);
     EXPECT_EQ(cursors[0].colors.size(), 16u * 16 * 4);
     EXPECT_EQ(first_pixel_of_display1[3], 255) << "BGRA with an opaque alpha";
 
@@ -315,7 +322,8 @@ TEST_F(StandinCore, TogglesFlipAndReadBack) {
     EXPECT_TRUE(*impl_->sessionGetToggleOptionSync(id, "view-only")) << "showing my cursor turns view-only on";
     wait_done(impl_->sessionToggleOption(id, "show-my-cursor"));
     EXPECT_FALSE(*impl_->sessionGetToggleOptionSync(id, "show-my-cursor"));
-    EXPECT_EQ(value(impl_->sessionGetViewStyle(id)), std::nullopt);
+    // Until one is chosen the shell fits the peer into the window.
+    EXPECT_EQ(value(impl_->sessionGetViewStyle(id)), std::optional<std::string>("adaptive"));
     wait_done(impl_->mainSetUserDefaultOption("view_style", "original"));
     EXPECT_EQ(value(impl_->sessionGetViewStyle(id)), std::optional<std::string>("original"));
     wait_done(impl_->sessionSetViewStyle(id, "adaptive"));
@@ -400,12 +408,16 @@ TEST_F(StandinCore, EventsOfWorkAnswerOnTheSessionStream) {
     });
     wait_done(impl_->sessionOpenTerminal(id, 3, 24, 80));
     wait_done(impl_->sessionRecordScreen(id, true));
-    ASSERT_TRUE(run_until([&] { return events.size() >= 3; }));
-    EXPECT_EQ(events[1]["name"], "terminal_response");
-    EXPECT_EQ(events[1]["type"], "opened");
-    EXPECT_EQ(events[1]["terminal_id"], 3);
-    EXPECT_EQ(events[2]["name"], "record_status");
-    EXPECT_EQ(events[2]["start"], "true");
+    auto named = [&events](const char* name) -> const nlohmann::json* {
+        for (const auto& e : events) {
+            if (e["name"] == name) return &e;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(run_until([&] { return named("terminal_response") && named("record_status"); }));
+    EXPECT_EQ((*named("terminal_response"))["type"], "opened");
+    EXPECT_EQ((*named("terminal_response"))["terminal_id"], 3);
+    EXPECT_EQ((*named("record_status"))["start"], "true");
     EXPECT_TRUE(*impl_->sessionGetIsRecording(id));
 }
 

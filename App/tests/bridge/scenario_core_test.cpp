@@ -80,6 +80,26 @@ TEST_F(ScenarioCore, ScriptedAnswersTakeTurnsRunOutAndGiveWayToTheHandler) {
     EXPECT_EQ(**async, "async answer");
 }
 
+TEST_F(ScenarioCore, ThePeerMemberSetsTheDisplaysAndIsReadStrictly) {
+    apply(R"({"peer": {"displays": [[320, 200]], "frame_interval_ms": 0}})");
+    auto id = QUuid::createUuid();
+    ASSERT_TRUE(impl_->sessionAddSync(id, "31", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
+    std::string info;
+    auto items = impl_->sessionStart(id, "31");
+    items.listen([&](EventToUI&& item) {
+        if (auto* e = item.get<EventToUI::Event>(); e != nullptr && e->field0.find("\"peer_info\"") != std::string::npos) info = e->field0;
+    });
+    ASSERT_TRUE(run_until([&] { return !info.empty(); }));
+    EXPECT_NE(info.find(R"(\"width\":320)"), std::string::npos) << info;
+    for (const char* bad : {R"({"peer": []})", R"({"peer": {"displays": []}})", R"({"peer": {"displays": [[0, 10]]}})",
+                            R"({"peer": {"displays": [[10]]}})", R"({"peer": {"frame_interval_ms": -1}})",
+                            R"({"peer": {"faults": {"short_frames": "yes"}}})", R"({"peer": {"faults": {"slow": true}}})",
+                            R"({"peer": {"colour": 1}})"}) {
+        EXPECT_FALSE(native_core::parse_scenario(bad)) << bad;
+    }
+    ASSERT_TRUE(await(impl_->sessionClose(id)));
+}
+
 TEST_F(ScenarioCore, EnvironmentAnswersComeFromTheProcessUnlessAScenarioSetsThem) {
     {
         testkit::ScopedEnv off("DISABLE_KESTROVA_RESTORE_WINDOW_POSITION", std::nullopt);
@@ -130,9 +150,12 @@ TEST_F(ScenarioCore, EventsArriveAfterTheirCallOrDelay) {
             session.push_back(nlohmann::json::parse(e->field0)["name"]);
         }
     });
-    ASSERT_TRUE(run_until([&] { return session.size() >= 2; }));
-    EXPECT_EQ(session[0], "peer_info") << "an event after the call follows the call's own first items";
-    EXPECT_EQ(session[1], "msgbox");
+    // The peer's opening events end with "cursor_id"; the injected box comes after them.
+    ASSERT_TRUE(run_until([&] { return std::count(session.begin(), session.end(), "msgbox") >= 2; }));
+    auto cursorId = std::find(session.begin(), session.end(), "cursor_id");
+    ASSERT_NE(cursorId, session.end());
+    EXPECT_NE(std::find(session.begin(), cursorId, "peer_info"), cursorId);
+    EXPECT_NE(std::find(cursorId, session.end(), "msgbox"), session.end()) << "an event after the call follows the call's own first items";
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(std::count(session.begin(), session.end(), "other peer"), 0);
     EXPECT_EQ(std::count(global.begin(), global.end(), "never"), 0);

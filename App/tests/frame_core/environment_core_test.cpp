@@ -110,6 +110,8 @@ TEST(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
     NativeCore::instance().inject_global_event("remote,3", R"({"name":"ping"})");
     NativeCore::instance().inject_global_event("main", R"({"name":"hello"})");
     ASSERT_TRUE(spin([&] { return !mainSeen.empty() && !remoteSeen.empty(); }));
+    // The remote window's session also has the core load the recent peers for the main window.
+    std::erase(mainSeen, "load_recent_peers");
     EXPECT_EQ(mainSeen, std::vector<std::string>{"hello"});
     EXPECT_EQ(remoteSeen, std::vector<std::string>{"ping"});
 }

@@ -43,6 +43,14 @@ public:
 
     std::size_t size() const { return entries_.size(); }
 
+    // Drops every instance, permanent ones too. Destructors that reach the
+    // registry meanwhile find it empty.
+    void clear() {
+        auto old = std::move(entries_);
+        entries_.clear();
+        old.clear();
+    }
+
 private:
     struct Key {
         std::type_index type;

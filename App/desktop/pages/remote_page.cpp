@@ -1,0 +1,225 @@
+#include "desktop/pages/remote_page.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "common/engine_context.h"
+#include "desktop/pages/session_environment.h"
+#include "common/platform_ffi.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/model.h"
+#include "models/quality_monitor.h"
+#include "models/session_services.h"
+#include "models/shared_state.h"
+#include "models/texture_model.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+
+RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWidget* parent)
+    : QWidget(parent), ffi_(std::move(ffi)), showCursor_(showCursor) {
+    setObjectName("remoteImageView");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    quality_ = new QualityMonitor(*ffi_->qualityMonitorModel, this);
+    auto repaint = [this] {
+        chooseCursor();
+        update();
+    };
+    listeners_.push_back(ffi_->imageModel->listeners.add(repaint));
+    listeners_.push_back(ffi_->canvasModel->listeners.add(repaint));
+    listeners_.push_back(ffi_->cursorModel->listeners.add(repaint));
+}
+
+RemoteImageView::~RemoteImageView() {
+    // The panel listens to the session's model: it goes before the session can.
+    delete quality_;
+    ffi_->imageModel->listeners.remove(listeners_[0]);
+    ffi_->canvasModel->listeners.remove(listeners_[1]);
+    ffi_->cursorModel->listeners.remove(listeners_[2]);
+}
+
+void RemoteImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    quality_->adjustSize();
+    quality_->move(std::max(0, width() - quality_->width() - 10), 10);
+    ui_engine::spawn(ffi_->canvasModel->updateViewStyle());
+}
+
+void RemoteImageView::chooseCursor() {
+    if (!showCursor_) return;
+    auto& cursor = *ffi_->cursorModel;
+    const double s = 1.0 / std::max(devicePixelRatioF(), 1.0);
+    auto keyboard = shared_state::keyboardEnabled(ffi_->services().registry, ffi_->id);
+    std::shared_ptr<CursorData> shape;
+    if (!keyboard || keyboard->get()) {
+        shape = cursor.cache() ? cursor.cache() : preDefaultCursor().cache;
+    } else {
+        shape = preForbiddenCursor().cache;
+    }
+    setCursor(custom_cursor::buildCursorOfCache(cursor, shape, s));
+}
+
+void RemoteImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+    auto& fm = *ffi_->ffiModel;
+    auto& canvas = *ffi_->canvasModel;
+    const auto& image = ffi_->imageModel->image();
+    // The texture path is painted by the remote pages' textures.
+    if (!image || ffi_->imageModel->useTextureRender || fm.pi->currentDisplay == -1) return;
+    const double s = canvas.scale();
+    if (s <= 0) return;
+    ImagePainter{&*image, canvas.x() / s, canvas.y() / s, s}.paint(painter);
+    if (showCursor_ && !fm.pi->cursorEmbedded()) {
+        auto zoom = shared_state::zoomCursor(ffi_->services().registry, ffi_->id);
+        paintCursor(painter, *ffi_, zoom && zoom->get());
+    }
+}
+
+namespace {
+std::string text(const nlohmann::ordered_json& a, const char* key) {
+    auto it = a.find(key);
+    return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+bool boolean(const nlohmann::ordered_json& a, const char* key) {
+    auto it = a.find(key);
+    return it != a.end() && it->is_boolean() && it->get<bool>();
+}
+std::optional<int> integer(const nlohmann::ordered_json& a, const char* key) {
+    auto it = a.find(key);
+    if (it == a.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<int>();
+}
+}  // namespace
+
+SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices> services, const nlohmann::ordered_json& a,
+                         bool isViewCamera)
+    : context_(context), peerId_(text(a, "id")), isViewCamera_(isViewCamera) {
+    std::optional<std::string> sid;
+    if (!text(a, "session_id").empty()) sid = text(a, "session_id");
+    ffi_ = FFI::create(std::move(services), sid);
+    auto& registry = context_.registry();
+    registry.put<FFI>(ffi_, peerId_);
+    initSharedStates(registry, peerId_);
+    connection_type_state::init(registry, peerId_);
+    SessionStart start;
+    start.password = text(a, "password");
+    start.loginMethod = text(a, "loginMethod");
+    start.forceRelay = boolean(a, "forceRelay");
+    start.isSharedPassword = boolean(a, "isSharedPassword");
+    start.switchUuid = text(a, "switch_uuid");
+    if (!text(a, "connToken").empty()) start.connToken = text(a, "connToken");
+    start.isViewCamera = isViewCamera;
+    start.tabWindowId = integer(a, "tab_window_id");
+    start.display = integer(a, "display");
+    if (auto it = a.find("displays"); it != a.end() && it->is_array()) {
+        std::vector<int> list;
+        for (const auto& d : *it) {
+            if (d.is_number_integer()) list.push_back(d.get<int>());
+        }
+        start.displays = list;
+    }
+    ffi_->start(peerId_, std::move(start));
+    ffi_->ffiModel->updateEventListener(context_.platformFFI(), ffi_->sessionId(), peerId_);
+    ui_engine::spawn(ffi_->qualityMonitorModel->checkShowQualityMonitor(ffi_->sessionId()));
+
+    widget_ = new QWidget();
+    widget_->setObjectName(isViewCamera ? "viewCameraPage" : "remotePage");
+    auto* layout = new QVBoxLayout(widget_);
+    // The canvas sits inside the window border, under the tab bar's height.
+    layout->setContentsMargins(1, 0, 1, 1);
+    layout->setSpacing(0);
+    auto* bar = new QLabel(QString::fromStdString("  " + peerId_), widget_);
+    bar->setObjectName("sessionTabBar");
+    bar->setFixedHeight(29);
+    bar->setStyleSheet("background: #2b2b2b; color: #e0e0e0;");
+    layout->addWidget(bar);
+    layout->addWidget(new RemoteImageView(ffi_, !isViewCamera, widget_), 1);
+}
+
+SessionPage::~SessionPage() {
+    const bool closeSession = closeSessionOnDispose_;
+    context_.log(std::string(isViewCamera_ ? "VIEW CAMERA PAGE dispose session " : "REMOTE PAGE dispose session ") +
+                 ffi_->sessionId() + " " + peerId_);
+    if (context_.ending()) {
+        // The program ends: the core's sessions end with it, and nothing may
+        // wait for the bridge that is going away.
+        ffi_->closed = true;
+        if (widget_) widget_->deleteLater();
+        return;
+    }
+    ui_engine::spawn(ffi_->textureModel->onRemotePageDispose(closeSession));
+    ffi_->imageModel->disposeImage();
+    ffi_->cursorModel->disposeImages();
+    if (widget_) widget_->deleteLater();
+    // The session object outlives the page until its close is done.
+    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close) -> QCoro::Task<> {
+        co_await ffi->close(close);
+        ffi->sessionDialogs().dismissAll();
+    }(ffi_, closeSession));
+    auto& registry = context_.registry();
+    if (registry.find<FFI>(peerId_) == ffi_) registry.remove<FFI>(peerId_);
+    removeSharedStates(registry, peerId_);
+}
+
+std::optional<int> SessionPage::currentDisplay() const { return ffi_->ffiModel->pi->currentDisplay; }
+std::string SessionPage::sessionId() const { return ffi_->sessionId(); }
+
+std::optional<std::string> SessionPage::remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const {
+    auto remote = ffi_->ffiModel->displaysRect();
+    if (!remote || !windowRect) return std::nullopt;
+    ffi_->cursorModel->moveLocal();
+    nlohmann::ordered_json j;
+    j["canvas"] = CanvasCoords::fromCanvasModel(*ffi_->canvasModel).toJson();
+    j["cursor"] = CursorCoords::fromCursorModel(*ffi_->cursorModel).toJson();
+    j["windowRect"] = *windowRect;
+    j["remoteRect"] = {{"l", remote->left}, {"t", remote->top}, {"r", remote->right}, {"b", remote->bottom}};
+    return j.dump();
+}
+
+TabInfo makeSessionTab(EngineContext& context, const nlohmann::ordered_json& argument, bool isViewCamera, const std::string& label) {
+    TabInfo tab;
+    tab.key = text(argument, "id");
+    tab.label = label;
+    if (auto services = sessionServicesOf(context)) {
+        tab.page = std::make_shared<SessionPage>(context, std::move(services), argument, isViewCamera);
+    } else {
+        context.log("no session can start: the native core is not bound");
+    }
+    return tab;
+}
+
+QWidget* makeSessionTabsScreen(const QString& objectName, QWidget* parent) {
+    auto* screen = new QWidget(parent);
+    screen->setObjectName(objectName);
+    auto* stack = new QStackedLayout(screen);
+    stack->setContentsMargins(0, 0, 0, 0);
+    return screen;
+}
+
+void attachSessionTabsScreen(QWidget* root, DesktopTabController& tabs) {
+    auto* stack = root ? qobject_cast<QStackedLayout*>(root->layout()) : nullptr;
+    if (!stack) return;
+    auto show = [stack, &tabs] {
+        const auto& state = tabs.state();
+        for (const auto& tab : state.tabs) {
+            QWidget* w = tab.page ? tab.page->widget() : nullptr;
+            if (w && stack->indexOf(w) < 0) stack->addWidget(w);
+        }
+        if (state.selected >= 0 && state.selected < static_cast<int>(state.tabs.size())) {
+            const auto& page = state.tabs[static_cast<std::size_t>(state.selected)].page;
+            if (page && page->widget()) stack->setCurrentWidget(page->widget());
+        }
+    };
+    tabs.listen(show);
+    show();
+}
+
+}  // namespace app

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "ui_engine/observable.h"
+
+namespace app {
+
+class EngineContext;
+class FFI;
+struct SessionServices;
+class QualityMonitor;
+
+// The painted remote screen of a session: the frame under the canvas
+// transform with the peer's cursor on top, and the quality panel.
+class RemoteImageView : public QWidget {
+public:
+    RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWidget* parent);
+    ~RemoteImageView() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void chooseCursor();
+
+    std::shared_ptr<FFI> ffi_;
+    bool showCursor_;
+    QualityMonitor* quality_ = nullptr;
+    std::vector<ui_engine::ListenerId> listeners_;
+};
+
+// The page of one remote-desktop or view-camera tab. It creates the
+// session's FFI, registers it under the peer ID, starts it, shows it and
+// closes it when the page goes. The tab pages complete it (toolbar,
+// overlays, input regions, focus).
+class SessionPage : public TabPage {
+public:
+    SessionPage(EngineContext& context, std::shared_ptr<SessionServices> services, const nlohmann::ordered_json& argument,
+                bool isViewCamera);
+    ~SessionPage() override;
+
+    QWidget* widget() override { return widget_; }
+    SessionKind sessionKind() const override { return isViewCamera_ ? SessionKind::viewCamera : SessionKind::remoteDesktop; }
+    std::optional<int> currentDisplay() const override;
+    std::string sessionId() const override;
+
+    const std::string& peerId() const { return peerId_; }
+    std::shared_ptr<FFI> ffi() const { return ffi_; }
+    // A tab that moves to another window leaves its native session open.
+    void setCloseSessionOnDispose(bool value) { closeSessionOnDispose_ = value; }
+    // The session's `RemoteWindowCoords` JSON text, while it knows its displays.
+    std::optional<std::string> remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const;
+
+private:
+    EngineContext& context_;
+    std::string peerId_;
+    bool isViewCamera_;
+    bool closeSessionOnDispose_ = true;
+    std::shared_ptr<FFI> ffi_;
+    QWidget* widget_ = nullptr;
+};
+
+// The tab of a window argument, for the remote-desktop and view-camera windows.
+TabInfo makeSessionTab(EngineContext& context, const nlohmann::ordered_json& argument, bool isViewCamera,
+                       const std::string& label);
+
+// The root screen of a remote-desktop or view-camera window: the selected tab's page.
+QWidget* makeSessionTabsScreen(const QString& objectName, QWidget* parent);
+void attachSessionTabsScreen(QWidget* root, DesktopTabController& tabs);
+
+}  // namespace app

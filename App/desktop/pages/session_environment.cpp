@@ -1,0 +1,128 @@
+#include "desktop/pages/session_environment.h"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include "common/common.h"
+#include "common/dialog_manager.h"
+#include "common/msg_box.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "models/model.h"
+#include "ui_engine/task_result.h"
+#include "common/engine_context.h"
+#include "common/state_global.h"
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "models/bridge_session_core.h"
+#include "utils/window_machinery.h"
+
+namespace app {
+
+namespace {
+
+class EngineSessionWindow final : public SessionWindow {
+public:
+    explicit EngineSessionWindow(EngineContext& context) : context_(context), alive_(context.aliveToken()) {}
+
+    std::optional<DesktopType> desktopType() const override { if (!*alive_) return {}; return context_.values().desktopType; }
+    bool isInputSourceUi() override { if (!*alive_) return {}; return context_.stateGlobal().getInputSource() == "Input source 2"; }
+    void rereadInputSource() override { if (!*alive_) return; context_.stateGlobal().getInputSource(true); }
+    void resetLastResolutionGroupValues(const std::string& peerId) override { if (!*alive_) return;
+        context_.stateGlobal().resetLastResolutionGroupValues(peerId);
+    }
+    QCoro::Task<ui_engine::MethodResult> callWindow(int windowId, std::string method, nlohmann::ordered_json args) override { if (!*alive_) co_return ui_engine::MethodResult{false, nullptr, "the engine has ended"};
+        co_return co_await context_.facilities().windows.invoke_method(context_.engineWindowId(), windowId, std::move(method),
+                                                                        std::move(args));
+    }
+    void closeConnection(std::optional<std::string> id) override { if (!*alive_) return;
+        if (auto* tabs = WindowMachinery::of(context_).tabs()) tabs->closeBy(id);
+    }
+    bool handleUriLink(const std::string& uri) override { if (!*alive_) return {}; return WindowMachinery::of(context_).links().handleUriLink(std::vector<std::string>{uri}); }
+    void setClipboardText(const std::string& text) override { if (!*alive_) return; context_.facilities().clipboard.set_text(text); }
+    std::string translate(const std::string& key) override { if (!*alive_) return {}; return common::translate(context_, key); }
+    double viewWidth() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->width() : 0; }
+    double viewHeight() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->height() : 0; }
+    double devicePixelRatio() override { if (!*alive_) return 1.0; return context_.rootWidget ? context_.rootWidget->devicePixelRatioF() : 1.0; }
+    bool fullscreen() override { if (!*alive_) return {}; return context_.stateGlobal().fullscreen.get(); }
+
+private:
+    EngineContext& context_;
+    std::shared_ptr<const bool> alive_;
+};
+
+// The session model's dialogs on the session's own dialog manager.
+class ManagerSessionDialogs final : public SessionDialogs {
+public:
+    ManagerSessionDialogs(EngineContext& context, OverlayDialogManager& manager)
+        : context_(context), manager_(manager), alive_(context.aliveToken()) {}
+
+    void dismissAll() override { if (!*alive_) return; manager_.dismissAll(); }
+    void dismissByTag(const std::string& tag) override { if (!*alive_) return; manager_.dismissByTag(tag); }
+    void showWaiting(const std::string& tag, const std::string& type, const std::string& title, const std::string& text,
+                     std::function<void()> onCancel) override { if (!*alive_) return;
+        EngineContext& context = context_;
+        OverlayDialogManager::Builder<bool> builder = [&context, type, title, text, onCancel](
+                                                          OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<bool> close,
+                                                          QWidget*) -> QWidget* {
+            auto cancel = [close, onCancel] {
+                close(std::nullopt);
+                if (onCancel) onCancel();
+            };
+            CustomAlertDialog::Options o;
+            o.content = common::msgboxContent(context, type, title, text);
+            o.actions.push_back(common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined()));
+            o.onCancel = cancel;
+            return new CustomAlertDialog(std::move(o));
+        };
+        ui_engine::spawn(manager_.show<bool>(std::move(builder), tag));
+    }
+    void msgBox(const std::string& sessionId, const std::string& type, const std::string& title, const std::string& text,
+                const std::string& link) override { if (!*alive_) return;
+        common::msgBox(sessionId, type, title, text, link, manager_);
+    }
+    void showLoading(const std::string& text, std::function<void()> onCancel) override { if (!*alive_) return;
+        manager_.showLoading(text, std::move(onCancel));
+    }
+    void showToast(const std::string& text) override { if (!*alive_) return; common::showToast(context_, text); }
+
+private:
+    EngineContext& context_;
+    OverlayDialogManager& manager_;
+    std::shared_ptr<const bool> alive_;
+};
+
+// Holds what the services refer to.
+struct SessionEnvironment {
+    std::unique_ptr<SessionCore> core;
+    QtHttpService http;
+    ui_engine::QtCustomCursors cursors;
+    std::unique_ptr<EngineSessionWindow> window;
+    std::unique_ptr<SessionServices> services;
+};
+
+}  // namespace
+
+std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
+    // The services keep their environment alive.
+    if (auto env = context.registry().find<SessionEnvironment>()) return std::shared_ptr<SessionServices>(env, env->services.get());
+    auto core = makeBridgeSessionCore(context);
+    if (!core) return nullptr;
+    auto env = std::make_shared<SessionEnvironment>();
+    env->core = std::move(core);
+    env->window = std::make_unique<EngineSessionWindow>(context);
+    env->services = std::unique_ptr<SessionServices>(new SessionServices{*env->core, context.scheduler(), context.registry(),
+                                                                         *env->window, env->http, env->cursors,
+                                                                         [&context, alive = context.aliveToken()](const std::string& l) {
+                                                                             if (*alive) context.log(l);
+                                                                         },
+                                                                         nullptr, {}});
+    // Each session gets a dialog manager of its own at its first dialog.
+    env->services->makeDialogs = [&context, alive = context.aliveToken()](FFI& ffi) -> std::unique_ptr<SessionDialogs> {
+        if (!*alive) return std::make_unique<LoggingSessionDialogs>([](const std::string&) {});
+        if (!ffi.dialogManager) ffi.dialogManager = std::make_unique<OverlayDialogManager>(context);
+        return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager);
+    };
+    context.registry().put<SessionEnvironment>(env, {}, /*permanent=*/true);
+    return std::shared_ptr<SessionServices>(env, env->services.get());
+}
+
+}  // namespace app

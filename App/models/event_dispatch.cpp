@@ -1,0 +1,235 @@
+// The dispatcher of a session's named events: one table, compared by name in
+// order; the first equal name runs its row. Rows whose model does not exist
+// in this program yet drop the event with a debug line.
+
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "models/quality_monitor.h"
+#include "models/session_services.h"
+#include "models/shared_state.h"
+#include "models/shortcut_model.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+
+namespace {
+
+using Row = DispatchRow;
+
+QCoro::Task<> nothing(FfiModel&, const SessionEvent&, const std::string&, const std::string&) { co_return; }
+
+// The model of this event's row belongs to a part of the program that is not built.
+QCoro::Task<> absentModel(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
+    m.log("event " + evt::textOr(e, "name") + " dropped: its model is not built yet");
+    co_return;
+}
+
+QCoro::Task<> notBuilt(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
+    m.handleNotBuilt(evt::textOr(e, "name"));
+    co_return;
+}
+
+#define ROW(name, awaited, ...)                                                                                   \
+    Row {                                                                                                           \
+        name, awaited, [](FfiModel& m, const SessionEvent& e, const std::string& sid, const std::string& peerId)    \
+                           -> QCoro::Task<> {                                                                       \
+            (void)m;                                                                                                \
+            (void)e;                                                                                                \
+            (void)sid;                                                                                              \
+            (void)peerId;                                                                                           \
+            __VA_ARGS__;                                                                                                 \
+            co_return;                                                                                              \
+        }                                                                                                           \
+    }
+
+const std::vector<Row> kTable = {
+    ROW("msgbox", false, m.handleMsgBox(e, sid)),
+    Row{"toast", false, notBuilt},
+    ROW("set_multiple_windows_session", false, m.handleMultipleWindowsSession(e, sid)),
+    ROW("peer_info", false, co_await m.handlePeerInfo(e, peerId, false)),
+    ROW("sync_peer_info", false, m.handleSyncPeerInfo(e, sid, peerId)),
+    ROW("sync_platform_additions", false, m.handlePlatformAdditions(e)),
+    ROW("connection_ready", false, {
+        m.setConnectionType(peerId, evt::flag(e, "secure"), evt::flag(e, "direct"), evt::textOr(e, "stream_type"));
+        m.resetRestartReconnectState();
+    }),
+    ROW("switch_display", false, m.handleSwitchDisplay(e, sid, peerId)),
+    ROW("cursor_id", false, {
+        m.updateLastCursorId(e);
+        m.handleCursorId(e);
+    }),
+    ROW("cursor_position", true, {
+        if (auto ffi = m.parent()) ffi->cursorModel->updateCursorPosition(e, peerId);
+    }),
+    ROW("clipboard", false, m.services().window.setClipboardText(evt::textOr(e, "content"))),
+    ROW("permission", false, m.updatePermission(e, peerId)),
+    Row{"chat_client_mode", false, absentModel},
+    Row{"chat_server_mode", false, absentModel},
+    ROW("terminal_response", false, {
+        if (auto ffi = m.parent()) ffi->routeTerminalResponse(e);
+    }),
+    Row{"file_dir", false, absentModel},
+    Row{"empty_dirs", false, absentModel},
+    Row{"job_progress", false, absentModel},
+    Row{"job_done", true, absentModel},
+    Row{"job_error", false, absentModel},
+    Row{"override_file_confirm", false, absentModel},
+    Row{"load_last_job", false, absentModel},
+    Row{"update_folder_files", false, absentModel},
+    Row{"add_connection", false, absentModel},
+    Row{"on_client_remove", false, absentModel},
+    ROW("update_quality_status", false, {
+        if (auto ffi = m.parent()) ffi->qualityMonitorModel->updateQualityStatus(e);
+    }),
+    ROW("update_block_input_state", false, m.updateBlockInputState(e, peerId)),
+    ROW("update_privacy_mode", false, co_await m.updatePrivacyMode(sid, peerId)),
+    Row{"show_elevation", false, absentModel},
+    Row{"cancel_msgbox", false, notBuilt},
+    ROW("switch_back", true, {
+        auto answer = co_await m.services().core.sessionSwitchSides(sid);
+        (void)answer;
+        m.services().window.closeConnection(evt::textOr(e, "peer_id"));
+    }),
+    ROW("portable_service_running", false, m.handlePortableServiceRunning(e)),
+    ROW("on_url_scheme_received", false, co_await m.onUrlSchemeReceived(e)),
+    Row{"on_voice_call_waiting", false, absentModel},
+    Row{"on_voice_call_started", false, absentModel},
+    Row{"on_voice_call_closed", false, absentModel},
+    Row{"on_voice_call_incoming", false, absentModel},
+    Row{"update_voice_call_state", false, absentModel},
+    ROW("fingerprint", false, {
+        if (auto holder = shared_state::fingerprint(m.services().registry, peerId)) holder->set(evt::textOr(e, "fingerprint"));
+    }),
+    // Only the main window's address book would take it; it is not built yet.
+    ROW("sync_peer_hash_password_to_personal_ab", false, {
+        if (m.services().window.desktopType() == DesktopType::main && e.contains("id") && e.contains("hash")) {
+            co_await absentModel(m, e, sid, peerId);
+        }
+    }),
+    Row{"cm_file_transfer_log", false, absentModel},
+    ROW("sync_peer_option", false, m.handleSyncPeerOption(e, peerId)),
+    ROW("follow_current_display", false, m.handleFollowCurrentDisplay(e, sid, peerId)),
+    ROW("use_texture_render", false, m.handleUseTextureRender(e, sid)),
+    Row{"selected_files", false, nothing},
+    Row{"send_emptry_dirs", false, nothing},
+    ROW("record_status", false, {
+        auto type = m.services().window.desktopType();
+        if (type == DesktopType::remote || type == DesktopType::viewCamera) {
+            if (auto ffi = m.parent()) ffi->recordingModel->updateStatus(evt::textOr(e, "start") == "true");
+        }
+    }),
+    Row{"printer_request", false, notBuilt},
+    Row{"screenshot", false, notBuilt},
+    ROW("exit_relative_mouse_mode", false, {
+        if (auto ffi = m.parent()) ffi->inputModel->exitRelativeMouseModeWithKeyRelease();
+    }),
+    ROW("shortcut_triggered", false, {
+        auto it = e.find("action");
+        if (it != e.end() && it->is_string()) {
+            if (auto ffi = m.parent()) ffi->shortcutModel->onTriggered(it->get<std::string>());
+        }
+    }),
+};
+#undef ROW
+
+// A row that is not awaited runs on its own copies, after the dispatch returned.
+QCoro::Task<> runOwned(std::shared_ptr<FFI> keep, FfiModel* model, const Row* row, SessionEvent e, std::string sid,
+                       std::string peerId) {
+    co_await row->run(*model, e, sid, peerId);
+    (void)keep;
+}
+
+}  // namespace
+
+const std::vector<DispatchRow>& dispatchTable() { return kTable; }
+
+QCoro::Task<> FfiModel::dispatch(SessionEvent evt, std::string sid, std::string peerId) {
+    auto nameIt = evt.find("name");
+    const std::string name = nameIt != evt.end() && nameIt->is_string() ? nameIt->get<std::string>() : std::string();
+    for (const auto& row : kTable) {
+        if (name != row.name) continue;
+        auto keep = parent();
+        if (row.awaited) {
+            co_await row.run(*this, evt, sid, peerId);
+        } else {
+            ui_engine::spawn(runOwned(std::move(keep), this, &row, std::move(evt), std::move(sid), std::move(peerId)));
+        }
+        co_return;
+    }
+    log("Event is not handled in the fixed branch: " + name);
+}
+
+EventHandler FfiModel::startEventListener(std::string sid, std::string peerId) {
+    std::weak_ptr<FFI> weak = parent_;
+    return [weak, sid, peerId](GlobalEvent evt) -> QCoro::Task<HandlerError> {
+        auto ffi = weak.lock();
+        if (!ffi) co_return HandlerError{};
+        co_await ffi->ffiModel->dispatch(std::move(evt), sid, peerId);
+        co_return HandlerError{};
+    };
+}
+
+void FfiModel::updateEventListener(PlatformFFI& platform, std::string sid, std::string peerId) {
+    platform.setEventCallback(startEventListener(std::move(sid), std::move(peerId)));
+}
+
+void FfiModel::updateLastCursorId(const SessionEvent& evt) {
+    auto ffi = parent();
+    if (!ffi) return;
+    if (auto id = evt::text(evt, "id")) ffi->cursorModel->setId(*id);
+}
+
+void FfiModel::handleCursorId(const SessionEvent& evt) {
+    cachedPeerData.lastCursorId = evt;
+    if (auto ffi = parent()) ffi->cursorModel->updateCursorId();
+}
+
+QCoro::Task<> FfiModel::handleCursorData(std::string id, int hotx, int hoty, int width, int height,
+                                         std::vector<std::uint8_t> colors) {
+    cachedPeerData.lastCursorId = nlohmann::json{{"id", id}};
+    auto ffi = parent();
+    if (!ffi) co_return;
+    ffi->cursorModel->setId(id);
+    co_await ffi->cursorModel->updateCursorData(id, hotx, hoty, width, height, std::move(colors));
+}
+
+void FfiModel::handleMultipleWindowsSession(const SessionEvent& evt, const std::string& sid) {
+    if (!parent()) return;
+    // The session picker is one of the session dialogs; until it exists the
+    // choice is logged and the core keeps waiting for it.
+    log("Multiple Windows sessions found for " + sid + ": " + evt::textOr(evt, "windows_sessions") +
+        " (the session picker is not built yet)");
+}
+
+void FfiModel::handleSyncPeerOption(const SessionEvent& evt, const std::string& peerId) {
+    const std::string k = evt::textOr(evt, "k");
+    auto ffi = parent();
+    if (k == "view-only") {
+        auto v = evt.find("v");
+        if (v != evt.end() && v->is_boolean()) setViewOnly(peerId, v->get<bool>());
+    } else if (k == "keyboard_mode") {
+        if (ffi) ui_engine::spawn(ffi->inputModel->updateKeyboardMode());
+    } else if (k == "input_source") {
+        services_.window.rereadInputSource();
+    }
+}
+
+QCoro::Task<> FfiModel::onUrlSchemeReceived(SessionEvent evt) {
+    std::string url = evt::textOr(evt, "url");
+    auto first = url.find_first_not_of(" \t\r\n");
+    auto last = url.find_last_not_of(" \t\r\n");
+    url = first == std::string::npos ? std::string() : url.substr(first, last - first + 1);
+    const std::string prefix = services_.core.mainUriPrefixSync();
+    if (!prefix.empty() && url.rfind(prefix, 0) == 0 && services_.window.handleUriLink(url)) co_return;
+    if (url == "close") {
+        log("closing all instances");
+        ui_engine::spawn(services_.window.closeAllWindows());
+        co_return;
+    }
+    services_.window.windowOnTop();
+}
+
+}  // namespace app

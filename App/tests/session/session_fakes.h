@@ -1,0 +1,255 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "models/model.h"
+#include "models/session_core.h"
+#include "models/session_services.h"
+#include "ui_engine/custom_cursor.h"
+#include "ui_engine/instance_registry.h"
+#include "ui_engine/scheduler.h"
+#include "ui_engine/task_result.h"
+
+namespace app::testing {
+
+// The one Qt application of the test program (offscreen).
+QApplication& qtApp();
+
+// Records every call as "name arg…"; answers from `answers` by call name
+// (or "name arg" for keyed getters); async getters answer nothing unless set.
+class FakeSessionCore final : public SessionCore {
+public:
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> answers;
+    std::map<std::string, std::string> errors;  // async calls that fail with this text
+    std::function<void(EventToUI&&)> onItem;
+    std::function<void(std::optional<std::string>)> onEnd;
+    std::optional<std::string> startError;
+    // The frame buffer handed out per display, and the views given.
+    std::map<int, std::vector<std::uint8_t>> frames;
+    std::vector<const std::uint8_t*> views;
+    std::map<std::string, CursorShape> cursorShapes;
+
+    bool called(const std::string& prefix) const;
+    int count(const std::string& prefix) const;
+    std::string answer(const std::string& key, const std::string& fallback = {}) const {
+        auto it = answers.find(key);
+        return it == answers.end() ? fallback : it->second;
+    }
+    std::optional<std::string> optAnswer(const std::string& key) const {
+        auto it = answers.find(key);
+        if (it == answers.end()) return std::nullopt;
+        return it->second;
+    }
+    void push(EventToUI item) {
+        if (onItem) onItem(std::move(item));
+    }
+    void pushEvent(const nlohmann::json& e) { push(EventToUI{EventToUI::Event{e.dump()}}); }
+
+    std::string sessionAddSync(const std::string&, const std::string& id, bool ft, bool vc, bool pf, bool rdp, bool term,
+                               const std::string&, bool forceRelay, const std::string&, bool, const std::optional<std::string>&,
+                               const std::string&) override {
+        calls.push_back("session_add_sync " + id + " " + std::to_string(ft) + std::to_string(vc) + std::to_string(pf) +
+                        std::to_string(rdp) + std::to_string(term) + " relay=" + std::to_string(forceRelay));
+        return "";
+    }
+    std::string sessionAddExistedSync(const std::string& id, const std::string&, const std::vector<int>& displays, bool) override {
+        std::string list;
+        for (int d : displays) list += std::to_string(d) + ",";
+        calls.push_back("session_add_existed_sync " + id + " " + list);
+        return answer("session_add_existed_sync");
+    }
+    Done sessionStart(const std::string&, const std::string& id, std::optional<std::vector<int>> displays,
+                      std::function<void(EventToUI&&)> item, std::function<void(std::optional<std::string>)> end) override {
+        calls.push_back(std::string(displays ? "session_start_with_displays " : "session_start ") + id);
+        if (startError) return std::unexpected(*startError);
+        onItem = std::move(item);
+        onEnd = std::move(end);
+        return true;
+    }
+    QCoro::Task<Done> sessionClose(std::string) override { co_return record("session_close"); }
+
+    std::uint64_t rgbaSize(const std::string&, int display) override {
+        auto it = frames.find(display);
+        return it == frames.end() ? 0 : it->second.size();
+    }
+    std::optional<std::span<const std::uint8_t>> rgba(const std::string&, int display, std::size_t size) override {
+        auto it = frames.find(display);
+        if (it == frames.end()) return std::nullopt;
+        views.push_back(it->second.data());
+        return std::span<const std::uint8_t>(it->second.data(), std::min(size, it->second.size()));
+    }
+    void nextRgba(const std::string&, int display) override { calls.push_back("session_next_rgba " + std::to_string(display)); }
+    bool mainHasGpuTextureRender() override { return answer("main_has_gpu_texture_render") == "true"; }
+    bool mainGetUseTextureRender() override { return answer("main_get_use_texture_render") == "true"; }
+    int getNextTextureKey() override { return 1; }
+    void sessionRegisterPixelbufferTexture(const std::string&, int, std::uintptr_t) override {}
+    void sessionRegisterGpuTexture(const std::string&, int, std::uintptr_t) override {}
+
+    std::string mainUriPrefixSync() override { return answer("main_uri_prefix_sync", "kestrova://"); }
+    bool isSupportMultiUiSession(const std::string&) override { return answer("is_support_multi_ui_session") == "true"; }
+    int peerGetSessionsCount(const std::string&, int) override { return std::stoi(answer("peer_get_sessions_count", "1")); }
+    std::string mainGetLocalOption(const std::string& key) override { return answer("main_get_local_option " + key); }
+    bool sessionGetToggleOptionSync(const std::string&, const std::string& arg) override {
+        return answer("session_get_toggle_option_sync " + arg) == "true";
+    }
+    std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string&) override {
+        return optAnswer("use_all_my_displays");
+    }
+    bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override { return mode != "translate"; }
+    bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
+    std::string sessionGetAuditServerSync(const std::string&, const std::string& typ) override {
+        return answer("session_get_audit_server_sync " + typ);
+    }
+    std::string sessionGetAuditGuid(const std::string&) override { return answer("session_get_audit_guid"); }
+    std::string sessionGetConnSessionId(const std::string&) override { return answer("session_get_conn_session_id", "c0"); }
+    bool sessionGetIsRecording(const std::string&) override { return false; }
+
+    QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetOption(std::string, std::string arg) override {
+        co_return optText("session_get_option " + arg);
+    }
+    QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetKeyboardMode(std::string) override {
+        co_return optText("session_get_keyboard_mode");
+    }
+    QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetViewStyle(std::string) override {
+        co_return optText("session_get_view_style");
+    }
+    QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetScrollStyle(std::string) override {
+        co_return optText("session_get_scroll_style");
+    }
+    QCoro::Task<CoreResult<std::optional<int>>> sessionGetEdgeScrollEdgeThickness(std::string) override {
+        auto t = optAnswer("session_get_edge_scroll_edge_thickness");
+        co_return t ? std::optional<int>(std::stoi(*t)) : std::nullopt;
+    }
+    QCoro::Task<CoreResult<std::optional<CursorShape>>> sessionGetCursorShape(std::string, std::string id) override;
+    QCoro::Task<CoreResult<std::optional<bool>>> sessionGetToggleOption(std::string, std::string arg) override {
+        auto t = optAnswer("session_get_toggle_option " + arg);
+        co_return t ? std::optional<bool>(*t == "true") : std::nullopt;
+    }
+    QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetCustomScalePercent(std::string) override {
+        co_return optText("custom_scale_percent");
+    }
+
+    QCoro::Task<Done> sessionSetUiOption(std::string, std::string k, std::string v) override {
+        co_return record("session_set_ui_option " + k + " " + v);
+    }
+    QCoro::Task<Done> sessionRequestNewDisplayInitMsgs(std::string, int d) override {
+        co_return record("session_request_new_display_init_msgs " + std::to_string(d));
+    }
+    QCoro::Task<Done> sessionSwitchSides(std::string) override { co_return record("session_switch_sides"); }
+    QCoro::Task<Done> mainLoadRecentPeers() override { co_return record("main_load_recent_peers"); }
+    QCoro::Task<Done> sessionSwitchDisplay(std::string, std::vector<int> value) override {
+        std::string list;
+        for (int d : value) list += std::to_string(d) + ",";
+        co_return record("session_switch_display " + list);
+    }
+    QCoro::Task<Done> sessionSetSize(std::string, int d, int w, int h) override {
+        co_return record("session_set_size " + std::to_string(d) + " " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    QCoro::Task<Done> sessionSetKeyboardMode(std::string, std::string v) override { co_return record("session_set_keyboard_mode " + v); }
+    QCoro::Task<Done> sessionReconnect(std::string, bool relay) override {
+        co_return record("session_reconnect " + std::to_string(relay));
+    }
+    QCoro::Task<Done> sessionInputOsPassword(std::string, std::string) override { co_return record("session_input_os_password"); }
+    QCoro::Task<Done> sessionOnWaitingForImageDialogShow(std::string) override {
+        co_return record("session_on_waiting_for_image_dialog_show");
+    }
+    QCoro::Task<Done> sessionRecordScreen(std::string, bool start) override {
+        co_return record("session_record_screen " + std::to_string(start));
+    }
+    QCoro::Task<Done> sessionSetAuditGuid(std::string, std::string guid) override { co_return record("session_set_audit_guid " + guid); }
+    QCoro::Task<Done> sessionRefresh(std::string, int d) override { co_return record("session_refresh " + std::to_string(d)); }
+    QCoro::Task<Done> sessionLogin(std::string, std::string, std::string, std::string, bool) override { co_return record("session_login"); }
+    QCoro::Task<Done> sessionSend2Fa(std::string, std::string, bool) override { co_return record("session_send2fa"); }
+
+private:
+    Done record(std::string call) {
+        const std::string name = call.substr(0, call.find(' '));
+        calls.push_back(std::move(call));
+        if (auto it = errors.find(name); it != errors.end()) return std::unexpected(it->second);
+        return true;
+    }
+    CoreResult<std::optional<std::string>> optText(const std::string& key) {
+        calls.push_back(key);
+        if (auto it = errors.find(key); it != errors.end()) return std::unexpected(it->second);
+        return optAnswer(key);
+    }
+};
+
+class FakeWindow final : public SessionWindow {
+public:
+    double width = 1000, height = 700, ratio = 1;
+    bool full = false;
+    std::optional<DesktopType> type = DesktopType::remote;
+    std::vector<std::string> sent;  // "window method argument"
+    std::function<ui_engine::MethodResult(int, const std::string&, const nlohmann::ordered_json&)> reply;
+    std::vector<std::optional<std::string>> closed;
+
+    std::optional<DesktopType> desktopType() const override { return type; }
+    QCoro::Task<ui_engine::MethodResult> callWindow(int windowId, std::string method, nlohmann::ordered_json args) override {
+        sent.push_back(std::to_string(windowId) + " " + method + " " + args.dump());
+        if (reply) co_return reply(windowId, method, args);
+        co_return ui_engine::MethodResult{false, nullptr, "no window"};
+    }
+    void closeConnection(std::optional<std::string> id) override { closed.push_back(id); }
+    double viewWidth() override { return width; }
+    double viewHeight() override { return height; }
+    double devicePixelRatio() override { return ratio; }
+    bool fullscreen() override { return full; }
+};
+
+class FakeHttp final : public HttpService {
+public:
+    struct Request {
+        std::string uri;
+        HttpHeaders headers;
+        std::chrono::steady_clock::time_point at;
+    };
+    explicit FakeHttp(ui_engine::Scheduler& s) : scheduler(s) {}
+    ui_engine::Scheduler& scheduler;
+    std::vector<Request> requests;
+    std::deque<CoreResult<HttpResponse>> script;
+    QCoro::Task<CoreResult<HttpResponse>> get(std::string uri, HttpHeaders headers, std::chrono::milliseconds) override {
+        requests.push_back({std::move(uri), std::move(headers), scheduler.now()});
+        if (script.empty()) co_return HttpResponse{200, "null"};
+        auto r = script.front();
+        script.pop_front();
+        co_return r;
+    }
+    QCoro::Task<CoreResult<HttpResponse>> put(std::string uri, HttpHeaders headers, std::string, std::chrono::milliseconds) override {
+        co_return co_await get(std::move(uri), std::move(headers), {});
+    }
+};
+
+// A session object over the fakes, in virtual time.
+struct SessionHarness {
+    ui_engine::ManualScheduler scheduler;
+    ui_engine::InstanceRegistry registry;
+    FakeSessionCore core;
+    FakeWindow window;
+    FakeHttp http{scheduler};
+    ui_engine::CountingCustomCursors cursors;
+    std::vector<std::string> log;
+    LoggingSessionDialogs* dialogs = nullptr;
+    std::shared_ptr<SessionServices> services;
+    std::shared_ptr<FFI> ffi;
+    HttpService* httpOverride = nullptr;
+
+    explicit SessionHarness(HttpService* httpService = nullptr);
+    bool logged(const std::string& part) const;
+    // Starts a remote-desktop session with peer 123456789 and its shared states.
+    void start(SessionStart args = {});
+    // A "peer_info" of the stand-in's shape with the given displays (width x height each, side by side).
+    static nlohmann::json peerInfo(std::vector<std::pair<int, int>> displays, int current = 0, const std::string& platform = "Mac OS");
+    void settle() {
+        for (int i = 0; i < 5; ++i) scheduler.run_ready();
+    }
+};
+
+}  // namespace app::testing

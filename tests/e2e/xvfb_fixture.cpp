@@ -1,0 +1,82 @@
+#include "xvfb_fixture.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <QtEndian>
+
+extern char** environ;
+
+namespace e2e {
+
+XvfbFixture::XvfbFixture(const std::filesystem::path& fbdir, int width, int height) : fbdir_(fbdir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string dir = fbdir.string();
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-fbdir", dir, "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        pid_ = -1;
+        ::close(fds[0]);
+        return;
+    }
+    // Xvfb writes the display number once it accepts clients.
+    std::string text;
+    pollfd p{fds[0], POLLIN, 0};
+    while (text.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        char buf[32];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    try {
+        if (!text.empty()) display_ = std::stoi(text);
+    } catch (...) {
+    }
+}
+
+XvfbFixture::~XvfbFixture() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+QImage XvfbFixture::screen() const {
+    std::ifstream in(fbdir_ / "Xvfb_screen0", std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 100) return {};
+    auto word = [&data](std::size_t i) { return qFromBigEndian<quint32>(data.data() + i * 4); };
+    const quint32 headerSize = word(0), width = word(4), height = word(5), bitsPerPixel = word(11), bytesPerLine = word(12),
+                  colors = word(19);
+    const std::size_t offset = headerSize + colors * 12;
+    if (bitsPerPixel != 32 || width == 0 || height == 0 || data.size() < offset + static_cast<std::size_t>(bytesPerLine) * height) {
+        return {};
+    }
+    QImage image(reinterpret_cast<const uchar*>(data.data() + offset), static_cast<int>(width), static_cast<int>(height),
+                 static_cast<qsizetype>(bytesPerLine), QImage::Format_RGB32);
+    return image.copy();
+}
+
+bool XvfbFixture::saveScreen(const std::filesystem::path& png) const { return screen().save(QString::fromStdString(png.string()), "PNG"); }
+
+}  // namespace e2e
