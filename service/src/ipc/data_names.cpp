@@ -84,18 +84,6 @@ const std::array<std::string_view, 19> kLoginFields = {
     "file_transfer_enabled", "restart", "recording", "block_input", "privacy_mode", "from_switch",
 };
 
-const std::array<std::string_view, 82> kKeyNames = {
-    "Alt", "Backspace", "CapsLock", "Command", "Control", "Delete", "DownArrow", "End", "Escape",
-    "F1", "F10", "F11", "F12", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "Home",
-    "LeftArrow", "Meta", "Option", "PageDown", "PageUp", "Return", "RightArrow", "Shift", "Space",
-    "Super", "Tab", "UpArrow", "Windows", "Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4",
-    "Numpad5", "Numpad6", "Numpad7", "Numpad8", "Numpad9", "Cancel", "Clear", "Pause", "Kana",
-    "Hangul", "Junja", "Final", "Hanja", "Kanji", "Convert", "Select", "Print", "Execute",
-    "Snapshot", "Insert", "Help", "Sleep", "Separator", "VolumeUp", "VolumeDown", "Mute", "Scroll",
-    "NumLock", "RWin", "Apps", "Multiply", "Add", "Subtract", "Decimal", "Divide", "Equals",
-    "NumpadEnter", "RightShift", "RightControl", "RightAlt", "Layout", "Raw",
-};
-
 const std::array<std::string_view, 9> kMouseButtonNames = {
     "Left", "Middle", "Right", "Back", "Forward", "ScrollUp", "ScrollDown", "ScrollLeft", "ScrollRight",
 };

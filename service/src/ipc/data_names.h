@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "enigo/key.h"
+
 namespace kestrova::ipc {
 
 // How the content of a `Data` variant is formed, and whether the variant reads
@@ -34,7 +36,8 @@ struct DataVariantInfo {
 extern const std::array<DataVariantInfo, 61> kDataVariants;
 extern const std::array<std::string_view, 61> kDataNames;
 extern const std::array<std::string_view, 19> kLoginFields;
-extern const std::array<std::string_view, 82> kKeyNames;
+// The key names are the injector's table (enigo/key.h).
+using ::enigo::kKeyNames;
 extern const std::array<std::string_view, 9> kMouseButtonNames;
 extern const std::array<std::string_view, 5> kKeyboardNames;
 extern const std::array<std::string_view, 1> kKeyboardResponseNames;

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+#include "enigo/key.h"
+
 #include "config/records.h"
 
 namespace kestrova::ipc {
@@ -65,21 +67,8 @@ private:
 
 namespace enigo {
 
-// 80 named keys, then `Layout` (one character) and `Raw` (a key code).
-struct Key {
-    static constexpr std::uint8_t layout = 80;
-    static constexpr std::uint8_t raw = 81;
-    static constexpr std::size_t count = 82;
-
-    std::uint8_t index = 0;  // the variant's position, 0 to 81
-    char32_t character = 0;  // `Layout`: one Unicode scalar value
-    std::uint16_t code = 0;  // `Raw`
-
-    static Key named(std::uint8_t i) { return Key{i, 0, 0}; }
-    static Key from_layout(char32_t c) { return Key{layout, c, 0}; }
-    static Key from_raw(std::uint16_t c) { return Key{raw, 0, c}; }
-    bool operator==(const Key&) const = default;
-};
+// The logical key is the injector's own type, one table for both.
+using Key = ::enigo::Key;
 
 enum class MouseButton : std::uint8_t {
     Left, Middle, Right, Back, Forward, ScrollUp, ScrollDown, ScrollLeft, ScrollRight,

@@ -45,6 +45,10 @@ enum CGEventField : std::uint32_t {
     kCGKeyboardEventKeycode = 0,
     kCGEventSourceUserData = 1,
     kCGEventSourceStateID = 2,
+    kCGMouseEventButtonNumber = 3,
+    kCGScrollWheelEventPointDeltaAxis1 = 4,
+    kCGScrollWheelEventPointDeltaAxis2 = 5,
+    kCGScrollWheelEventIsContinuous = 6,  // 1 for pixel units
 };
 inline constexpr std::size_t kCGEventFieldSlots = 32;
 
@@ -53,9 +57,28 @@ inline constexpr CGEventSourceStateID kCGEventSourceStatePrivate = -1;
 inline constexpr CGEventSourceStateID kCGEventSourceStateCombinedSessionState = 0;
 inline constexpr CGEventSourceStateID kCGEventSourceStateHIDSystemState = 1;
 
+using CGEventFlags = std::uint64_t;
+inline constexpr CGEventFlags kCGEventFlagMaskAlphaShift = 0x10000;
+inline constexpr CGEventFlags kCGEventFlagMaskShift = 0x20000;
+inline constexpr CGEventFlags kCGEventFlagMaskControl = 0x40000;
+inline constexpr CGEventFlags kCGEventFlagMaskAlternate = 0x80000;
+inline constexpr CGEventFlags kCGEventFlagMaskCommand = 0x100000;
+inline constexpr CGEventFlags kCGEventFlagMaskNumericPad = 0x200000;
+inline constexpr CGEventFlags kCGEventFlagMaskHelp = 0x400000;
+inline constexpr CGEventFlags kCGEventFlagMaskSecondaryFn = 0x800000;
+inline constexpr CGEventFlags kCGEventFlagMaskNonCoalesced = 0x100;
+
+struct CGPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const CGPoint&) const = default;
+};
+
 struct CGEvent {
     CGEventType type = kCGEventNull;
     std::array<std::int64_t, kCGEventFieldSlots> fields{};
+    CGEventFlags flags = 0;
+    CGPoint location;
 };
 using CGEventRef = CGEvent*;
 

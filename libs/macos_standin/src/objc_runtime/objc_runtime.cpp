@@ -28,6 +28,7 @@ namespace {
 const Class kBundle{"NSBundle"};
 const Class kString{"NSString"};
 const Class kApplication{"NSApplication"};
+const Class kEvent{"NSEvent"};
 
 struct Heap {
     std::mutex lock;
@@ -35,6 +36,9 @@ struct Heap {
     std::deque<Selector> selectors;
     std::optional<std::optional<std::string>> identifier_override;
     std::atomic<int> terminates{0};
+    double double_click_interval = 0.5;
+    bool event_hidden = false;
+    std::optional<std::string> double_click_raises;
 };
 
 Heap& heap() {
@@ -80,6 +84,11 @@ std::optional<std::string> identifier_from_info_plist(const std::filesystem::pat
 }  // namespace
 
 const Class* objc_getClass(std::string_view name) {
+    if (name == kEvent.name) {
+        auto& h = heap();
+        std::lock_guard guard(h.lock);
+        return h.event_hidden ? nullptr : &kEvent;
+    }
     for (const Class* c : {&kBundle, &kString, &kApplication}) {
         if (c->name == name) return c;
     }
@@ -137,7 +146,33 @@ std::expected<const char*, Exception> msg_send_utf8(Id receiver, const Selector*
     return std::unexpected(unrecognized("-[" + receiver->isa->name + "]", selector));
 }
 
+std::expected<double, Exception> msg_send_double(const Class* receiver, const Selector* selector) {
+    if (receiver == nullptr) return 0.0;  // a message to nil gives 0
+    if (receiver == &kEvent && selector && selector->name == "doubleClickInterval") {
+        auto& h = heap();
+        std::lock_guard guard(h.lock);
+        if (h.double_click_raises) return std::unexpected(Exception{*h.double_click_raises});
+        return h.double_click_interval;
+    }
+    return std::unexpected(unrecognized("+[" + receiver->name + "]", selector));
+}
+
 namespace testing {
+void set_double_click_interval(double seconds) {
+    auto& h = heap();
+    std::lock_guard guard(h.lock);
+    h.double_click_interval = seconds;
+}
+void hide_ns_event(bool hidden) {
+    auto& h = heap();
+    std::lock_guard guard(h.lock);
+    h.event_hidden = hidden;
+}
+void raise_on_double_click_interval(std::optional<std::string> description) {
+    auto& h = heap();
+    std::lock_guard guard(h.lock);
+    h.double_click_raises = std::move(description);
+}
 void set_main_bundle_identifier(std::optional<std::string> identifier) {
     auto& h = heap();
     std::lock_guard guard(h.lock);
@@ -149,6 +184,9 @@ void reset() {
     std::lock_guard guard(h.lock);
     h.identifier_override.reset();
     h.terminates = 0;
+    h.double_click_interval = 0.5;
+    h.event_hidden = false;
+    h.double_click_raises.reset();
 }
 }  // namespace testing
 
