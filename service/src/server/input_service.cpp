@@ -72,6 +72,7 @@ std::mutex& simulate_lock() {
 }
 
 std::atomic<bool> exiting{false};
+std::atomic<std::chrono::milliseconds::rep> exit_release_wait{kExitReleaseWait.count()};
 
 zun_common::LogRateLimiter& not_initialized_site() {
     static zun_common::LogRateLimiter limiter(5s, &clock);
@@ -108,8 +109,9 @@ void release_before_exit(const std::vector<HeldKey>& keys) {
     });
     std::unique_lock lock(done->mutex);
     // A main thread that does not service its queue must not hold up the exit for ever.
-    if (!done->changed.wait_for(lock, kExitReleaseWait, [&done] { return done->ran; })) {
-        ZLOG_WARN(kTarget, "Held keys were not released within {} ms of exit", kExitReleaseWait.count());
+    const std::chrono::milliseconds wait(exit_release_wait.load());
+    if (!done->changed.wait_for(lock, wait, [&done] { return done->ran; })) {
+        ZLOG_WARN(kTarget, "Held keys were not released within {} ms of exit", wait.count());
     }
 }
 
@@ -206,6 +208,10 @@ void set_clock(zun_common::clock::Clock* c) {
     module_clock.store(c);
 }
 
+void set_exit_release_wait(std::chrono::milliseconds wait) {
+    exit_release_wait.store(wait.count());
+}
+
 std::vector<HeldKey> keys_down() {
     auto& t = keys_down_table();
     std::lock_guard lock(t.mutex);
@@ -226,6 +232,7 @@ void reset() {
         i.enigo.reset();
     }
     exiting.store(false);
+    exit_release_wait.store(kExitReleaseWait.count());
     not_initialized_site().reset();
 }
 

@@ -72,7 +72,10 @@ namespace testing {
 // The clock of key-down instants and of the rate limiter (nullptr: the machine's).
 void set_clock(zun_common::clock::Clock* clock);
 std::vector<HeldKey> keys_down();
-// Empties the table, forgets the injector and the exiting flag, starts the limiter afresh.
+// How long the at-exit sweep waits for queued releases (kExitReleaseWait by default).
+void set_exit_release_wait(std::chrono::milliseconds wait);
+// Empties the table, forgets the injector and the exiting flag, starts the
+// limiter afresh, and restores the exit wait.
 void reset();
 }  // namespace testing
 

@@ -34,6 +34,7 @@
 #include "ipc/handler.h"
 #include "ipc/server.h"
 #include "log/log.h"
+#include "held_keys_setup.h"
 #include "privacy_setup.h"
 
 namespace {
@@ -70,6 +71,8 @@ const std::vector<SetupStep>& setup_steps() {
          }},
         // privacy=CONN: privacy mode on for CONN over two stand-in displays (privacy_setup.h).
         {"privacy", e2e_host::set_up_privacy},
+        // keys=CODE,...: injector keys held down, and a report of every posted event (held_keys_setup.h).
+        {"keys", e2e_host::set_up_held_keys},
     };
     return steps;
 }
