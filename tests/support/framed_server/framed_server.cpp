@@ -15,7 +15,10 @@ namespace asio = boost::asio;
 using zun_common::tcp::FramedStream;
 
 FramedServer::FramedServer(const asio::ip::address& bind, Handler handler)
-    : context_(1), acceptor_(context_, asio::ip::tcp::endpoint(bind, 0)), handler_(std::move(handler)) {
+    : FramedServer(asio::ip::tcp::endpoint(bind, 0), std::move(handler)) {}
+
+FramedServer::FramedServer(const asio::ip::tcp::endpoint& bind, Handler handler)
+    : context_(1), acceptor_(context_, bind), handler_(std::move(handler)) {
     endpoint_ = acceptor_.local_endpoint();
     asio::co_spawn(context_, accept_loop(), asio::detached);
     thread_ = std::thread([this] { context_.run(); });

@@ -28,6 +28,8 @@ public:
     using Handler = std::function<Task<void>(boost::asio::ip::tcp::socket)>;
 
     FramedServer(const boost::asio::ip::address& bind, Handler handler);
+    // Listens on `bind` as given (a fixed port); throws when it cannot bind.
+    FramedServer(const boost::asio::ip::tcp::endpoint& bind, Handler handler);
     ~FramedServer();
     FramedServer(const FramedServer&) = delete;
     FramedServer& operator=(const FramedServer&) = delete;
