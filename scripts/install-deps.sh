@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # real input, screenshots (xwd, as README shows) and window checks (xwininfo) under Xvfb
   xdotool x11-apps x11-utils
+  # the STUN server one public-address test queries on [::1]
+  coturn
   # the libFuzzer engine runtime of the optional fuzz build (KESTROVA_FUZZ)
   libclang-rt-14-dev
   # service

@@ -1,5 +1,6 @@
 #include "ipc/config_access.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/maker_domain.h"
@@ -262,9 +263,12 @@ std::expected<zc::Config2, std::string> config2_with_disk_trust_fields() {
 namespace kestrova::config {
 
 std::int64_t online_status_value() {
-    // The store keeps SERVER_LATENCIES to itself and only the latency test
-    // (not part of the daemon yet) fills it, so nothing has been measured.
-    return 0;
+    // The largest measured latency, 0 before any measurement.
+    const auto latencies = zun_common::config::server_latencies();
+    if (latencies.empty()) return 0;
+    std::int64_t largest = latencies.begin()->second;
+    for (const auto& entry : latencies) largest = std::max(largest, entry.second);
+    return largest;
 }
 
 std::string get_local_option_with_defaults(std::string_view key) {

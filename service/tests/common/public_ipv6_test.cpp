@@ -2,14 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/runtime.h"
 #include "common/stun.h"
 #include "fixtures/stun_server.h"
 #include "log/log.h"
+#include "testkit/sandbox.h"
 #include "testkit/virtual_clock.h"
+
+extern char** environ;
 
 namespace kestrova::common {
 namespace {
@@ -211,6 +221,48 @@ TEST_F(PublicIpv6Test, RouteSourceInOwnNetworkNamespace) {
     EXPECT_TRUE(log_.contains("Found public IPv6 address locally: [2001:db8::1]:0"));
     // A locally found address stays when STUN fails.
     EXPECT_TRUE(log_.contains("No STUN server answered for IPv6 within 400ms"));
+}
+
+// One query against the distribution's STUN server, listening on [::1] only,
+// with its database and pid file in a temporary folder.
+TEST_F(PublicIpv6Test, QueryAgainstTheDistributionsStunServer) {
+    const std::filesystem::path server = "/usr/bin/turnserver";
+    if (!std::filesystem::exists(server)) GTEST_SKIP() << "turnserver is not installed";
+    testkit::TempDir dir("kestrova-stun");
+    std::uint16_t port = 0;
+    {
+        boost::asio::io_context context;
+        ip::udp::socket probe(context, ip::udp::endpoint(ip::make_address("::1"), 0));
+        port = probe.local_endpoint().port();
+    }
+    const std::vector<std::string> args = {
+        server.string(), "-n", "--listening-ip=::1", "--listening-port=" + std::to_string(port), "--stun-only",
+        "--no-cli", "--no-tls", "--no-dtls", "--log-file=" + (dir.path() / "turn.log").string(), "--simple-log",
+        "--db=" + (dir.path() / "turndb").string(), "--pidfile=" + (dir.path() / "turn.pid").string()};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+
+    // Retransmission covers the server's start-up.
+    set_stun_limits_for_testing({std::chrono::milliseconds(5000), std::chrono::milliseconds(100),
+                                 std::chrono::milliseconds(5000)});
+    const std::string address = "[::1]:" + std::to_string(port);
+    auto runtime = Runtime::build();
+    const auto answer = (*runtime)->block_on(stun_query_ipv6(address));
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->first, address);
+    EXPECT_EQ(answer->second.address(), ip::make_address("::1"));
+    EXPECT_NE(answer->second.port(), 0);
 }
 
 }  // namespace

@@ -44,6 +44,16 @@ TEST_F(ConfigAccess, ConfirmedKeyAnswersThePairAndTheFingerprint) {
     EXPECT_EQ(answer_to(R"({"t":"OnlineStatus","c":null})"), R"({"t":"OnlineStatus","c":[0,true]})");
 }
 
+TEST_F(ConfigAccess, OnlineStatusAnswersTheLargestMeasuredLatency) {
+    zc::clear_server_latencies();
+    EXPECT_EQ(answer_to(R"({"t":"OnlineStatus","c":null})"), R"({"t":"OnlineStatus","c":[0,false]})");
+    zc::update_server_latency("a.example:21116", 1200);
+    zc::update_server_latency("b.example:21116", -1);
+    zc::update_server_latency("c.example:21116", 800);
+    EXPECT_EQ(answer_to(R"({"t":"OnlineStatus","c":null})"), R"({"t":"OnlineStatus","c":[1200,false]})");
+    zc::clear_server_latencies();
+}
+
 TEST_F(ConfigAccess, HideCmAnswersOnlyForCustomNames) {
     EXPECT_EQ(answer_to(R"({"t":"Config","c":["hide_cm",null]})"), R"({"t":"Config","c":["hide_cm",null]})");
     zc::set_app_name("Other");

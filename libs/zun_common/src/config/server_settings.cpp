@@ -26,8 +26,8 @@ Latencies& latencies() {
 
 std::string debug_map(const std::map<std::string, std::int64_t, std::less<>>& map) {
     std::string out = "{";
-    for (const auto& [server, ms] : map) {
-        out += (out.size() > 1 ? ", \"" : "\"") + server + "\": " + std::to_string(ms);
+    for (const auto& [server, us] : map) {
+        out += (out.size() > 1 ? ", \"" : "\"") + server + "\": " + std::to_string(us);
     }
     return out + "}";
 }
@@ -78,6 +78,12 @@ void clear_server_latencies() {
     auto& l = latencies();
     std::lock_guard guard(l.lock);
     l.map.clear();
+}
+
+std::map<std::string, std::int64_t, std::less<>> server_latencies() {
+    auto& l = latencies();
+    std::lock_guard guard(l.lock);
+    return l.map;
 }
 
 void update_server_latency(std::string_view server, std::int64_t latency) {

@@ -3,6 +3,7 @@
 // Rendezvous server choice, NAT type, serial and proxy settings.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,11 @@ std::string get_rendezvous_server();
 std::vector<std::string> get_rendezvous_servers();
 
 void clear_server_latencies();
-// Records one probe result (milliseconds, -1 when unreachable) and follows the
-// fastest positive one into `rendezvous_server`.
+// Records one probe result (whole microseconds, -1 when unreachable) and
+// follows the fastest positive one into `rendezvous_server`.
 void update_server_latency(std::string_view server, std::int64_t latency);
+// A copy of the latency map, read under its lock.
+std::map<std::string, std::int64_t, std::less<>> server_latencies();
 
 void set_nat_type(std::int32_t code);
 std::int32_t get_nat_type();

@@ -1,0 +1,75 @@
+#include "common/nat_test.h"
+
+#include <charconv>
+#include <regex>
+#include <vector>
+
+namespace kestrova::common {
+
+namespace protos = zun_common::protos;
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+// The port as an i32; anything that does not read as one counts as 0.
+std::int32_t port_of(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+    return value;
+}
+
+std::string shifted(std::string_view host, std::string_view separator, std::int32_t offset) {
+    const auto pieces = split(host, separator);
+    if (pieces.size() != 2) return std::string(host);
+    const std::int32_t port = port_of(pieces[1]);
+    if (port <= 0) return std::string(host);
+    return std::string(pieces[0]) + std::string(separator) +
+           std::to_string(static_cast<std::int64_t>(port) + offset);
+}
+
+}  // namespace
+
+bool is_ipv6_str(std::string_view text) {
+    const std::regex pattern(
+        R"(^((([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4})|(\[([a-fA-F0-9]{1,4}:{1,2})+[a-fA-F0-9]{1,4}\]:\d+))$)");
+    return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+std::string increase_port(std::string_view host, std::int32_t offset) {
+    if (is_ipv6_str(host)) {
+        if (host.starts_with('[')) return shifted(host, "]:", offset);
+        return std::string(host);
+    }
+    if (host.find(':') != std::string_view::npos) return shifted(host, ":", offset);
+    return std::string(host);
+}
+
+Task<std::optional<protos::RendezvousMessage>> next_non_key_exchange_message(zun_common::stream::Stream& stream,
+                                                                             std::optional<std::uint64_t> timeout_ms) {
+    const std::uint64_t limit = timeout_ms.value_or(kNatReadTimeoutMs);
+    for (int read = 0; read < 2; ++read) {
+        auto frame = co_await stream.next_timeout(limit);
+        if (!frame || !*frame) co_return std::nullopt;
+        auto message = protos::RendezvousMessage::parse_from_bytes((*frame)->span());
+        if (!message) co_return std::nullopt;
+        if (!message->has<protos::KeyExchange>()) co_return std::move(*message);
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace kestrova::common

@@ -1,0 +1,32 @@
+#pragma once
+
+// Pieces of the NAT-type test that stand without a server connection: the
+// port shift of a host:port text, the IPv6 address-text test, and reading the
+// next rendezvous message that is not a key exchange.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/runtime.h"
+#include "protos/rendezvous.h"
+#include "stream/stream.h"
+
+namespace kestrova::common {
+
+// True when `text` is an IPv6 address text, bare or bracketed with a port.
+bool is_ipv6_str(std::string_view text);
+
+// `host` with its port moved by `offset`; texts without a usable port (none,
+// 0, not a number, a bare IPv6 address) come back unchanged.
+std::string increase_port(std::string_view host, std::int32_t offset);
+
+inline constexpr std::uint64_t kNatReadTimeoutMs = 18000;
+
+// The next message other than a KeyExchange, skipping at most one of those;
+// nothing on a time-out, the end, a read error or a frame that does not decode.
+Task<std::optional<zun_common::protos::RendezvousMessage>> next_non_key_exchange_message(
+    zun_common::stream::Stream& stream, std::optional<std::uint64_t> timeout_ms = std::nullopt);
+
+}  // namespace kestrova::common
