@@ -1,14 +1,28 @@
 #include "common/nat_test.h"
 
+#include <atomic>
 #include <charconv>
 #include <regex>
 #include <vector>
+
+#include "config/options.h"
+#include "config/server_settings.h"
+#include "log/log.h"
 
 namespace kestrova::common {
 
 namespace protos = zun_common::protos;
 
 namespace {
+
+constexpr const char* kTarget = "libkestrova::common";
+constexpr std::int32_t kSymmetric = 2;
+constexpr std::int64_t kMaxPauseSeconds = 300;
+
+std::atomic<bool>& running() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
     std::vector<std::string_view> pieces;
@@ -70,6 +84,34 @@ Task<std::optional<protos::RendezvousMessage>> next_non_key_exchange_message(zun
         if (!message->has<protos::KeyExchange>()) co_return std::move(*message);
     }
     co_return std::nullopt;
+}
+
+bool is_direct() {
+    return !zun_common::config::get_socks().has_value() && zun_common::config::get_option("allow-websocket") != "Y";
+}
+
+void run_nat_test_loop(const std::function<void()>& fetch_settings, const NatAttempt& attempt,
+                       zun_common::clock::Clock& clock) {
+    bool expected = false;
+    if (!running().compare_exchange_strong(expected, true)) return;
+    struct Clear {
+        ~Clear() { running() = false; }
+    } clear;
+
+    fetch_settings();
+    if (!is_direct()) {
+        zun_common::config::set_nat_type(kSymmetric);
+        return;
+    }
+    std::int64_t pause = 0;
+    for (;;) {
+        auto measured = attempt();
+        if (measured && *measured) return;
+        if (!measured) ZLOG_ERROR(kTarget, "test nat: {}", measured.error());
+        if (zun_common::config::get_nat_type() != 0) return;
+        pause = std::min(pause * 2 + 1, kMaxPauseSeconds);
+        clock.sleep_for(std::chrono::seconds(pause));
+    }
 }
 
 }  // namespace kestrova::common

@@ -5,10 +5,13 @@
 // next rendezvous message that is not a key exchange.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "clock/clock.h"
 #include "common/runtime.h"
 #include "protos/rendezvous.h"
 #include "stream/stream.h"
@@ -28,5 +31,19 @@ inline constexpr std::uint64_t kNatReadTimeoutMs = 18000;
 // nothing on a time-out, the end, a read error or a frame that does not decode.
 Task<std::optional<zun_common::protos::RendezvousMessage>> next_non_key_exchange_message(
     zun_common::stream::Stream& stream, std::optional<std::uint64_t> timeout_ms = std::nullopt);
+
+// Direct connections: no proxy configured and "allow-websocket" not "Y".
+bool is_direct();
+
+// One measurement: true when a type was stored, false when unanswered.
+using NatAttempt = std::function<std::expected<bool, std::string>()>;
+
+// The body of the test thread. Ends at once while another test runs.
+// `fetch_settings` brings the proxy and WebSocket settings up to date; with
+// either on, SYMMETRIC is stored without measuring. Otherwise attempts
+// follow with pauses of 1, 3, 7 ... 255 s, then 300 s, on `clock`, until one
+// measures or a type is stored.
+void run_nat_test_loop(const std::function<void()>& fetch_settings, const NatAttempt& attempt,
+                       zun_common::clock::Clock& clock);
 
 }  // namespace kestrova::common

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "common/runtime.h"
+#include "config/options.h"
+#include "config/server_settings.h"
 #include "fixtures/rendezvous_server.h"
+#include "log/log.h"
 #include "tcp/framed_stream.h"
+#include "testkit/sandbox.h"
+#include "testkit/virtual_clock.h"
 
 namespace kestrova::common {
 namespace {
@@ -78,6 +83,97 @@ TEST(NextNonKeyExchangeMessage, NothingOnSilenceCloseOrOnlyAKeyExchange) {
     auto first = next_after_request(wrong, false);
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->has<protos::TestNatResponse>());
+}
+
+class NatTestLoop : public testkit::SandboxTest {
+protected:
+    std::vector<std::int64_t> pauses() const {
+        std::vector<std::int64_t> out;
+        for (auto d : clock_.sleeps()) out.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+        return out;
+    }
+    testkit::VirtualClock clock_;
+};
+
+TEST_F(NatTestLoop, RetriesWithGrowingPausesUntilMeasured) {
+    int calls = 0;
+    zun_common::log::Capture log;
+    run_nat_test_loop([] {}, [&]() -> std::expected<bool, std::string> {
+        ++calls;
+        if (calls == 2) return std::unexpected(std::string("Failed to connect to rs.example.net:21116"));
+        if (calls == 11) {
+            zun_common::config::set_nat_type(1);
+            return true;
+        }
+        return false;
+    }, clock_);
+    EXPECT_EQ(calls, 11);
+    EXPECT_EQ(pauses(), (std::vector<std::int64_t>{1, 3, 7, 15, 31, 63, 127, 255, 300, 300}));
+    EXPECT_TRUE(log.contains("test nat: Failed to connect to rs.example.net:21116"));
+    EXPECT_EQ(zun_common::config::get_nat_type(), 1);
+}
+
+TEST_F(NatTestLoop, AStoredTypeEndsTheRetries) {
+    zun_common::config::set_nat_type(1);
+    int calls = 0;
+    run_nat_test_loop([] {}, [&]() -> std::expected<bool, std::string> {
+        ++calls;
+        return false;
+    }, clock_);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(clock_.sleeps().empty());
+}
+
+TEST_F(NatTestLoop, WebSocketOrProxyStoresSymmetricWithoutMeasuring) {
+    for (bool proxy : {false, true}) {
+        SCOPED_TRACE(proxy ? "proxy" : "websocket");
+        zun_common::config::set_nat_type(0);
+        int calls = 0;
+        bool fetched = false;
+        run_nat_test_loop([&] {
+            fetched = true;
+            if (proxy) {
+                zun_common::config::set_option("allow-websocket", "");
+                zun_common::config::Socks5Server socks;
+                socks.proxy = "socks5://127.0.0.1:1080";
+                zun_common::config::set_socks(socks);
+            } else {
+                zun_common::config::set_option("allow-websocket", "Y");
+            }
+        }, [&]() -> std::expected<bool, std::string> {
+            ++calls;
+            return true;
+        }, clock_);
+        EXPECT_TRUE(fetched);
+        EXPECT_FALSE(is_direct());
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(zun_common::config::get_nat_type(), 2);
+    }
+    zun_common::config::set_socks(std::nullopt);
+    zun_common::config::set_option("allow-websocket", "");
+    zun_common::config::set_nat_type(0);
+    EXPECT_TRUE(is_direct());
+}
+
+TEST_F(NatTestLoop, ASecondStartWhileRunningEndsAtOnce) {
+    int inner_calls = 0;
+    int calls = 0;
+    run_nat_test_loop([] {}, [&]() -> std::expected<bool, std::string> {
+        ++calls;
+        run_nat_test_loop([] {}, [&]() -> std::expected<bool, std::string> {
+            ++inner_calls;
+            return true;
+        }, clock_);
+        return true;
+    }, clock_);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(inner_calls, 0);
+    // The flag is clear again afterwards.
+    run_nat_test_loop([] {}, [&]() -> std::expected<bool, std::string> {
+        ++calls;
+        return true;
+    }, clock_);
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace
