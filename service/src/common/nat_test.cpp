@@ -1,6 +1,8 @@
 #include "common/nat_test.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <charconv>
 #include <regex>
 #include <vector>
@@ -84,6 +86,57 @@ Task<std::optional<protos::RendezvousMessage>> next_non_key_exchange_message(zun
         if (!message->has<protos::KeyExchange>()) co_return std::move(*message);
     }
     co_return std::nullopt;
+}
+
+namespace {
+
+std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
+    const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+    if (ms < 1000) return fmt::format("{:.3f}ms", ms);
+    return fmt::format("{:.3f}s", ms / 1000);
+}
+
+}  // namespace
+
+Task<std::expected<bool, std::string>> test_nat_type_once(NatConnector connect) {
+    using Result = std::expected<bool, std::string>;
+    ZLOG_INFO(kTarget, "Testing nat ...");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string server1 = zun_common::config::get_rendezvous_server();
+    const std::string server2 = increase_port(server1, -1);
+    const protos::RendezvousMessage request(protos::TestNatRequest{.serial = zun_common::config::get_serial()});
+
+    std::array<std::int32_t, 2> ports{0, 0};
+    std::optional<zun_common::tcp::Endpoint> local;
+    // The first stream stays open while the second leaves from its address.
+    std::vector<zun_common::stream::Stream> streams;
+    for (int i = 0; i < 2; ++i) {
+        const std::string& server = i == 0 ? server1 : server2;
+        auto connected = co_await connect(server, local, kNatConnectTimeoutMs);
+        if (!connected) co_return Result(std::unexpected(connected.error().to_string()));
+        streams.push_back(std::move(*connected));
+        auto& stream = streams.back();
+        if (i == 0) {
+            local = std::visit([](const auto& transport) { return transport.local_addr(); }, stream.transport());
+            zun_common::config::set_option("local-ip-addr", local->address().to_string());
+        }
+        auto sent = co_await stream.send(request);
+        if (!sent) co_return Result(std::unexpected(sent.error().to_string()));
+        auto answer = co_await next_non_key_exchange_message(stream);
+        if (!answer) break;
+        if (const auto* response = answer->get_if<protos::TestNatResponse>()) {
+            ZLOG_DEBUG(kTarget, "Got nat response from {}: port={}", server, response->port);
+            ports[static_cast<std::size_t>(i)] = response->port;
+        }
+    }
+    if (ports[0] > 0 && ports[1] > 0) {
+        const std::int32_t type = ports[0] == ports[1] ? 1 : 2;
+        zun_common::config::set_nat_type(type);
+        ZLOG_INFO(kTarget, "Tested nat type: {} in {}", protos::nat_type_name(type),
+                  elapsed_text(std::chrono::steady_clock::now() - start));
+        co_return Result(true);
+    }
+    co_return Result(false);
 }
 
 bool is_direct() {

@@ -32,6 +32,18 @@ inline constexpr std::uint64_t kNatReadTimeoutMs = 18000;
 Task<std::optional<zun_common::protos::RendezvousMessage>> next_non_key_exchange_message(
     zun_common::stream::Stream& stream, std::optional<std::uint64_t> timeout_ms = std::nullopt);
 
+// How the test connects: a framed stream to "host:port" from `local` (when
+// given) within the time limit, the local address and port reusable while the
+// stream is open. The server connection entry fills it.
+using NatConnector = std::function<Task<std::expected<zun_common::stream::Stream, zun_common::bytes_codec::IoError>>(
+    std::string server, std::optional<zun_common::tcp::Endpoint> local, std::uint64_t timeout_ms)>;
+
+inline constexpr std::uint64_t kNatConnectTimeoutMs = 18000;
+
+// One measurement against the rendezvous server's port and the port below:
+// true when both answered and the type was stored, false when unanswered.
+Task<std::expected<bool, std::string>> test_nat_type_once(NatConnector connect);
+
 // Direct connections: no proxy configured and "allow-websocket" not "Y".
 bool is_direct();
 

@@ -176,5 +176,72 @@ TEST_F(NatTestLoop, ASecondStartWhileRunningEndsAtOnce) {
     EXPECT_EQ(calls, 2);
 }
 
+Task<std::expected<zun_common::stream::Stream, zun_common::bytes_codec::IoError>> connect_direct(
+    std::string server, std::optional<zun_common::tcp::Endpoint> local, std::uint64_t timeout_ms) {
+    auto framed = co_await zun_common::tcp::FramedStream::connect_target(server, local, timeout_ms);
+    if (!framed) co_return std::unexpected(framed.error());
+    co_return zun_common::stream::Stream(std::move(*framed));
+}
+
+class NatTestOnce : public testkit::SandboxTest {
+protected:
+    std::expected<bool, std::string> measure() {
+        auto runtime = Runtime::build();
+        return (*runtime)->block_on(test_nat_type_once(connect_direct));
+    }
+};
+
+TEST_F(NatTestOnce, ComparesThePortsBothServersSaw) {
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> first_port;   // scripted, else the port seen
+        std::optional<std::int32_t> second_port;
+        std::optional<bool> result;  // nothing: an error
+        std::int32_t stored;
+    };
+    const Case cases[] = {
+        {"the same port seen twice", std::nullopt, std::nullopt, true, 1},
+        {"another port at the second server", std::nullopt, 40000, true, 2},
+        {"a zero port", 0, std::nullopt, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zun_common::config::set_nat_type(0);
+        zun_common::log::Capture log;
+        auto [upper, lower] = RendezvousServer::make_pair(RendezvousScript{.nat_port = c.first_port},
+                                                          RendezvousScript{.nat_port = c.second_port});
+        zun_common::config::set_option("custom-rendezvous-server", upper->address());
+        const auto result = measure();
+        ASSERT_TRUE(result.has_value()) << result.error();
+        EXPECT_EQ(*result, *c.result);
+        EXPECT_EQ(zun_common::config::get_nat_type(), c.stored);
+        EXPECT_EQ(zun_common::config::get_option("local-ip-addr"), "127.0.0.1");
+        const auto first = upper->record();
+        const auto second = lower->record();
+        ASSERT_EQ(first.peer_ports.size(), 1u);
+        ASSERT_EQ(second.peer_ports.size(), 1u);
+        EXPECT_EQ(first.peer_ports[0], second.peer_ports[0]) << "both connections leave from one port";
+        ASSERT_EQ(first.received.size(), 1u);
+        EXPECT_EQ(first.received[0].get_if<protos::TestNatRequest>()->serial, zun_common::config::get_serial());
+        EXPECT_TRUE(log.contains("Testing nat ..."));
+        if (c.stored != 0) {
+            EXPECT_TRUE(log.contains(std::string("Tested nat type: ") + (c.stored == 1 ? "ASYMMETRIC" : "SYMMETRIC")));
+        }
+    }
+}
+
+TEST_F(NatTestOnce, ARefusedConnectionIsTheAttemptsError) {
+    std::uint16_t closed_port = 0;
+    {
+        RendezvousServer gone;
+        closed_port = gone.port();
+    }
+    zun_common::config::set_option("custom-rendezvous-server", "127.0.0.1:" + std::to_string(closed_port));
+    const auto result = measure();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Failed to connect to 127.0.0.1:" + std::to_string(closed_port));
+    EXPECT_EQ(zun_common::config::get_nat_type(), 0);
+}
+
 }  // namespace
 }  // namespace kestrova::common
