@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace fixture {
 
@@ -28,7 +29,7 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 template <typename From, typename To>
 Task<void> copy(From& from, To& to) {
-    std::array<char, 16384> buffer{};
+    std::vector<char> buffer(256 * 1024);
     for (;;) {
         auto [read_error, count] = co_await from.async_read_some(asio::buffer(buffer), kTuple);
         if (read_error || count == 0) {
@@ -55,6 +56,8 @@ Task<std::optional<tcp::socket>> connect_to(tcp::endpoint endpoint) {
     if (error) {
         co_return std::nullopt;
     }
+    // Relayed frames leave at once, as the client's own socket sends them.
+    socket.set_option(tcp::no_delay(true), error);
     co_return std::move(socket);
 }
 
@@ -106,6 +109,8 @@ Task<void> LoopbackServer::accept_loop() {
             co_return;
         }
         accepted_->fetch_add(1);
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         asio::co_spawn(context_, handler_(std::move(socket)), asio::detached);
     }
 }
