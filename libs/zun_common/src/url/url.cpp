@@ -251,9 +251,12 @@ std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool sp
     return ParsedHost{HostKind::Domain, std::move(domain)};
 }
 
-std::expected<std::optional<std::uint16_t>, ParseError> parse_port(std::string_view text) {
+constexpr std::uint32_t kNoPort = 0x10000;
+
+// The port digits, kNoPort when there are none.
+std::expected<std::uint32_t, ParseError> parse_port(std::string_view text) {
     if (text.empty()) {
-        return std::optional<std::uint16_t>();
+        return kNoPort;
     }
     std::uint32_t value = 0;
     for (char c : text) {
@@ -265,7 +268,7 @@ std::expected<std::optional<std::uint16_t>, ParseError> parse_port(std::string_v
             return std::unexpected(ParseError::InvalidPort);
         }
     }
-    return std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+    return value;
 }
 
 }  // namespace
@@ -407,8 +410,8 @@ std::expected<Url, ParseError> Url::parse(std::string_view raw) {
         if (!port) {
             return std::unexpected(port.error());
         }
-        if (*port && *port != default_port(url.scheme_)) {
-            url.port_ = *port;
+        if (*port != kNoPort && static_cast<std::uint16_t>(*port) != default_port(url.scheme_)) {
+            url.port_ = static_cast<std::uint16_t>(*port);
         }
     }
 
