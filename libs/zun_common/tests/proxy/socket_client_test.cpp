@@ -89,8 +89,15 @@ TEST_F(ConnectEntry, TheRecordsCredentialsReplaceTheUrlsWhenBothAreSet) {
     options.credentials = {"record", "secret"};
     fixture::Socks5Server socks(options);
     use_proxy("socks5://url:creds@" + socks.address(), "record", "secret");
-    auto framed = tcp_test::run(zun_common::socket_client::connect_tcp_stream(target_, std::nullopt, 3000));
-    ASSERT_TRUE(framed) << framed.error().text();
+    // The stream stays inside the run time its socket belongs to.
+    auto connect = [](std::string target) -> Task<std::expected<void, IoError>> {
+        auto open = zun_common::socket_client::connect_tcp_stream(std::move(target), std::nullopt, 3000);
+        auto framed = co_await std::move(open);
+        if (!framed) co_return std::unexpected(framed.error());
+        co_return std::expected<void, IoError>();
+    };
+    auto connected = tcp_test::run(connect(target_));
+    ASSERT_TRUE(connected) << connected.error().text();
     EXPECT_EQ(socks.logins(), (std::vector<std::pair<std::string, std::string>>{{"record", "secret"}}));
 }
 
