@@ -12,6 +12,8 @@ packages=(
   xdotool x11-apps x11-utils
   # the STUN server one public-address test queries on [::1]
   coturn
+  # packaged proxies for the interoperability tests (their services kept from starting, below)
+  tinyproxy dante-server
   # the libFuzzer engine runtime of the optional fuzz build (KESTROVA_FUZZ)
   libclang-rt-14-dev
   # service
@@ -46,4 +48,19 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
+# Packaged services (the test proxies) must not start on installation: a
+# temporary policy-rc.d refuses every start, unless the machine has its own.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ -e "$policy" ]; then
+  own_policy=1
+else
+  printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+  "${sudo_cmd[@]}" chmod 755 "$policy"
+  trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+fi
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ "$own_policy" -eq 0 ]; then
+  "${sudo_cmd[@]}" rm -f "$policy"
+  trap - EXIT
+fi

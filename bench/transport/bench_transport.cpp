@@ -1,7 +1,8 @@
 // The framed TCP stream over loopback, sender and receiver on one run time,
 // beside its baselines in the same run: secured frames beside libsodium's seal
 // and open of the same bytes in one thread, plain frames beside raw socket
-// writes and reads of the same bytes.
+// writes and reads of the same bytes, and echoed frames through the fixture
+// CONNECT proxy beside the same echoes without it.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -17,6 +18,9 @@
 #include <optional>
 #include <vector>
 
+#include "framed_server/framed_server.h"
+#include "proxy/connect.h"
+#include "proxy/proxy_fixtures.h"
 #include "tcp/framed_stream.h"
 
 namespace {
@@ -167,10 +171,83 @@ void BM_RawLoopbackSocket(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame));
 }
 
+// Echoes of 64 KiB frames from the fixture echo server, directly or through
+// the fixture CONNECT proxy, each on a fresh connection and run time.
+std::optional<FramedStream> open_stream(asio::io_context& context, std::string target,
+                                        const zun_common::proxy::Proxy* proxy) {
+    std::optional<FramedStream> stream;
+    auto open = [&]() -> Task<void> {
+        if (proxy == nullptr) {
+            auto direct = co_await FramedStream::connect_target(target, std::nullopt, 5000);
+            if (direct) stream.emplace(std::move(*direct));
+            co_return;
+        }
+        auto connect = zun_common::proxy::connect(*proxy, target, std::nullopt);
+        auto tunnel = co_await std::move(connect);
+        if (tunnel) stream.emplace(std::move(tunnel->stream), tunnel->local_addr);
+    };
+    asio::co_spawn(context, open(), asio::detached);
+    context.run();
+    context.restart();
+    return stream;
+}
+
+void echo_loop(benchmark::State& state, bool through_proxy) {
+    fixture::FramedServer echo(asio::ip::address_v4::loopback(), fixture::echo_handler(std::nullopt));
+    fixture::ConnectProxy connect_proxy;
+    const std::string target = "127.0.0.1:" + std::to_string(echo.endpoint().port());
+    asio::io_context context(1);
+    std::optional<zun_common::proxy::Proxy> proxy;
+    if (through_proxy) {
+        auto parse = [&]() -> Task<void> {
+            auto parsed = co_await zun_common::proxy::ProxyScheme::parse("http://" + connect_proxy.address(), 5000);
+            if (parsed) proxy.emplace(std::move(*parsed));
+        };
+        asio::co_spawn(context, parse(), asio::detached);
+        context.run();
+        context.restart();
+    }
+    auto stream = open_stream(context, target, proxy ? &*proxy : nullptr);
+    if (!stream) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    const std::vector<std::uint8_t> payload(kFrame, 0x42);
+    bool ok = true;
+    // Eight frames in flight, as a busy stream has: latency alone would
+    // measure the extra hops rather than the tunnel's throughput.
+    constexpr int kInFlight = 8;
+    auto one = [&]() -> Task<void> {
+        for (int i = 0; i < kInFlight && ok; ++i) {
+            auto sent = co_await stream->send_bytes(payload);
+            ok = sent.has_value();
+        }
+        for (int i = 0; i < kInFlight && ok; ++i) {
+            auto frame = co_await stream->next();
+            ok = frame && *frame && (*frame)->size() == kFrame;
+        }
+    };
+    for (auto _ : state) {
+        asio::co_spawn(context, one(), asio::detached);
+        context.run();
+        context.restart();
+        if (!ok) {
+            state.SkipWithError("echo failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame * kInFlight));
+}
+
+void BM_EchoDirect(benchmark::State& state) { echo_loop(state, false); }
+void BM_EchoThroughConnectProxy(benchmark::State& state) { echo_loop(state, true); }
+
 BENCHMARK(BM_SodiumSealOpen);
 BENCHMARK(BM_SecuredFramedStream);
 BENCHMARK(BM_RawLoopbackSocket);
 BENCHMARK(BM_PlainFramedStream);
+BENCHMARK(BM_EchoDirect)->UseRealTime();
+BENCHMARK(BM_EchoThroughConnectProxy)->UseRealTime();
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // The client side of the transport whole-program tests, built on zun_common
 // alone: it takes the server address from the configuration files (the
 // "custom-rendezvous-server" option, as the daemon would), connects by target
-// text, secures the stream with the client's key role and exchanges frames of
-// up to 1 MiB both ways, then asks the server to stop mid-frame.
+// text through the connection entry (and so through the configured proxy),
+// secures the stream with the client's key role and exchanges frames of up to
+// 1 MiB both ways, then asks the server to stop mid-frame.
 // Usage: transport_client <exchange-file>
 // Prints one line per step; exits 0 when every step went as expected.
 
@@ -16,6 +17,7 @@
 
 #include "config/server_settings.h"
 #include "exchange_file.h"
+#include "socket_client/socket_client.h"
 #include "stream/stream.h"
 
 namespace {
@@ -32,7 +34,9 @@ struct Bytes {
 Task<int> exchange_frames(fixture::ExchangeSecret exchange) {
     const std::string target = zun_common::config::get_rendezvous_server();
     std::printf("target %s\n", target.c_str());
-    auto framed = co_await zun_common::tcp::FramedStream::connect_target(target, std::nullopt, 5000);
+    // Through the connection entry, so a configured proxy is used as the daemon would use it.
+    auto open = zun_common::socket_client::connect_tcp_stream(target, std::nullopt, 5000);
+    auto framed = co_await std::move(open);
     if (!framed) {
         std::printf("connect failed: %s\n", framed.error().text().c_str());
         co_return 1;

@@ -7,11 +7,15 @@
 #include <span>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "config/options.h"
+#include "config/server_settings.h"
 #include "process.h"
 #include "testkit/sandbox.h"
+#include "tls/test_certificates.h"
 
 namespace {
 
@@ -27,10 +31,20 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-class Transport : public testkit::SandboxTest {};
+class Transport : public testkit::SandboxTest {
+protected:
+    // The exchange file, the fixture server started, and its port.
+    std::string start_server();
+    // Runs the client and checks every step of its exchange.
+    void run_client_and_check(const std::string& port);
 
-TEST_F(Transport, SecuredFramesBetweenTwoProgramsAndAServerThatStopsMidFrame) {
+    std::filesystem::path exchange_file_;
+    std::optional<e2e::Child> server_;
+};
+
+std::string Transport::start_server() {
     const auto exchange_file = home() / "exchange";
+    exchange_file_ = exchange_file;
     {
         std::array<std::uint8_t, 32> secret{}, client{}, server{};
         for (std::size_t i = 0; i < 32; ++i) {
@@ -44,16 +58,20 @@ TEST_F(Transport, SecuredFramesBetweenTwoProgramsAndAServerThatStopsMidFrame) {
     ::chmod(exchange_file.c_str(), 0600);
     const auto port_file = home() / "port";
 
-    e2e::Child server(TRANSPORT_SERVER, {exchange_file.string(), port_file.string()}, {});
-    ASSERT_TRUE(server.wait_for_output("listening on port", 10s)) << server.output();
+    server_.emplace(TRANSPORT_SERVER, std::vector<std::string>{exchange_file.string(), port_file.string()},
+                    std::vector<std::string>{});
+    EXPECT_TRUE(server_->wait_for_output("listening on port", 10s)) << server_->output();
     std::string port;
     std::ifstream(port_file) >> port;
-    ASSERT_FALSE(port.empty());
+    EXPECT_FALSE(port.empty());
+    return port;
+}
 
+void Transport::run_client_and_check(const std::string& port) {
     // Configured the way the daemon is: through the configuration files in the sandbox.
     zun_common::config::set_option("custom-rendezvous-server", "127.0.0.1:" + port);
 
-    e2e::Child client(TRANSPORT_CLIENT, {exchange_file.string()}, {});
+    e2e::Child client(TRANSPORT_CLIENT, {exchange_file_.string()}, {});
     const auto status = client.wait_exit(30s);
     const std::string& out = client.output();
     EXPECT_EQ(status, 0) << out;
@@ -62,6 +80,65 @@ TEST_F(Transport, SecuredFramesBetweenTwoProgramsAndAServerThatStopsMidFrame) {
         EXPECT_NE(out.find(std::string("echo ") + size + " ok"), std::string::npos) << out;
     }
     EXPECT_NE(out.find("error: bytes remaining on stream\nend of stream"), std::string::npos) << out;
+}
+
+TEST_F(Transport, SecuredFramesBetweenTwoProgramsAndAServerThatStopsMidFrame) {
+    const std::string port = start_server();
+    ASSERT_FALSE(port.empty());
+    run_client_and_check(port);
+}
+
+// A proxy fixture program started on an ephemeral port; its port.
+std::string start_proxy(std::optional<e2e::Child>& proxy, const std::filesystem::path& port_file,
+                        std::vector<std::string> args) {
+    args.insert(args.begin() + 1, port_file.string());
+    proxy.emplace(PROXY_FIXTURE, args, std::vector<std::string>{});
+    EXPECT_TRUE(proxy->wait_for_output("listening on port", 10s)) << proxy->output();
+    std::string port;
+    std::ifstream(port_file) >> port;
+    return port;
+}
+
+TEST_F(Transport, SecuredFramesThroughEachKindOfProxyConfiguredAsTheDaemonStoresIt) {
+    // The sealed proxy password is bound to the machine's identifier.
+    std::filesystem::create_directories(root() / "etc");
+    std::ofstream(root() / "etc/machine-id") << "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41\n";
+    testkit::tls::TestAuthority authority;
+    testkit::tls::CertificateSpec spec;
+    spec.common_name = "proxy.test";
+    spec.ip_addresses = {"127.0.0.1"};
+    const auto leaf = authority.issue(spec);
+    std::ofstream(home() / "proxy.crt") << leaf.certificate_pem;
+    std::ofstream(home() / "proxy.key") << leaf.private_key_pem;
+    ::chmod((home() / "proxy.key").c_str(), 0600);
+    // The client trusts the test CA through the sandbox's system store.
+    testkit::tls::write_system_roots(root(), authority.certificate_pem());
+
+    const std::string port = start_server();
+    ASSERT_FALSE(port.empty());
+    const struct {
+        const char* scheme;
+        std::vector<std::string> args;
+        const char* username;
+        const char* password;
+        std::string seen;  // what the proxy reports for the one connection
+    } cases[] = {
+        {"http", {"connect"}, "", "", "request CONNECT 127.0.0.1:" + port + " HTTP/1.1"},
+        {"https", {"https", (home() / "proxy.crt").string(), (home() / "proxy.key").string()}, "", "",
+         "request CONNECT 127.0.0.1:" + port + " HTTP/1.1"},
+        {"socks5", {"socks5", "e2e-user", "e2e-password"}, "e2e-user", "e2e-password",
+         "login e2e-user\nrequest 127.0.0.1:" + port},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        std::optional<e2e::Child> proxy;
+        const std::string proxy_port = start_proxy(proxy, home() / (std::string(c.scheme) + ".port"), c.args);
+        ASSERT_FALSE(proxy_port.empty());
+        zun_common::config::set_socks(zun_common::config::Socks5Server{
+            std::string(c.scheme) + "://127.0.0.1:" + proxy_port, c.username, c.password});
+        run_client_and_check(port);
+        EXPECT_TRUE(proxy->wait_for_output(c.seen, 5s)) << proxy->output();
+    }
 }
 
 }  // namespace

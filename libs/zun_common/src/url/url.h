@@ -1,0 +1,85 @@
+#pragma once
+
+// Absolute URLs as the web's URL standard reads them, for the few uses the
+// system has (proxy settings, WebSocket, ICE-server, API and update URLs):
+// the scheme lower-cased; for http, https, ws and wss the host read as a
+// domain (lower-cased) or an IP address (IPv4 forms normalised, IPv6 in
+// brackets) and the scheme's default port dropped; for any other scheme an
+// opaque host kept as written (or no host at all without "//"). User
+// information stays percent-encoded. Names outside ASCII are refused: there
+// is no international-domain-name mapping here.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zun_common::url {
+
+enum class ParseError {
+    EmptyHost,
+    InvalidPort,
+    RelativeUrlWithoutBase,
+    InvalidIpv4Address,
+    InvalidIpv6Address,
+    InvalidDomainCharacter,
+    InternationalDomainName,
+};
+
+// "empty host", "invalid port number", ...
+std::string_view error_text(ParseError error);
+
+enum class HostKind { None, Domain, Ipv4, Ipv6, Opaque };
+
+class Url {
+public:
+    static std::expected<Url, ParseError> parse(std::string_view text);
+
+    // The URL text as the parser writes it.
+    const std::string& as_string() const { return serialized_; }
+    const std::string& scheme() const { return scheme_; }
+    bool is_special() const;
+
+    // User information as written (percent-encoded); the password part is
+    // present when a colon followed the user name, even with nothing after it.
+    const std::string& username() const { return username_; }
+    const std::optional<std::string>& password() const { return password_; }
+    std::string decoded_username() const;
+    std::optional<std::string> decoded_password() const;
+
+    HostKind host_kind() const { return host_kind_; }
+    bool has_host() const { return host_kind_ != HostKind::None; }
+    // The host as written in the URL text: IPv6 in brackets.
+    const std::string& host() const { return host_; }
+    // The port written in the URL, unless it is the scheme's default.
+    std::optional<std::uint16_t> port() const { return port_; }
+    std::optional<std::uint16_t> port_or_known_default() const;
+
+    // Path, query and fragment as written after the authority.
+    const std::string& path() const { return path_; }
+    const std::optional<std::string>& query() const { return query_; }
+    const std::optional<std::string>& fragment() const { return fragment_; }
+
+private:
+    void serialize();
+
+    std::string scheme_;
+    std::string username_;
+    std::optional<std::string> password_;
+    HostKind host_kind_ = HostKind::None;
+    std::string host_;
+    std::optional<std::uint16_t> port_;
+    std::string path_;
+    std::optional<std::string> query_;
+    std::optional<std::string> fragment_;
+    std::string serialized_;
+};
+
+// The default port of a special scheme (http 80, https 443, ws 80, wss 443, ftp 21).
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// Decodes %XX escapes; anything else stays as it is.
+std::string percent_decode(std::string_view text);
+
+}  // namespace zun_common::url
