@@ -33,6 +33,9 @@ public:
     CoreResult<std::string> mainGetAppNameSync() override { return adapt(impl_->mainGetAppNameSync()); }
     CoreResult<bool> isCustomClient() override { return adapt(impl_->isCustomClient()); }
     CoreResult<bool> isIncomingOnly() override { return adapt(impl_->isIncomingOnly()); }
+    CoreResult<bool> isOutgoingOnly() override { return adapt(impl_->isOutgoingOnly()); }
+    CoreResult<bool> isDisableSettings() override { return adapt(impl_->isDisableSettings()); }
+    CoreResult<std::int32_t> getDoubleClickTime() override { return adapt(impl_->getDoubleClickTime()); }
     CoreResult<std::string> mainGetOptionSync(const std::string& key) override { return adapt(impl_->mainGetOptionSync(key)); }
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override { return adapt(impl_->mainGetLocalOption(key)); }
     CoreResult<std::string> mainGetPeerOptionSync(const std::string& id, const std::string& key) override {

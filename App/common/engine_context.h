@@ -13,6 +13,7 @@
 #include "ui_engine/multi_window.h"
 #include "ui_engine/platform_facilities.h"
 #include "ui_engine/scheduler.h"
+#include "ui_engine/system_appearance.h"
 #include "ui_engine/window_manager.h"
 
 class QWidget;
@@ -53,6 +54,9 @@ struct ProcessFacilities {
     // Ends one engine (its window, handler and state) on a later turn. The
     // process ends, with this status, once no engine is left.
     std::function<void(EngineContext&, int exitCode)> endEngine;
+    // The platform's appearance and its changes (the main window follows them
+    // while the theme choice is system); none where the host has no such facility.
+    ui_engine::SystemAppearance* appearance = nullptr;
 };
 
 // The values an engine's entry point sets before anything else runs; they

@@ -30,6 +30,11 @@ public:
     virtual CoreResult<std::string> mainGetAppNameSync() = 0;
     virtual CoreResult<bool> isCustomClient() = 0;
     virtual CoreResult<bool> isIncomingOnly() = 0;
+    // The tab frame's build flags and the system's double-click interval (ms);
+    // cores that do not know them answer an error, read as "no" / the default.
+    virtual CoreResult<bool> isOutgoingOnly() { return std::unexpected(std::string("not available")); }
+    virtual CoreResult<bool> isDisableSettings() { return std::unexpected(std::string("not available")); }
+    virtual CoreResult<std::int32_t> getDoubleClickTime() { return std::unexpected(std::string("not available")); }
     virtual CoreResult<std::string> mainGetOptionSync(const std::string& key) = 0;
     virtual CoreResult<std::string> mainGetLocalOption(const std::string& key) = 0;
     virtual CoreResult<std::string> mainGetPeerOptionSync(const std::string& id, const std::string& key) = 0;

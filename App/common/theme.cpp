@@ -7,6 +7,99 @@
 #include "common/option_helpers.h"
 
 namespace app {
+namespace {
+
+QColor argb(unsigned value) { return QColor::fromRgba(value); }
+
+QColor lerpColor(const QColor& a, const QColor& b, double t) {
+    auto mix = [t](int x, int y) { return static_cast<int>(x + (y - x) * t + 0.5); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
+}
+
+template <typename Set>
+Set lerpSet(const Set& a, const Set& b, double t) {
+    auto from = a.colors();
+    auto to = b.colors();
+    for (std::size_t i = 0; i < from.size(); ++i) from[i] = lerpColor(from[i], to[i], t);
+    return Set::fromColors(from);
+}
+
+MyTheme::ThemeData makeLight() {
+    MyTheme::ThemeData d;
+    d.dark = false;
+    d.scaffoldBackground = d.dialogBackground = argb(0xFFFFFFFF);
+    d.card = argb(0xFFEFEFF2);
+    d.hover = argb(0xFFE0E0E0);
+    d.hint = argb(0xFFAAAAAA);
+    d.primary = argb(0xFF2196F3), d.onPrimary = argb(0xFFFFFFFF);
+    d.secondary = argb(0xFF0071FF), d.onSecondary = argb(0xFF000000);
+    d.error = argb(0xFFB00020), d.onError = argb(0xFFFFFFFF);
+    d.surface = argb(0xFFFFFFFF), d.onSurface = argb(0xFF000000);
+    d.background = argb(0xFFEFEFF2), d.onBackground = argb(0xFF000000);
+    d.dialogBorder = argb(0xFFEFEFF2);
+    d.fieldFill = argb(0xFFEFEFF2);
+    d.raisedBackground = argb(0xFF0071FF);
+    d.raisedText = argb(0xFFFFFFFF);
+    d.outlinedBackground = argb(0xFFEFEFF2);
+    d.outlinedText = argb(0xDD000000);
+    d.menuBarBackground = argb(0xFFFFFFFF);
+    d.menuBackground = argb(0xFFFFFFFF);
+    d.menuBorder = argb(0xFFECECEC);
+    d.tabLabel = argb(0xDD000000);
+    d.thumbDragged = argb(0xFF212121), d.thumbHovered = argb(0xFF616161), d.thumbIdle = argb(0xFF9E9E9E);
+    d.textColor = argb(0xDD000000);
+    d.labelLargeColor = argb(0xAA0071FF);
+    d.color = {argb(0xFFCCCCCC), argb(0xFFBBBBBB), argb(0x42000000), argb(0xFFE5E5E5), argb(0xFF424242),
+               argb(0xFF000000), argb(0xFFFDEEEB), argb(0xFF4CAF50), QColor(0, 0, 0, 153),      argb(0xFFFFFFFF),
+               argb(0x61000000)};
+    d.tabbar = {argb(0xFF0071FF), argb(0xFFA2CBF1), argb(0xFF000000), argb(0xFF707070), argb(0xFF1A1A1A),
+                argb(0xFF606060), argb(0xFFEEEEEE), argb(0x8AFFFFFF), argb(0xFFFFFFFF), argb(0x8AFFFFFF)};
+    return d;
+}
+
+MyTheme::ThemeData makeDark() {
+    MyTheme::ThemeData d;
+    d.dark = true;
+    d.scaffoldBackground = d.dialogBackground = argb(0xFF18191E);
+    d.card = argb(0xFF24252B);
+    d.hover = argb(0xFF2D2E35);
+    d.hint = argb(0xFF8A8A8A);  // the toolkit's own default
+    d.primary = argb(0xFF2196F3), d.onPrimary = argb(0xFF000000);
+    d.secondary = argb(0xFF0071FF), d.onSecondary = argb(0xFF000000);
+    d.error = argb(0xFFCF6679), d.onError = argb(0xFF000000);
+    d.surface = argb(0xFF121212), d.onSurface = argb(0xFFFFFFFF);
+    d.background = argb(0xFF24252B), d.onBackground = argb(0xFFFFFFFF);
+    d.dialogBorder = argb(0xFF24252B);
+    d.fieldFill = argb(0xFF24252B);
+    d.textButtonText = argb(0xB3FFFFFF);
+    d.raisedBackground = argb(0xFF0071FF);
+    d.raisedText = argb(0xFFFFFFFF);
+    d.raisedDisabledText = argb(0xB3FFFFFF);
+    d.raisedDisabledBackground = argb(0x1AFFFFFF);
+    d.outlinedBackground = argb(0xFF24252B);
+    d.outlinedText = argb(0xB3FFFFFF);
+    d.outlinedBorder = argb(0x1FFFFFFF);
+    d.menuBarBackground = argb(0xFF121212);
+    d.menuBackground = argb(0xFF121212);  // the surface, the toolkit's default in the dark
+    d.menuBorder = argb(0x3DFFFFFF);
+    d.tabLabel = argb(0xB3FFFFFF);
+    d.thumbDragged = argb(0xFFF5F5F5), d.thumbHovered = argb(0xFFE0E0E0), d.thumbIdle = argb(0xFF9E9E9E);
+    d.textColor = argb(0xFFE6E6E6);  // the toolkit's default text colour in the dark
+    d.labelLargeColor = argb(0xAA0071FF);
+    d.labelLargeBold = true;
+    d.color = {argb(0xFF555555), argb(0xFFE5E5E5), argb(0x3DFFFFFF), argb(0xFF3F3F3F),         argb(0xFF9E9E9E),
+               argb(0xFF9E9E9E), argb(0xFF470F2D), argb(0xFF69F0AE), QColor(255, 255, 255, 153), argb(0xFF000000),
+               argb(0x62FFFFFF)};
+    d.tabbar = {argb(0xFF0071FF), argb(0xFF1E4162), argb(0xFFFFFFFF), argb(0xFFC0C0C0), argb(0xFFC0C0C0),
+                argb(0xFFFFFFFF), argb(0xFF404040), argb(0x42000000), argb(0xFF000000), argb(0x42000000)};
+    return d;
+}
+
+QString css(const QColor& c) { return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
+
+constexpr const char* kModeProperty = "kestrovaThemeMode";
+
+}  // namespace
 
 const char* themeModeName(ThemeMode mode) {
     switch (mode) {
@@ -17,12 +110,40 @@ const char* themeModeName(ThemeMode mode) {
     return "system";
 }
 
-ThemeMode MyTheme::getThemeModePreference(EngineContext& context) {
-    std::string value;
-    if (FrameCore* core = context.core()) value = core->mainGetLocalOption("theme").value_or("");
+std::array<QColor, MyTheme::ColorThemeExtension::kCount> MyTheme::ColorThemeExtension::colors() const {
+    return {border, border2, border3, highlight, dragIndicator, shadow, errorBannerBg, me, toastBg, toastText, divider};
+}
+MyTheme::ColorThemeExtension MyTheme::ColorThemeExtension::fromColors(const std::array<QColor, kCount>& c) {
+    return {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10]};
+}
+MyTheme::ColorThemeExtension MyTheme::ColorThemeExtension::lerp(const ColorThemeExtension& other, double t) const {
+    return lerpSet(*this, other, t);
+}
+
+std::array<QColor, MyTheme::TabbarTheme::kCount> MyTheme::TabbarTheme::colors() const {
+    return {selectedTabIconColor, unSelectedTabIconColor, selectedTextColor, unSelectedTextColor, selectedIconColor,
+            unSelectedIconColor,  dividerColor,           hoverColor,        closeHoverColor,     selectedTabBackgroundColor};
+}
+MyTheme::TabbarTheme MyTheme::TabbarTheme::fromColors(const std::array<QColor, kCount>& c) {
+    return {c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]};
+}
+MyTheme::TabbarTheme MyTheme::TabbarTheme::lerp(const TabbarTheme& other, double t) const { return lerpSet(*this, other, t); }
+
+ThemeMode MyTheme::themeModeFromOption(const std::string& value) {
     if (value == "light") return ThemeMode::light;
     if (value == "dark") return ThemeMode::dark;
     return ThemeMode::system;
+}
+
+std::string MyTheme::storedThemeOption(ThemeMode mode, bool customClient) {
+    if (mode == ThemeMode::system) return customClient ? "system" : "";
+    return themeModeName(mode);
+}
+
+ThemeMode MyTheme::getThemeModePreference(EngineContext& context) {
+    std::string value;
+    if (FrameCore* core = context.core()) value = core->mainGetLocalOption("theme").value_or("");
+    return themeModeFromOption(value);
 }
 
 ThemeMode MyTheme::currentThemeMode(EngineContext& context) {
@@ -48,47 +169,101 @@ QCoro::Task<> MyTheme::changeDarkMode(EngineContext& context, ThemeMode mode) {
     co_await common::updateSystemWindowTheme(context);
 }
 
-QColor MyTheme::lightPrimary() { return QColor(0x00, 0x71, 0xff); }
+const MyTheme::ThemeData& MyTheme::lightData() {
+    static const ThemeData data = makeLight();
+    return data;
+}
+const MyTheme::ThemeData& MyTheme::darkData() {
+    static const ThemeData data = makeDark();
+    return data;
+}
+const MyTheme::ThemeData& MyTheme::data(ThemeMode resolved) { return resolved == ThemeMode::dark ? darkData() : lightData(); }
 
-QPalette MyTheme::lightTheme() {
+QColor MyTheme::lightPrimary() { return argb(0xFF0071FF); }
+
+QPalette MyTheme::palette(ThemeMode resolved) {
+    const ThemeData& d = data(resolved);
+    QColor text = d.dark ? d.textColor : QColor(0x1a, 0x1a, 0x1a);
     QPalette p;
-    p.setColor(QPalette::Window, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::WindowText, QColor(0x1a, 0x1a, 0x1a));
-    p.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
-    p.setColor(QPalette::AlternateBase, QColor(0xf5, 0xf5, 0xf5));
-    p.setColor(QPalette::Text, QColor(0x1a, 0x1a, 0x1a));
-    p.setColor(QPalette::Button, QColor(0xf7, 0xf7, 0xf7));
-    p.setColor(QPalette::ButtonText, QColor(0x1a, 0x1a, 0x1a));
-    p.setColor(QPalette::Highlight, lightPrimary());
+    p.setColor(QPalette::Window, d.scaffoldBackground);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, d.dark ? d.surface : d.scaffoldBackground);
+    p.setColor(QPalette::AlternateBase, d.card);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, d.card);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, d.secondary);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x88, 0x88, 0x88));
+    p.setColor(QPalette::PlaceholderText, d.hint);
+    p.setColor(QPalette::ToolTipBase, d.dark ? argb(0xE6616161) : argb(0xE6616161));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Link, d.secondary);
+    p.setColor(QPalette::Disabled, QPalette::Text, d.hint);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, d.hint);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, d.hint);
     return p;
 }
 
-QPalette MyTheme::darkTheme() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x24, 0x25, 0x2b));
-    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Base, QColor(0x18, 0x19, 0x1d));
-    p.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2d, 0x33));
-    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Button, QColor(0x33, 0x34, 0x3a));
-    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xff));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x88, 0x88, 0x88));
-    return p;
+QPalette MyTheme::lightTheme() { return palette(ThemeMode::light); }
+QPalette MyTheme::darkTheme() { return palette(ThemeMode::dark); }
+
+QString MyTheme::styleSheet(ThemeMode resolved) {
+    const ThemeData& d = data(resolved);
+    QString s;
+    // Scrollbars: thin, off the edge, the thumb darker (lighter) as the pointer engages.
+    s += QString("QScrollBar:vertical{background:transparent;width:%1px;margin:%2px %3px %2px 0;}"
+                 "QScrollBar:horizontal{background:transparent;height:%1px;margin:0 %2px %3px %2px;}")
+             .arg(d.scrollbarThickness + d.scrollbarEdge)
+             .arg(d.scrollbarEdge)
+             .arg(d.scrollbarEdge);
+    s += QString("QScrollBar::handle{background:%1;border-radius:3px;min-height:20px;min-width:20px;}"
+                 "QScrollBar::handle:hover{background:%2;}QScrollBar::handle:pressed{background:%3;}"
+                 "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;}"
+                 "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}")
+             .arg(css(d.thumbIdle), css(d.thumbHovered), css(d.thumbDragged));
+    // Text fields: filled, outlined with radius 8.
+    s += QString("QLineEdit,QPlainTextEdit,QTextEdit{background:%1;border:1px solid %2;border-radius:%3px;padding:4px 8px;}"
+                 "QLineEdit:focus,QPlainTextEdit:focus,QTextEdit:focus{border-color:%4;}")
+             .arg(css(d.fieldFill), css(d.color.border2), QString::number(d.fieldRadius), css(d.secondary));
+    // Buttons: raised (default) and outlined, radius 8.
+    s += QString("QPushButton{background:%1;color:%2;border:%3;border-radius:%4px;padding:5px 14px;}"
+                 "QPushButton:hover{background:%5;}")
+             .arg(css(d.outlinedBackground), css(d.outlinedText),
+                  d.outlinedBorder.isValid() ? QString("0.5px solid %1").arg(css(d.outlinedBorder)) : QString("none"),
+                  QString::number(d.buttonRadius), css(d.hover));
+    s += QString("QPushButton[raised=\"true\"],QPushButton:default{background:%1;color:%2;}"
+                 "QPushButton[raised=\"true\"]:disabled{background:%3;color:%4;}")
+             .arg(css(d.raisedBackground), css(d.raisedText),
+                  css(d.raisedDisabledBackground.isValid() ? d.raisedDisabledBackground : d.hover),
+                  css(d.raisedDisabledText.isValid() ? d.raisedDisabledText : d.hint));
+    // Tooltips and menus.
+    s += QString("QToolTip{color:white;background:rgba(97,97,97,230);border:none;padding:4px 8px;border-radius:4px;}");
+    s += QString("QMenuBar{background:%1;}QMenu{background:%2;border:1px solid %3;border-radius:%4px;}")
+             .arg(css(d.menuBarBackground), css(d.menuBackground), css(d.menuBorder), QString::number(d.menuRadius));
+    return s;
 }
 
 void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     if (!window) return;
-    window->setPalette(resolved == ThemeMode::dark ? darkTheme() : lightTheme());
+    if (resolved == ThemeMode::system) resolved = ThemeMode::light;
+    window->setProperty(kModeProperty, static_cast<int>(resolved));
+    window->setPalette(palette(resolved));
+    window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
+    // Painting widgets read the colour sets when they paint.
+    window->update();
+    for (QWidget* w : window->findChildren<QWidget*>()) w->update();
 }
 
-MyTheme::ColorThemeExtension MyTheme::color(ThemeMode resolved) {
-    if (resolved == ThemeMode::dark) return {QColor(0x40, 0x40, 0x40), QColor(0xe6, 0xe6, 0xe6), QColor(0x4a, 0x2b, 0x2b)};
-    return {QColor(0x33, 0x33, 0x33), QColor(0xff, 0xff, 0xff), QColor(0xfd, 0xee, 0xeb)};
+ThemeMode MyTheme::modeOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        QVariant v = w->property(kModeProperty);
+        if (v.isValid()) return static_cast<ThemeMode>(v.toInt());
+    }
+    return ThemeMode::light;
 }
+
+MyTheme::ColorThemeExtension MyTheme::color(ThemeMode resolved) { return data(resolved).color; }
+MyTheme::TabbarTheme MyTheme::tabbar(ThemeMode resolved) { return data(resolved).tabbar; }
 
 }  // namespace app

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
+#include <string>
+
 #include <QColor>
+#include <QMargins>
 #include <QPalette>
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +19,75 @@ enum class ThemeMode { light, dark, system };
 // The two themes of every root view and the user's choice between them.
 class MyTheme {
 public:
+    // The application's own colour set, in its fixed order.
+    struct ColorThemeExtension {
+        QColor border;
+        QColor border2;
+        QColor border3;
+        QColor highlight;
+        QColor dragIndicator;
+        QColor shadow;
+        QColor errorBannerBg;
+        QColor me;
+        QColor toastBg;
+        QColor toastText;
+        QColor divider;
+
+        static constexpr int kCount = 11;
+        std::array<QColor, kCount> colors() const;
+        static ColorThemeExtension fromColors(const std::array<QColor, kCount>& c);
+        // Colour by colour between this set (t = 0) and the other (t = 1).
+        ColorThemeExtension lerp(const ColorThemeExtension& other, double t) const;
+        bool operator==(const ColorThemeExtension&) const = default;
+    };
+
+    // The colours of the tab frame, in their fixed order.
+    struct TabbarTheme {
+        QColor selectedTabIconColor;
+        QColor unSelectedTabIconColor;
+        QColor selectedTextColor;
+        QColor unSelectedTextColor;
+        QColor selectedIconColor;
+        QColor unSelectedIconColor;
+        QColor dividerColor;
+        QColor hoverColor;
+        QColor closeHoverColor;
+        QColor selectedTabBackgroundColor;
+
+        static constexpr int kCount = 10;
+        std::array<QColor, kCount> colors() const;
+        static TabbarTheme fromColors(const std::array<QColor, kCount>& c);
+        TabbarTheme lerp(const TabbarTheme& other, double t) const;
+        bool operator==(const TabbarTheme&) const = default;
+    };
+
+    // The rest of a theme's table that the widgets paint with.
+    struct ThemeData {
+        bool dark = false;
+        QColor scaffoldBackground, dialogBackground, card, hover, hint;
+        QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, background, onBackground;
+        QColor dialogBorder;
+        int dialogRadius = 18;
+        QColor fieldFill;
+        int fieldRadius = 8;
+        QColor textButtonText;  // invalid: the default text colour
+        QColor raisedBackground, raisedText, raisedDisabledText, raisedDisabledBackground;
+        int buttonRadius = 8;
+        QColor outlinedBackground, outlinedText, outlinedBorder;
+        QColor menuBarBackground, menuBackground, menuBorder;
+        int menuRadius = 8;
+        QColor tabLabel;
+        int tooltipDelayMs = 1500;
+        int scrollbarThickness = 6, scrollbarEdge = 4;
+        QColor thumbDragged, thumbHovered, thumbIdle;
+        int titleLarge = 19, titleSmall = 14, bodyMedium = 14, bodySmall = 12, labelLarge = 16;
+        QColor textColor;  // invalid: the default text colour
+        QColor labelLargeColor;
+        bool labelLargeBold = false;
+        ColorThemeExtension color;
+        TabbarTheme tabbar;
+    };
+
     // The local option "theme": "light", "dark", anything else the system mode.
     static ThemeMode getThemeModePreference(EngineContext& context);
     // The preference, or in the system mode the platform's brightness.
@@ -22,20 +95,35 @@ public:
     // Applies the mode to the window; the main window also stores it and
     // tells the core and the host.
     static QCoro::Task<> changeDarkMode(EngineContext& context, ThemeMode mode);
+    // The stored text of a choice: the build's default theme option for system.
+    static std::string storedThemeOption(ThemeMode mode, bool customClient);
+    static ThemeMode themeModeFromOption(const std::string& value);
 
+    static const ThemeData& lightData();
+    static const ThemeData& darkData();
+    static const ThemeData& data(ThemeMode resolved);
     static QPalette lightTheme();
     static QPalette darkTheme();
+    static QPalette palette(ThemeMode resolved);
+    // One style sheet for a window, made from the theme's table.
+    static QString styleSheet(ThemeMode resolved);
     // The primary colour of the light theme (the eye buttons of password fields).
     static QColor lightPrimary();
-    // Applies the resolved mode (light or dark) to a window.
+    // Applies the resolved mode (light or dark) to a window and everything below it.
     static void apply(QWidget* window, ThemeMode resolved);
+    // The mode last applied to the window above a widget (light when none was).
+    static ThemeMode modeOf(const QWidget* widget);
 
-    struct ColorThemeExtension {
-        QColor toastBg;
-        QColor toastText;
-        QColor errorBannerBg;
-    };
     static ColorThemeExtension color(ThemeMode resolved);
+    static TabbarTheme tabbar(ThemeMode resolved);
+    static ColorThemeExtension color(const QWidget* widget) { return color(modeOf(widget)); }
+    static TabbarTheme tabbar(const QWidget* widget) { return tabbar(modeOf(widget)); }
+
+    // Insets of the standard dialog frame (left, top, right, bottom).
+    static QMargins dialogTitlePadding() { return {24, 24, 24, 0}; }
+    static QMargins dialogContentPadding(bool hasActions) { return {24, 24, 24, hasActions ? 20 : 24}; }
+    static QMargins dialogActionsPadding() { return {24, 0, 24, 20}; }
+    static QMargins dialogButtonPadding() { return {24, 0, 0, 0}; }
 };
 
 const char* themeModeName(ThemeMode mode);

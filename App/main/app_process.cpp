@@ -24,12 +24,13 @@ struct AppProcess::Facilities {
     ui_engine::QtUrlLauncher urlLauncher;
     ui_engine::LocalUriLinkSource uriLinks;
     ui_engine::QtPlatformInfo platform;
+    ui_engine::QtSystemAppearance appearance;
     ProcessFacilities shared;
 
     explicit Facilities(std::function<void()> terminate)
         : host(std::move(terminate)),
           shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
-                 {}, {}, {}, {}, {}, {}, {}} {}
+                 {}, {}, {}, {}, {}, {}, {}, {}} {}
 };
 
 AppProcess::AppProcess(QApplication& application) : application_(application) {
@@ -46,7 +47,8 @@ AppProcess::AppProcess(QApplication& application) : application_(application) {
         std::fflush(stderr);
     };
     shared.systemLocale = [] { return QLocale::system().name().toStdString(); };
-    shared.systemIsDark = [] { return QApplication::palette().color(QPalette::Window).lightness() < 128; };
+    shared.appearance = &facilities_->appearance;
+    shared.systemIsDark = [this] { return facilities_->appearance.is_dark(); };
     shared.endEngine = [this](EngineContext& engine, int code) { endEngine(engine, code); };
     facilities_->windows.set_launcher([this](int id, const std::string& arguments) {
         startEngine({"multi_window", std::to_string(id), arguments});

@@ -15,7 +15,10 @@
 #include "common/widgets/refresh_wrapper.h"
 #include "common/window_position.h"
 #include "common/window_titles.h"
+#include "desktop/pages/desktop_tab_page.h"
 #include "desktop/screens/root_screens.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
+#include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
 #include "main/key_listener.h"
 #include "main/launch_args.h"
 #include "main/main_window.h"
@@ -69,113 +72,6 @@ std::string windowName(EngineContext& context) {
     return name;
 }
 
-// The window kind whose frame this engine saves and restores: the main
-// window, or a session window with its id; the other windows keep none.
-struct FrameOwner {
-    WindowType type;
-    std::optional<int> windowId;
-};
-std::optional<FrameOwner> frameOwner(EngineContext& context) {
-    auto& values = context.values();
-    if (values.desktopType == DesktopType::main) return FrameOwner{WindowType::Main, std::nullopt};
-    if (values.windowId && values.windowType && *values.windowType != WindowType::Main &&
-        *values.windowType != WindowType::Unknown)
-        return FrameOwner{*values.windowType, values.windowId};
-    return std::nullopt;
-}
-
-QCoro::Task<> saveFrame(EngineContext& context, bool flush) {
-    auto owner = frameOwner(context);
-    if (!owner) co_return;
-    co_await WindowMachinery::of(context).positions().saveWindowPosition(owner->type, owner->windowId, flush);
-}
-
-// The main window's close: its frame is stored at once, it leaves the active
-// set and hides; the program ends when no other window is active either.
-QCoro::Task<> closeMainWindow(EngineContext& context) {
-    co_await saveFrame(context, /*flush=*/true);
-    auto& machinery = WindowMachinery::of(context);
-    auto& wm = context.windowManager();
-    if (wm.is_full_screen()) co_await wm.set_full_screen(false);
-    co_await wm.hide();
-    if (machinery.manager().isActive(ui_engine::MultiWindowEngine::kMainWindowId))
-        co_await machinery.manager().unregisterActiveWindow(ui_engine::MultiWindowEngine::kMainWindowId);
-}
-
-QCoro::Task<> closeSessionWindow(EngineContext& context) {
-    co_await saveFrame(context, /*flush=*/true);
-    auto& wm = context.windowManager();
-    if (wm.is_full_screen()) {
-        co_await wm.set_full_screen(false);
-        context.stateGlobal().setFullscreen(false, /*procWnd=*/false);
-    }
-    co_await WindowMachinery::of(context).closeSessionWindow();
-}
-
-// What a close request of each window does: the main window hides and
-// leaves the active set; a session window gives up its tabs, hides and tells
-// the main window, or ends its engine when it runs without one; the other
-// windows end their engine.
-void handleCloseRequests(EngineContext& context) {
-    context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
-        if (event != ui_engine::WindowEvent::close_requested) return;
-        auto& windows = context.facilities().windows;
-        if (context.values().desktopType == DesktopType::main) {
-            ui_engine::spawn(closeMainWindow(context));
-            return;
-        }
-        if (context.values().windowId && windows.window(ui_engine::MultiWindowEngine::kMainWindowId)) {
-            ui_engine::spawn(closeSessionWindow(context));
-            return;
-        }
-        if (context.facilities().endEngine) context.facilities().endEngine(context, 0);
-    });
-}
-
-// Keeps the window-wide state in step with what happens to the window, as
-// the window's tab bar will once it exists.
-void trackWindowState(EngineContext& context) {
-    context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
-        auto& state = context.stateGlobal();
-        switch (event) {
-            case ui_engine::WindowEvent::focus: state.isFocused.set(true); break;
-            case ui_engine::WindowEvent::blur: state.isFocused.set(false); break;
-            case ui_engine::WindowEvent::minimize:
-                state.isMinimized = true;
-                state.isFocused.set(false);
-                break;
-            case ui_engine::WindowEvent::maximize:
-                state.isMinimized = false;
-                state.setMaximized(true);
-                break;
-            case ui_engine::WindowEvent::unmaximize:
-                state.isMinimized = false;
-                state.setMaximized(false);
-                break;
-            case ui_engine::WindowEvent::enter_full_screen: state.setFullscreen(true, /*procWnd=*/false); break;
-            case ui_engine::WindowEvent::leave_full_screen: state.setFullscreen(false, /*procWnd=*/false); break;
-            default: break;
-        }
-    });
-}
-
-// Every move, resize and change of the maximized state stores the frame
-// (debounced), so the window reopens where it was left. A window not shown
-// yet is still being placed and has no frame of its own to keep.
-void trackWindowFrame(EngineContext& context) {
-    if (!frameOwner(context)) return;
-    context.windowManager().add_listener([&context](ui_engine::WindowEvent event) {
-        if (!context.windowManager().is_visible()) return;
-        switch (event) {
-            case ui_engine::WindowEvent::move:
-            case ui_engine::WindowEvent::resize:
-            case ui_engine::WindowEvent::maximize:
-            case ui_engine::WindowEvent::unmaximize: ui_engine::spawn(saveFrame(context, /*flush=*/false)); break;
-            default: break;
-        }
-    });
-}
-
 // Shows a screen as the root of a non-main window, inside the refresh wrapper.
 void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Builder screen, ThemeMode themeMode) {
     auto* wrapper = new RefreshWrapper(context, std::move(screen));
@@ -187,9 +83,61 @@ void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Bu
     context.refreshWrapper = wrapper;
     context.rootWidget = wrapper;
     context.windowManager().attach(wrapper);
-    handleCloseRequests(context);
-    trackWindowState(context);
-    trackWindowFrame(context);
+}
+
+// The connection-manager and install windows have no tab frame yet; their
+// window events get the frame's handling all the same.
+// They live with the window's root view, as a frame's would.
+class WindowActionsHolder final : public QObject {
+public:
+    WindowActionsHolder(EngineContext& context, DesktopTabType type, QObject* owner)
+        : QObject(owner), actions_(context, type, nullptr) {}
+
+private:
+    DesktopTabWindowActions actions_;
+};
+void listenToWindow(EngineContext& context, DesktopTabType type) { new WindowActionsHolder(context, type, context.rootWidget); }
+
+// A session window asks before it closes several tabs at once.
+DesktopTab::CloseButtonAction confirmClosingTabs(EngineContext& context, DesktopTabController& tabs) {
+    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
+        if (tabs.length() < 2) co_return true;
+        std::string option;
+        if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
+        if (option == "N") co_return true;
+        co_return co_await closeConfirmDialog(context);
+    };
+}
+
+DesktopTabType tabTypeOf(const std::string& appType) {
+    if (appType == "remote") return DesktopTabType::remoteScreen;
+    if (appType == "file transfer") return DesktopTabType::fileTransfer;
+    if (appType == "view camera") return DesktopTabType::viewCamera;
+    if (appType == "port forward") return DesktopTabType::portForward;
+    return DesktopTabType::terminal;
+}
+
+// The main window follows the platform's appearance while the choice is system.
+void followSystemAppearance(EngineContext& context) {
+    ui_engine::SystemAppearance* appearance = context.facilities().appearance;
+    if (!appearance) return;
+    auto id = appearance->listen([&context](bool dark) {
+        if (MyTheme::getThemeModePreference(context) != ThemeMode::system) return;
+        MyTheme::apply(context.rootWidget, dark ? ThemeMode::dark : ThemeMode::light);
+        ui_engine::spawn(common::updateSystemWindowTheme(context));
+        if (FrameCore* core = context.core()) {
+            ui_engine::spawn([](FrameCore* c, bool d) -> QCoro::Task<> { (void)co_await c->mainChangeTheme(d ? "dark" : "light"); }(core, dark));
+        }
+    });
+    struct Unlisten {
+        Unlisten(ui_engine::SystemAppearance* a, ui_engine::ListenerId i) : appearance(a), id(i) {}
+        Unlisten(const Unlisten&) = delete;
+        Unlisten& operator=(const Unlisten&) = delete;
+        ~Unlisten() { appearance->unlisten(id); }
+        ui_engine::SystemAppearance* appearance;
+        ui_engine::ListenerId id;
+    };
+    context.registry().put(std::make_shared<Unlisten>(appearance, id), "systemAppearance", /*permanent=*/true);
 }
 
 void endEngine(EngineContext& context, int code) {
@@ -315,17 +263,20 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     // The address-book, device-group and signed-in-user models load their
     // caches here once they exist.
 
-    auto* window = new MainWindow();
+    auto* window = new RefreshWrapper(context, [&context](QWidget* parent) { return new DesktopTabPage(context, parent); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setObjectName("mainWindow");
+    window->setWindowTitle(QString::fromStdString(windowName(context)));
+    window->resize(1000, 640);
     MyTheme::apply(window, MyTheme::currentThemeMode(context));
     if (auto ffi = globalFFI(context)) new KeyListener(window, *ffi->peerTabModel);  // owned by the window
+    context.refreshWrapper = window;
     context.rootWidget = window;
     context.windowManager().attach(window);
     context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());
     auto& machinery = WindowMachinery::of(context);
     machinery.installMainWindowHub();
-    handleCloseRequests(context);
-    trackWindowState(context);
-    trackWindowFrame(context);
+    followSystemAppearance(context);
 
     bool alwaysOnTop = false;
     if (FrameCore* core = context.core()) alwaysOnTop = core->mainGetBuildinOption("main-window-always-on-top").value_or("") == "Y";
@@ -397,7 +348,6 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         endEngine(context, 0);
         co_return;
     }
-    runApp(context, title, std::move(screen), MyTheme::currentThemeMode(context));
     const int windowId = *context.values().windowId;
     context.facilities().windows.attach(windowId, &wm);
 
@@ -441,11 +391,22 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
             return page->remoteWindowCoords(rect);
         };
     }
-    auto& installedTabs = machinery.installSessionWindow(argument, std::move(hooks));
-    if (sessionScreens && context.rootWidget) {
-        const char* name = isViewCamera ? "desktopViewCameraScreen" : "desktopRemoteScreen";
-        attachSessionTabsScreen(context.rootWidget->findChild<QWidget*>(name), installedTabs);
-    }
+    DesktopTabController& tabs = machinery.installSessionWindow(argument, std::move(hooks));
+
+    // The tab frame shows each tab's page; a tab without one (and an empty
+    // window) shows the window's root screen.
+    const DesktopTabType tabType = tabTypeOf(appType);
+    RefreshWrapper::Builder framed = [&context, &tabs, tabType, screen](QWidget* parent) -> QWidget* {
+        DesktopTab::Options options;
+        options.fallbackPage = screen(nullptr);
+        options.onWindowCloseButton = confirmClosingTabs(context, tabs);
+        options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+        if (tabType == DesktopTabType::viewCamera || tabType == DesktopTabType::fileTransfer ||
+            tabType == DesktopTabType::portForward)
+            options.tail = makeAddButton(context, nullptr);
+        return new DesktopTab(context, tabs, std::move(options), parent);
+    };
+    runApp(context, title, std::move(framed), MyTheme::currentThemeMode(context));
 
     // The main window gives a window it creates a first frame and shows it as
     // soon as the window appears; the saved frame is laid over that, so it
@@ -484,6 +445,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
 QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
     co_await common::initEnv(context, "cm");
     runApp(context, "", [](QWidget* parent) { return makeDesktopServerPage(parent); }, MyTheme::currentThemeMode(context));
+    listenToWindow(context, DesktopTabType::cm);
     bool hide = false;
     if (FrameCore* core = context.core()) {
         auto answer = co_await core->cmGetConfig();
@@ -506,6 +468,11 @@ QCoro::Task<> runInstallPage(EngineContext& context) {
     co_await wm.ensure_initialized();
     co_await common::initEnv(context, "main");
     runApp(context, "", [](QWidget* parent) { return makeInstallPage(parent); }, MyTheme::currentThemeMode(context));
+    listenToWindow(context, DesktopTabType::install);
+    // The install page closes its window for good (the frame only hides it).
+    wm.add_listener([&context](ui_engine::WindowEvent event) {
+        if (event == ui_engine::WindowEvent::close_requested) endEngine(context, 0);
+    });
     co_await wm.wait_until_ready_to_show(getHiddenTitleBarWindowOptions(QSize(800, 600), true));
     co_await wm.show();
     co_await wm.focus();

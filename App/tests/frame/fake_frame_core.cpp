@@ -78,7 +78,7 @@ QApplication& qtApp() {
 
 TestEngine::Process::Process()
     : facilities{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
-                 {}, {}, {}, {}, {}, {}, {}} {
+                 {}, {}, {}, {}, {}, {}, {}, {}} {
     facilities.symbols = [this](const char* name) -> void* {
         if (std::string(name) == "session_get_rgba" && frameReaderPresent) return reinterpret_cast<void*>(&frameReader);
         return nullptr;
@@ -94,7 +94,8 @@ TestEngine::Process::Process()
     facilities.makeWindowManager = [] { return std::make_unique<ui_engine::FakeWindowManager>(); };
     facilities.log = [this](const std::string& line) { log.push_back(line); };
     facilities.systemLocale = [] { return std::string("de_DE"); };
-    facilities.systemIsDark = [] { return false; };
+    facilities.appearance = &appearance;
+    facilities.systemIsDark = [this] { return appearance.is_dark(); };
     facilities.endEngine = [this](EngineContext& engine, int code) { ended.emplace_back(&engine, code); };
 }
 

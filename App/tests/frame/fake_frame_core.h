@@ -12,6 +12,7 @@
 #include "ui_engine/host_channel.h"
 #include "ui_engine/platform_facilities.h"
 #include "ui_engine/scheduler.h"
+#include "ui_engine/system_appearance.h"
 
 namespace app::testing {
 
@@ -32,6 +33,13 @@ public:
     CoreResult<std::string> mainGetAppNameSync() override { return text("main_get_app_name_sync", ""); }
     CoreResult<bool> isCustomClient() override { return flag("is_custom_client", ""); }
     CoreResult<bool> isIncomingOnly() override { return flag("is_incoming_only", ""); }
+    CoreResult<bool> isOutgoingOnly() override { return flag("is_outgoing_only", ""); }
+    CoreResult<bool> isDisableSettings() override { return flag("is_disable_settings", ""); }
+    CoreResult<std::int32_t> getDoubleClickTime() override {
+        auto t = text("get_double_click_time", "");
+        if (!t || t->empty()) return 500;
+        return std::stoi(*t);
+    }
     CoreResult<std::string> mainGetOptionSync(const std::string& key) override { return text("main_get_option_sync", key); }
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override { return text("main_get_local_option", key); }
     CoreResult<std::string> mainGetPeerOptionSync(const std::string& id, const std::string& key) override {
@@ -92,6 +100,7 @@ struct TestEngine {
         ui_engine::FakeUrlLauncher urlLauncher;
         ui_engine::LocalUriLinkSource uriLinks;
         ui_engine::FakePlatformInfo platform;
+        ui_engine::FakeSystemAppearance appearance;
         std::vector<std::string> log;
         std::vector<std::pair<EngineContext*, int>> ended;
         bool frameReaderPresent = true;

@@ -45,7 +45,7 @@ struct RealProcess {
     ui_engine::FakePlatformInfo platform;
     std::vector<std::string> log;
     ProcessFacilities facilities{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
-                                 {}, {}, {}, {}, {}, {}, {}};
+                                 {}, {}, {}, {}, {}, {}, {}, {}};
     RealProcess() {
         qtApp();
         NativeCore::instance().reset();

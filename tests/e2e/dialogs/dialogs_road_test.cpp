@@ -90,7 +90,7 @@ struct Process {
     ui_engine::QtPlatformInfo platform;
     std::vector<std::string> log;
     app::ProcessFacilities shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks,
-                                  platform,  {},      {},   {},       {},      {},        {},          {}};
+                                  platform,  {},      {},   {},       {},      {},        {},          {}, {}};
     Process() {
         shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
         shared.coreFactory = app::makeBridgeFrameCore;

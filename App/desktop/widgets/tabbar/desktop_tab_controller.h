@@ -40,6 +40,8 @@ struct TabInfo {
     bool closable = true;
     std::function<void()> onTabCloseButton;
     std::shared_ptr<TabPage> page;
+    // Run after a click has selected the tab.
+    std::function<void()> onTap;
 };
 
 // The tab list and selection that the tab bar and page view draw.

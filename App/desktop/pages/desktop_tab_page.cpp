@@ -1,0 +1,127 @@
+#include "desktop/pages/desktop_tab_page.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/theme.h"
+#include "desktop/widgets/remote_count_state.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
+#include "desktop/widgets/tabbar/tabbar_glyphs.h"
+#include "main/main_window.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+
+struct WidgetTabPage::Holder {
+    QPointer<QWidget> widget;
+};
+
+WidgetTabPage::WidgetTabPage(QWidget* widget) : holder_(std::make_unique<Holder>()) { holder_->widget = widget; }
+WidgetTabPage::~WidgetTabPage() {
+    if (holder_->widget) holder_->widget->deleteLater();
+}
+QWidget* WidgetTabPage::widget() { return holder_->widget.data(); }
+
+namespace {
+
+constexpr QSize kIncomingOnlySettingsSize{768, 600};
+constexpr QSize kIncomingOnlyHomeSize{280 + 2, 300 + 38};
+
+bool flag(EngineContext& context, CoreResult<bool> (FrameCore::*call)()) {
+    FrameCore* core = context.core();
+    return core && (core->*call)().value_or(false);
+}
+
+// The Settings tab's page until the settings pages exist.
+QWidget* makeSettingsPlaceholder(EngineContext& context, SettingsTabKey initialPage) {
+    auto* page = new QWidget;
+    page->setObjectName("settingsPage");
+    page->setProperty("initialPage", initialPage == SettingsTabKey::safety ? "safety" : "general");
+    auto* column = new QVBoxLayout(page);
+    auto* title = new QLabel(QString::fromStdString(common::translate(context, "Settings")), page);
+    QFont f = title->font();
+    f.setPixelSize(19);
+    title->setFont(f);
+    title->setAlignment(Qt::AlignCenter);
+    auto* note = new QLabel("The settings pages are not built yet.", page);
+    note->setObjectName("status");
+    note->setAlignment(Qt::AlignCenter);
+    column->addStretch();
+    column->addWidget(title);
+    column->addWidget(note);
+    column->addStretch();
+    return page;
+}
+
+std::shared_ptr<DesktopTabController> mainController(EngineContext& context) {
+    auto& registry = context.registry();
+    if (auto existing = registry.find<DesktopTabController>()) return existing;
+    DesktopTabController::BuildVariant variant{[&context] { return flag(context, &FrameCore::isIncomingOnly); },
+                                               [&context] { return flag(context, &FrameCore::isOutgoingOnly); }};
+    auto controller = std::make_shared<DesktopTabController>(DesktopTabType::main, context.scheduler(), variant);
+    RemoteCountState::init(context);
+    registry.put(controller);
+    TabInfo home;
+    home.key = "Home";
+    home.label = "Home";
+    home.selectedIcon = "home";
+    home.unselectedIcon = "home_outlined";
+    home.closable = false;
+    auto* homePage = new MainWindow();
+    homePage->setObjectName("Home");
+    home.page = std::make_shared<WidgetTabPage>(homePage);
+    controller->add(std::move(home));
+    if (flag(context, &FrameCore::isIncomingOnly)) {
+        controller->onTabSelected = [&context](const std::string& key) {
+            auto& wm = context.windowManager();
+            const bool onHome = key == "Home";
+            ui_engine::spawn([](ui_engine::WindowManager& w, bool isHome) -> QCoro::Task<> {
+                co_await w.set_size(isHome ? kIncomingOnlyHomeSize : kIncomingOnlySettingsSize);
+                co_await w.set_resizable(!isHome);
+            }(wm, onHome));
+        };
+    }
+    return controller;
+}
+
+}  // namespace
+
+DesktopTabPage::DesktopTabPage(EngineContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName("desktopTabPage");
+    auto controller = mainController(context_);
+    auto* settings = new ActionIcon(context_, "Settings", static_cast<int>(TabbarGlyph::settings),
+                                    [&context] { onAddSetting(context); }, false, 12, 27);
+    settings->setObjectName("settingsButton");
+    if (flag(context_, &FrameCore::isIncomingOnly) || flag(context_, &FrameCore::isDisableSettings)) settings->hide();
+    settingsButton_ = settings;
+    DesktopTab::Options options;
+    options.tail = settings;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    frame_ = new DesktopTab(context_, *controller, std::move(options), this);
+    layout->addWidget(frame_);
+    setAttribute(Qt::WA_StyledBackground);
+}
+
+void DesktopTabPage::onAddSetting(EngineContext& context, SettingsTabKey initialPage) {
+    auto controller = context.registry().find<DesktopTabController>();
+    if (!controller) {
+        context.log("onAddSetting: no tab controller is registered\n#0 DesktopTabPage::onAddSetting");
+        return;
+    }
+    TabInfo tab;
+    tab.key = "Settings";
+    tab.label = "Settings";
+    tab.selectedIcon = "build";
+    tab.unselectedIcon = "build_outlined";
+    tab.closable = true;
+    tab.page = std::make_shared<WidgetTabPage>(makeSettingsPlaceholder(context, initialPage));
+    // With a Settings tab open, add() only selects it and the new page goes:
+    // the open settings page keeps its own current page.
+    controller->add(std::move(tab));
+}
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+
+namespace app {
+
+class EngineContext;
+class DesktopTab;
+
+// The settings pages the Settings tab can open on.
+enum class SettingsTabKey { general, safety };
+
+// A tab page over a widget it owns.
+class WidgetTabPage final : public TabPage {
+public:
+    explicit WidgetTabPage(QWidget* widget);
+    ~WidgetTabPage() override;
+    QWidget* widget() override;
+
+private:
+    struct Holder;
+    std::unique_ptr<Holder> holder_;
+};
+
+// The root page of the main window: the fixed Home tab, the Settings tab on
+// demand and the Settings button at the right end of the bar.
+class DesktopTabPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DesktopTabPage(EngineContext& context, QWidget* parent = nullptr);
+
+    // Opens (or selects) the Settings tab of the main window. Never fails to
+    // its caller: without a registered controller it only logs.
+    static void onAddSetting(EngineContext& context, SettingsTabKey initialPage = SettingsTabKey::general);
+
+    DesktopTab* frame() const { return frame_; }
+    QWidget* settingsButton() const { return settingsButton_; }
+
+private:
+    EngineContext& context_;
+    DesktopTab* frame_ = nullptr;
+    QWidget* settingsButton_ = nullptr;
+};
+
+}  // namespace app

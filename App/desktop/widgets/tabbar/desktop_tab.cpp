@@ -1,0 +1,773 @@
+#include "desktop/widgets/tabbar/desktop_tab.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/state_global.h"
+#include "common/theme.h"
+#include "common/window_titles.h"
+#include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
+#include "desktop/widgets/tabbar/tabbar_glyphs.h"
+#include "ui_engine/task_result.h"
+#include "utils/window_machinery.h"
+
+namespace app {
+
+void Debouncer::call(std::function<void()> action) {
+    cancel();
+    pending_ = scheduler_.call_after(delay_, [this, action = std::move(action)] {
+        pending_.reset();
+        action();
+    });
+}
+
+void Debouncer::cancel() {
+    if (pending_) scheduler_.cancel(*pending_);
+    pending_.reset();
+}
+
+bool isMainWindowTab(DesktopTabType type) {
+    return type == DesktopTabType::main || type == DesktopTabType::cm || type == DesktopTabType::install;
+}
+
+namespace {
+
+bool barHasDivider(DesktopTabType type) { return type == DesktopTabType::main || type == DesktopTabType::install; }
+int barHeight(DesktopTabType type) { return barHasDivider(type) ? DesktopTab::kBarHeight - 1 : DesktopTab::kBarHeight; }
+
+bool coreFlag(EngineContext& context, CoreResult<bool> (FrameCore::*call)()) {
+    FrameCore* core = context.core();
+    return core && (core->*call)().value_or(false);
+}
+
+// The time of the last tap on a bar, one per engine: a double tap is two taps
+// on the bars of the same window.
+struct LastBarTap {
+    std::chrono::steady_clock::time_point at{};
+    bool any = false;
+};
+
+// One tab of the strip; it draws itself from the colour sets of the theme.
+class TabWidget final : public QWidget {
+public:
+    struct Model {
+        int index = 0;
+        std::string key;
+        std::string text;
+        bool translated = false;
+        TabbarGlyph selectedIcon{};
+        TabbarGlyph unselectedIcon{};
+        bool hasIcon = false;
+        bool closable = false;
+        bool selected = false;
+        bool dividerShown = true;
+        int maxLabelWidth = DesktopTab::kDefaultMaxLabelWidth;
+        std::optional<QColor> selectedBorderColor;
+        int height = DesktopTab::kBarHeight;
+    };
+
+    TabWidget(Model model, bool hovered, std::function<void()> onSelect, std::function<void()> onClose,
+              std::function<void(QPoint)> onMenu, std::function<void(bool)> onHover, QWidget* parent)
+        : QWidget(parent), m_(std::move(model)), hovered_(hovered), onSelect_(std::move(onSelect)), onClose_(std::move(onClose)),
+          onMenu_(std::move(onMenu)), onHover_(std::move(onHover)) {
+        setObjectName(QString::fromStdString("tab:" + m_.key));
+        setMouseTracking(true);
+        setAttribute(Qt::WA_Hover);
+        QFont f = font();
+        f.setPixelSize(13);
+        setFont(f);
+        QFontMetrics fm(f);
+        labelWidth_ = std::min(fm.horizontalAdvance(QString::fromStdString(m_.text)), m_.maxLabelWidth);
+        int content = labelWidth_ + (m_.hasIcon ? 18 + 5 : 0);
+        setFixedSize(10 + content + 10 + 18 + 5 + 1, m_.height);
+        if (!m_.translated) setToolTip(QString::fromStdString(m_.text));
+    }
+
+    const Model& model() const { return m_; }
+    bool closeVisible() const { return hovered_ && m_.closable; }
+    QRect closeBox() const { return QRect(width() - 1 - 5 - 18, (height() - 18) / 2, 18, 18); }
+    QString shownText() const {
+        return QFontMetrics(font()).elidedText(QString::fromStdString(m_.text), Qt::ElideRight, labelWidth_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        auto theme = MyTheme::tabbar(this);
+        QRect body = rect().adjusted(0, 0, -1, 0);
+        if (m_.selected) {
+            p.fillRect(body, theme.selectedTabBackgroundColor);
+            if (m_.selectedBorderColor) p.fillRect(QRect(0, height() - 1, body.width(), 1), *m_.selectedBorderColor);
+        }
+        if (m_.dividerShown) p.fillRect(QRect(width() - 1, 10, 1, height() - 20), theme.dividerColor);
+        int contentWidth = labelWidth_ + (m_.hasIcon ? 23 : 0);
+        int x = 10 + (width() - 1 - 10 - 5 - 28 - contentWidth) / 2;
+        if (m_.hasIcon) {
+            paintTabbarGlyph(p, m_.selected ? m_.selectedIcon : m_.unselectedIcon, QRectF(x, (height() - 18) / 2.0, 18, 18),
+                             m_.selected ? theme.selectedTabIconColor : theme.unSelectedTabIconColor);
+            x += 23;
+        }
+        p.setPen(m_.selected ? theme.selectedTextColor : theme.unSelectedTextColor);
+        p.drawText(QRect(x, 0, labelWidth_, height()), Qt::AlignVCenter | Qt::AlignHCenter, shownText());
+        if (closeVisible()) {
+            QRect box = closeBox();
+            if (closeHovered_) {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(theme.closeHoverColor);
+                p.drawEllipse(box);
+            }
+            paintTabbarGlyph(p, TabbarGlyph::close, box, m_.selected ? theme.selectedIconColor : theme.unSelectedIconColor);
+        }
+    }
+    void enterEvent(QEnterEvent*) override { setHovered(true); }
+    void leaveEvent(QEvent*) override {
+        closeHovered_ = false;
+        setHovered(false);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        bool over = closeVisible() && closeBox().contains(event->position().toPoint());
+        if (over != closeHovered_) {
+            closeHovered_ = over;
+            update();
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        // A press on a tab never drags the window.
+        event->accept();
+        if (event->buttons() == Qt::RightButton) {
+            if (onMenu_) onMenu_(event->globalPosition().toPoint());
+            return;
+        }
+        if (event->button() != Qt::LeftButton) return;
+        if (closeVisible() && closeBox().contains(event->position().toPoint())) {
+            onClose_();
+            return;
+        }
+        onSelect_();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    void setHovered(bool on) {
+        if (hovered_ == on) return;
+        hovered_ = on;
+        if (onHover_) onHover_(on);
+        update();
+    }
+
+    Model m_;
+    bool hovered_;
+    bool closeHovered_ = false;
+    int labelWidth_ = 0;
+    std::function<void()> onSelect_;
+    std::function<void()> onClose_;
+    std::function<void(QPoint)> onMenu_;
+    std::function<void(bool)> onHover_;
+};
+
+std::optional<TabbarGlyph> glyphByName(const std::string& name) {
+    if (name == "home") return TabbarGlyph::homeSharp;
+    if (name == "home_outlined") return TabbarGlyph::homeOutlined;
+    if (name == "build") return TabbarGlyph::buildSharp;
+    if (name == "build_outlined") return TabbarGlyph::buildOutlined;
+    return std::nullopt;
+}
+
+// The hover flags of the tabs, kept by the label like a restorable value, so a
+// rebuilt strip keeps the tab under the pointer highlighted.
+struct TabHoverFlags {
+    std::map<std::string, bool> byLabel;
+};
+
+}  // namespace
+
+DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller, Options options, QWidget* parent)
+    : QWidget(parent), context_(context), controller_(controller), options_(std::move(options)),
+      scrollDebounce_(context.scheduler(), kScrollDebounce) {
+    setObjectName("desktopTab");
+    const DesktopTabType type = controller_.tabType();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    bar_ = new QWidget(this);
+    bar_->setObjectName("tabBar");
+    bar_->setFixedHeight(kBarHeight);
+    auto* barColumn = new QVBoxLayout(bar_);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    auto* barRow = new QWidget(bar_);
+    barRow->setFixedHeight(barHeight(type));
+    barColumn->addWidget(barRow);
+    if (barHasDivider(type)) {
+        auto* divider = new QWidget(bar_);
+        divider->setObjectName("tabBarDivider");
+        divider->setFixedHeight(1);
+        divider->setAttribute(Qt::WA_StyledBackground);
+        divider->setStyleSheet(QString("background:%1;").arg(MyTheme::tabbar(MyTheme::currentThemeMode(context_)).dividerColor.name(QColor::HexArgb)));
+        barColumn->addWidget(divider);
+    }
+    auto* row = new QHBoxLayout(barRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The gesture area: the room of the window's own buttons and the strip.
+    gestureArea_ = new QWidget(barRow);
+    gestureArea_->setObjectName("tabBarGestureArea");
+    gestureArea_->installEventFilter(this);
+    auto* gestureRow = new QHBoxLayout(gestureArea_);
+    gestureRow->setContentsMargins(0, 0, 0, 0);
+    gestureRow->setSpacing(0);
+    gestureRow->addSpacing(kMacButtonsWidth);
+    strip_ = new QScrollArea(gestureArea_);
+    strip_->setObjectName("tabStrip");
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setWidgetResizable(false);
+    strip_->viewport()->setAutoFillBackground(false);
+    strip_->setStyleSheet("QScrollArea{background:transparent;}");
+    strip_->viewport()->installEventFilter(this);
+    stripContent_ = new QWidget;
+    stripContent_->setObjectName("tabStripContent");
+    stripContent_->installEventFilter(this);
+    stripLayout_ = new QHBoxLayout(stripContent_);
+    stripLayout_->setContentsMargins(0, 0, 0, 0);
+    stripLayout_->setSpacing(0);
+    strip_->setWidget(stripContent_);
+    strip_->setFixedHeight(barHeight(type));
+    connect(strip_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportVisibility(); });
+    gestureRow->addWidget(strip_, 1);
+    row->addWidget(gestureArea_, 1);
+    row->addSpacing(10);
+
+    panel_ = new WindowActionPanel(context_, controller_, options_.tail, options_.labelGetter, barRow);
+    row->addWidget(panel_);
+    column->addWidget(bar_);
+
+    pageStack_ = new QStackedWidget(this);
+    pageStack_->setObjectName("tabPages");
+    if (type == DesktopTabType::remoteScreen) {
+        pageStack_->setAttribute(Qt::WA_StyledBackground);
+        pageStack_->setStyleSheet("QStackedWidget#tabPages{background:black;}");
+    }
+    if (options_.fallbackPage) pageStack_->addWidget(options_.fallbackPage);
+    column->addWidget(pageStack_, 1);
+
+    auto& state = context_.stateGlobal();
+    bar_->setVisible(state.showTabBar.get());
+    tabBarListener_ = state.showTabBar.listen([this] { bar_->setVisible(context_.stateGlobal().showTabBar.get()); });
+    controllerListener_ = controller_.listen([this] { rebuild(); });
+    if (options_.listenToWindow) {
+        actions_ = new DesktopTabWindowActions(context_, type, &controller_, options_.onWindowCloseButton);
+        actions_->onRebuild = [this] { update(); };
+    }
+    rebuild();
+}
+
+DesktopTab::~DesktopTab() {
+    controller_.unlisten(controllerListener_);
+    context_.stateGlobal().showTabBar.unlisten(tabBarListener_);
+    delete actions_;
+    // The pages belong to their tabs, not to the frame.
+    for (QWidget* page : pages_) {
+        if (page && page != options_.fallbackPage && page->parent() == pageStack_) page->setParent(nullptr);
+    }
+}
+
+std::string DesktopTab::tablabelGetter(EngineContext& context, const std::string& peerId) {
+    auto& services = WindowMachinery::of(context).services();
+    std::string alias = services.core.mainGetPeerOptionSync(peerId, "alias");
+    return common::getDesktopTabLabel(services.core, peerId, alias, services.log);
+}
+
+bool DesktopTab::stripShowsTabs() const {
+    const DesktopTabType type = controller_.tabType();
+    if (type == DesktopTabType::install) return false;
+    if (type == DesktopTabType::main && controller_.length() == 1) return false;
+    return true;
+}
+
+std::string DesktopTab::labelOf(const TabInfo& tab) const {
+    if (options_.labelGetter) return options_.labelGetter(tab.label);
+    return tab.label;
+}
+
+QWidget* DesktopTab::pageWidgetOf(const TabInfo& tab) {
+    QWidget* w = tab.page ? tab.page->widget() : nullptr;
+    return w ? w : options_.fallbackPage;
+}
+
+void DesktopTab::updatePages() {
+    const auto& tabs = controller_.state().tabs;
+    auto fresh = [&] {
+        pages_.clear();
+        for (const auto& tab : tabs) pages_.push_back(pageWidgetOf(tab));
+        ++pageRebuilds_;
+    };
+    if (controller_.tabType() == DesktopTabType::cm) {
+        fresh();
+    } else if (pages_.size() == tabs.size()) {
+        // unchanged
+    } else if (!pages_.empty() && tabs.size() == pages_.size() + 1) {
+        pages_.push_back(pageWidgetOf(tabs.back()));
+    } else {
+        fresh();
+    }
+    for (QWidget* page : pages_) {
+        if (page && pageStack_->indexOf(page) < 0) pageStack_->addWidget(page);
+    }
+    const int selected = controller_.state().selected;
+    if (selected >= 0 && selected < static_cast<int>(pages_.size()) && pages_[static_cast<std::size_t>(selected)]) {
+        pageStack_->setCurrentWidget(pages_[static_cast<std::size_t>(selected)]);
+    } else if (options_.fallbackPage) {
+        pageStack_->setCurrentWidget(options_.fallbackPage);
+    }
+}
+
+void DesktopTab::rebuild() {
+    const auto& state = controller_.state();
+    const DesktopTabType type = controller_.tabType();
+    while (auto* item = stripLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    auto hover = context_.registry().find<TabHoverFlags>();
+    if (!hover) {
+        hover = std::make_shared<TabHoverFlags>();
+        context_.registry().put(hover);
+    }
+    int contentWidth = 0;
+    if (stripShowsTabs()) {
+        for (int i = 0; i < static_cast<int>(state.tabs.size()); ++i) {
+            const TabInfo& tab = state.tabs[static_cast<std::size_t>(i)];
+            TabWidget::Model m;
+            m.index = i;
+            m.key = tab.key;
+            m.translated = type == DesktopTabType::main;
+            m.text = m.translated ? common::translate(context_, tab.label) : labelOf(tab);
+            auto sel = glyphByName(tab.selectedIcon);
+            auto unsel = glyphByName(tab.unselectedIcon);
+            m.hasIcon = sel && unsel;
+            if (m.hasIcon) m.selectedIcon = *sel, m.unselectedIcon = *unsel;
+            m.closable = tab.closable;
+            m.selected = i == state.selected;
+            m.dividerShown = !(m.selected || i + 1 == state.selected);
+            m.maxLabelWidth = options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
+            m.selectedBorderColor = options_.selectedBorderColor;
+            m.height = barHeight(type);
+            const std::string hoverKey = "_Tab" + m.text;
+            std::function<void(QPoint)> menu;
+            if (options_.tabMenuBuilder) {
+                menu = [this, key = tab.key](QPoint at) {
+                    auto builder = options_.tabMenuBuilder;
+                    showRightMenu(context_, [builder, key](QWidget* parent) { return builder(key, parent); }, at);
+                };
+            }
+            auto* w = new TabWidget(
+                m, hover->byLabel[hoverKey], [this, i] { selectTab(i); }, [this, i] { closeTab(i); }, std::move(menu),
+                [hover, hoverKey](bool on) { hover->byLabel[hoverKey] = on; }, stripContent_);
+            stripLayout_->addWidget(w);
+            contentWidth += w->width();
+        }
+    }
+    stripContent_->setFixedSize(std::max(contentWidth, 0), barHeight(type));
+    updatePages();
+    panel_->refresh(invisibleTabKeys_);
+    // The strip scrolls the selected tab into view (the controller asks for it).
+    controller_.attachedTabBarScroll = [this](int index) {
+        auto* item = stripLayout_->itemAt(index);
+        if (!item || !item->widget()) return;
+        strip_->ensureWidgetVisible(item->widget(), 0, 0);
+    };
+    context_.scheduler().post([self = QPointer<DesktopTab>(this)] {
+        if (self) self->reportVisibility();
+    });
+}
+
+void DesktopTab::reportVisibility() {
+    const int left = strip_->horizontalScrollBar()->value();
+    const int right = left + strip_->viewport()->width();
+    for (int i = 0; i < stripLayout_->count(); ++i) {
+        auto* tab = dynamic_cast<TabWidget*>(stripLayout_->itemAt(i)->widget());
+        if (!tab || tab->width() <= 0) continue;
+        const int x0 = tab->x();
+        const int x1 = tab->x() + tab->width();
+        const int visible = std::max(0, std::min(x1, right) - std::max(x0, left));
+        onVisibilityChanged(tab->model().key, static_cast<double>(visible) / tab->width());
+    }
+}
+
+void DesktopTab::onVisibilityChanged(const std::string& key, double visibleFraction) {
+    auto& keys = invisibleTabKeys_;
+    if (visibleFraction < kVisibleEnough) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+        std::erase_if(keys, [this](const std::string& k) { return controller_.indexOfKey(k) < 0; });
+    } else {
+        std::erase(keys, key);
+    }
+    panel_->refresh(keys);
+}
+
+void DesktopTab::onStripWheel(double dy) {
+    auto* bar = strip_->horizontalScrollBar();
+    if (bar->maximum() <= 0) return;
+    scrollDebounce_.call([this, dy] {
+        auto* scroll = strip_->horizontalScrollBar();
+        auto* animation = new QPropertyAnimation(scroll, "value", this);
+        animation->setDuration(200);
+        animation->setEasingCurve(QEasingCurve::InOutQuad);
+        animation->setStartValue(scroll->value());
+        animation->setEndValue(std::clamp(static_cast<int>(scroll->value() + kWheelStep * dy), 0, scroll->maximum()));
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+void DesktopTab::onBarTap() {
+    if (coreFlag(context_, &FrameCore::isIncomingOnly) && controller_.state().selected == 0) return;
+    if (!options_.showMaximize) return;
+    auto last = context_.registry().find<LastBarTap>();
+    if (!last) {
+        last = std::make_shared<LastBarTap>();
+        context_.registry().put(last);
+    }
+    const auto now = context_.scheduler().now();
+    int interval = 500;
+    if (FrameCore* core = context_.core()) interval = core->getDoubleClickTime().value_or(500);
+    const bool isDouble = last->any && now - last->at < std::chrono::milliseconds(interval);
+    last->at = now;
+    last->any = true;
+    if (isDouble) ui_engine::spawn(toggleMaximize());
+}
+
+QCoro::Task<> DesktopTab::toggleMaximize() {
+    auto& wm = context_.windowManager();
+    const bool wasMaximized = wm.is_maximized();
+    if (wasMaximized) {
+        co_await wm.restore();
+    } else {
+        co_await wm.maximize();
+    }
+    context_.stateGlobal().setMaximized(!wasMaximized);
+}
+
+void DesktopTab::selectTab(int index) {
+    const auto& tabs = controller_.state().tabs;
+    if (index < 0 || index >= static_cast<int>(tabs.size())) return;
+    auto onTap = tabs[static_cast<std::size_t>(index)].onTap;
+    controller_.jumpTo(index);
+    if (onTap) onTap();
+}
+
+void DesktopTab::closeTab(int index) {
+    const auto& tabs = controller_.state().tabs;
+    if (index < 0 || index >= static_cast<int>(tabs.size())) return;
+    if (auto action = tabs[static_cast<std::size_t>(index)].onTabCloseButton) {
+        action();
+        return;
+    }
+    controller_.remove(index);
+}
+
+void DesktopTab::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    context_.scheduler().post([self = QPointer<DesktopTab>(this)] {
+        if (self) self->reportVisibility();
+    });
+}
+
+bool DesktopTab::eventFilter(QObject* watched, QEvent* event) {
+    const bool inGestureArea = watched == gestureArea_ || watched == strip_->viewport() || watched == stripContent_;
+    if (!inGestureArea) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            double dy = wheel->pixelDelta().isNull() ? -wheel->angleDelta().y() / 6.0 : -wheel->pixelDelta().y();
+            onStripWheel(dy);
+            return true;
+        }
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return false;
+            pressed_ = true;
+            pressPos_ = mouse->globalPosition().toPoint();
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (pressed_ && (mouse->globalPosition().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+                pressed_ = false;
+                // A pan on the empty bar drags the window.
+                if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (pressed_) {
+                pressed_ = false;
+                onBarTap();
+            }
+            return true;
+        case QEvent::MouseButtonDblClick: {
+            // Qt folds the second press into a double click: it is a tap too.
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                pressed_ = true;
+                pressPos_ = mouse->globalPosition().toPoint();
+            }
+            return true;
+        }
+        default: return false;
+    }
+}
+
+QWidget* DesktopTab::showRightMenu(EngineContext& context, const std::function<QWidget*(QWidget*)>& builder, QPoint at) {
+    auto* popup = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* content = builder(popup);
+    if (content) layout->addWidget(content);
+    popup->adjustSize();
+    QPoint pos = at;
+    if (QScreen* screen = QGuiApplication::screenAt(at)) {
+        QRect area = screen->availableGeometry();
+        if (pos.x() + popup->width() > area.right()) pos.setX(std::max(area.left(), at.x() - popup->width()));
+        if (pos.y() + popup->height() > area.bottom()) pos.setY(std::max(area.top(), area.bottom() - popup->height()));
+    }
+    popup->move(pos);
+    popup->show();
+    QPointer<QWidget> guard(popup);
+    context.scheduler().call_after(std::chrono::seconds(300), [guard] {
+        if (guard) guard->close();
+    });
+    return popup;
+}
+
+// ---- tab-bar controls ----
+
+ActionIcon::ActionIcon(EngineContext& context, const std::string& message, int glyph, std::function<void()> onTap,
+                       bool isClose, int iconSize, int boxSize, QWidget* parent)
+    : QWidget(parent), glyph_(glyph), onTap_(std::move(onTap)), isClose_(isClose), iconSize_(iconSize) {
+    setFixedSize(boxSize, boxSize);
+    setToolTip(message.empty() ? QString() : QString::fromStdString(common::translate(context, message)));
+    setAttribute(Qt::WA_Hover);
+    if (onTap_) setCursor(Qt::PointingHandCursor);
+}
+
+QColor ActionIcon::glyphColor() const {
+    if (!onTap_) return QColor::fromRgba(0xFF9E9E9E);
+    if (hovered_ && isClose_) return Qt::white;
+    return MyTheme::tabbar(this).unSelectedIconColor;
+}
+
+QColor ActionIcon::hoverBackground() const { return isClose_ ? QColor::fromRgba(0xFFC42B1C) : MyTheme::tabbar(this).hoverColor; }
+
+void ActionIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (hovered_) p.fillRect(rect(), hoverBackground());
+    QRectF box((width() - iconSize_) / 2.0, (height() - iconSize_) / 2.0, iconSize_, iconSize_);
+    paintTabbarGlyph(p, static_cast<TabbarGlyph>(glyph_), box, glyphColor());
+}
+
+void ActionIcon::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+void ActionIcon::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+void ActionIcon::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (onTapDown) onTapDown(event->globalPosition().toPoint());
+}
+void ActionIcon::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+}
+
+ActionIcon* makeAddButton(EngineContext& context, QWidget* parent) {
+    auto* button = new ActionIcon(
+        context, "New Connection", static_cast<int>(TabbarGlyph::add),
+        [&context] {
+            auto& machinery = WindowMachinery::of(context);
+            ui_engine::spawn([](KestrovaMultiWindowManager& manager) -> QCoro::Task<> {
+                co_await manager.call(WindowType::Main, "main_window_on_top", "");
+            }(machinery.manager()));
+        },
+        false, 12, 27, parent);
+    button->setObjectName("addButton");
+    return button;
+}
+
+WindowActionPanel::WindowActionPanel(EngineContext& context, DesktopTabController& controller, QWidget* tail,
+                                     std::function<std::string(const std::string&)> labelGetter, QWidget* parent)
+    : QWidget(parent), context_(context), controller_(controller), labelGetter_(std::move(labelGetter)) {
+    setObjectName("windowActionPanel");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    dropDown_ = new ActionIcon(context_, "", static_cast<int>(TabbarGlyph::dropDown), [this] { openDropDown(lastTapDown_); },
+                               false, 12, 27, this);
+    dropDown_->setObjectName("tabDropDown");
+    dropDown_->onTapDown = [this](QPoint at) { lastTapDown_ = at; };
+    dropDown_->hide();
+    row->addWidget(dropDown_);
+    if (tail) {
+        tail->setParent(this);
+        row->addWidget(tail);
+    }
+}
+
+std::vector<std::string> WindowActionPanel::existingInvisibleTab(const DesktopTabController& controller,
+                                                                 const std::vector<std::string>& invisible) {
+    std::vector<std::string> out;
+    for (const auto& key : invisible) {
+        if (controller.indexOfKey(key) >= 0) out.push_back(key);
+    }
+    return out;
+}
+
+bool WindowActionPanel::showTabDowndown(const DesktopTabController& controller) {
+    switch (controller.tabType()) {
+        case DesktopTabType::remoteScreen:
+        case DesktopTabType::fileTransfer:
+        case DesktopTabType::viewCamera:
+        case DesktopTabType::portForward:
+        case DesktopTabType::cm: return controller.length() >= 2;
+        default: return false;
+    }
+}
+
+void WindowActionPanel::refresh(const std::vector<std::string>& invisible) {
+    keys_ = existingInvisibleTab(controller_, invisible);
+    dropDown_->setVisible(showTabDowndown(controller_) && !keys_.empty());
+}
+
+std::vector<WindowActionPanel::DropDownItem> WindowActionPanel::dropDownItems() const {
+    std::vector<DropDownItem> items;
+    const auto& tabs = controller_.state().tabs;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (std::find(keys_.begin(), keys_.end(), tabs[i].key) == keys_.end()) continue;
+        std::string label = labelGetter_ ? labelGetter_(tabs[i].key) : tabs[i].label;
+        items.push_back({tabs[i].key, std::to_string(i + 1) + ". " + label, static_cast<bool>(tabs[i].onTabCloseButton)});
+    }
+    return items;
+}
+
+namespace {
+
+// One row of the drop-down: 32 px, the close glyph while hovered for tabs that close themselves.
+class DropDownRow final : public QWidget {
+public:
+    DropDownRow(const QString& text, bool closable, std::function<void()> onPick, std::function<void()> onClose, QWidget* parent)
+        : QWidget(parent), text_(text), closable_(closable), onPick_(std::move(onPick)), onClose_(std::move(onClose)) {
+        setFixedHeight(32);
+        setMouseTracking(true);
+        setMinimumWidth(QFontMetrics(font()).horizontalAdvance(text) + 16 + 30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        auto theme = MyTheme::data(MyTheme::modeOf(this));
+        if (hovered_) p.fillRect(rect(), theme.hover);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect().adjusted(8, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+        if (hovered_ && closable_) {
+            paintTabbarGlyph(p, TabbarGlyph::close, closeBox(), overClose_ ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+        }
+    }
+    void enterEvent(QEnterEvent*) override {
+        hovered_ = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        hovered_ = overClose_ = false;
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        bool over = closable_ && closeBox().contains(e->position());
+        if (over != overClose_) {
+            overClose_ = over;
+            setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            update();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (closable_ && closeBox().contains(e->position())) {
+            onClose_();
+        } else {
+            onPick_();
+        }
+    }
+
+private:
+    QRectF closeBox() const { return QRectF(width() - 26, (height() - 16) / 2.0, 16, 16); }
+    QString text_;
+    bool closable_;
+    bool hovered_ = false;
+    bool overClose_ = false;
+    std::function<void()> onPick_;
+    std::function<void()> onClose_;
+};
+
+}  // namespace
+
+QWidget* WindowActionPanel::openDropDown(QPoint at) {
+    auto items = dropDownItems();
+    if (items.empty()) return nullptr;
+    auto* menu = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    menu->setObjectName("tabDropDownMenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    ThemeMode mode = MyTheme::modeOf(this);
+    MyTheme::apply(menu, mode);
+    menu->setStyleSheet(menu->styleSheet() + QString("QWidget#tabDropDownMenu{border:1px solid %1;}")
+                                                 .arg(MyTheme::data(mode).menuBorder.name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(menu);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(0);
+    QPointer<QWidget> guard(menu);
+    for (const auto& item : items) {
+        const std::string key = item.key;
+        auto close = [this, key, guard] {
+            int index = controller_.indexOfKey(key);
+            if (index >= 0) {
+                if (auto action = controller_.state().tabs[static_cast<std::size_t>(index)].onTabCloseButton) action();
+            }
+            if (guard) guard->close();
+        };
+        auto pick = [this, key, guard] {
+            controller_.jumpToByKey(key);
+            if (guard) guard->close();
+        };
+        auto* row = new DropDownRow(QString::fromStdString(item.text), item.closable, pick, close, menu);
+        row->setObjectName(QString::fromStdString("dropDownItem:" + key));
+        column->addWidget(row);
+    }
+    menu->adjustSize();
+    menu->move(at);
+    menu->show();
+    return menu;
+}
+
+}  // namespace app

@@ -1,0 +1,217 @@
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
+#include "common/platform_ffi.h"
+#include "common/state_global.h"
+#include "fake_frame_core.h"
+#include "main/start_up.h"
+#include "ui_engine/task_result.h"
+#include "ui_engine/window_manager.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TabInfo tab(std::string key, std::function<void()> onClose = {}, QWidget* page = nullptr) {
+    TabInfo t;
+    t.key = key;
+    t.label = key;
+    t.onTabCloseButton = std::move(onClose);
+    if (page) t.page = std::make_shared<WidgetTabPage>(page);
+    return t;
+}
+
+struct Frame {
+    testing::TestEngine e;
+    ui_engine::ManualScheduler& scheduler = e.process->scheduler;
+    DesktopTabController controller;
+    std::unique_ptr<DesktopTab> frame;
+    explicit Frame(DesktopTabType type, DesktopTab::Options options = {})
+        : controller(type, e.process->scheduler) {
+        testing::qtApp();
+        options.listenToWindow = false;
+        frame = std::make_unique<DesktopTab>(*e.context, controller, std::move(options));
+    }
+    ui_engine::FakeWindowManager& wm() { return static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()); }
+};
+
+TEST(MainTabPage, HomeAloneShowsAnEmptyStripAndSettingsAddsSelectsAndCloses) {
+    testing::TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    auto* page = e.context->rootWidget->findChild<DesktopTabPage*>();
+    ASSERT_TRUE(page);
+    DesktopTab* frame = page->frame();
+    EXPECT_EQ(frame->controller().length(), 1);
+    EXPECT_FALSE(frame->stripShowsTabs());
+    EXPECT_FALSE(page->settingsButton()->isHidden());
+
+    auto* settings = page->settingsButton();
+    QTest::mouseClick(settings, Qt::LeftButton);
+    e.process->scheduler.advance(100ms);
+    ASSERT_EQ(frame->controller().length(), 2);
+    EXPECT_EQ(frame->controller().state().selected, 1);
+    EXPECT_TRUE(frame->stripShowsTabs());
+    EXPECT_TRUE(frame->findChild<QWidget*>("tab:Settings"));
+    // A second tap selects the open tab instead of adding one.
+    frame->controller().jumpTo(0);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    EXPECT_EQ(frame->controller().length(), 2);
+    EXPECT_EQ(frame->controller().state().selected, 1);
+    // Its close box (hovered) removes it and Home is selected again.
+    frame->closeTab(1);
+    e.process->scheduler.advance(100ms);
+    EXPECT_EQ(frame->controller().length(), 1);
+    EXPECT_EQ(frame->controller().state().selected, 0);
+    EXPECT_FALSE(frame->stripShowsTabs());
+}
+
+TEST(MainTabPage, SettingsButtonHiddenForIncomingOnlyOrDisabledSettings) {
+    for (const char* flag : {"is_incoming_only", "is_disable_settings"}) {
+        testing::TestEngine e;
+        e.process->presetAnswers[flag] = "true";
+        auto done = ui_engine::spawn(appMain(*e.context, {}));
+        e.run();
+        auto* page = e.context->rootWidget->findChild<DesktopTabPage*>();
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(page->settingsButton()->isHidden()) << flag;
+    }
+}
+
+TEST(DesktopTabFrame, VisibilityBelowThreeQuartersHidesAKeyAndClosedTabsArePruned) {
+    Frame f(DesktopTabType::remoteScreen);
+    for (const char* k : {"A", "B", "C"}) f.controller.add(tab(k));
+    f.frame->onVisibilityChanged("A", 0.75);
+    EXPECT_TRUE(f.frame->invisibleTabKeys().empty());
+    f.frame->onVisibilityChanged("B", 0.74);
+    f.frame->onVisibilityChanged("C", 0.10);
+    EXPECT_EQ(f.frame->invisibleTabKeys(), (std::vector<std::string>{"B", "C"}));
+    // The drop-down offers hidden tabs that still exist, numbered by position.
+    f.controller.remove(1);
+    auto items = f.frame->panel()->dropDownItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "2. C");
+    EXPECT_EQ(f.frame->invisibleTabKeys(), (std::vector<std::string>{"B", "C"}));
+    f.frame->onVisibilityChanged("A", 0.5);
+    EXPECT_EQ(f.frame->invisibleTabKeys(), (std::vector<std::string>{"C", "A"}));
+    f.frame->onVisibilityChanged("C", 1.0);
+    EXPECT_EQ(f.frame->invisibleTabKeys(), (std::vector<std::string>{"A"}));
+}
+
+TEST(DesktopTabFrame, DropDownOnlyForSessionKindsWithTwoTabsAndCloseGlyphOnlyForSelfClosingTabs) {
+    struct Case {
+        DesktopTabType type;
+        bool shows;
+    };
+    for (auto c : {Case{DesktopTabType::remoteScreen, true}, Case{DesktopTabType::cm, true}, Case{DesktopTabType::fileTransfer, true},
+                   Case{DesktopTabType::main, false}, Case{DesktopTabType::terminal, false}, Case{DesktopTabType::install, false}}) {
+        Frame f(c.type);
+        f.controller.add(tab("A"));
+        EXPECT_FALSE(WindowActionPanel::showTabDowndown(f.controller));
+        f.controller.add(tab("B", [] {}));
+        EXPECT_EQ(WindowActionPanel::showTabDowndown(f.controller), c.shows) << static_cast<int>(c.type);
+        f.frame->onVisibilityChanged("A", 0.2);
+        f.frame->onVisibilityChanged("B", 0.2);
+        EXPECT_EQ(f.frame->panel()->dropDown()->isVisibleTo(f.frame.get()), c.shows);
+        auto items = f.frame->panel()->dropDownItems();
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_FALSE(items[0].closable);
+        EXPECT_TRUE(items[1].closable);
+    }
+}
+
+TEST(DesktopTabFrame, CloseRunsTheTabsOwnActionInsteadOfRemoving) {
+    Frame f(DesktopTabType::fileTransfer);
+    int asked = 0;
+    f.controller.add(tab("A"));
+    f.controller.add(tab("B", [&] { ++asked; }));
+    f.frame->closeTab(1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.controller.length(), 2);
+    f.frame->closeTab(0);
+    EXPECT_EQ(f.controller.length(), 1);
+    f.frame->closeTab(5);  // out of range: nothing
+    EXPECT_EQ(f.controller.length(), 1);
+}
+
+TEST(DesktopTabFrame, SelectingByClickRunsOnTapAfterTheSelection) {
+    Frame f(DesktopTabType::remoteScreen);
+    f.controller.add(tab("A"));
+    TabInfo b = tab("B");
+    int selectedWhenTapped = -1;
+    b.onTap = [&] { selectedWhenTapped = f.controller.state().selected; };
+    f.controller.add(std::move(b));
+    f.controller.jumpTo(0);
+    f.frame->selectTab(1);
+    EXPECT_EQ(selectedWhenTapped, 1);
+}
+
+TEST(DesktopTabFrame, DoubleTapWithinTheIntervalTogglesMaximizeAndAThirdTapToggles) {
+    Frame f(DesktopTabType::remoteScreen);
+    f.e.process->presetAnswers["get_double_click_time"] = "400";
+    auto done = ui_engine::spawn(f.e.context->platformFFI().init("remote"));
+    f.e.run();
+    f.controller.add(tab("A"));
+    auto maximizes = [&] { return std::count(f.wm().calls.begin(), f.wm().calls.end(), "maximize"); };
+    auto restores = [&] { return std::count(f.wm().calls.begin(), f.wm().calls.end(), "restore"); };
+    f.frame->onBarTap();
+    f.scheduler.advance(500ms);
+    f.frame->onBarTap();  // too late after the first
+    f.e.run();
+    EXPECT_EQ(maximizes(), 0);
+    f.scheduler.advance(300ms);
+    f.frame->onBarTap();
+    f.e.run();
+    EXPECT_EQ(maximizes(), 1);
+    EXPECT_TRUE(f.e.context->stateGlobal().isMaximized.get());
+    f.scheduler.advance(100ms);
+    f.frame->onBarTap();
+    f.e.run();
+    EXPECT_EQ(restores(), 1);
+    EXPECT_FALSE(f.e.context->stateGlobal().isMaximized.get());
+}
+
+TEST(DesktopTabFrame, TapsNeverToggleWithoutShowMaximize) {
+    DesktopTab::Options options;
+    options.showMaximize = false;
+    Frame f(DesktopTabType::cm, options);
+    f.controller.add(tab("A"));
+    for (int i = 0; i < 3; ++i) {
+        f.frame->onBarTap();
+        f.scheduler.advance(10ms);
+    }
+    f.e.run();
+    EXPECT_EQ(std::count(f.wm().calls.begin(), f.wm().calls.end(), "maximize"), 0);
+}
+
+TEST(DesktopTabFrame, AddingOneTabAppendsOnePageAndKeepsTheOthers) {
+    Frame f(DesktopTabType::remoteScreen);
+    auto* first = new QWidget;
+    f.controller.add(tab("A", {}, first));
+    const int made = f.frame->pageListRebuilds();
+    f.controller.add(tab("B", {}, new QWidget));
+    f.controller.add(tab("C", {}, new QWidget));
+    EXPECT_EQ(f.frame->pageListRebuilds(), made);
+    ASSERT_EQ(f.frame->pageList().size(), 3u);
+    EXPECT_EQ(f.frame->pageList()[0], first);
+    f.controller.remove(1);
+    EXPECT_EQ(f.frame->pageListRebuilds(), made + 1);
+    EXPECT_EQ(f.frame->pageList().size(), 2u);
+}
+
+TEST(DesktopTabFrame, WheelOverAStripThatFitsDoesNotScroll) {
+    Frame f(DesktopTabType::remoteScreen);
+    f.frame->resize(800, 200);
+    f.controller.add(tab("A"));
+    f.frame->onStripWheel(40);
+    f.scheduler.advance(60ms);
+    EXPECT_EQ(f.frame->strip()->horizontalScrollBar()->value(), 0);
+}
+
+}  // namespace
+}  // namespace app
