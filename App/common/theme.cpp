@@ -247,8 +247,11 @@ void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     if (!window) return;
     if (resolved == ThemeMode::system) resolved = ThemeMode::light;
     window->setProperty(kModeProperty, static_cast<int>(resolved));
+    // The palette only: under a style sheet Qt polishes children back to the
+    // palette they were made with, so a window-wide sheet would cut them off
+    // from the theme. Pop-ups, which hold no foreign children, take the sheet.
     window->setPalette(palette(resolved));
-    window->setStyleSheet(styleSheet(resolved));
+    if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
     // Painting widgets read the colour sets when they paint.
     window->update();

@@ -1,8 +1,11 @@
+#include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/theme.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "common/platform_ffi.h"
@@ -211,6 +214,38 @@ TEST(DesktopTabFrame, WheelOverAStripThatFitsDoesNotScroll) {
     f.frame->onStripWheel(40);
     f.scheduler.advance(60ms);
     EXPECT_EQ(f.frame->strip()->horizontalScrollBar()->value(), 0);
+}
+
+TEST(DesktopTabFrame, SessionFrameWithTwoTabsAndNarrowWithTheDropDown) {
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        DesktopTab::Options options;
+        options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+        Frame f(DesktopTabType::remoteScreen, options);
+        auto* page = new QLabel("remote page");
+        page->setAlignment(Qt::AlignCenter);
+        f.controller.add(tab("123456789@peer-123456789", {}, page));
+        f.controller.add(tab("222333444@peer-222333444", {}, new QLabel("second")));
+        MyTheme::apply(f.frame.get(), mode);
+        f.frame->resize(900, 160);
+        f.frame->show();
+        f.e.run();
+        QApplication::processEvents();
+        f.scheduler.advance(150ms);
+        QApplication::processEvents();
+        const char* name = mode == ThemeMode::dark ? "dark" : "light";
+        EXPECT_TRUE(f.frame->grab().save(QString(KESTROVA_SCREENSHOT_DIR "/session-two-tabs-%1.png").arg(name)));
+        EXPECT_TRUE(f.frame->invisibleTabKeys().empty());
+        EXPECT_FALSE(f.frame->panel()->dropDown()->isVisible());
+        // Narrow: the second tab falls out of view and the drop-down lists it.
+        f.frame->resize(330, 160);
+        QApplication::processEvents();
+        f.scheduler.advance(150ms);
+        QApplication::processEvents();
+        EXPECT_EQ(f.frame->invisibleTabKeys(), std::vector<std::string>{"222333444@peer-222333444"});
+        EXPECT_TRUE(f.frame->panel()->dropDown()->isVisible());
+        EXPECT_TRUE(f.frame->grab().save(QString(KESTROVA_SCREENSHOT_DIR "/session-narrow-%1.png").arg(name)));
+    }
 }
 
 }  // namespace

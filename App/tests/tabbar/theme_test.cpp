@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QLabel>
 
 #include "common/theme.h"
 #include "fake_frame_core.h"
@@ -66,6 +67,17 @@ TEST(Theme, StoredChoiceFollowsOrOverridesThePlatform) {
         engine.run();
         EXPECT_EQ(MyTheme::currentThemeMode(*engine.context), ThemeMode::dark) << stored;
     }
+}
+
+TEST(Theme, TheHomePageTakesTheDarkPalette) {
+    testing::TestEngine e;
+    e.process->presetAnswers["main_get_local_option theme"] = "dark";
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    auto* label = e.context->rootWidget->findChild<QLabel*>("status");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), MyTheme::darkTheme().color(QPalette::WindowText));
+    EXPECT_EQ(label->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
 }
 
 TEST(Theme, MainWindowFollowsThePlatformOnlyWhileTheChoiceIsSystem) {

@@ -92,8 +92,8 @@ public:
         QFont f = font();
         f.setPixelSize(13);
         setFont(f);
-        QFontMetrics fm(f);
-        labelWidth_ = std::min(fm.horizontalAdvance(QString::fromStdString(m_.text)), m_.maxLabelWidth);
+        // The widget's own metrics: they follow the screen the strip is on.
+        labelWidth_ = std::min(fontMetrics().horizontalAdvance(QString::fromStdString(m_.text)) + 2, m_.maxLabelWidth);
         int content = labelWidth_ + (m_.hasIcon ? 18 + 5 : 0);
         setFixedSize(10 + content + 10 + 18 + 5 + 1, m_.height);
         if (!m_.translated) setToolTip(QString::fromStdString(m_.text));
@@ -243,7 +243,6 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setWidgetResizable(false);
     strip_->viewport()->setAutoFillBackground(false);
-    strip_->setStyleSheet("QScrollArea{background:transparent;}");
     strip_->viewport()->installEventFilter(this);
     stripContent_ = new QWidget;
     stripContent_->setObjectName("tabStripContent");
@@ -252,6 +251,8 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
     stripLayout_->setContentsMargins(0, 0, 0, 0);
     stripLayout_->setSpacing(0);
     strip_->setWidget(stripContent_);
+    // The bar's own background shows through the strip.
+    stripContent_->setAutoFillBackground(false);
     strip_->setFixedHeight(barHeight(type));
     connect(strip_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportVisibility(); });
     gestureRow->addWidget(strip_, 1);
@@ -265,10 +266,19 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
     pageStack_ = new QStackedWidget(this);
     pageStack_->setObjectName("tabPages");
     if (type == DesktopTabType::remoteScreen) {
-        pageStack_->setAttribute(Qt::WA_StyledBackground);
-        pageStack_->setStyleSheet("QStackedWidget#tabPages{background:black;}");
+        // Black under the remote pages; only the background role, so the
+        // pages keep the theme's palette.
+        QPalette black = pageStack_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        pageStack_->setPalette(black);
+        pageStack_->setAutoFillBackground(true);
     }
-    if (options_.fallbackPage) pageStack_->addWidget(options_.fallbackPage);
+    if (options_.fallbackPage) {
+        // A stand-in page draws its own theme background.
+        options_.fallbackPage->setPalette(MyTheme::palette(MyTheme::currentThemeMode(context_)));
+        options_.fallbackPage->setAutoFillBackground(true);
+        pageStack_->addWidget(options_.fallbackPage);
+    }
     column->addWidget(pageStack_, 1);
 
     auto& state = context_.stateGlobal();
@@ -346,7 +356,10 @@ void DesktopTab::rebuild() {
     const auto& state = controller_.state();
     const DesktopTabType type = controller_.tabType();
     while (auto* item = stripLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone from the strip at once, freed on the next turn
+            w->deleteLater();
+        }
         delete item;
     }
     auto hover = context_.registry().find<TabHoverFlags>();
@@ -691,10 +704,11 @@ protected:
         QPainter p(this);
         auto theme = MyTheme::data(MyTheme::modeOf(this));
         if (hovered_) p.fillRect(rect(), theme.hover);
-        p.setPen(palette().color(QPalette::WindowText));
+        const QColor text = theme.dark ? theme.textColor : theme.onSurface;
+        p.setPen(text);
         p.drawText(rect().adjusted(8, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
         if (hovered_ && closable_) {
-            paintTabbarGlyph(p, TabbarGlyph::close, closeBox(), overClose_ ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+            paintTabbarGlyph(p, TabbarGlyph::close, closeBox(), overClose_ ? QColor(Qt::red) : text);
         }
     }
     void enterEvent(QEnterEvent*) override {
