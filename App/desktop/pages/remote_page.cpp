@@ -133,14 +133,9 @@ SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices
     widget_ = new QWidget();
     widget_->setObjectName(isViewCamera ? "viewCameraPage" : "remotePage");
     auto* layout = new QVBoxLayout(widget_);
-    // The canvas sits inside the window border, under the tab bar's height.
+    // The canvas sits inside the window border, under the window's tab bar.
     layout->setContentsMargins(1, 0, 1, 1);
     layout->setSpacing(0);
-    auto* bar = new QLabel(QString::fromStdString("  " + peerId_), widget_);
-    bar->setObjectName("sessionTabBar");
-    bar->setFixedHeight(29);
-    bar->setStyleSheet("background: #2b2b2b; color: #e0e0e0;");
-    layout->addWidget(bar);
     layout->addWidget(new RemoteImageView(ffi_, !isViewCamera, widget_), 1);
 }
 

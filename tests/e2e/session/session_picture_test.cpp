@@ -51,8 +51,10 @@ Found look(const QImage& s) {
     int top = -1, bottom = -1;
     for (int y = 0; y < s.height(); ++y) {
         const QRgb c = s.pixel(midX, y);
-        const bool colour = std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12 || isWhite(c);
-        if (colour && top < 0) top = y;
+        const bool tinted = std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12;
+        const bool colour = tinted || isWhite(c);
+        // The picture starts at its first tinted row: the white tab bar above it is not part of it.
+        if (tinted && top < 0) top = y;
         if (colour) bottom = y;
     }
     f.picture = QRect(QPoint(left, top), QPoint(right, bottom));

@@ -202,6 +202,8 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
     : QWidget(parent), context_(context), controller_(controller), options_(std::move(options)),
       scrollDebounce_(context.scheduler(), kScrollDebounce) {
     setObjectName("desktopTab");
+    if (auto registered = context_.registry().find<DesktopTabController>(); registered.get() == &controller_)
+        keepController_ = std::move(registered);
     const DesktopTabType type = controller_.tabType();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -294,10 +296,11 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
 
 DesktopTab::~DesktopTab() {
     controller_.unlisten(controllerListener_);
+    controller_.attachedTabBarScroll = nullptr;
     context_.stateGlobal().showTabBar.unlisten(tabBarListener_);
     delete actions_;
     // The pages belong to their tabs, not to the frame.
-    for (QWidget* page : pages_) {
+    for (const QPointer<QWidget>& page : pages_) {
         if (page && page != options_.fallbackPage && page->parent() == pageStack_) page->setParent(nullptr);
     }
 }
@@ -341,12 +344,12 @@ void DesktopTab::updatePages() {
     } else {
         fresh();
     }
-    for (QWidget* page : pages_) {
+    for (const QPointer<QWidget>& page : pages_) {
         if (page && pageStack_->indexOf(page) < 0) pageStack_->addWidget(page);
     }
     const int selected = controller_.state().selected;
     if (selected >= 0 && selected < static_cast<int>(pages_.size()) && pages_[static_cast<std::size_t>(selected)]) {
-        pageStack_->setCurrentWidget(pages_[static_cast<std::size_t>(selected)]);
+        pageStack_->setCurrentWidget(pages_[static_cast<std::size_t>(selected)].data());
     } else if (options_.fallbackPage) {
         pageStack_->setCurrentWidget(options_.fallbackPage);
     }

@@ -88,7 +88,7 @@ public:
     // A tap on the empty part of the bar.
     void onBarTap();
     // The pages in their cached order, and how often the list was made afresh.
-    const std::vector<QWidget*>& pageList() const { return pages_; }
+    std::vector<QWidget*> pageList() const { return {pages_.begin(), pages_.end()}; }
     int pageListRebuilds() const { return pageRebuilds_; }
     bool stripShowsTabs() const;
     QScrollArea* strip() const { return strip_; }
@@ -119,7 +119,11 @@ private:
     Options options_;
     Debouncer scrollDebounce_;
     std::vector<std::string> invisibleTabKeys_;
-    std::vector<QWidget*> pages_;
+    // Pages belong to their tabs and may go before the frame.
+    std::vector<QPointer<QWidget>> pages_;
+    // The registered controller is kept while the frame lives: the engine
+    // clears its registry before it lets go of its window.
+    std::shared_ptr<DesktopTabController> keepController_;
     int pageRebuilds_ = 0;
     ui_engine::ListenerId controllerListener_ = 0;
     ui_engine::ListenerId tabBarListener_ = 0;
