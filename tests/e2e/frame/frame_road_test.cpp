@@ -1,0 +1,81 @@
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Pixels in a box that differ from the colour at its top-left corner.
+int inkIn(const QImage& s, const QRect& box) {
+    const QRgb ground = s.pixel(box.topLeft());
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) n += s.pixel(x, y) != ground ? 1 : 0;
+    return n;
+}
+
+int xdotool(const std::string& display, const std::string& args) {
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+class FrameRoad : public testkit::SandboxTest {};
+
+TEST_F(FrameRoad, MainWindowBarInBothThemesAndTheSettingsTab) {
+    int argc = 1;
+    char name[] = "e2e_frame_tests";
+    char* argv[] = {name, nullptr};
+    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
+    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
+    (void)app;
+    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
+    struct Case {
+        const char* theme;
+        QRgb page;
+    };
+    for (auto c : {Case{"light", 0xFFFFFFFF}, Case{"dark", 0xFF18191E}}) {
+        SCOPED_TRACE(c.theme);
+        testkit::TempDir fb("kestrova-xvfb");
+        e2e::XvfbFixture xvfb(fb.path());
+        ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+        const auto scenario = fb.path() / "scenario.json";
+        std::ofstream(scenario) << R"({"answers":[{"call":"main_get_local_option","value":")" << c.theme << R"("}]})";
+        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testkit::ScopedEnv display("DISPLAY", xvfb.display());
+        testkit::ScopedEnv script("KESTROVA_STANDIN_SCENARIO", scenario.string());
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] main window shown", 30s)) << shell.output();
+        std::this_thread::sleep_for(800ms);
+        QImage before = xvfb.screen();
+        ASSERT_FALSE(before.isNull());
+        xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / (std::string("main-") + c.theme + ".png"));
+        // The window opens at the top-left corner of the display (no window manager).
+        EXPECT_EQ(before.pixel(500, 200), c.page);
+        // Home alone: the strip right of the window buttons' room is empty.
+        const QRect strip(80, 2, 300, 22);
+        EXPECT_EQ(inkIn(before, strip), 0);
+
+        // The Settings button at the right end of the bar adds and selects its tab.
+        ASSERT_EQ(xdotool(xvfb.display(), "mousemove 986 13 click 1"), 0);
+        std::this_thread::sleep_for(800ms);
+        ASSERT_EQ(xdotool(xvfb.display(), "mousemove 500 300"), 0);
+        std::this_thread::sleep_for(300ms);
+        QImage after = xvfb.screen();
+        xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / (std::string("main-settings-") + c.theme + ".png"));
+        EXPECT_GT(inkIn(after, strip), 100) << "both tabs show in the strip";
+        shell.signal(SIGTERM);
+        shell.wait_exit(10s);
+    }
+}
+
+}  // namespace
