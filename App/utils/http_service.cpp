@@ -195,7 +195,10 @@ QCoro::Task<HttpResult> HttpService::sendRequest(QUrl url, HttpMethod method, st
     if (method == HttpMethod::get) body.reset();
     auto route = co_await chooseRoute(context_);
     if (route == Route::core) {
-        auto r = co_await coreRequest(url.toString(QUrl::FullyEncoded).toStdString(), method, std::move(sent), std::move(body));
+        // Named values only in the awaits: g++ 12 destroys temporaries of a
+        // co_await expression twice.
+        std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+        auto r = co_await coreRequest(text, method, std::move(sent), std::move(body));
         co_return r;
     }
     auto r = co_await uiRequest(std::move(url), method, std::move(sent), std::move(body));
@@ -215,7 +218,9 @@ QCoro::Task<HttpResult> HttpService::coreRequest(std::string url, HttpMethod met
     const auto started = scheduler.now();
     json header = json::object();
     for (const auto& [name, value] : headers) header[name] = value;
-    auto sent = co_await core.mainHttpRequest(url, std::string(wireName(method)), std::move(body), header.dump());
+    std::string verb(wireName(method));
+    std::string headerText = header.dump();
+    auto sent = co_await core.mainHttpRequest(url, verb, std::move(body), headerText);
     if (!sent) co_return std::unexpected(HttpError{kRequestFailed});
     std::string status = " ";
     while (status == " ") {
@@ -277,7 +282,8 @@ QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Head
 
 QCoro::Task<HttpResult> get(EngineContext& context, QUrl url, std::optional<Headers> headers) {
     HttpService service(context);
-    auto r = co_await service.sendRequest(std::move(url), HttpMethod::get, std::move(headers), std::nullopt);
+    std::optional<std::string> none;
+    auto r = co_await service.sendRequest(std::move(url), HttpMethod::get, std::move(headers), none);
     co_return r;
 }
 QCoro::Task<HttpResult> post(EngineContext& context, QUrl url, std::optional<Headers> headers, std::optional<std::string> body) {

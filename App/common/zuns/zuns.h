@@ -34,6 +34,7 @@ struct UserPayload {
     nlohmann::ordered_json toJson() const;
     nlohmann::ordered_json toGroupCacheJson() const;
     std::string displayNameOrName() const;
+    bool operator==(const UserPayload&) const = default;
 };
 
 struct PeerPayload {
@@ -54,6 +55,7 @@ struct DeviceGroupPayload {
     std::string name;
     static std::expected<DeviceGroupPayload, std::string> fromJson(const nlohmann::json& object);
     nlohmann::ordered_json toGroupCacheJson() const;
+    bool operator==(const DeviceGroupPayload&) const = default;
 };
 
 struct LoginRequest {
