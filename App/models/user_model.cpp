@@ -46,21 +46,23 @@ QUrl apiUrl(const std::string& server, const std::string& path) { return QUrl(QS
 // sign them out of the old one.
 class SignedInAdapter final : public SignedInUser {
 public:
-    explicit SignedInAdapter(UserModel& model) : model_(model) {}
-    std::string userName() const override { return model_.userName.get(); }
+    SignedInAdapter(UserModel& model, std::weak_ptr<bool> alive) : model_(model), alive_(std::move(alive)) {}
+    std::string userName() const override { return alive_.expired() ? std::string() : model_.userName.get(); }
     QCoro::Task<> logOut(std::string apiServer) override {
+        if (alive_.expired()) co_return;
         std::optional<std::string> server = std::move(apiServer);
         co_await model_.logOut(server);
     }
 
 private:
     UserModel& model_;
+    std::weak_ptr<bool> alive_;  // the model may go before the registry does
 };
 
 }  // namespace
 
 UserModel::UserModel(EngineContext& context, OverlayDialogManager* dialogs) : context_(context), dialogs_(dialogs) {
-    context_.registry().put<SignedInUser>(std::make_shared<SignedInAdapter>(*this), {}, true);
+    context_.registry().put<SignedInUser>(std::make_shared<SignedInAdapter>(*this, alive_), {}, true);
 }
 
 bool UserModel::refreshInProgress() const { return refreshState(context_).inProgress; }

@@ -5,6 +5,7 @@
 // so every window and every restart sees it.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -98,6 +99,7 @@ private:
     OverlayDialogManager* dialogs_;
     AddressBookSync* ab_ = nullptr;
     GroupModel* group_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace app
