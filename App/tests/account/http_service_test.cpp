@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace app;
+using app::EngineContext;
 using namespace app::http_service;
 using namespace std::chrono_literals;
 using app::testing::AccountEngine;
