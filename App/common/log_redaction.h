@@ -17,6 +17,7 @@
 // log with the same rules and links none of App's libraries.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,6 +170,47 @@ inline std::string redactArgumentsForLog(const std::vector<std::string>& args) {
         }
     }
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+
+// A reply body as it may be logged: masked like redactForLog, also the
+// members named "secret" (the first login step's answer), and cut to at most
+// `maxChars` bytes so a large body cannot flood the log.
+inline std::string redactReplyForLog(std::string_view text, std::size_t maxChars = 1024) {
+    std::string out;
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    auto parsed = (start != std::string_view::npos && (text[start] == '{' || text[start] == '['))
+                      ? nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false)
+                      : nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    if (!parsed.is_discarded()) {
+        // "secret" first: redactValue masks the usual names and leaves the rest.
+        std::function<void(nlohmann::ordered_json&, int)> maskSecret = [&](nlohmann::ordered_json& v, int depth) {
+            if (depth > redaction_detail::kMaxDepth) return;
+            if (v.is_object()) {
+                for (auto it = v.begin(); it != v.end(); ++it) {
+                    std::string key = it.key();
+                    for (auto& c : key) c = redaction_detail::lowerAscii(c);
+                    if (key == "secret" && it.value().is_string() && !it.value().get_ref<const std::string&>().empty()) {
+                        it.value() = std::string(kRedactedValue);
+                    } else {
+                        maskSecret(it.value(), depth + 1);
+                    }
+                }
+            } else if (v.is_array()) {
+                for (auto& item : v) maskSecret(item, depth + 1);
+            }
+        };
+        maskSecret(parsed, 0);
+        redaction_detail::redactValue(parsed, 0);
+        out = parsed.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    } else {
+        out = redaction_detail::redactLink(text);
+    }
+    if (out.size() > maxChars) {
+        out.resize(maxChars);
+        out += "...";
+    }
+    return out;
 }
 
 }  // namespace app::common

@@ -260,8 +260,14 @@ QCoro::Task<> runMainApp(EngineContext& context) {
         if (!status) context.log("main_check_connect_status failed: " + status.error());
     }
     if (auto ffi = globalFFI(context)) ui_engine::spawn(ffi->serverModel->startService());
-    // The address-book, device-group and signed-in-user models load their
-    // caches here once they exist.
+    // The cached device groups first, so the tab shows the last lists while
+    // the refresh of the current user (and its pulls) runs.
+    if (auto ffi = globalFFI(context)) {
+        ui_engine::spawn([](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+            co_await f->groupModel->loadCache();
+            co_await f->userModel->refreshCurrentUser();
+        }(ffi));
+    }
 
     auto* window = new RefreshWrapper(context, [&context](QWidget* parent) { return new DesktopTabPage(context, parent); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -275,7 +281,11 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     context.windowManager().attach(window);
     context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());
     auto& machinery = WindowMachinery::of(context);
-    machinery.installMainWindowHub();
+    MainWindowMethods::Hooks hubHooks;
+    hubHooks.refreshCurrentUser = [&context] {
+        if (auto ffi = globalFFI(context)) ui_engine::spawn(ffi->userModel->refreshCurrentUser());
+    };
+    machinery.installMainWindowHub(std::move(hubHooks));
     followSystemAppearance(context);
 
     bool alwaysOnTop = false;

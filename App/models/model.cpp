@@ -44,6 +44,13 @@ FFI::FFI(EngineContext& context, std::optional<std::string> sessionId) : context
     if (process_wide_) {
         serverModel = std::make_unique<ServerModel>(context);
         peerTabModel = std::make_unique<PeerTabModel>();
+        abModel = std::make_unique<NoAddressBook>();
+        userModel = std::make_unique<UserModel>(context, dialogManager.get());
+        groupModel = std::make_unique<GroupModel>(context, *userModel);
+        userModel->setOtherModels(abModel.get(), groupModel.get());
+        recentPeersModel = std::make_unique<Peers>(context, "recent peer", "load_recent_peers");
+        favoritePeersModel = std::make_unique<Peers>(context, "fav peer", "load_fav_peers");
+        lanPeersModel = std::make_unique<Peers>(context, "discovered peer", "load_lan_peers");
     }
 }
 

@@ -10,7 +10,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/dialog_manager.h"
+#include "models/group_model.h"
+#include "models/peer_model.h"
 #include "models/session_core.h"
+#include "models/user_model.h"
 
 namespace app {
 
@@ -106,6 +109,14 @@ public:
     // Present on the process-wide object only.
     std::unique_ptr<ServerModel> serverModel;
     std::unique_ptr<PeerTabModel> peerTabModel;
+    // The account and the shared peer lists. The address book is reached
+    // through `abModel`, which does nothing until that model exists.
+    std::unique_ptr<AddressBookSync> abModel;
+    std::unique_ptr<UserModel> userModel;
+    std::unique_ptr<GroupModel> groupModel;
+    std::unique_ptr<Peers> recentPeersModel;
+    std::unique_ptr<Peers> favoritePeersModel;
+    std::unique_ptr<Peers> lanPeersModel;
 
     // Present on a session's object only, in the order they are built.
     std::unique_ptr<ImageModel> imageModel;

@@ -1,10 +1,25 @@
 #pragma once
 
+// Every request of the UI to the API server. Per request one of two routes:
+// the core route (the native core makes the request, it knows the proxy and
+// its TLS set-up; the UI polls for the reply) or the UI route (one request of
+// the UI's own client). Any HTTP status is a normal response; only a request
+// without a reply, or a reply that cannot be read, fails.
+//
+// Beside it, the session's audit requests still use the small client of
+// their own (HttpService below) until they move onto http_service.
+
 #include <chrono>
+#include <expected>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include "common/frame_core.h"
@@ -47,6 +62,88 @@ private:
     QCoro::Task<CoreResult<HttpResponse>> send(std::string verb, std::string uri, HttpHeaders headers, std::string body,
                                                std::chrono::milliseconds limit);
     QNetworkAccessManager* manager_;
+};
+
+class EngineContext;
+
+namespace http_service {
+
+enum class HttpMethod { get, post, put, delete_ };
+// "get", "post", "put", "delete".
+std::string_view wireName(HttpMethod method);
+
+using Headers = std::map<std::string, std::string>;
+
+struct HttpResponse {
+    int statusCode = 0;
+    Headers headers;  // lower-case names on the core route
+    QByteArray bodyBytes;
+    std::optional<std::string> reasonPhrase;  // the UI route only
+};
+
+// A request that ended without a reply the caller can read; the message is
+// what the user may be shown.
+struct HttpError {
+    std::string message;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
+enum class Route { core, ui };
+
+// Polling interval of the core route, and its overall limit: a core that keeps
+// answering "running" must not hold the caller (and its busy flags) for good.
+inline constexpr std::chrono::milliseconds kCorePollInterval{100};
+inline constexpr std::chrono::seconds kCoreRouteLimit{35};
+inline constexpr std::chrono::seconds kUiRouteTimeout{30};
+// The longest reply the UI route reads.
+inline constexpr qint64 kMaxUiReplyBytes = 64 * 1024 * 1024;
+
+inline const std::string kRequestFailed = "The HTTP request failed";
+
+// The core's reply text as a response: "status_code" (at least 100),
+// "headers" (texts) and "body" (text, kept as the UTF-8 it arrives in).
+std::expected<HttpResponse, std::string> parseCoreReply(const std::string& text);
+
+// The route of one request: core unless "enable-ui-http-on-core" is "N" and
+// no proxy is configured.
+QCoro::Task<Route> chooseRoute(EngineContext& context);
+
+// The headers a request carries: exactly {"Content-Type": "application/json"}
+// when the caller gives none, else the caller's own.
+Headers requestHeaders(const std::optional<Headers>& headers);
+
+// No state; one serves one request.
+class HttpService {
+public:
+    explicit HttpService(EngineContext& context) : context_(context) {}
+    QCoro::Task<HttpResult> sendRequest(QUrl url, HttpMethod method, std::optional<Headers> headers,
+                                        std::optional<std::string> body);
+
+private:
+    QCoro::Task<HttpResult> coreRequest(std::string url, HttpMethod method, Headers headers, std::optional<std::string> body);
+    QCoro::Task<HttpResult> uiRequest(QUrl url, HttpMethod method, Headers headers, std::optional<std::string> body);
+    EngineContext& context_;
+};
+
+QCoro::Task<HttpResult> get(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt);
+QCoro::Task<HttpResult> post(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt,
+                             std::optional<std::string> body = std::nullopt);
+QCoro::Task<HttpResult> put(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt,
+                            std::optional<std::string> body = std::nullopt);
+QCoro::Task<HttpResult> del(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt,
+                            std::optional<std::string> body = std::nullopt);
+
+}  // namespace http_service
+
+// A refused account request: the status (0 when the server answered 200 with
+// an error text) and the server's error text.
+struct RequestException {
+    int statusCode = 0;
+    std::string error;
+    std::string toString() const {
+        return "RequestException, statusCode: " + std::to_string(statusCode) + ", error: " + error;
+    }
 };
 
 }  // namespace app

@@ -59,6 +59,9 @@ std::string session_text(const std::vector<uint8_t>& b) {
 }
 
 bool is_secret(const std::string& name) {
+    // An HTTP request's body and headers carry passwords and bearer tokens
+    // in forms no member rule can know: never logged.
+    if (name == "body" || name == "header") return true;
     for (const char* word : {"password", "Password", "pin", "token", "Token", "code"}) {
         if (name.find(word) != std::string::npos) {
             return true;

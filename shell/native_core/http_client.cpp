@@ -38,6 +38,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+std::string lower_ascii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
@@ -62,6 +67,12 @@ std::optional<std::string> perform_http(const HttpRequest& request, const std::a
     if (headers.is_object()) {
         for (const auto& [name, value] : headers.items()) {
             if (!value.is_string()) continue;
+            // Asked-for compression is curl's to negotiate and decode, so the
+            // body always arrives decoded.
+            if (lower_ascii(name) == "accept-encoding") {
+                curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
+                continue;
+            }
             std::string line = name + ": " + value.get<std::string>();
             if (line.find_first_of("\r\n") != std::string::npos) continue;  // no header injection
             header_list.reset(curl_slist_append(header_list.release(), line.c_str()));

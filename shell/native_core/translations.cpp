@@ -13,6 +13,18 @@ namespace {
 const std::map<std::pair<std::string_view, std::string_view>, std::string_view>& table() {
     static const std::map<std::pair<std::string_view, std::string_view>, std::string_view> t = {
         {{"en", "Prompt"}, "Prompt"},
+        // The account: sign-in, external providers and the device groups.
+        {{"en", "Continue with {}"}, "Continue with {}"},
+        {{"en", "Username missed"}, "Enter your user name"},
+        {{"en", "Password missed"}, "Enter your password"},
+        {{"en", "Waiting account auth"}, "Waiting for the sign-in in your browser..."},
+        {{"en", "Requesting account auth"}, "Asking the server for the sign-in page..."},
+        {{"en", "Browser didn't open? Use the url below to sign in."}, "Browser didn't open? Use the link below to sign in."},
+        {{"en", "logout_tip"}, "Are you sure you want to log out?"},
+        {{"en", "network_error_tip"}, "Please check your network connection, then click retry."},
+        {{"en", "pull_group_failed_tip"}, "Failed to refresh the device groups"},
+        {{"en", "upgrade_kestrova_server_pro_to_{1.1.10}_tip"}, "Please upgrade the server to version 1.1.10 or later."},
+        {{"en", "or"}, "or"},
         {{"en", "install_daemon_tip"}, "To start on boot, you need to install the system service."},
         {{"en", "config_acc"}, "To control your desktop remotely, you need to grant Kestrova the Accessibility permission."},
         {{"en", "System Sound"}, "System Sound"},

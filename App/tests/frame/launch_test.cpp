@@ -14,6 +14,18 @@ namespace {
 using Role = LaunchDecision::Role;
 using testing::TestEngine;
 
+// The handlers of the frame itself: the peer lists of the process-wide
+// session object register their own (online answers and their load events).
+std::vector<std::pair<std::string, std::vector<std::string>>> frameHandlers(TestEngine& e) {
+    static const std::vector<std::string> kPeerListEvents = {"callback_query_onlines", "load_recent_peers", "load_fav_peers",
+                                                             "load_lan_peers", "load_group_peers"};
+    auto names = e.context->platformFFI().handlerNames();
+    std::erase_if(names, [](const auto& n) {
+        return std::find(kPeerListEvents.begin(), kPeerListEvents.end(), n.first) != kPeerListEvents.end();
+    });
+    return names;
+}
+
 struct RoleCase {
     std::vector<std::string> args;
     Role role;
@@ -97,7 +109,7 @@ TEST(AppMain, MainWindowBindsTheCoreInOrderAndShowsItself) {
     EXPECT_FALSE(e.context->values().windowId.has_value());
     EXPECT_EQ(e.context->stateGlobal().windowId, -1);
     // The main window registers no theme or language handler; the update check is registered.
-    auto names = e.context->platformFFI().handlerNames();
+    auto names = frameHandlers(e);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].first, "check_software_update_finish");
     EXPECT_NE(e.context->registry().find<FFI>(), nullptr);
@@ -129,7 +141,7 @@ TEST(AppMain, RemoteWindowOpensItsStreamWithItsId) {
     // Session windows do not start the link server; they take theme and language events.
     auto& log = e.core().log;
     EXPECT_EQ(std::find(log.begin(), log.end(), "main_start_ipc_url_server"), log.end());
-    EXPECT_EQ(e.context->platformFFI().handlerNames().size(), 2u);
+    EXPECT_EQ(frameHandlers(e).size(), 2u);
     EXPECT_TRUE(static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()).is_visible());
     EXPECT_EQ(e.process->windows.window(7), &e.context->windowManager());
     for (const auto& line : e.process->log) EXPECT_EQ(line.find("\"pw\""), std::string::npos) << line;
@@ -239,7 +251,7 @@ TEST(AppMain, InstallPageIsCentredAndCountsAsMain) {
     EXPECT_TRUE(e.context->platformFFI().isMain());
     auto& log = e.core().log;
     EXPECT_NE(std::find(log.begin(), log.end(), "main_start_ipc_url_server"), log.end());
-    EXPECT_EQ(e.context->platformFFI().handlerNames().size(), 2u);  // theme and language
+    EXPECT_EQ(frameHandlers(e).size(), 2u);  // theme and language
 }
 
 TEST(AppMain, TwoEnginesInOneProcessShareNothingButTheCore) {
