@@ -287,11 +287,15 @@ void FfiModel::handleFollowCurrentDisplay(const SessionEvent& evt, const std::st
 
 QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(std::string peerId) {
     auto& core = services_.core;
+    // The session object stays alive across the waits.
+    auto ffi = parent();
+    // A session spreads once, from the window that started it: a window that
+    // took a session over (a display opened here) would open the displays
+    // again, window after window.
+    if (ffi && ffi->takenOver) co_return;
     if (core.sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId) != std::optional<std::string>("Y")) co_return;
     if (!pi->isSupportMultiUiSession || pi->displays.size() <= 1) co_return;
-    // The session object stays alive across the waits; a session closed
-    // while the screens were read spreads over nothing.
-    auto ffi = parent();
+    // A session closed while the screens were read spreads over nothing.
     auto screens = co_await services_.window.screenRects();
     if (ffi && ffi->closed) co_return;
     if (screens.size() <= 1) co_return;

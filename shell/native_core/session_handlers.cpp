@@ -371,18 +371,13 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         // Frames leave from the frame thread directly; they start once the
         // worker has posted the peer information and the cursor before them.
-        // A session attached to another window's connection learns the peer
-        // from that window's cached data, not from a "peer_info" of its own.
-        const bool attached = displays.has_value();
-        core.schedule({}, [&core, &st, wake_frames, id = s->id, port = s->stream_port, info = peer_info_json(*s), attached, gen = core.generation()] {
+        core.schedule({}, [&core, &st, wake_frames, id = s->id, port = s->stream_port, info = peer_info_json(*s), gen = core.generation()] {
             auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
             event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", "Relay"}});
             event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
                    {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
             event({{"name", "msgbox"}, {"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}});
-            if (!attached) {
-                core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
-            }
+            core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
             event({{"name", "sync_platform_additions"}, {"platform_additions", json{{"has_file_clipboard", true}}.dump()}});
             for (const char* cid : {"2", "1"}) {
                 const int32_t hot = std::string(cid) == "1" ? 0 : 8;

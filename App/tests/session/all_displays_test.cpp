@@ -32,14 +32,14 @@ std::string displayList(std::size_t count) {
 struct Rig {
     static constexpr int kOwnWindow = 3;
 
-    explicit Rig(std::size_t screenCount, const std::string& option = "Y", bool multiUi = true) {
+    explicit Rig(std::size_t screenCount, const std::string& option = "Y", bool multiUi = true, SessionStart start = {}) {
         h.core.answers["session_get_view_style"] = "adaptive";
         if (multiUi) h.core.answers["is_support_multi_ui_session"] = "true";
         if (!option.empty()) h.core.answers["use_all_my_displays"] = option;
         windowCore.displays = displayList(screenCount);
         windows.at(kOwnWindow).frame = Rect::fromLTWH(100, 100, 1280, 720);
         h.window.screens = &screens;
-        h.start();
+        h.start(std::move(start));
     }
 
     // "peer_info" of a peer with this many displays, the last one shown.
@@ -133,6 +133,27 @@ TEST(UseAllMyDisplays, AWaylandSessionAsksTheMainWindowForTheScreens) {
     auto requests = rig.monitorRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(common::parseParamScreenRect(requests[0]), kScreens[1]);
+}
+
+TEST(UseAllMyDisplays, AWindowThatTookTheSessionOverDoesNotSpreadAgain) {
+    // The window of display 1 (or of a moved tab) hears the peer again; it
+    // must not open display 1 once more, window after window.
+    SessionStart displayWindow;
+    displayWindow.tabWindowId = 1;
+    displayWindow.display = 1;
+    displayWindow.displays = std::vector<int>{1};
+    SessionStart movedTab;
+    movedTab.tabWindowId = 1;
+    for (const SessionStart& start : {displayWindow, movedTab}) {
+        SCOPED_TRACE(start.display ? "display window" : "moved tab");
+        Rig rig(2, "Y", true, start);
+        rig.h.core.answers["peer_get_sessions_count"] = "2";
+        rig.peerInfo(2);
+        EXPECT_TRUE(rig.h.ffi->ffiModel->pi->isSet.get());
+        EXPECT_FALSE(rig.h.core.called("session_switch_display"));
+        EXPECT_TRUE(rig.windows.callsOf(Rig::kOwnWindow).empty());
+        EXPECT_TRUE(rig.monitorRequests().empty());
+    }
 }
 
 TEST(UseAllMyDisplays, ASessionClosedWhileTheScreensAreReadStaysPut) {
