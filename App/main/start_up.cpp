@@ -434,8 +434,10 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     // "screen_rect" instead of a saved frame.
     const WindowType type = *context.values().windowType;
     bool noSavedFrame = true;
+    std::optional<Rect> screenRect;
     if (appType == "remote" || appType == "view camera") {
-        if (!common::parseParamScreenRect(argument)) {
+        screenRect = common::parseParamScreenRect(argument);
+        if (!screenRect) {
             std::optional<std::string> peerId;
             if (argument.contains("id") && argument["id"].is_string()) peerId = argument["id"].get<std::string>();
             std::optional<int> display;
@@ -449,6 +451,8 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     // a window started on its own takes the default size.
     if (noSavedFrame && !fromMainWindow) co_await wm.set_size(QSize(1280, 720));
     co_await wm.show();
+    // On its screen the window goes full screen once shown.
+    if (screenRect) co_await machinery.positions().tryMoveToScreenAndSetFullscreen(screenRect);
     context.log("[App] session window " + std::to_string(windowId) + " shown (" + appType + ")");
 }
 

@@ -287,16 +287,27 @@ void FfiModel::handleFollowCurrentDisplay(const SessionEvent& evt, const std::st
 
 QCoro::Task<> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(std::string peerId) {
     auto& core = services_.core;
+    // The session object stays alive across the waits.
+    auto ffi = parent();
+    // A session spreads once, from the window that started it: a window that
+    // took a session over (a display opened here) would open the displays
+    // again, window after window.
+    if (ffi && ffi->takenOver) co_return;
     if (core.sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId) != std::optional<std::string>("Y")) co_return;
     if (!pi->isSupportMultiUiSession || pi->displays.size() <= 1) co_return;
-    auto screens = services_.window.screenRects();
+    // A session closed while the screens were read spreads over nothing.
+    auto screens = co_await services_.window.screenRects();
+    if (ffi && ffi->closed) co_return;
     if (screens.size() <= 1) co_return;
     ui_engine::spawn(core.sessionSwitchDisplay(sessionId, {0}));
     pi->currentDisplay = 0;
     setCurrentDisplayHolder(services_, peerId, 0);
     co_await services_.window.tryMoveToScreenAndSetFullscreen(screens[0]);
     const std::size_t n = std::min(pi->displays.size(), screens.size());
-    for (std::size_t i = 1; i < n; ++i) services_.window.openMonitorInNewTabOrWindow(static_cast<int>(i), peerId, screens[i]);
+    const int count = static_cast<int>(pi->displays.size());
+    for (std::size_t i = 1; i < n; ++i) {
+        services_.window.openMonitorInNewTabOrWindow(static_cast<int>(i), peerId, count, screens[i]);
+    }
 }
 
 }  // namespace app

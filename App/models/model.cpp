@@ -102,6 +102,7 @@ bool FFI::invokeMethod(const std::string& method) { return context_ ? context_->
 void FFI::start(const std::string& peerId, SessionStart a) {
     auto& core = services_->core;
     closed = false;
+    takenOver = a.tabWindowId.has_value();
     if (a.isFileTransfer) {
         connType = ConnType::fileTransfer;
     } else if (a.isViewCamera) {

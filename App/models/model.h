@@ -103,6 +103,8 @@ public:
     std::string id;  // the peer ID
     ConnType connType = ConnType::defaultConn;
     bool closed = false;
+    // Started for a session that another window had (a moved tab or one of its displays).
+    bool takenOver = false;
     // The session's dialog host (the window's, on the process-wide object).
     std::unique_ptr<OverlayDialogManager> dialogManager;
 

@@ -82,9 +82,12 @@ public:
     virtual void windowOnTop() {}
     virtual QCoro::Task<> closeAllWindows() { co_return; }
     virtual void setClipboardText(const std::string&) {}
-    virtual std::vector<Rect> screenRects() { return {}; }
+    // The local screens, the window moved full screen onto one of them, and a
+    // display of the peer opened in another window (on a screen, if given).
+    virtual QCoro::Task<std::vector<Rect>> screenRects() { co_return std::vector<Rect>{}; }
     virtual QCoro::Task<> tryMoveToScreenAndSetFullscreen(Rect) { co_return; }
-    virtual void openMonitorInNewTabOrWindow(int, const std::string&, std::optional<Rect>) {}
+    virtual void openMonitorInNewTabOrWindow(int /*display*/, const std::string& /*peerId*/, int /*displayCount*/,
+                                             std::optional<Rect>) {}
     virtual std::string translate(const std::string& key) { return key; }
     // The logical size of the window's view, its device pixel ratio and whether it is full screen.
     virtual double viewWidth() { return 0; }

@@ -13,6 +13,7 @@
 #include "common/state_global.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "models/bridge_session_core.h"
+#include "utils/session_screens.h"
 #include "utils/window_machinery.h"
 
 namespace app {
@@ -43,10 +44,30 @@ public:
     double viewHeight() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->height() : 0; }
     double devicePixelRatio() override { if (!*alive_) return 1.0; return context_.rootWidget ? context_.rootWidget->devicePixelRatioF() : 1.0; }
     bool fullscreen() override { if (!*alive_) return {}; return context_.stateGlobal().fullscreen.get(); }
+    QCoro::Task<std::vector<Rect>> screenRects() override { if (!*alive_) co_return std::vector<Rect>{};
+        co_return co_await screens().screenRects();
+    }
+    QCoro::Task<> tryMoveToScreenAndSetFullscreen(Rect screen) override { if (!*alive_) co_return;
+        co_await screens().tryMoveToScreenAndSetFullscreen(screen);
+    }
+    void openMonitorInNewTabOrWindow(int display, const std::string& peerId, int displayCount,
+                                     std::optional<Rect> screen) override { if (!*alive_) return;
+        screens().openMonitorInNewTabOrWindow(display, peerId, displayCount, screen);
+    }
 
 private:
+    // Over the engine's window machinery, made at the first use.
+    SessionScreens& screens() {
+        if (!screens_) {
+            auto& machinery = WindowMachinery::of(context_);
+            screens_.emplace(machinery.services(), machinery.positions());
+        }
+        return *screens_;
+    }
+
     EngineContext& context_;
     std::shared_ptr<const bool> alive_;
+    std::optional<SessionScreens> screens_;
 };
 
 // The session model's dialogs on the session's own dialog manager.

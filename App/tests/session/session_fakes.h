@@ -15,6 +15,7 @@
 #include "ui_engine/instance_registry.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
+#include "utils/session_screens.h"
 
 namespace app::testing {
 
@@ -202,6 +203,19 @@ public:
     double viewHeight() override { return height; }
     double devicePixelRatio() override { return ratio; }
     bool fullscreen() override { return full; }
+
+    // The window's screens as the engine wires them, over the window fakes (unset: no screens).
+    SessionScreens* screens = nullptr;
+    QCoro::Task<std::vector<Rect>> screenRects() override {
+        if (!screens) co_return std::vector<Rect>{};
+        co_return co_await screens->screenRects();
+    }
+    QCoro::Task<> tryMoveToScreenAndSetFullscreen(Rect screen) override {
+        if (screens) co_await screens->tryMoveToScreenAndSetFullscreen(screen);
+    }
+    void openMonitorInNewTabOrWindow(int display, const std::string& peerId, int count, std::optional<Rect> screen) override {
+        if (screens) screens->openMonitorInNewTabOrWindow(display, peerId, count, screen);
+    }
 };
 
 class FakeHttp final : public HttpService {
