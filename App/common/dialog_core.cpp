@@ -9,17 +9,6 @@
 namespace app {
 namespace {
 
-template <typename T>
-CoreResult<T> adapt(bridge::Result<T> r) {
-    if (!r) return std::unexpected(r.error().to_string());
-    return std::move(*r);
-}
-
-CoreResult<bool> adapt(bridge::Result<void> r) {
-    if (!r) return std::unexpected(r.error().to_string());
-    return true;
-}
-
 const std::string kNotBound = "The native core is not bound.";
 
 // Looks the engine's bridge object up at every call: the dialogs may be
@@ -32,47 +21,47 @@ public:
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
         QUuid id = QUuid::fromString(QString::fromStdString(sessionId));
-        co_return adapt(co_await impl->sessionSetCommon(id, value));
+        co_return toCoreResult(co_await impl->sessionSetCommon(id, value));
     }
     QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainTestIfValidServer(server, testWithProxy));
+        co_return toCoreResult(co_await impl->mainTestIfValidServer(server, testWithProxy));
     }
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetApiServer());
+        co_return toCoreResult(co_await impl->mainGetApiServer());
     }
     QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetOption(key));
+        co_return toCoreResult(co_await impl->mainGetOption(key));
     }
     QCoro::Task<CoreResult<bool>> mainSetOption(std::string key, std::string value) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainSetOption(key, value));
+        co_return toCoreResult(co_await impl->mainSetOption(key, value));
     }
     QCoro::Task<CoreResult<std::string>> mainGetOptions() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetOptions());
+        co_return toCoreResult(co_await impl->mainGetOptions());
     }
     CoreResult<std::string> mainGetCommonSync(const std::string& key) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) return std::unexpected(kNotBound);
-        return adapt(impl->mainGetCommonSync(key));
+        return toCoreResult(impl->mainGetCommonSync(key));
     }
     CoreResult<std::string> getLocalUiOption(const std::string& key) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) return std::unexpected(kNotBound);
-        return adapt(impl->getLocalUiOption(key));
+        return toCoreResult(impl->getLocalUiOption(key));
     }
     QCoro::Task<CoreResult<bool>> setLocalUiOption(std::string key, std::string value) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->setLocalUiOption(key, value));
+        co_return toCoreResult(co_await impl->setLocalUiOption(key, value));
     }
 
 private:

@@ -7,17 +7,6 @@
 namespace app {
 namespace {
 
-template <typename T>
-CoreResult<T> adapt(bridge::Result<T> r) {
-    if (!r) return std::unexpected(r.error().to_string());
-    return std::move(*r);
-}
-
-CoreResult<bool> adapt(bridge::Result<void> r) {
-    if (!r) return std::unexpected(r.error().to_string());
-    return true;
-}
-
 const std::string kNotBound = "The native core is not bound.";
 
 // Looks the bridge object up at every call: models are built before the
@@ -29,47 +18,47 @@ public:
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) return std::unexpected(kNotBound);
-        return adapt(impl->mainGetLocalOption(key));
+        return toCoreResult(impl->mainGetLocalOption(key));
     }
     QCoro::Task<CoreResult<bool>> mainSetLocalOption(std::string key, std::string value) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainSetLocalOption(key, value));
+        co_return toCoreResult(co_await impl->mainSetLocalOption(key, value));
     }
     QCoro::Task<CoreResult<bool>> mainGetProxyStatus() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetProxyStatus());
+        co_return toCoreResult(co_await impl->mainGetProxyStatus());
     }
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetApiServer());
+        co_return toCoreResult(co_await impl->mainGetApiServer());
     }
     QCoro::Task<CoreResult<std::string>> mainGetMyId() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetMyId());
+        co_return toCoreResult(co_await impl->mainGetMyId());
     }
     QCoro::Task<CoreResult<std::string>> mainGetUuid() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetUuid());
+        co_return toCoreResult(co_await impl->mainGetUuid());
     }
     CoreResult<std::string> mainGetLoginDeviceInfo() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) return std::unexpected(kNotBound);
-        return adapt(impl->mainGetLoginDeviceInfo());
+        return toCoreResult(impl->mainGetLoginDeviceInfo());
     }
     CoreResult<bool> isDisableAccount() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) return std::unexpected(kNotBound);
-        return adapt(impl->isDisableAccount());
+        return toCoreResult(impl->isDisableAccount());
     }
     CoreResult<bool> isDisableGroupPanel() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) return std::unexpected(kNotBound);
-        return adapt(impl->isDisableGroupPanel());
+        return toCoreResult(impl->isDisableGroupPanel());
     }
     QCoro::Task<CoreResult<bool>> mainHttpRequest(std::string url, std::string method, std::optional<std::string> body,
                                                   std::string header) override {
@@ -77,52 +66,52 @@ public:
         if (!impl) co_return std::unexpected(kNotBound);
         std::optional<std::string_view> bodyView;
         if (body) bodyView = *body;
-        co_return adapt(co_await impl->mainHttpRequest(url, method, bodyView, header));
+        co_return toCoreResult(co_await impl->mainHttpRequest(url, method, bodyView, header));
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> mainGetHttpStatus(std::string url) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetHttpStatus(url));
+        co_return toCoreResult(co_await impl->mainGetHttpStatus(url));
     }
     QCoro::Task<CoreResult<std::string>> mainLoadGroup() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainLoadGroup());
+        co_return toCoreResult(co_await impl->mainLoadGroup());
     }
     QCoro::Task<CoreResult<bool>> mainSaveGroup(std::string json) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainSaveGroup(json));
+        co_return toCoreResult(co_await impl->mainSaveGroup(json));
     }
     QCoro::Task<CoreResult<bool>> mainClearGroup() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainClearGroup());
+        co_return toCoreResult(co_await impl->mainClearGroup());
     }
     QCoro::Task<CoreResult<bool>> queryOnlines(std::vector<std::string> ids) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->queryOnlines(ids));
+        co_return toCoreResult(co_await impl->queryOnlines(ids));
     }
     QCoro::Task<CoreResult<bool>> mainAccountAuth(std::string op) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainAccountAuth(op));
+        co_return toCoreResult(co_await impl->mainAccountAuth(op));
     }
     QCoro::Task<CoreResult<bool>> mainAccountAuthCancel() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainAccountAuthCancel());
+        co_return toCoreResult(co_await impl->mainAccountAuthCancel());
     }
     QCoro::Task<CoreResult<std::string>> mainAccountAuthResult() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainAccountAuthResult());
+        co_return toCoreResult(co_await impl->mainAccountAuthResult());
     }
     QCoro::Task<CoreResult<std::string>> mainGetTrustedDevices() override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);
-        co_return adapt(co_await impl->mainGetTrustedDevices());
+        co_return toCoreResult(co_await impl->mainGetTrustedDevices());
     }
 
 private:

@@ -109,16 +109,16 @@ public:
     }
 
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetOption(std::string sessionId, std::string arg) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetOption(uuidOf(sessionId), arg));
+        co_return toCoreResult(co_await impl_.sessionGetOption(uuidOf(sessionId), arg));
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetKeyboardMode(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetKeyboardMode(uuidOf(sessionId)));
+        co_return toCoreResult(co_await impl_.sessionGetKeyboardMode(uuidOf(sessionId)));
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetViewStyle(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetViewStyle(uuidOf(sessionId)));
+        co_return toCoreResult(co_await impl_.sessionGetViewStyle(uuidOf(sessionId)));
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetScrollStyle(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetScrollStyle(uuidOf(sessionId)));
+        co_return toCoreResult(co_await impl_.sessionGetScrollStyle(uuidOf(sessionId)));
     }
     QCoro::Task<CoreResult<std::optional<int>>> sessionGetEdgeScrollEdgeThickness(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
         auto r = co_await impl_.sessionGetEdgeScrollEdgeThickness(uuidOf(sessionId));
@@ -128,13 +128,13 @@ public:
         co_return v;
     }
     QCoro::Task<CoreResult<std::optional<CursorShape>>> sessionGetCursorShape(std::string sessionId, std::string id) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetCursorShape(uuidOf(sessionId), id));
+        co_return toCoreResult(co_await impl_.sessionGetCursorShape(uuidOf(sessionId), id));
     }
     QCoro::Task<CoreResult<std::optional<bool>>> sessionGetToggleOption(std::string sessionId, std::string arg) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetToggleOption(uuidOf(sessionId), arg));
+        co_return toCoreResult(co_await impl_.sessionGetToggleOption(uuidOf(sessionId), arg));
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetCustomScalePercent(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return adapt(co_await impl_.sessionGetUiOption(uuidOf(sessionId)));
+        co_return toCoreResult(co_await impl_.sessionGetUiOption(uuidOf(sessionId)));
     }
 
     QCoro::Task<Done> sessionSetUiOption(std::string sessionId, std::string k, std::string v) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
@@ -189,11 +189,6 @@ private:
             context_.log(std::string(call) + " failed: " + r.error().to_string());
             return T{};
         }
-        return std::move(*r);
-    }
-    template <typename T>
-    static CoreResult<T> adapt(bridge::Result<T> r) {
-        if (!r) return std::unexpected(r.error().to_string());
         return std::move(*r);
     }
     static Done done(bridge::Result<void> r) {
