@@ -7,11 +7,13 @@
 
 namespace kestrova::common {
 
-// Starts the NAT-type test on a thread of its own when whether it applies
-// changed from `was_applicable`; returns at once.
+// Starts the NAT-type test and the public IPv6 detection, each on a detached
+// thread of its own, when the direct state (no proxy, no WebSocket) changed
+// from `was_applicable`; returns at once.
 void test_nat_type(bool was_applicable);
 
-// Measures every configured rendezvous server and keeps the fastest.
+// Measures every configured rendezvous server through the server connection
+// entry and keeps the fastest.
 Task<void> test_rendezvous_servers();
 
 }  // namespace kestrova::common

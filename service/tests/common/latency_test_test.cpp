@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/network_tests.h"
 #include "common/runtime.h"
 #include "config/config2.h"
 #include "config/options.h"
@@ -89,6 +90,29 @@ TEST_F(LatencyTest, AServerWithoutPortIsProbedOnTheDefaultPort) {
     (*runtime)->block_on(probe_rendezvous_server("rs.example.net", probe));
     EXPECT_EQ(calls->addresses, std::vector<std::string>{"rs.example.net:21116 18000"});
     EXPECT_EQ(zun_common::config::server_latencies().at("rs.example.net"), -1);
+    zun_common::config::clear_server_latencies();
+}
+
+TEST_F(LatencyTest, TheHandlersEntryProbesThroughTheConnectionEntry) {
+    RendezvousServer listening;
+    std::uint16_t closed_port = 0;
+    {
+        RendezvousServer gone;
+        closed_port = gone.port();
+    }
+    const std::string refused = "127.0.0.1:" + std::to_string(closed_port);
+    zun_common::config::set_option("custom-rendezvous-server", "");
+    zun_common::config::with_config2_write([](zun_common::config::Config2& r) { r.serial = 4; });
+    zun_common::config::set_option("rendezvous-servers", refused + "," + listening.address());
+
+    auto runtime = Runtime::build();
+    (*runtime)->block_on(test_rendezvous_servers());
+    const auto latencies = zun_common::config::server_latencies();
+    ASSERT_EQ(latencies.size(), 2u);
+    EXPECT_EQ(latencies.at(refused), -1);
+    EXPECT_GE(latencies.at(listening.address()), 0);
+    EXPECT_EQ(zun_common::config::get_rendezvous_server(), listening.address());
+    EXPECT_EQ(listening.record().connections, 1u);
     zun_common::config::clear_server_latencies();
 }
 

@@ -28,6 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "common/public_ipv6.h"
 #include "common/runtime.h"
 #include "config/options.h"
 #include "ipc/client.h"
@@ -73,6 +78,37 @@ const std::vector<SetupStep>& setup_steps() {
         {"privacy", e2e_host::set_up_privacy},
         // keys=CODE,...: injector keys held down, and a report of every posted event (held_keys_setup.h).
         {"keys", e2e_host::set_up_held_keys},
+        // stun-servers=HOST:PORT,...: the STUN list of the public IPv6 detection, so
+        // that the built-in names are never looked up; an empty value empties it.
+        {"stun-servers",
+         [](std::string_view value) -> std::expected<void, std::string> {
+             std::vector<std::string> servers;
+             while (!value.empty()) {
+                 const auto comma = value.find(',');
+                 servers.emplace_back(value.substr(0, comma));
+                 value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+             }
+             kestrova::common::set_stun_servers_for_testing(std::move(servers));
+             return {};
+         }},
+        // route-probe=ADDRESS,PORT: where the IPv6 detection asks the routing table for
+        // its source address (no packet is sent there).
+        {"route-probe",
+         [](std::string_view value) -> std::expected<void, std::string> {
+             const auto comma = value.rfind(',');
+             if (comma == std::string_view::npos) return std::unexpected("route-probe wants ADDRESS,PORT");
+             boost::system::error_code error;
+             const auto address = boost::asio::ip::make_address(std::string(value.substr(0, comma)), error);
+             const std::string port_text(value.substr(comma + 1));
+             char* end = nullptr;
+             const unsigned long port = std::strtoul(port_text.c_str(), &end, 10);
+             if (error || port_text.empty() || *end != '\0' || port > 65535) {
+                 return std::unexpected("route-probe wants ADDRESS,PORT");
+             }
+             kestrova::common::set_route_probe_target_for_testing(
+                 boost::asio::ip::udp::endpoint(address, static_cast<unsigned short>(port)));
+             return {};
+         }},
     };
     return steps;
 }
