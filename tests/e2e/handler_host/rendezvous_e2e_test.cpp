@@ -86,7 +86,7 @@ TEST_F(RendezvousRoad, TheLatencyTestKeepsTheListeningServerAndOnlineStatusGives
     setup.push_back("option=rendezvous-servers=" + refused + "," + listening.address());
     start(setup);
 
-    ask(Data(data::TestRendezvousServer{}));
+    tell(Data(data::TestRendezvousServer{}));
     ASSERT_TRUE(wait_for_config2("rendezvous_server = '" + listening.address() + "'"))
         << config2_text() << "\n" << log_text();
     EXPECT_EQ(listening.record().connections, 1u);
