@@ -21,8 +21,10 @@ public:
 }  // namespace
 
 Clock& system_clock() {
-    static SystemClock instance;
-    return instance;
+    // Never destroyed: detached threads (the NAT test loop) may still sleep on
+    // it while the process runs its exit handlers.
+    static SystemClock* const instance = new SystemClock();
+    return *instance;
 }
 
 }  // namespace zun_common::clock
