@@ -49,11 +49,11 @@ protected:
 
     // A display with UUID `id` (or none) and a table capacity.
     static void add(cg::CGDirectDisplayID id, bool with_uuid = true, std::uint32_t capacity = 256) {
-        cg::testing::DisplaySpec spec;
-        spec.id = id;
-        if (with_uuid) spec.uuid = cg::testing::uuid_with(static_cast<std::uint8_t>(id));
-        spec.capacity = capacity;
-        cg::testing::add_display(spec);
+        cg::testing::DisplaySetup setup;
+        setup.id = id;
+        if (with_uuid) setup.uuid = cg::testing::uuid_with(static_cast<std::uint8_t>(id));
+        setup.capacity = capacity;
+        cg::testing::add_display(setup);
     }
     static bool black(cg::CGDirectDisplayID id) {
         auto t = cg::testing::tables(id);

@@ -113,10 +113,10 @@ const std::vector<SetupStep>& setup_steps() {
     return steps;
 }
 
-std::expected<void, std::string> run_setup(std::string_view spec) {
-    const auto eq = spec.find('=');
-    const std::string_view name = spec.substr(0, eq);
-    const std::string_view value = eq == std::string_view::npos ? std::string_view() : spec.substr(eq + 1);
+std::expected<void, std::string> run_setup(std::string_view setting) {
+    const auto eq = setting.find('=');
+    const std::string_view name = setting.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : setting.substr(eq + 1);
     for (const auto& step : setup_steps()) {
         if (step.name == name) {
             return step.run(value);
@@ -182,9 +182,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    for (const auto& spec : setups) {
-        if (auto done = run_setup(spec); !done) {
-            std::fprintf(stderr, "handler_host: set-up \"%s\" failed: %s\n", spec.c_str(), done.error().c_str());
+    for (const auto& setting : setups) {
+        if (auto done = run_setup(setting); !done) {
+            std::fprintf(stderr, "handler_host: set-up \"%s\" failed: %s\n", setting.c_str(), done.error().c_str());
             return 2;
         }
     }

@@ -104,10 +104,10 @@ TEST_F(Transport, SecuredFramesThroughEachKindOfProxyConfiguredAsTheDaemonStores
     std::filesystem::create_directories(root() / "etc");
     std::ofstream(root() / "etc/machine-id") << "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41\n";
     testkit::tls::TestAuthority authority;
-    testkit::tls::CertificateSpec spec;
-    spec.common_name = "proxy.test";
-    spec.ip_addresses = {"127.0.0.1"};
-    const auto leaf = authority.issue(spec);
+    testkit::tls::CertificateRequest request;
+    request.common_name = "proxy.test";
+    request.ip_addresses = {"127.0.0.1"};
+    const auto leaf = authority.issue(request);
     std::ofstream(home() / "proxy.crt") << leaf.certificate_pem;
     std::ofstream(home() / "proxy.key") << leaf.private_key_pem;
     ::chmod((home() / "proxy.key").c_str(), 0600);

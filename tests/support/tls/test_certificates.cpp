@@ -69,20 +69,20 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
     check(X509_add_ext(cert, ext.get(), -1) == 1, "extension add");
 }
 
-// Builds a certificate for `key` with `spec`, issued by `issuer` (null: itself)
+// Builds a certificate for `key` with `request`, issued by `issuer` (null: itself)
 // and signed with `signer`.
-Cert make_cert(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* signer, bool ca) {
+Cert make_cert(const CertificateRequest& request, EVP_PKEY* key, X509* issuer, EVP_PKEY* signer, bool ca) {
     static std::atomic<long> serial{1000};
     Cert cert(X509_new(), &X509_free);
     check(cert != nullptr, "new certificate");
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(spec.not_before.count()) * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(spec.not_after.count()) * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(request.not_before.count()) * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(request.not_after.count()) * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(request.common_name.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
     X509* issuer_or_self = issuer != nullptr ? issuer : cert.get();
     if (ca) {
@@ -95,8 +95,8 @@ Cert make_cert(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKE
     add_extension(cert.get(), issuer_or_self, NID_subject_key_identifier, "hash");
     if (issuer != nullptr) add_extension(cert.get(), issuer_or_self, NID_authority_key_identifier, "keyid");
     std::string names;
-    for (const auto& dns : spec.dns_names) names += (names.empty() ? "" : ",") + std::string("DNS:") + dns;
-    for (const auto& ip : spec.ip_addresses) names += (names.empty() ? "" : ",") + std::string("IP:") + ip;
+    for (const auto& dns : request.dns_names) names += (names.empty() ? "" : ",") + std::string("DNS:") + dns;
+    for (const auto& ip : request.ip_addresses) names += (names.empty() ? "" : ",") + std::string("IP:") + ip;
     if (!names.empty()) add_extension(cert.get(), issuer_or_self, NID_subject_alt_name, names);
     check(X509_sign(cert.get(), signer, EVP_sha256()) > 0, "signature");
     return cert;
@@ -106,26 +106,26 @@ Cert make_cert(const CertificateSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKE
 
 TestAuthority::TestAuthority(std::string common_name) {
     Key key = new_key();
-    CertificateSpec spec;
-    spec.common_name = std::move(common_name);
-    spec.not_after = std::chrono::hours(24 * 365);
-    Cert cert = make_cert(spec, key.get(), nullptr, key.get(), true);
+    CertificateRequest request;
+    request.common_name = std::move(common_name);
+    request.not_after = std::chrono::hours(24 * 365);
+    Cert cert = make_cert(request, key.get(), nullptr, key.get(), true);
     self_ = Credential{cert_pem(cert.get()), key_pem(key.get())};
 }
 
 TestAuthority::~TestAuthority() = default;
 
-Credential TestAuthority::issue(const CertificateSpec& spec) const {
+Credential TestAuthority::issue(const CertificateRequest& request) const {
     Key ca_key = read_key(self_.private_key_pem);
     Cert ca_cert = read_cert(self_.certificate_pem);
     Key key = new_key();
-    Cert cert = make_cert(spec, key.get(), ca_cert.get(), ca_key.get(), false);
+    Cert cert = make_cert(request, key.get(), ca_cert.get(), ca_key.get(), false);
     return Credential{cert_pem(cert.get()), key_pem(key.get())};
 }
 
-Credential self_signed(const CertificateSpec& spec) {
+Credential self_signed(const CertificateRequest& request) {
     Key key = new_key();
-    Cert cert = make_cert(spec, key.get(), nullptr, key.get(), false);
+    Cert cert = make_cert(request, key.get(), nullptr, key.get(), false);
     return Credential{cert_pem(cert.get()), key_pem(key.get())};
 }
 

@@ -10,7 +10,7 @@
 
 namespace testkit::tls {
 
-struct CertificateSpec {
+struct CertificateRequest {
     std::string common_name;
     std::vector<std::string> dns_names;
     std::vector<std::string> ip_addresses;
@@ -34,14 +34,14 @@ public:
     TestAuthority& operator=(const TestAuthority&) = delete;
 
     const std::string& certificate_pem() const { return self_.certificate_pem; }
-    Credential issue(const CertificateSpec& spec) const;
+    Credential issue(const CertificateRequest& request) const;
 
 private:
     Credential self_;
 };
 
 // A certificate signed by its own key (no CA behind it).
-Credential self_signed(const CertificateSpec& spec);
+Credential self_signed(const CertificateRequest& request);
 
 // Writes PEM text as the system's trusted-root bundle below the sandbox root
 // `root` (what the system store reads there); an empty text leaves an empty file.

@@ -50,10 +50,10 @@ std::atomic<std::size_t> live_sources{0};
 TISInputSourceRef copy_source(int which) {
     auto& w = world();
     std::lock_guard lock(w.mutex);
-    const auto& spec = w.sources[which];
-    if (!spec) return nullptr;
-    auto* source = new InputSource{CFString{spec->id}, std::nullopt};
-    if (spec->layout_data) source->layout = CFData{*spec->layout_data};
+    const auto& wanted = w.sources[which];
+    if (!wanted) return nullptr;
+    auto* source = new InputSource{CFString{wanted->id}, std::nullopt};
+    if (wanted->layout_data) source->layout = CFData{*wanted->layout_data};
     live_sources.fetch_add(1);
     return source;
 }

@@ -11,7 +11,7 @@ namespace macos_standin::core_graphics {
 namespace {
 
 struct Display {
-    testing::DisplaySpec spec;
+    testing::DisplaySetup setup;
     testing::Tables factory;
     testing::Tables current;
 };
@@ -36,7 +36,7 @@ World& world() {
 }
 
 Display* find(World& w, CGDirectDisplayID id) {
-    auto it = std::find_if(w.online.begin(), w.online.end(), [id](const Display& d) { return d.spec.id == id; });
+    auto it = std::find_if(w.online.begin(), w.online.end(), [id](const Display& d) { return d.setup.id == id; });
     return it == w.online.end() ? nullptr : &*it;
 }
 
@@ -75,7 +75,7 @@ CGError CGGetOnlineDisplayList(std::uint32_t max, CGDirectDisplayID* ids, std::u
         return kCGErrorSuccess;
     }
     const std::uint32_t n = std::min<std::uint32_t>(max, static_cast<std::uint32_t>(w.online.size()));
-    for (std::uint32_t i = 0; i < n; ++i) ids[i] = w.online[i].spec.id;
+    for (std::uint32_t i = 0; i < n; ++i) ids[i] = w.online[i].setup.id;
     *count = n;
     return kCGErrorSuccess;
 }
@@ -84,7 +84,7 @@ std::optional<CFUUIDBytes> CGDisplayCreateUUIDFromDisplayID(CGDirectDisplayID di
     auto& w = world();
     std::lock_guard lock(w.mutex);
     const Display* d = find(w, display);
-    return d == nullptr ? std::nullopt : d->spec.uuid;
+    return d == nullptr ? std::nullopt : d->setup.uuid;
 }
 
 std::string CFUUIDCreateString(const CFUUIDBytes& uuid) {
@@ -102,7 +102,7 @@ std::uint32_t CGDisplayGammaTableCapacity(CGDirectDisplayID display) {
     auto& w = world();
     std::lock_guard lock(w.mutex);
     const Display* d = find(w, display);
-    return d == nullptr ? 0 : d->spec.capacity;
+    return d == nullptr ? 0 : d->setup.capacity;
 }
 
 CGError CGGetDisplayTransferByTable(CGDirectDisplayID display, std::uint32_t capacity, CGGammaValue* red,
@@ -130,7 +130,7 @@ CGError CGSetDisplayTransferByTable(CGDirectDisplayID display, std::uint32_t tab
     Display* d = find(w, display);
     if (d == nullptr) return kCGErrorIllegalArgument;
     if (auto error = injected(w, testing::Call::set_transfer, display)) return *error;
-    if (table_size == 0 || table_size > d->spec.capacity || red == nullptr || green == nullptr || blue == nullptr) {
+    if (table_size == 0 || table_size > d->setup.capacity || red == nullptr || green == nullptr || blue == nullptr) {
         return kCGErrorRangeCheck;
     }
     d->current.red.assign(red, red + table_size);
@@ -177,11 +177,11 @@ CFUUIDBytes uuid_with(std::uint8_t n) {
     return u;
 }
 
-void add_display(const DisplaySpec& spec) {
+void add_display(const DisplaySetup& setup) {
     auto& w = world();
     std::lock_guard lock(w.mutex);
-    Display d{spec, ramp(spec.capacity), ramp(spec.capacity)};
-    if (Display* existing = find(w, spec.id)) {
+    Display d{setup, ramp(setup.capacity), ramp(setup.capacity)};
+    if (Display* existing = find(w, setup.id)) {
         *existing = std::move(d);
     } else {
         w.online.push_back(std::move(d));
@@ -191,13 +191,13 @@ void add_display(const DisplaySpec& spec) {
 void remove_display(CGDirectDisplayID id) {
     auto& w = world();
     std::lock_guard lock(w.mutex);
-    std::erase_if(w.online, [id](const Display& d) { return d.spec.id == id; });
+    std::erase_if(w.online, [id](const Display& d) { return d.setup.id == id; });
 }
 
 void set_capacity(CGDirectDisplayID id, std::uint32_t capacity) {
     auto& w = world();
     std::lock_guard lock(w.mutex);
-    if (Display* d = find(w, id)) d->spec.capacity = capacity;
+    if (Display* d = find(w, id)) d->setup.capacity = capacity;
 }
 
 void fail(Call call, CGDirectDisplayID display, CGError error, int times) {

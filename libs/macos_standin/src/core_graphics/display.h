@@ -71,7 +71,7 @@ struct Tables {
     bool operator==(const Tables&) const = default;
 };
 
-struct DisplaySpec {
+struct DisplaySetup {
     CGDirectDisplayID id = 0;
     std::optional<CFUUIDBytes> uuid;  // none: the display has no UUID
     std::uint32_t capacity = 256;
@@ -81,7 +81,7 @@ struct DisplaySpec {
 CFUUIDBytes uuid_with(std::uint8_t n);
 
 // Adds (or replaces) an online display, appended to the online list.
-void add_display(const DisplaySpec& spec);
+void add_display(const DisplaySetup& setup);
 void remove_display(CGDirectDisplayID id);
 void set_capacity(CGDirectDisplayID id, std::uint32_t capacity);
 

@@ -39,11 +39,11 @@ Task<std::expected<std::string, IoError>> echo_through(Proxy proxy, std::string 
     co_return std::string((*frame)->span().begin(), (*frame)->span().end());
 }
 
-testkit::tls::CertificateSpec loopback_spec() {
-    testkit::tls::CertificateSpec spec;
-    spec.common_name = "proxy.test";
-    spec.ip_addresses = {"127.0.0.1"};
-    return spec;
+testkit::tls::CertificateRequest loopback_spec() {
+    testkit::tls::CertificateRequest request;
+    request.common_name = "proxy.test";
+    request.ip_addresses = {"127.0.0.1"};
+    return request;
 }
 
 // An HTTPS proxy on loopback, a target behind it, and a system store that

@@ -27,7 +27,7 @@ namespace {
 namespace asio = boost::asio;
 namespace security = macos_standin::security;
 using asio::ip::tcp;
-using testkit::tls::CertificateSpec;
+using testkit::tls::CertificateRequest;
 using testkit::tls::Credential;
 
 struct Outcome {
@@ -78,12 +78,12 @@ class TlsBackends : public testkit::SandboxTest {
 protected:
     static void SetUpTestSuite() {
         authority_ = new testkit::tls::TestAuthority();
-        leaf_ = new Credential(authority_->issue(spec("localhost", {"localhost"}, {"127.0.0.1"})));
-        CertificateSpec old = spec("localhost", {"localhost"}, {"127.0.0.1"});
+        leaf_ = new Credential(authority_->issue(request("localhost", {"localhost"}, {"127.0.0.1"})));
+        CertificateRequest old = request("localhost", {"localhost"}, {"127.0.0.1"});
         old.not_before = std::chrono::hours(-48);
         old.not_after = std::chrono::hours(-24);
         expired_ = new Credential(authority_->issue(old));
-        elsewhere_ = new Credential(testkit::tls::self_signed(spec("elsewhere.example", {"elsewhere.example"}, {})));
+        elsewhere_ = new Credential(testkit::tls::self_signed(request("elsewhere.example", {"elsewhere.example"}, {})));
     }
     static void TearDownTestSuite() {
         delete elsewhere_;
@@ -93,8 +93,8 @@ protected:
     }
     ~TlsBackends() override { security::testing::reset(); }
 
-    static CertificateSpec spec(std::string cn, std::vector<std::string> dns, std::vector<std::string> ips) {
-        CertificateSpec s;
+    static CertificateRequest request(std::string cn, std::vector<std::string> dns, std::vector<std::string> ips) {
+        CertificateRequest s;
         s.common_name = std::move(cn);
         s.dns_names = std::move(dns);
         s.ip_addresses = std::move(ips);
