@@ -1,12 +1,15 @@
 // The rendezvous codec beside memcpy: decode plus encode of an HTTP response
 // carrying a 64 KiB body against copying the same bytes, and the per-message
-// cost of the key-exchange reply.
+// cost of the key-exchange reply. The frame is decoded as the stream hands it
+// out (a shared buffer the body stays a view of); the copying decode of a
+// plain span is shown beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bytes_codec/bytes.h"
 #include "protos/rendezvous.h"
 
 namespace {
@@ -27,6 +30,14 @@ zun_common::protos::EncodedBytes http_response_frame() {
     return RendezvousMessage(response).write_to_bytes();
 }
 
+// The frame as a read buffer hands it out.
+zun_common::bytes_codec::Bytes received_frame() {
+    const auto frame = http_response_frame();
+    zun_common::bytes_codec::BytesMut buffer;
+    buffer.extend(std::span(frame.data(), frame.size()));
+    return buffer.split_to(buffer.size());
+}
+
 void BM_Memcpy64KiB(benchmark::State& state) {
     const auto frame = http_response_frame();
     std::vector<std::uint8_t> out(frame.size());
@@ -40,7 +51,7 @@ void BM_Memcpy64KiB(benchmark::State& state) {
 BENCHMARK(BM_Memcpy64KiB);
 
 void BM_DecodeEncodeHttpResponse64KiB(benchmark::State& state) {
-    const auto frame = http_response_frame();
+    const auto frame = received_frame();
     for (auto _ : state) {
         auto message = RendezvousMessage::parse_from_bytes(frame);
         auto out = message->write_to_bytes();
@@ -50,6 +61,18 @@ void BM_DecodeEncodeHttpResponse64KiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 BENCHMARK(BM_DecodeEncodeHttpResponse64KiB);
+
+void BM_CopyingDecodeEncodeHttpResponse64KiB(benchmark::State& state) {
+    const auto frame = http_response_frame();
+    for (auto _ : state) {
+        auto message = RendezvousMessage::parse_from_bytes(std::span(frame.data(), frame.size()));
+        auto out = message->write_to_bytes();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_CopyingDecodeEncodeHttpResponse64KiB);
 
 void BM_KeyExchangeReply(benchmark::State& state) {
     KeyExchange reply;

@@ -6,6 +6,26 @@
 
 namespace zun_common::bytes_codec {
 
+Bytes Bytes::from_vector(std::vector<std::uint8_t>&& bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    auto owner = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    const std::size_t size = owner->size();
+    // The aliasing constructor: the pointer is the vector's data, the count is the vector's.
+    std::shared_ptr<std::uint8_t[]> storage(owner, owner->data());
+    const std::uint8_t* data = storage.get();
+    return Bytes(std::move(storage), data, size);
+}
+
+Bytes Bytes::slice(std::size_t offset, std::size_t length) const {
+    assert(offset <= size_ && length <= size_ - offset);
+    if (length == 0) {
+        return {};
+    }
+    return Bytes(storage_, data_ + offset, length);
+}
+
 BytesMut::BytesMut(std::size_t capacity) {
     if (capacity > 0) {
         storage_ = std::make_shared_for_overwrite<std::uint8_t[]>(capacity);

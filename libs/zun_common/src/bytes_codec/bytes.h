@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace zun_common::bytes_codec {
 
@@ -21,6 +22,11 @@ public:
     std::string_view as_string_view() const {
         return {reinterpret_cast<const char*>(data_), size_};
     }
+
+    // Takes the vector's buffer over without copying it.
+    static Bytes from_vector(std::vector<std::uint8_t>&& bytes);
+    // `length` bytes from `offset` on, sharing this storage; both must lie inside.
+    Bytes slice(std::size_t offset, std::size_t length) const;
 
 private:
     friend class BytesMut;

@@ -120,6 +120,28 @@ struct BoolKind {
     }
 };
 
+// A payload field: a view of the frame when decoding a shared frame, else a copy.
+struct PayloadKind {
+    using value_type = Payload;
+    static constexpr WireType kWire = WireType::Len;
+    static bool is_default(const value_type& v) { return v.empty(); }
+    static Result read(Reader& r, value_type& out) {
+        auto length = wire::read_length(r);
+        if (!length) return std::unexpected(length.error());
+        if (r.frame != nullptr) {
+            out = Payload(r.frame->slice(static_cast<std::size_t>(r.pos - r.frame->data()), *length));
+        } else {
+            out = Payload(Bytes(r.pos, r.pos + *length));
+        }
+        r.pos += *length;
+        return {};
+    }
+    static std::size_t size(const value_type& v) { return wire::varint_size(v.size()) + v.size(); }
+    static std::uint8_t* write(const value_type& v, std::uint8_t* out) {
+        return wire::write_raw(v.data(), v.size(), wire::write_varint(v.size(), out));
+    }
+};
+
 // --- the message engine ---
 
 template <typename T>
@@ -139,7 +161,7 @@ Result read_embedded(Reader& r, M& out, int depth) {
     auto length = wire::read_length(r);
     if (!length) return std::unexpected(length.error());
     M fresh{};
-    auto decoded = decode_message(fresh, Reader{r.pos, r.pos + *length}, depth + 1);
+    auto decoded = decode_message(fresh, Reader{r.pos, r.pos + *length, r.frame}, depth + 1);
     if (!decoded) return decoded;
     r.pos += *length;
     out = std::move(fresh);
@@ -353,6 +375,7 @@ struct Fields {};
 
 using S = StringKind;
 using B = BytesKind;
+using P = PayloadKind;
 using I32 = Int32Kind;
 using U32 = Uint32Kind;
 using I64 = Int64Kind;
@@ -404,8 +427,8 @@ ZUN_SCHEMA(RendezvousVariant24, Single<1, &T::field1, B>);
 ZUN_SCHEMA(KeyExchange, Repeated<1, &T::keys, B>, Single<2, &T::version, U32>, Single<3, &T::signed_params, B>);
 ZUN_SCHEMA(RendezvousVariant26, Single<1, &T::field1, S>);
 ZUN_SCHEMA(HttpProxyRequest, Single<1, &T::method, S>, Single<2, &T::path, S>, RepeatedEmbedded<3, &T::headers>,
-           Single<4, &T::body, B>);
-ZUN_SCHEMA(HttpProxyResponse, Single<1, &T::status, I32>, RepeatedEmbedded<2, &T::headers>, Single<3, &T::body, B>,
+           Single<4, &T::body, P>);
+ZUN_SCHEMA(HttpProxyResponse, Single<1, &T::status, I32>, RepeatedEmbedded<2, &T::headers>, Single<3, &T::body, P>,
            Single<4, &T::error, S>);
 ZUN_SCHEMA(RendezvousVariant29, Single<1, &T::field1, S>, Single<2, &T::field2, B>, Single<3, &T::field3, S>,
            Single<4, &T::field4, S>);
@@ -528,9 +551,9 @@ std::uint8_t* write_message(const T& message, std::uint8_t* out) {
 }
 
 template <typename T>
-std::expected<T, DecodeError> parse_top(std::span<const std::uint8_t> bytes) {
+std::expected<T, DecodeError> parse_top(std::span<const std::uint8_t> bytes, const bytes_codec::Bytes* frame = nullptr) {
     T message{};
-    auto decoded = decode_message(message, Reader{bytes.data(), bytes.data() + bytes.size()}, 0);
+    auto decoded = decode_message(message, Reader{bytes.data(), bytes.data() + bytes.size(), frame}, 0);
     if (!decoded) return std::unexpected(decoded.error());
     return message;
 }
@@ -550,6 +573,10 @@ std::expected<RendezvousMessage, DecodeError> RendezvousMessage::parse_from_byte
 
 std::expected<RendezvousMessage, DecodeError> RendezvousMessage::parse_from_bytes(std::string_view bytes) {
     return parse_top<RendezvousMessage>({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::expected<RendezvousMessage, DecodeError> RendezvousMessage::parse_from_bytes(const bytes_codec::Bytes& frame) {
+    return parse_top<RendezvousMessage>(frame.span(), &frame);
 }
 
 EncodedBytes RendezvousMessage::write_to_bytes() const { return write_top(*this); }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,6 +25,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "bytes_codec/bytes.h"
 
 namespace zun_common::protos {
 
@@ -59,6 +62,41 @@ public:
 private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
+};
+
+// A bytes field that may be large: the body of an HTTP request or answer carried
+// over the rendezvous connection. Decoded from a shared frame it is a view of
+// the frame's storage, so the body is not copied on its way through; built by
+// a caller it owns its bytes. Reads like a vector of bytes.
+class Payload {
+public:
+    using value_type = std::uint8_t;
+    using iterator = const std::uint8_t*;
+    using const_iterator = const std::uint8_t*;
+
+    Payload() = default;
+    Payload(Bytes bytes) : bytes_(bytes_codec::Bytes::from_vector(std::move(bytes))) {}  // NOLINT: reads as a vector
+    Payload(std::initializer_list<std::uint8_t> bytes) : Payload(Bytes(bytes)) {}
+    explicit Payload(bytes_codec::Bytes shared) : bytes_(std::move(shared)) {}
+
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    const std::uint8_t* begin() const { return bytes_.data(); }
+    const std::uint8_t* end() const { return bytes_.data() + bytes_.size(); }
+    std::span<const std::uint8_t> span() const { return bytes_.span(); }
+    std::string_view as_string_view() const { return bytes_.as_string_view(); }
+    Bytes to_bytes() const { return Bytes(begin(), end()); }
+
+    friend bool operator==(const Payload& a, const Payload& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const Payload& a, const Bytes& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    bytes_codec::Bytes bytes_;
 };
 
 // Why a frame did not decode; the whole decode fails, nothing partial is kept.
@@ -289,14 +327,14 @@ struct HttpProxyRequest {
     std::string method{};
     std::string path{};
     std::vector<HeaderEntry> headers{};
-    Bytes body{};
+    Payload body{};
     ZUN_PROTO_TAIL(HttpProxyRequest);
 };
 
 struct HttpProxyResponse {
     std::int32_t status = 0;
     std::vector<HeaderEntry> headers{};
-    Bytes body{};
+    Payload body{};
     std::string error{};
     ZUN_PROTO_TAIL(HttpProxyResponse);
 };
@@ -337,6 +375,8 @@ public:
     // Decodes one whole frame; an empty frame is a message without a member.
     static std::expected<RendezvousMessage, DecodeError> parse_from_bytes(std::span<const std::uint8_t> bytes);
     static std::expected<RendezvousMessage, DecodeError> parse_from_bytes(std::string_view bytes);
+    // As above, but the payload fields share the frame's storage instead of copying it.
+    static std::expected<RendezvousMessage, DecodeError> parse_from_bytes(const bytes_codec::Bytes& frame);
     // Sizes first, then one write into a buffer of exactly that size.
     EncodedBytes write_to_bytes() const;
 

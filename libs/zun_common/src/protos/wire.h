@@ -25,6 +25,8 @@ inline std::unexpected<DecodeError> fail(std::string message) { return std::unex
 struct Reader {
     const std::uint8_t* pos;
     const std::uint8_t* end;
+    // The shared frame the bytes lie in, when payload fields may borrow it.
+    const bytes_codec::Bytes* frame = nullptr;
 
     bool done() const { return pos == end; }
     std::size_t remaining() const { return static_cast<std::size_t>(end - pos); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,39 @@ TEST(RendezvousCodec, KeyExchangeWithoutVersionWritesOnlyItsKeys) {
     KeyExchange kx;
     kx.keys = {hex("01"), hex("02")};
     EXPECT_EQ(RendezvousMessage(kx).write_to_bytes(), hex("CA01 06 0A0101 0A0102"));
+}
+
+// A frame handed out by the read buffer: the body is a view of it that keeps
+// the storage alive after the buffer and the frame are gone; a plain span is
+// copied. Both decodes give the same message, and a truncated body still fails.
+TEST(RendezvousCodec, BodiesOfASharedFrameAreViewsOfIt) {
+    HttpProxyResponse response{.status = 200, .body = filled(1000, 0x42), .error = "e"};
+    const auto wire = RendezvousMessage(response).write_to_bytes();
+
+    std::optional<RendezvousMessage> viewed;
+    const std::uint8_t* frame_start = nullptr;
+    {
+        bytes_codec::BytesMut buffer;
+        buffer.extend(std::span(wire.data(), wire.size()));
+        const auto frame = buffer.split_to(buffer.size());
+        frame_start = frame.data();
+        auto decoded = RendezvousMessage::parse_from_bytes(frame);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+        viewed = std::move(*decoded);
+    }
+    const auto& body = viewed->get_if<HttpProxyResponse>()->body;
+    EXPECT_GE(body.data(), frame_start);
+    EXPECT_LT(body.data(), frame_start + wire.size());
+    EXPECT_EQ(body, filled(1000, 0x42));
+
+    const auto copied = decode(std::span(wire.data(), wire.size()));
+    EXPECT_EQ(*viewed, copied);
+    EXPECT_NE(copied.get_if<HttpProxyResponse>()->body.data(), body.data());
+    EXPECT_EQ(viewed->write_to_bytes(), wire);
+
+    bytes_codec::BytesMut cut;
+    cut.extend(std::span(wire.data(), wire.size() - 10));
+    EXPECT_FALSE(RendezvousMessage::parse_from_bytes(cut.split_to(cut.size())).has_value());
 }
 
 // Every member round-trips with its fields set and unknown fields at each level.
