@@ -17,6 +17,7 @@
 #include "generated_bridge/kestrova_impl.h"
 #include "native_core/core_counters.h"
 #include "native_core/native_core.h"
+#include "core_fixture.h"
 #include "test_support.h"
 #include "testkit/sandbox.h"
 
@@ -28,23 +29,8 @@ using bridge_test::await;
 using bridge_test::run_until;
 using native_core::NativeCore;
 
-// Each test has its own HOME: the option stores write configuration files there.
-class StandinCore : public testkit::SandboxTest {
+class StandinCore : public bridge_test::CoreThroughBridge {
 protected:
-    void SetUp() override {
-        bridge_test::qt_app();
-        core().reset();
-        host_ = std::make_unique<BridgeHost>();
-        auto made = KestrovaImpl::create(*host_);
-        ASSERT_TRUE(made) << made.error();
-        impl_ = std::move(*made);
-    }
-    void TearDown() override {
-        impl_.reset();
-        host_.reset();
-        core().reset();
-    }
-    static NativeCore& core() { return NativeCore::instance(); }
     template <class T>
     T value(QCoro::Task<Result<T>> task) {
         auto r = await(std::move(task));
@@ -66,9 +52,6 @@ protected:
         return id;
     }
     static std::string text(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toStdString(); }
-
-    std::unique_ptr<BridgeHost> host_;
-    std::unique_ptr<KestrovaImpl> impl_;
 };
 
 TEST_F(StandinCore, EveryOptionStoreReadsEmptyUntilWrittenAndEmptyClears) {

@@ -11,6 +11,7 @@
 #include "generated_bridge/kestrova_impl.h"
 #include "native_core/native_core.h"
 #include "native_core/scenario.h"
+#include "core_fixture.h"
 #include "test_support.h"
 #include "testkit/sandbox.h"
 
@@ -22,22 +23,8 @@ using bridge_test::await;
 using bridge_test::run_until;
 using native_core::NativeCore;
 
-class ScenarioCore : public testkit::SandboxTest {
+class ScenarioCore : public bridge_test::CoreThroughBridge {
 protected:
-    void SetUp() override {
-        bridge_test::qt_app();
-        core().reset();
-        host_ = std::make_unique<BridgeHost>();
-        auto made = KestrovaImpl::create(*host_);
-        ASSERT_TRUE(made) << made.error();
-        impl_ = std::move(*made);
-    }
-    void TearDown() override {
-        impl_.reset();
-        host_.reset();
-        core().reset();
-    }
-    static NativeCore& core() { return NativeCore::instance(); }
     void apply(const std::string& text) {
         auto s = native_core::parse_scenario(text);
         ASSERT_TRUE(s) << s.error();
@@ -57,9 +44,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<BridgeHost> host_;
-    std::unique_ptr<KestrovaImpl> impl_;
 };
 
 TEST_F(ScenarioCore, ScriptedAnswersTakeTurnsRunOutAndGiveWayToTheHandler) {
