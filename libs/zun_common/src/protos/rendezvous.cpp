@@ -17,10 +17,20 @@ using Result = std::expected<void, DecodeError>;
 
 // --- value kinds: how one value of a field type is read, sized and written ---
 
-struct StringKind {
-    using value_type = std::string;
+// The length-delimited kinds differ only in how they read; a value of each
+// has data() and size().
+template <typename V>
+struct LengthDelimited {
+    using value_type = V;
     static constexpr WireType kWire = WireType::Len;
-    static bool is_default(const value_type& v) { return v.empty(); }
+    static bool is_default(const V& v) { return v.empty(); }
+    static std::size_t size(const V& v) { return wire::varint_size(v.size()) + v.size(); }
+    static std::uint8_t* write(const V& v, std::uint8_t* out) {
+        return wire::write_raw(v.data(), v.size(), wire::write_varint(v.size(), out));
+    }
+};
+
+struct StringKind : LengthDelimited<std::string> {
     static Result read(Reader& r, value_type& out) {
         auto length = wire::read_length(r);
         if (!length) return std::unexpected(length.error());
@@ -30,26 +40,15 @@ struct StringKind {
         r.pos += *length;
         return {};
     }
-    static std::size_t size(const value_type& v) { return wire::varint_size(v.size()) + v.size(); }
-    static std::uint8_t* write(const value_type& v, std::uint8_t* out) {
-        return wire::write_raw(v.data(), v.size(), wire::write_varint(v.size(), out));
-    }
 };
 
-struct BytesKind {
-    using value_type = Bytes;
-    static constexpr WireType kWire = WireType::Len;
-    static bool is_default(const value_type& v) { return v.empty(); }
+struct BytesKind : LengthDelimited<Bytes> {
     static Result read(Reader& r, value_type& out) {
         auto length = wire::read_length(r);
         if (!length) return std::unexpected(length.error());
         out.assign(r.pos, r.pos + *length);
         r.pos += *length;
         return {};
-    }
-    static std::size_t size(const value_type& v) { return wire::varint_size(v.size()) + v.size(); }
-    static std::uint8_t* write(const value_type& v, std::uint8_t* out) {
-        return wire::write_raw(v.data(), v.size(), wire::write_varint(v.size(), out));
     }
 };
 
@@ -121,10 +120,7 @@ struct BoolKind {
 };
 
 // A payload field: a view of the frame when decoding a shared frame, else a copy.
-struct PayloadKind {
-    using value_type = Payload;
-    static constexpr WireType kWire = WireType::Len;
-    static bool is_default(const value_type& v) { return v.empty(); }
+struct PayloadKind : LengthDelimited<Payload> {
     static Result read(Reader& r, value_type& out) {
         auto length = wire::read_length(r);
         if (!length) return std::unexpected(length.error());
@@ -135,10 +131,6 @@ struct PayloadKind {
         }
         r.pos += *length;
         return {};
-    }
-    static std::size_t size(const value_type& v) { return wire::varint_size(v.size()) + v.size(); }
-    static std::uint8_t* write(const value_type& v, std::uint8_t* out) {
-        return wire::write_raw(v.data(), v.size(), wire::write_varint(v.size(), out));
     }
 };
 
