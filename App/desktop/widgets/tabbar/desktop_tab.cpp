@@ -394,7 +394,12 @@ void DesktopTab::rebuild() {
             if (options_.tabMenuBuilder) {
                 menu = [this, key = tab.key](QPoint at) {
                     auto builder = options_.tabMenuBuilder;
-                    showRightMenu(context_, [builder, key](QWidget* parent) { return builder(key, parent); }, at);
+                    showRightMenu(
+                        context_,
+                        [builder, key](std::function<void()> cancel, QWidget* parent) {
+                            return builder(key, std::move(cancel), parent);
+                        },
+                        at);
                 };
             }
             auto* w = new TabWidget(
@@ -554,13 +559,29 @@ bool DesktopTab::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-QWidget* DesktopTab::showRightMenu(EngineContext& context, const std::function<QWidget*(QWidget*)>& builder, QPoint at) {
+namespace {
+// The window's one right-click menu.
+struct RightMenuSlot {
+    QPointer<QWidget> shown;
+};
+}  // namespace
+
+QWidget* DesktopTab::showRightMenu(EngineContext& context, const RightMenuBuilder& builder, QPoint at) {
+    auto slot = context.registry().find<RightMenuSlot>();
+    if (!slot) {
+        slot = std::make_shared<RightMenuSlot>();
+        context.registry().put(slot, {}, true);
+    }
+    if (slot->shown) slot->shown->close();
     auto* popup = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAttribute(Qt::WA_TranslucentBackground);
+    popup->setObjectName("rightMenu");
+    slot->shown = popup;
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = builder(popup);
+    QPointer<QWidget> self(popup);
+    QWidget* content = builder([self] { if (self) self->close(); }, popup);
     if (content) layout->addWidget(content);
     popup->adjustSize();
     QPoint pos = at;

@@ -58,7 +58,8 @@ public:
         std::function<std::string(const std::string& label)> labelGetter;
         std::optional<int> maxLabelWidth;
         std::optional<QColor> selectedBorderColor;
-        std::function<QWidget*(const std::string& key, QWidget* parent)> tabMenuBuilder;
+        // The context menu of a tab; `cancel` closes it.
+        std::function<QWidget*(const std::string& key, std::function<void()> cancel, QWidget* parent)> tabMenuBuilder;
         // Shown for a tab whose page has no view of its own (the window's root
         // screen, until the window's pages fill the tabs).
         QWidget* fallbackPage = nullptr;
@@ -95,9 +96,10 @@ public:
     WindowActionPanel* panel() const { return panel_; }
     DesktopTabWindowActions* windowActions() const { return actions_; }
 
-    // A pop-up at a global point, right of it where room allows, closed after 300 s.
-    static QWidget* showRightMenu(EngineContext& context, const std::function<QWidget*(QWidget* parent)>& builder,
-                                  QPoint globalPosition);
+    // A pop-up at a global point, right of it where room allows, closed after
+    // 300 s; one at a time per window. The builder is given the pop-up's close.
+    using RightMenuBuilder = std::function<QWidget*(std::function<void()> cancel, QWidget* parent)>;
+    static QWidget* showRightMenu(EngineContext& context, const RightMenuBuilder& builder, QPoint globalPosition);
 
     void selectTab(int index);
     void closeTab(int index);

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +13,7 @@
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
 #include "common/state_global.h"
+#include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
@@ -220,5 +223,35 @@ QCoro::Task<bool> closeConfirmDialog(EngineContext& context) {
     std::optional<bool> result = co_await ffi->dialogManager->show<bool>(std::move(builder));
     co_return result.value_or(false);
 }
+
+namespace {
+
+// The close glyph at 18 px, with no hover or press colour of its own.
+class CloseButton final : public QWidget {
+public:
+    CloseButton(EngineContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+        setObjectName("cmCloseButton");
+        setFixedSize(18 + 2 * 8, 18 + 2 * 8);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintTabbarGlyph(p, TabbarGlyph::close, QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18),
+                         MyTheme::tabbar(this).unSelectedIconColor);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+        ui_engine::spawn(context_.windowManager().close());
+    }
+
+private:
+    EngineContext& context_;
+};
+
+}  // namespace
+
+QWidget* makeConnectionManagerCloseButton(EngineContext& context, QWidget* parent) { return new CloseButton(context, parent); }
 
 }  // namespace app

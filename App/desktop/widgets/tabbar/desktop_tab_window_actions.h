@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QWidget;
+
 #include "consts/window_roles.h"
 #include "ui_engine/scheduler.h"
 
@@ -59,6 +61,10 @@ private:
     int pollCounter_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The close button of the connection-manager window's title row: it asks the
+// window manager to close the window, which comes back as a close request.
+QWidget* makeConnectionManagerCloseButton(EngineContext& context, QWidget* parent = nullptr);
 
 // Asks before a session window closes all its tabs; true when confirmed.
 QCoro::Task<bool> closeConfirmDialog(EngineContext& context);

@@ -1,14 +1,54 @@
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
 
 #include <cmath>
+#include <optional>
 
+#include <mutex>
+
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace app {
 
+QString tabbarFontFamily() {
+    // Fonts are registered with the application, once for every window.
+    static std::once_flag once;
+    static QString family;
+    std::call_once(once, [] {
+        int id = QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/Tabbar.ttf"));
+        QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (!families.isEmpty()) family = families.front();
+    });
+    return family;
+}
+
+namespace {
+
+std::optional<char32_t> fontGlyphOf(TabbarGlyph glyph) {
+    switch (glyph) {
+        case TabbarGlyph::add: return kTabbarAdd;
+        case TabbarGlyph::settings: return kTabbarSettings;
+        case TabbarGlyph::close: return kTabbarClose;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 void paintTabbarGlyph(QPainter& p, TabbarGlyph glyph, const QRectF& box, const QColor& color) {
+    if (auto code = fontGlyphOf(glyph); code && !tabbarFontFamily().isEmpty()) {
+        p.save();
+        QFont font(tabbarFontFamily());
+        font.setPixelSize(std::max(1, static_cast<int>(std::min(box.width(), box.height()))));
+        font.setHintingPreference(QFont::PreferNoHinting);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(box, Qt::AlignCenter, QString::fromUcs4(&*code, 1));
+        p.restore();
+        return;
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const double s = std::min(box.width(), box.height());
@@ -31,6 +71,14 @@ void paintTabbarGlyph(QPainter& p, TabbarGlyph glyph, const QRectF& box, const Q
             path.moveTo(at(0.2, 0.35));
             path.lineTo(at(0.5, 0.65));
             path.lineTo(at(0.8, 0.35));
+            p.drawPath(path);
+            break;
+        }
+        case TabbarGlyph::chevronRight: {
+            QPainterPath path;
+            path.moveTo(at(0.38, 0.2));
+            path.lineTo(at(0.68, 0.5));
+            path.lineTo(at(0.38, 0.8));
             p.drawPath(path);
             break;
         }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
@@ -10,7 +11,14 @@ namespace app {
 
 // Our own drawings of the tab-bar glyphs (the "Tabbar" icon font's add 0xE664,
 // settings 0xE628 and close 0xE668) and of the few standard glyphs the frame uses.
-enum class TabbarGlyph { add, settings, close, dropDown, homeSharp, homeOutlined, buildSharp, buildOutlined, warning };
+enum class TabbarGlyph { add, settings, close, dropDown, homeSharp, homeOutlined, buildSharp, buildOutlined, warning, chevronRight };
+
+// The code points of the "Tabbar" icon font (App/assets/fonts/Tabbar.ttf).
+inline constexpr char32_t kTabbarAdd = 0xE664;
+inline constexpr char32_t kTabbarSettings = 0xE628;
+inline constexpr char32_t kTabbarClose = 0xE668;
+// The font's family once it is loaded from the resources ("" when it could not be).
+QString tabbarFontFamily();
 
 void paintTabbarGlyph(QPainter& painter, TabbarGlyph glyph, const QRectF& box, const QColor& color);
 QIcon tabbarGlyphIcon(TabbarGlyph glyph, const QColor& color, int size = 18);
