@@ -50,8 +50,8 @@ QWidget* rowBox(QWidget* child, double height, const std::optional<QMargins>& pa
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(padding.value_or(QMargins()));
     layout->setSpacing(0);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    if (child) layout->addWidget(child);
+    // Content at the start; a row that fills the width (a switch) reaches the end.
+    if (child) layout->addWidget(child, 1, Qt::AlignVCenter);
     box->setFixedHeight(static_cast<int>(height));
     return box;
 }
@@ -242,7 +242,6 @@ PopupMenuItems MenuEntrySwitchBase::build(const MenuContext& context, const Menu
     layout->addStretch(1);
     auto* box = new QCheckBox;
     box->setObjectName("menuSwitchBox");
-    box->setFixedSize(14, 14);  // the standard box at 0.8
     box->setChecked(value->get());
     box->setEnabled(isEnabled());
     watch(box, value, [box, value] {

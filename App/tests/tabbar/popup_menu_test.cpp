@@ -1,8 +1,10 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/theme.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
@@ -314,6 +316,25 @@ TEST(MenuEntries, SessionEntriesCloseTheMenuAndCallTheDismissFunction) {
         PopupMenu inlineMenu(entry->build(m.context, {}));
         inlineMenu.items()[0]->findChildren<FlatTextButton*>().back()->click();
         EXPECT_EQ(order.size(), 2u);
+    }
+}
+
+TEST(MenuEntries, MenuAndSubMenuInBothThemesToScreenshots) {
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (auto [mode, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+        Menus m;
+        MyTheme::apply(&m.window, mode);
+        auto disabled = m.button("Disabled entry");
+        disabled->enabled = observableBool(false);
+        auto sub = std::make_shared<MenuEntrySubMenu>("More", MenuEntries{m.button("Insert Lock"), m.button("Refresh")});
+        auto sw = std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<> { co_return; }, observableBool(true),
+                                                        "Show toolbar");
+        auto* menu = m.show({m.button("Copy Fingerprint"), disabled, std::make_shared<MenuEntryDivider>(), sw, sub});
+        QTest::mouseClick(qobject_cast<PopupMenuChildrenItem*>(menu->items()[4])->row(), Qt::LeftButton);
+        auto* submenu = m.context.navigator->top();
+        ASSERT_NE(submenu, menu);
+        EXPECT_TRUE(menu->grab().save(QString(KESTROVA_SCREENSHOT_DIR "/menu-%1.png").arg(name)));
+        EXPECT_TRUE(submenu->grab().save(QString(KESTROVA_SCREENSHOT_DIR "/submenu-%1.png").arg(name)));
     }
 }
 
