@@ -94,6 +94,8 @@ CustomAlertDialog::~CustomAlertDialog() {
 
 void CustomAlertDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Each showing starts afresh: Enter submits again until Tab is pressed.
+    tab_pressed_ = false;
     // Key events go to the focused control first; watching the application
     // lets the dialog take Tab, Enter and Esc before any control does.
     if (!filtering_) {
@@ -153,10 +155,20 @@ void CustomAlertDialog::paintEvent(QPaintEvent* event) {
 }
 
 bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;  // key-down only
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || (widget != this && !isAncestorOf(widget))) return false;
-    return handleKey(static_cast<QKeyEvent*>(event));
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyRelease) {
+        // Keys act on key-down; the key-up of one the dialog took is taken too.
+        switch (key->key()) {
+            case Qt::Key_Escape: return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter: return on_submit_ && !tab_pressed_;
+            default: return false;
+        }
+    }
+    return handleKey(key);
 }
 
 bool CustomAlertDialog::handleKey(QKeyEvent* event) {

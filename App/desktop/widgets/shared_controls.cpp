@@ -68,6 +68,49 @@ void MenuButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPressed_) onPressed_();
 }
 
+// ---- the session toolbar's MenuButton ----
+
+namespace remote_toolbar {
+
+MenuButton::MenuButton(std::function<void()> onPressed, QWidget* trailingIcon, QWidget* child,
+                       std::function<void()> menuDismiss, QWidget* parent)
+    : QWidget(parent), onPressed_(std::move(onPressed)), menuDismiss_(std::move(menuDismiss)) {
+    setAttribute(Qt::WA_Hover);
+    setEnabled(static_cast<bool>(onPressed_));
+    setMinimumHeight(32);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 0, 12, 0);
+    if (child) row->addWidget(child, 1);
+    if (trailingIcon) row->addWidget(trailingIcon);
+}
+
+bool MenuButton::press() {
+    if (!onPressed_) return false;
+    if (menuDismiss_) menuDismiss_();
+    onPressed_();
+    return true;
+}
+
+void MenuButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) press();
+}
+
+void MenuButton::paintEvent(QPaintEvent*) {
+    if (hovered_ && isEnabled()) QPainter(this).fillRect(rect(), MyTheme::data(MyTheme::modeOf(this)).hover);
+}
+
+void MenuButton::enterEvent(QEnterEvent*) {
+    hovered_ = true;
+    update();
+}
+
+void MenuButton::leaveEvent(QEvent*) {
+    hovered_ = false;
+    update();
+}
+
+}  // namespace remote_toolbar
+
 // ---- FixedWidthButton ----
 
 FixedWidthButton::FixedWidthButton(EngineContext& context, std::function<void()> onTap, const std::string& text,

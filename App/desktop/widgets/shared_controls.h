@@ -51,6 +51,33 @@ private:
     bool hovered_ = false;
 };
 
+namespace remote_toolbar {
+
+// An action of the session toolbar's menus: the child with its trailing
+// part; without an action it is disabled. A press first closes the toolbar's
+// menus for the session (`menuDismiss`), then runs the action.
+class MenuButton final : public QWidget {
+    Q_OBJECT
+
+public:
+    MenuButton(std::function<void()> onPressed, QWidget* trailingIcon, QWidget* child, std::function<void()> menuDismiss,
+               QWidget* parent = nullptr);
+    bool press();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::function<void()> onPressed_;
+    std::function<void()> menuDismiss_;
+    bool hovered_ = false;
+};
+
+}  // namespace remote_toolbar
+
 // The large outlined button of the help cards: 150 wide, its text shrinking
 // in steps of 1 down to 12 to stay on one line.
 class FixedWidthButton final : public QWidget {

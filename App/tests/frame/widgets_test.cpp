@@ -56,6 +56,27 @@ TEST(CustomAlertDialog, EnterSubmitsUntilTabMovedTheFocusAndEscCancels) {
     EXPECT_EQ(p.cancels, 1);
 }
 
+TEST(CustomAlertDialog, KeyUpsOfTakenKeysNeverReachTheControlAndAShowingStartsAfresh) {
+    DialogProbe p;
+    struct Spy final : QObject {
+        std::vector<int> released;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyRelease) released.push_back(static_cast<QKeyEvent*>(e)->key());
+            return false;
+        }
+    } spy;
+    p.first->installEventFilter(&spy);
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_A}) QTest::keyRelease(p.first, static_cast<Qt::Key>(key));
+    EXPECT_EQ(spy.released, std::vector<int>{Qt::Key_A});
+    EXPECT_EQ(p.submits, 0);
+    EXPECT_EQ(p.cancels, 0);
+    QTest::keyClick(p.first, Qt::Key_Tab);
+    ASSERT_TRUE(p.dialog->tabPressed());
+    p.dialog->hide();
+    p.dialog->show();
+    EXPECT_FALSE(p.dialog->tabPressed());
+}
+
 TEST(CustomAlertDialog, AbsentActionsMakeTheirKeysDoNothing) {
     DialogProbe p(/*withSubmit=*/false, /*withCancel=*/false);
     QTest::keyClick(p.first, Qt::Key_Escape);

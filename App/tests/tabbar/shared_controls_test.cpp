@@ -80,6 +80,26 @@ TEST(SharedControls, DraggableDividerReportsSignedHorizontalMoves) {
     EXPECT_EQ(divider->cursor().shape(), Qt::SizeHorCursor);
 }
 
+TEST(SharedControls, MenuButtonsHoverAndPressInTheirOrder) {
+    testing::qtApp();
+    std::vector<std::string> order;
+    MenuButton tool([&] { order.push_back("tool"); }, Qt::transparent, Qt::gray, new QLabel("T"), "Refresh");
+    tool.show();
+    EXPECT_EQ(tool.background(), QColor(Qt::transparent));
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&tool, &enter);
+    EXPECT_EQ(tool.background(), QColor(Qt::gray));
+    QTest::mouseClick(&tool, Qt::LeftButton);
+
+    remote_toolbar::MenuButton action([&] { order.push_back("action"); }, nullptr, new QLabel("Lock"),
+                                      [&] { order.push_back("dismiss menus"); });
+    remote_toolbar::MenuButton none({}, nullptr, new QLabel("None"), [&] { order.push_back("dismiss menus"); });
+    QTest::mouseClick(&action, Qt::LeftButton);
+    EXPECT_FALSE(none.isEnabled());
+    EXPECT_FALSE(none.press());
+    EXPECT_EQ(order, (std::vector<std::string>{"tool", "dismiss menus", "action"}));
+}
+
 TEST(SharedControls, AnimatedRotationAddsOneTurnPerTap) {
     testing::qtApp();
     int presses = 0;
