@@ -24,7 +24,9 @@ std::string newUuidV4() { return QUuid::createUuid().toString(QUuid::WithoutBrac
 QCoro::Task<> ServerModel::startService() {
     started_ = true;
     if (FrameCore* core = context_.core()) {
+        std::shared_ptr<bool> alive = alive_;
         auto result = co_await core->mainStartService();
+        if (!*alive) co_return;
         if (!result) context_.log("main_start_service failed: " + result.error());
     }
 }

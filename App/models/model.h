@@ -51,6 +51,12 @@ public:
 private:
     EngineContext& context_;
     bool started_ = false;
+    // The engine clears its models before its bridge, and the bridge's close
+    // still answers the pending start: the answer must not reach a gone model.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    ~ServerModel() { *alive_ = false; }
 };
 
 // The peer tabs of the main window: only the Shift state the key listener keeps.
