@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/theme.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/shared_controls.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
@@ -124,7 +125,7 @@ TEST(SharedControls, LogoIsLookedUpOncePerBrightnessAndTakesNoSpaceWhenMissing) 
     none.refresh();
     EXPECT_EQ(none.lookups(), 1);
 
-    LogoView found(nullptr, [](const std::string& asset) { return asset == "assets/logo.png"; });
+    LogoView found(nullptr, [](const std::string& asset) { return asset == "assets/logo.png"; }, ":/nowhere/");
     EXPECT_EQ(found.shownAsset(), std::optional<std::string>("assets/logo.png"));
     // Not decodable here: an empty box of the logo's room.
     EXPECT_EQ(found.sizeHint(), QSize(324, 72));
@@ -163,6 +164,14 @@ TEST(SharedControls, AssetsAndEnumerationTexts) {
     QRawFont font(QStringLiteral(":/assets/fonts/Tabbar.ttf"), 18);
     for (char32_t code : {kTabbarAdd, kTabbarSettings, kTabbarClose}) EXPECT_TRUE(font.supportsCharacter(code)) << static_cast<unsigned>(code);
     for (const char* svg : {":/assets/kb_layout_iso.svg", ":/assets/kb_layout_not_iso.svg"}) EXPECT_TRUE(QFile::exists(svg));
+    // Our logo, light and dark, fitted into 300 by 60 with its margins.
+    LogoView light;
+    EXPECT_EQ(light.shownAsset(), std::optional<std::string>("assets/logo.png"));
+    EXPECT_EQ(light.sizeHint(), QSize(224 + 24, 60 + 12));
+    QWidget darkWindow;
+    MyTheme::apply(&darkWindow, ThemeMode::dark);
+    auto* dark = new LogoView(&darkWindow);
+    EXPECT_EQ(dark->shownAsset(), std::optional<std::string>("assets/logo_dark.png"));
     EXPECT_EQ(enumText(SystemWindowTheme::dark), "SystemWindowTheme.dark");
     EXPECT_EQ(enumText(http_service::HttpMethod::post), "HttpMethod.post");
     EXPECT_EQ(enumText(ListSearchAction::next), "ListSearchAction.next");
