@@ -277,6 +277,7 @@ PopupMenuRoute* showMenu(const MenuContext& context, PopupMenuItems items, Relat
 
 PopupMenuButton::PopupMenuButton(MenuContext context, QWidget* child, Options options, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), options_(std::move(options)) {
+    setToolTip(QStringLiteral("Show menu"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (child) layout->addWidget(child);

@@ -194,6 +194,26 @@ TEST(MenuEntries, SubMenuOpensOnClickBesideItsRowAndAPickClosesBoth) {
     EXPECT_EQ(m.events, (std::vector<std::string>{"closed", "dismiss x", "action x"}));
 }
 
+TEST(MenuEntries, AMenuWhoseButtonWentReportsNothing) {
+    Menus m;
+    int picks = 0, cancels = 0;
+    PopupMenuButton::Options options;
+    options.itemBuilder = [&m](const MenuContext& c) { return buildMenuItems({m.button("x")}, c, {}); };
+    options.onSelected = [&](std::optional<std::string>) { ++picks; };
+    options.onCanceled = [&] { ++cancels; };
+    auto* button = new PopupMenuButton(m.context, new QLabel("open"), options, &m.window);
+    ASSERT_TRUE(button->showButtonMenu());
+    delete button;
+    m.context.navigator->pop();
+    EXPECT_EQ(picks + cancels, 0);
+    // A button whose builder gives nothing opens nothing.
+    PopupMenuButton::Options nothing;
+    nothing.itemBuilder = [](const MenuContext&) { return PopupMenuItems{}; };
+    PopupMenuButton empty(m.context, nullptr, nothing, &m.window);
+    EXPECT_EQ(empty.showButtonMenu(), nullptr);
+    EXPECT_FALSE(m.context.navigator->canPop());
+}
+
 TEST(MenuEntries, ADisabledSubMenuGreysAndDoesNothing) {
     Menus m;
     auto sub = std::make_shared<MenuEntrySubMenu>("more", MenuEntries{m.button("x")});
