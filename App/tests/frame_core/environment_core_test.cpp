@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/platform_ffi.h"
+#include "desktop/widgets/popup_menu.h"
 #include "main/start_up.h"
 #include "native_core/native_core.h"
 #include "ui_engine/task_result.h"
@@ -114,6 +115,31 @@ TEST(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
     std::erase(mainSeen, "load_recent_peers");
     EXPECT_EQ(mainSeen, std::vector<std::string>{"hello"});
     EXPECT_EQ(remoteSeen, std::vector<std::string>{"ping"});
+}
+
+TEST(EnvironmentOverStandinCore, SessionMenuEntriesStartTheirCoreCalls) {
+    RealProcess p;
+    EngineContext engine(p.facilities);
+    auto done = ui_engine::spawn(common::initEnv(engine, "main"));
+    ASSERT_TRUE(spin([&] { return *done; }));
+    QWidget window;
+    auto context = MenuContext::of(engine, &window);
+    const std::string session = "0f1a8f7c-7a43-4b0e-9f27-1b0d4c6a9e11";
+    int dismissed = 0;
+    for (const auto& entry : {RemoteMenuEntry::insertLock(engine, session, [&] { ++dismissed; }),
+                              RemoteMenuEntry::insertCtrlAltDel(engine, session, [&] { ++dismissed; })}) {
+        PopupMenu menu(entry->build(context, {}));
+        ASSERT_TRUE(menu.items()[0]->findChildren<FlatTextButton*>().back()->click());
+    }
+    EXPECT_EQ(dismissed, 2);
+    ASSERT_TRUE(spin([] {
+        auto names = callNames();
+        return std::count(names.begin(), names.end(), "session_lock_screen") == 1 &&
+               std::count(names.begin(), names.end(), "session_ctrl_alt_del") == 1;
+    })) << "the core was not asked";
+    auto log = NativeCore::instance().call_log();
+    auto lock = std::find_if(log.begin(), log.end(), [](const auto& c) { return c.name == "session_lock_screen"; });
+    EXPECT_NE(lock->args.find(session), std::string::npos) << lock->args;
 }
 
 TEST(EnvironmentOverStandinCore, TranslationComesFromTheCore) {
