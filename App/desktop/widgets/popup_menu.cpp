@@ -152,8 +152,12 @@ PopupMenuItems MenuEntryButton::build(const MenuContext& context, const MenuConf
     // that acts only while enabled (otherwise the click reaches the item).
     auto self = std::static_pointer_cast<MenuEntryButton>(shared_from_this());
     auto fill = [self, holder, layout, context, config] {
+        // Later: the change may come from inside the old button's own click.
         while (auto* old = layout->takeAt(0)) {
-            delete old->widget();
+            if (QWidget* w = old->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
             delete old;
         }
         const bool on = self->enabled->get();
@@ -166,8 +170,9 @@ PopupMenuItems MenuEntryButton::build(const MenuContext& context, const MenuConf
                 if (self->action_) self->action_();
             };
         }
-        layout->addWidget(widthBox(new FlatTextButton(box, std::move(press)), config));
-        (void)holder;
+        QWidget* fresh = widthBox(new FlatTextButton(box, std::move(press)), config);
+        layout->addWidget(fresh);
+        if (holder->isVisible()) fresh->show();
     };
     fill();
     watch(holder, enabled, fill);

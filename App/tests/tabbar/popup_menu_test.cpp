@@ -140,7 +140,25 @@ TEST(MenuEntries, ADisabledButtonIsGreyAndItsClickOnlyClosesTheMenu) {
     ASSERT_TRUE(later->enabled);
     EXPECT_TRUE(later->enabled->get());
     later->enabled->set(false);
-    EXPECT_EQ(menu->items()[0]->findChild<QLabel*>()->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF9E9E9E));
+    auto shownLabel = [](QWidget* item) -> QLabel* {
+        for (auto* l : item->findChildren<QLabel*>()) {
+            if (l->isVisibleTo(item)) return l;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(shownLabel(menu->items()[0]));
+    EXPECT_EQ(shownLabel(menu->items()[0])->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF9E9E9E));
+
+    // An action that disables its own entry redraws it without pulling the
+    // button from under its own click.
+    std::shared_ptr<MenuEntryButton> self;
+    self = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("once"), [&self] { self->enabled->set(false); });
+    menu = m.show({self});
+    auto* press = menu->items()[0]->findChildren<FlatTextButton*>().back();
+    QTest::mouseClick(press, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(shownLabel(menu->items()[0]));
+    EXPECT_EQ(shownLabel(menu->items()[0])->palette().color(QPalette::WindowText), QColor::fromRgba(0xFF9E9E9E));
 }
 
 TEST(MenuEntries, ItemsAreTwentyHighDividersTheirOwnHeightAndEntriesTheConfiguredWidth) {
