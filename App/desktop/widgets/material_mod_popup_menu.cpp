@@ -62,6 +62,14 @@ QPointF popupMenuAnchorOffset(PopupMenuPosition position, const QSizeF& button, 
     return at + offset;
 }
 
+void themeLikeWindow(QWidget* popup, const QWidget* window) {
+    MyTheme::apply(popup, MyTheme::modeOf(window));
+    // The menu paints its own rounded surface, and its entries colour their
+    // labels themselves, which a style sheet would undo.
+    popup->setStyleSheet(QString());
+    popup->setAutoFillBackground(false);
+}
+
 // ---- navigator ----
 
 PopupMenuNavigator& PopupMenuNavigator::of(EngineContext& context) {
@@ -206,7 +214,7 @@ PopupMenuRoute::PopupMenuRoute(MenuContext context, PopupMenuItems items, Relati
       onClosed_(std::move(onClosed)) {
     setAttribute(Qt::WA_TranslucentBackground);
     if (overlay_) {
-        setPalette(overlay_->palette());
+        themeLikeWindow(this, overlay_);
         setLayoutDirection(overlay_->layoutDirection());
     }
     auto* layout = new QVBoxLayout(this);

@@ -43,6 +43,9 @@ QPointF popupMenuAnchorOffset(PopupMenuPosition position, const QSizeF& button, 
 
 class PopupMenuRoute;
 
+// Gives a pop-up the theme of the window it belongs to.
+void themeLikeWindow(QWidget* popup, const QWidget* window);
+
 // The open menus of one window, topmost last. Menu items close "the top
 // route" through it; with no menu open there is nothing to pop (an inline
 // menu closes itself through its entries' own actions).
@@ -57,6 +60,9 @@ public:
 
 private:
     friend class PopupMenuRoute;
+
+// Gives a pop-up the theme of the window it belongs to.
+void themeLikeWindow(QWidget* popup, const QWidget* window);
     void push(PopupMenuRoute* route);
     void forget(PopupMenuRoute* route);
     std::vector<QPointer<PopupMenuRoute>> routes_;

@@ -397,6 +397,9 @@ TEST(TabMenus, RightClickShowsTheTabsMenuOneAtATimeAndItsEntriesCloseIt) {
         menu->setObjectName("tabMenu:" + QString::fromStdString(key));
         return menu;
     };
+    // The engine's window, in the dark theme (the engine deletes it).
+    e.context->rootWidget = new QWidget;
+    MyTheme::apply(e.context->rootWidget, ThemeMode::dark);
     DesktopTab frame(*e.context, controller, std::move(options));
     frame.resize(600, 300);
     frame.show();
@@ -426,6 +429,8 @@ TEST(TabMenus, RightClickShowsTheTabsMenuOneAtATimeAndItsEntriesCloseIt) {
     auto* shown = menus()[0];
     auto* menu = shown->findChild<PopupMenu*>();
     ASSERT_TRUE(menu);
+    // The pop-up wears its window's theme.
+    EXPECT_EQ(MyTheme::modeOf(menu), ThemeMode::dark);
     EXPECT_EQ(menu->objectName(), "tabMenu:b");
     menu->items()[0]->findChildren<FlatTextButton*>().back()->click();
     EXPECT_EQ(picked, std::vector<std::string>{"b"});

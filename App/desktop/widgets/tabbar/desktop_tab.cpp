@@ -22,6 +22,7 @@
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/window_titles.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "ui_engine/task_result.h"
@@ -577,6 +578,7 @@ QWidget* DesktopTab::showRightMenu(EngineContext& context, const RightMenuBuilde
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAttribute(Qt::WA_TranslucentBackground);
     popup->setObjectName("rightMenu");
+    if (context.rootWidget) themeLikeWindow(popup, context.rootWidget->window());
     slot->shown = popup;
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
