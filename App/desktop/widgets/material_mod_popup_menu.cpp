@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,6 +27,12 @@ std::string enumText(PopupMenuPosition value) {
 
 RelativeRect RelativeRect::fromRect(const QRectF& anchor, const QSizeF& overlay) {
     return {anchor.left(), anchor.top(), overlay.width() - anchor.right(), overlay.height() - anchor.bottom()};
+}
+
+RelativeRect RelativeRect::fromGlobalPoint(const QWidget* window, QPoint global) {
+    const QPointF at = window ? QPointF(window->mapFromGlobal(global)) : QPointF(global);
+    const QSizeF size = window ? QSizeF(window->size()) : QSizeF();
+    return fromRect(QRectF(at, QSizeF(0, 0)), size);
 }
 
 QPointF popupMenuPlacement(const QSizeF& menu, const QSizeF& overlay, const RelativeRect& position,
@@ -259,6 +266,15 @@ void PopupMenuRoute::closeEvent(QCloseEvent* event) {
     // The pop-up closes itself on a click outside it: a close without a value.
     event->accept();
     closeWith(std::nullopt);
+}
+
+void PopupMenuRoute::keyPressEvent(QKeyEvent* event) {
+    // Going back closes the menu without a value, as a click outside it does.
+    if (event->key() == Qt::Key_Escape) {
+        closeWith(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PopupMenuRoute::paintEvent(QPaintEvent*) {

@@ -27,6 +27,8 @@ std::string enumText(PopupMenuPosition value);
 struct RelativeRect {
     double left = 0, top = 0, right = 0, bottom = 0;
     static RelativeRect fromRect(const QRectF& anchor, const QSizeF& overlay);
+    // A point on the screen (a pointer position) as an anchor in `window`.
+    static RelativeRect fromGlobalPoint(const QWidget* window, QPoint global);
     bool operator==(const RelativeRect&) const = default;
 };
 
@@ -181,6 +183,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -183,6 +183,17 @@ TEST(MenuEntries, ItemsAreTwentyHighDividersTheirOwnHeightAndEntriesTheConfigure
     EXPECT_EQ(menu->itemSizes()[1], QSizeF(180, 12));
 }
 
+TEST(MenuEntries, EscapeOrAClickOutsideClosesWithoutAValue) {
+    Menus m;
+    QTest::keyClick(m.show({m.button("a")}), Qt::Key_Escape);
+    m.show({m.button("b")})->close();  // what the pop-up does on a click outside it
+    EXPECT_EQ(m.events, (std::vector<std::string>{"closed", "closed"}));
+    EXPECT_FALSE(m.context.navigator->canPop());
+    // A pointer position becomes an anchor in the window the menu opens over.
+    auto at = RelativeRect::fromGlobalPoint(&m.window, m.window.mapToGlobal(QPoint(30, 40)));
+    EXPECT_EQ(at, (RelativeRect{30, 40, 770, 560}));
+}
+
 TEST(MenuEntries, AnEmptyMenuIsNotShown) {
     Menus m;
     EXPECT_EQ(m.show({}), nullptr);
