@@ -77,6 +77,12 @@ void themeLikeWindow(QWidget* popup, const QWidget* window) {
     popup->setAutoFillBackground(false);
 }
 
+void roundPopupCorners(QWidget* popup, int radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(popup->rect()), radius, radius);
+    popup->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
 // ---- navigator ----
 
 PopupMenuNavigator& PopupMenuNavigator::of(EngineContext& context) {
@@ -240,6 +246,7 @@ PopupMenuRoute::~PopupMenuRoute() {
 void PopupMenuRoute::relayout() {
     layout()->activate();
     adjustSize();
+    roundPopupCorners(this, MyTheme::data(MyTheme::modeOf(this)).menuRadius);
     for (std::size_t i = 0; i < items_.size(); ++i) itemSizes_[i] = items_[i]->size();
     QSizeF overlaySize = overlay_ ? QSizeF(overlay_->size()) : QSizeF(size());
     QPointF at = popupMenuPlacement(QSizeF(size()), overlaySize, position_, layoutDirection(), QMarginsF(),

@@ -47,6 +47,9 @@ class PopupMenuRoute;
 
 // Gives a pop-up the theme of the window it belongs to.
 void themeLikeWindow(QWidget* popup, const QWidget* window);
+// Cuts a pop-up to its rounded shape: without a compositor a translucent
+// corner shows black.
+void roundPopupCorners(QWidget* popup, int radius);
 
 // The open menus of one window, topmost last. Menu items close "the top
 // route" through it; with no menu open there is nothing to pop (an inline
@@ -65,6 +68,9 @@ private:
 
 // Gives a pop-up the theme of the window it belongs to.
 void themeLikeWindow(QWidget* popup, const QWidget* window);
+// Cuts a pop-up to its rounded shape: without a compositor a translucent
+// corner shows black.
+void roundPopupCorners(QWidget* popup, int radius);
     void push(PopupMenuRoute* route);
     void forget(PopupMenuRoute* route);
     std::vector<QPointer<PopupMenuRoute>> routes_;

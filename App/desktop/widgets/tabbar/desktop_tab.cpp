@@ -586,6 +586,7 @@ QWidget* DesktopTab::showRightMenu(EngineContext& context, const RightMenuBuilde
     QWidget* content = builder([self] { if (self) self->close(); }, popup);
     if (content) layout->addWidget(content);
     popup->adjustSize();
+    roundPopupCorners(popup, MyTheme::data(MyTheme::modeOf(popup)).menuRadius);
     QPoint pos = at;
     if (QScreen* screen = QGuiApplication::screenAt(at)) {
         QRect area = screen->availableGeometry();
