@@ -8,6 +8,7 @@
 #include "platform/macos/macos.h"
 #include "platform/macos/plists.h"
 #include "text/utf8.h"
+#include "zuns_http/http_client.h"
 
 namespace kestrova::service {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     common::ignore_sigpipe();
     // The handle owns the log writers here, so it lives as long as the daemon.
     auto log = zun_common::setup_logging("service");
+    zuns_http::http_client::load_connect_to_from_environment();
     platform::macos::run_service();
     return 0;
 }

@@ -41,6 +41,7 @@
 #include "log/log.h"
 #include "held_keys_setup.h"
 #include "privacy_setup.h"
+#include "zuns_http/http_client.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     }
     auto log = zun_common::log::init_log("handler_host", false);
     kestrova::common::ignore_sigpipe();
+    kestrova::zuns_http::http_client::load_connect_to_from_environment();
 
     std::string postfix = env_or(kPostfixVariable, kDefaultPostfix);
     std::vector<std::string> setups;
