@@ -128,8 +128,7 @@ bool is_api_server_url(std::string_view url) {
         get_api_server(ui_interface::get_option("api-server"), ui_interface::get_option("custom-rendezvous-server"));
     if (api.empty() || on_maker_domain(api)) return false;
     const std::string url_host = host_of_url(url);
-    std::string api_host = host_of_url(api);
-    if (api_host.empty()) api_host = host_of_url("http://" + api);
+    const std::string api_host = host_of_url(api);
     return !url_host.empty() && !api_host.empty() && url_host == api_host;
 }
 
