@@ -162,7 +162,7 @@ Task<std::expected<protos::HttpProxyResponse, std::string>> send_via_tcp_proxy(s
     request.path = parsed->path();
     if (parsed->query()) request.path += "?" + *parsed->query();
     request.headers = std::move(headers);
-    request.body.assign(body.begin(), body.end());
+    request.body = protos::Bytes(body.begin(), body.end());
     log_with_rule(zun_common::log::Level::debug, is_heartbeat_url(url), sending_site(),
                   "Sending " + method + " " + parsed->path() + " via TCP proxy to " + target);
     auto answer = co_await with_timeout(kTcpProxyLimit, exchange(target, std::move(request)));
@@ -174,7 +174,7 @@ Task<std::expected<std::string, std::string>> post_via_tcp_proxy(std::string url
     auto response = co_await send_via_tcp_proxy(std::move(url), "POST", std::move(body), tcp_proxy_headers(header));
     if (!response) co_return std::unexpected(std::move(response.error()));
     if (!response->error.empty()) co_return std::unexpected("TCP proxy error: " + response->error);
-    co_return zun_common::password_security::utf8_lossy(response->body);
+    co_return zun_common::password_security::utf8_lossy(response->body.span());
 }
 
 Task<std::expected<std::string, std::string>> http_request_with_fallback(std::string url, std::string body,

@@ -32,7 +32,7 @@ protected:
     static protos::HttpProxyResponse reply(std::string body, std::string error = "") {
         protos::HttpProxyResponse r;
         r.status = 200;
-        r.body.assign(body.begin(), body.end());
+        r.body = protos::Bytes(body.begin(), body.end());
         r.error = std::move(error);
         return r;
     }

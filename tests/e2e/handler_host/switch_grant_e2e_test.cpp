@@ -132,7 +132,7 @@ TEST_F(SwitchGrantRoad, AServerErrorSendsTheRegistrationThroughTheRendezvousConn
     RendezvousScript script;
     const std::string accepted = "{\"accepted\":true}";
     script.http_reply.status = 200;
-    script.http_reply.body.assign(accepted.begin(), accepted.end());
+    script.http_reply.body = zun_common::protos::Bytes(accepted.begin(), accepted.end());
     RendezvousServer rendezvous(script);
     start_host(rendezvous);
     const std::string code = ask_switch();
