@@ -31,6 +31,9 @@ using kestrova::ipc::Data;
 using kestrova::testkit::HttpFixture;
 namespace data = kestrova::ipc::data;
 
+static_assert(sizeof(KESTROVA_SWITCH_GRANT_VERIFIER_LABEL) == 22 && sizeof(KESTROVA_SWITCH_GRANT_SIGNING_LABEL) == 13,
+              "the labels the build gives the API server's side of the test");
+
 std::string b64(const unsigned char* bytes, std::size_t size) {
     std::string out(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
