@@ -139,6 +139,18 @@ TEST_F(ApiServer, FallsBackOnlyOnAnErrorOrAServerErrorOfTheSelfHostedServer) {
     EXPECT_EQ(request->headers[0].name, "Content-Type");
     EXPECT_EQ(std::string(request->body.begin(), request->body.end()), "{\"a\":1}");
 
+    // A refused connection falls back too.
+    std::uint16_t closed = 0;
+    {
+        HttpFixture gone;
+        closed = gone.port();
+    }
+    auto refused = run(common::http_request_with_fallback(
+        "http://127.0.0.1:" + std::to_string(closed) + "/api/busy", "{}", ""));
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(*refused, "{\"via\":\"rendezvous\"}");
+    EXPECT_EQ(rendezvous.record().connections, 2u);
+
     // Not the configured server, or WebSocket on: the 503 body is the answer.
     HttpFixture other;
     other.script("/api/busy", {{503, "elsewhere"}});
@@ -146,7 +158,7 @@ TEST_F(ApiServer, FallsBackOnlyOnAnErrorOrAServerErrorOfTheSelfHostedServer) {
     EXPECT_EQ(run(common::http_request_with_fallback(other_url, "{}", "")).value_or(""), "elsewhere");
     zun_common::config::set_option("allow-websocket", "Y");
     EXPECT_EQ(run(common::http_request_with_fallback(api.url("/api/busy"), "{}", "")).value_or(""), "busy");
-    EXPECT_EQ(rendezvous.record().connections, 1u);
+    EXPECT_EQ(rendezvous.record().connections, 2u);
 }
 
 TEST_F(ApiServer, TheRendezvousPathReportsWhatWentWrong) {
