@@ -82,7 +82,9 @@ Task<std::expected<protos::HttpProxyResponse, std::string>> exchange(std::string
     auto next = co_await stream->next();
     if (!next) co_return std::unexpected(std::string("TCP proxy connection closed without response"));
     if (!*next) co_return std::unexpected("TCP proxy read error: " + next->error().to_string());
-    auto message = protos::RendezvousMessage::parse_from_bytes((*next)->span());
+    // The body stays a view of the frame: a large answer is copied once, by its reader.
+    const auto frame = (*next)->split_to((*next)->size());
+    auto message = protos::RendezvousMessage::parse_from_bytes(frame);
     if (!message) co_return std::unexpected(message.error().to_string());
     if (auto* response = message->get_if<protos::HttpProxyResponse>()) co_return std::move(*response);
     co_return std::unexpected(std::string("Unexpected response from TCP proxy"));
