@@ -15,6 +15,7 @@
 #include "common/option_helpers.h"
 #include "models/account_core.h"
 #include "ui_engine/scheduler.h"
+#include "ui_engine/task_timeout.h"
 
 namespace app {
 
@@ -303,4 +304,34 @@ QCoro::Task<HttpResult> del(EngineContext& context, QUrl url, std::optional<Head
 }
 
 }  // namespace http_service
+QCoro::Task<CoreResult<HttpResponse>> ApiHttpService::get(std::string uri, HttpHeaders headers, std::chrono::milliseconds limit) {
+    std::optional<std::string> none;
+    auto r = co_await send(http_service::HttpMethod::get, std::move(uri), std::move(headers), none, limit);
+    co_return r;
+}
+
+QCoro::Task<CoreResult<HttpResponse>> ApiHttpService::put(std::string uri, HttpHeaders headers, std::string body,
+                                                         std::chrono::milliseconds limit) {
+    std::optional<std::string> given = std::move(body);
+    auto r = co_await send(http_service::HttpMethod::put, std::move(uri), std::move(headers), given, limit);
+    co_return r;
+}
+
+QCoro::Task<CoreResult<HttpResponse>> ApiHttpService::send(http_service::HttpMethod method, std::string uri, HttpHeaders headers,
+                                                           std::optional<std::string> body, std::chrono::milliseconds limit) {
+    QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) co_return std::unexpected("not an http(s) address");
+    http_service::Headers sent;
+    for (auto& [name, value] : headers) sent[name] = value;
+    std::optional<http_service::Headers> given = std::move(sent);
+    auto request = method == http_service::HttpMethod::put ? http_service::put(context_, url, given, body)
+                                                           : http_service::get(context_, url, given);
+    auto answered = co_await ui_engine::with_timeout(context_.scheduler(), std::move(request), limit);
+    if (!answered) co_return std::unexpected("no answer within " + std::to_string(limit.count()) + " ms");
+    if (!*answered) co_return std::unexpected((*answered).error().message);
+    HttpResponse out{(*answered)->statusCode, (*answered)->bodyBytes.toStdString()};
+    if (out.body.size() > kMaxBody) co_return std::unexpected("the answer is larger than " + std::to_string(kMaxBody) + " bytes");
+    co_return out;
+}
+
 }  // namespace app

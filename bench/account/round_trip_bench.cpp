@@ -4,8 +4,6 @@
 // the same server in the same run. The engine is the main window's, started
 // as the shell starts it, over the stand-in core this program carries.
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -14,19 +12,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include "common/bridge_frame_core.h"
+#include "app_engine/main_engine.h"
 #include "common/engine_context.h"
 #include "config/options.h"
 #include "fixtures/http_fixture.h"
 #include "main/start_up.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
-#include "ui_engine/host_channel.h"
-#include "ui_engine/multi_window.h"
-#include "ui_engine/platform_facilities.h"
-#include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
-#include "ui_engine/window_manager.h"
 #include "utils/http_service.h"
 
 namespace {
@@ -36,17 +29,7 @@ using kestrova::testkit::HttpFixture;
 const char* kBody = R"({"name":"ann","display_name":"Ann","email":"ann@example.org","note":"","status":1,"is_admin":false})";
 
 struct Engine {
-    ui_engine::QtScheduler scheduler;
-    ui_engine::MultiWindowEngine windows{scheduler};
-    ui_engine::QtHostChannel host{[] {}};
-    ui_engine::SystemWakeLock wakeLock;
-    ui_engine::QtScreenList screens;
-    ui_engine::QtClipboard clipboard;
-    ui_engine::FakeUrlLauncher urlLauncher;
-    ui_engine::LocalUriLinkSource uriLinks;
-    ui_engine::QtPlatformInfo platform;
-    app::ProcessFacilities shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks,
-                                  platform,  {},      {},   {},       {},      {},        {},          {}, {}};
+    testkit::MainEngineProcess process{false};
     std::unique_ptr<app::EngineContext> context;
     std::shared_ptr<bool> started;
     HttpFixture server;
@@ -54,14 +37,7 @@ struct Engine {
     Engine() {
         native_core::NativeCore::instance().reset();
         native_core::NativeCore::instance().set_call_log(false);
-        shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
-        shared.coreFactory = app::makeBridgeFrameCore;
-        shared.makeWindowManager = [] { return std::make_unique<ui_engine::QtWindowManager>(); };
-        shared.log = [](const std::string&) {};
-        shared.systemLocale = [] { return std::string("en_US"); };
-        shared.systemIsDark = [] { return false; };
-        shared.endEngine = [](app::EngineContext&, int) {};
-        context = std::make_unique<app::EngineContext>(shared);
+        context = std::make_unique<app::EngineContext>(process.shared);
         started = ui_engine::spawn(app::appMain(*context, {}));
         spin([&] { return context->rootWidget != nullptr; });
         server.script("/api/currentUser", {HttpFixture::Response{200, kBody}});

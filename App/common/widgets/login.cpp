@@ -434,6 +434,38 @@ private:
     ui_engine::ListenerId op_listener_ = 0, cancel_listener_ = 0;
 };
 
+// A column of one fixed width whose height is the one at that width. The
+// parent's layout asks a child with a layout about the parent's width, so
+// the status lines below a provider would be measured one line too short;
+// here the layout sits on an inner widget and the column answers for it.
+class FixedWidthColumn final : public QWidget {
+public:
+    explicit FixedWidthColumn(int width) : width_(width), inner_(new QWidget(this)) {
+        setFixedWidth(width);
+        inner_->installEventFilter(this);
+    }
+    QWidget* inner() const { return inner_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return inner_->layout() ? inner_->layout()->totalHeightForWidth(width_) : 0; }
+    QSize sizeHint() const override { return QSize(width_, heightForWidth(width_)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { inner_->setGeometry(rect()); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The inner layout changed (a status line shown): so does the column.
+        if (watched == inner_ && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            inner_->setGeometry(rect());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int width_;
+    QWidget* inner_;
+};
+
 struct LoginState {
     explicit LoginState(EngineContext& context)
         : currentOperation(std::make_shared<ui_engine::Observable<std::string>>()), controller(std::make_shared<OidcAuthController>(context, currentOperation)) {}
@@ -528,9 +560,10 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
     orLabel->setFont(f);
     column->addWidget(orLabel);
     column->addSpacing(8);
-    auto* list = new QWidget;
+    // The dialog's own content scrolls when the list is long.
+    auto* list = new FixedWidthColumn(280);
     list->setObjectName("providerList");
-    auto* listColumn = new QVBoxLayout(list);
+    auto* listColumn = new QVBoxLayout(list->inner());
     listColumn->setContentsMargins(0, 0, 0, 0);
     const auto& providers = state->options->providers;
     std::weak_ptr<LoginState> weak = state;
@@ -555,8 +588,6 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
             listColumn->addWidget(line);
         }
     }
-    // The dialog's own content scrolls when the list is long.
-    list->setFixedWidth(280);
     column->addWidget(list, 0, Qt::AlignHCenter);
 }
 

@@ -4,8 +4,6 @@
 // asks the server for a link, App hands the link to the browser (recorded),
 // the user "visits" it and the core's polling brings the sign-in home.
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,24 +15,19 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "common/bridge_frame_core.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/widgets/login.h"
 #include "config/local_config.h"
 #include "config/options.h"
+#include "app_engine/main_engine.h"
 #include "fixtures/api_routes.h"
 #include "main/start_up.h"
 #include "models/model.h"
 #include "models/user_model.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
-#include "ui_engine/host_channel.h"
-#include "ui_engine/multi_window.h"
-#include "ui_engine/platform_facilities.h"
-#include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
-#include "ui_engine/window_manager.h"
 
 namespace {
 
@@ -65,31 +58,6 @@ void settle(std::chrono::milliseconds for_ = 150ms) {
     while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// The engine of the main window as the shell's process builds it; links go to a recorder.
-struct Process {
-    ui_engine::QtScheduler scheduler;
-    ui_engine::MultiWindowEngine windows{scheduler};
-    ui_engine::QtHostChannel host{[] {}};
-    ui_engine::SystemWakeLock wakeLock;
-    ui_engine::QtScreenList screens;
-    ui_engine::QtClipboard clipboard;
-    ui_engine::FakeUrlLauncher urlLauncher;
-    ui_engine::LocalUriLinkSource uriLinks;
-    ui_engine::QtPlatformInfo platform;
-    std::vector<std::string> log;
-    app::ProcessFacilities shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks,
-                                  platform,  {},      {},   {},       {},      {},        {},          {}, {}};
-    Process() {
-        shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
-        shared.coreFactory = app::makeBridgeFrameCore;
-        shared.makeWindowManager = [] { return std::make_unique<ui_engine::QtWindowManager>(); };
-        shared.log = [this](const std::string& line) { log.push_back(line); };
-        shared.systemLocale = [] { return std::string("en_US"); };
-        shared.systemIsDark = [] { return false; };
-        shared.endEngine = [](app::EngineContext&, int) {};
-    }
-};
-
 class LoginRoad : public testkit::SandboxTest {
 protected:
     void SetUp() override {
@@ -99,7 +67,7 @@ protected:
         api.addAccount({"zed", "", "Zed", "", ApiRoutes::SecondStep::none, "", false});
         api.setLoginOptions({"oidc/github"});
         zun_common::config::set_option("api-server", server.url());
-        process = std::make_unique<Process>();
+        process = std::make_unique<testkit::MainEngineProcess>();
         engine = std::make_unique<app::EngineContext>(process->shared);
         started = ui_engine::spawn(app::appMain(*engine, {}));
         ASSERT_TRUE(runUntil([&] { return engine->rootWidget && engine->rootWidget->isVisible(); }));
@@ -140,7 +108,7 @@ protected:
 
     HttpFixture server;
     ApiRoutes api{server};
-    std::unique_ptr<Process> process;
+    std::unique_ptr<testkit::MainEngineProcess> process;
     std::unique_ptr<app::EngineContext> engine;
     std::shared_ptr<bool> started;
     std::shared_ptr<app::FFI> ffi;
