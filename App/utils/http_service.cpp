@@ -1,6 +1,8 @@
 #include "utils/http_service.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -241,9 +243,36 @@ QCoro::Task<HttpResult> HttpService::coreRequest(std::string url, HttpMethod met
     co_return std::move(*parsed);
 }
 
+namespace {
+
+// The UI route's client keeps no cookies: every request stands on its own
+// headers, as the core route's do.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// One manager per engine: a manager per request starts and stops its network
+// thread and its connections every time. Requests hold it while they run, so
+// an engine that goes first leaves them a working manager.
+struct UiRouteClient {
+    std::shared_ptr<QNetworkAccessManager> manager;
+};
+
+std::shared_ptr<QNetworkAccessManager> uiRouteManager(EngineContext& context) {
+    if (auto found = context.registry().find<UiRouteClient>()) return found->manager;
+    auto client = std::make_shared<UiRouteClient>();
+    client->manager = std::make_shared<QNetworkAccessManager>();
+    client->manager->setCookieJar(new NoCookies);
+    context.registry().put<UiRouteClient>(client, {}, true);
+    return client->manager;
+}
+
+}  // namespace
+
 QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Headers headers,
                                                std::optional<std::string> body) {
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    auto manager = uiRouteManager(context_);
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kUiRouteTimeout).count()));
     // No redirects: the bearer header must never reach another host.
