@@ -77,7 +77,26 @@ protected:
         EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
         return shell;
     }
+    // The program has settled when its core hears nothing for a while: a
+    // request on the core route is polled every 100 ms. Stopping it with a
+    // request under way would leave that request's work unfinished.
+    void waitUntilQuiet() {
+        std::uintmax_t size = 0;
+        auto since = std::chrono::steady_clock::now();
+        for (auto end = since + 15s; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            std::error_code ec;
+            auto now = fs::file_size(callLog(), ec);
+            if (ec || now != size) {
+                size = ec ? 0 : now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since >= 700ms) {
+                return;
+            }
+        }
+        ADD_FAILURE() << "the program kept calling its core";
+    }
     void stop(e2e::Child& shell) {
+        waitUntilQuiet();
         shell.signal(SIGTERM);
         auto status = shell.wait_exit(10s);
         ASSERT_TRUE(status.has_value()) << shell.output();
