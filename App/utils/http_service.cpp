@@ -1,6 +1,8 @@
 #include "utils/http_service.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include "common/option_helpers.h"
 #include "models/account_core.h"
 #include "ui_engine/scheduler.h"
+#include "ui_engine/task_timeout.h"
 
 namespace app {
 
@@ -240,9 +243,36 @@ QCoro::Task<HttpResult> HttpService::coreRequest(std::string url, HttpMethod met
     co_return std::move(*parsed);
 }
 
+namespace {
+
+// The UI route's client keeps no cookies: every request stands on its own
+// headers, as the core route's do.
+class NoCookies final : public QNetworkCookieJar {
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// One manager per engine: a manager per request starts and stops its network
+// thread and its connections every time. Requests hold it while they run, so
+// an engine that goes first leaves them a working manager.
+struct UiRouteClient {
+    std::shared_ptr<QNetworkAccessManager> manager;
+};
+
+std::shared_ptr<QNetworkAccessManager> uiRouteManager(EngineContext& context) {
+    if (auto found = context.registry().find<UiRouteClient>()) return found->manager;
+    auto client = std::make_shared<UiRouteClient>();
+    client->manager = std::make_shared<QNetworkAccessManager>();
+    client->manager->setCookieJar(new NoCookies);
+    context.registry().put<UiRouteClient>(client, {}, true);
+    return client->manager;
+}
+
+}  // namespace
+
 QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Headers headers,
                                                std::optional<std::string> body) {
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    auto manager = uiRouteManager(context_);
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kUiRouteTimeout).count()));
     // No redirects: the bearer header must never reach another host.
@@ -303,4 +333,34 @@ QCoro::Task<HttpResult> del(EngineContext& context, QUrl url, std::optional<Head
 }
 
 }  // namespace http_service
+QCoro::Task<CoreResult<HttpResponse>> ApiHttpService::get(std::string uri, HttpHeaders headers, std::chrono::milliseconds limit) {
+    std::optional<std::string> none;
+    auto r = co_await send(http_service::HttpMethod::get, std::move(uri), std::move(headers), none, limit);
+    co_return r;
+}
+
+QCoro::Task<CoreResult<HttpResponse>> ApiHttpService::put(std::string uri, HttpHeaders headers, std::string body,
+                                                         std::chrono::milliseconds limit) {
+    std::optional<std::string> given = std::move(body);
+    auto r = co_await send(http_service::HttpMethod::put, std::move(uri), std::move(headers), given, limit);
+    co_return r;
+}
+
+QCoro::Task<CoreResult<HttpResponse>> ApiHttpService::send(http_service::HttpMethod method, std::string uri, HttpHeaders headers,
+                                                           std::optional<std::string> body, std::chrono::milliseconds limit) {
+    QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) co_return std::unexpected("not an http(s) address");
+    http_service::Headers sent;
+    for (auto& [name, value] : headers) sent[name] = value;
+    std::optional<http_service::Headers> given = std::move(sent);
+    auto request = method == http_service::HttpMethod::put ? http_service::put(context_, url, given, body)
+                                                           : http_service::get(context_, url, given);
+    auto answered = co_await ui_engine::with_timeout(context_.scheduler(), std::move(request), limit);
+    if (!answered) co_return std::unexpected("no answer within " + std::to_string(limit.count()) + " ms");
+    if (!*answered) co_return std::unexpected((*answered).error().message);
+    HttpResponse out{(*answered)->statusCode, (*answered)->bodyBytes.toStdString()};
+    if (out.body.size() > kMaxBody) co_return std::unexpected("the answer is larger than " + std::to_string(kMaxBody) + " bytes");
+    co_return out;
+}
+
 }  // namespace app

@@ -6,8 +6,9 @@
 // the UI's own client). Any HTTP status is a normal response; only a request
 // without a reply, or a reply that cannot be read, fails.
 //
-// Beside it, the session's audit requests still use the small client of
-// their own (HttpService below) until they move onto http_service.
+// The session's audit requests keep their small interface (HttpService
+// below, which session tests fake); in the program it is ApiHttpService,
+// which sends them through http_service like every other request.
 
 #include <chrono>
 #include <expected>
@@ -135,6 +136,21 @@ QCoro::Task<HttpResult> del(EngineContext& context, QUrl url, std::optional<Head
                             std::optional<std::string> body = std::nullopt);
 
 }  // namespace http_service
+
+// The session's small client over http_service: the request takes the
+// route every request to the API server takes, within `limit`.
+class ApiHttpService final : public HttpService {
+public:
+    explicit ApiHttpService(EngineContext& context) : context_(context) {}
+    QCoro::Task<CoreResult<HttpResponse>> get(std::string uri, HttpHeaders headers, std::chrono::milliseconds limit) override;
+    QCoro::Task<CoreResult<HttpResponse>> put(std::string uri, HttpHeaders headers, std::string body,
+                                             std::chrono::milliseconds limit) override;
+
+private:
+    QCoro::Task<CoreResult<HttpResponse>> send(http_service::HttpMethod method, std::string uri, HttpHeaders headers,
+                                               std::optional<std::string> body, std::chrono::milliseconds limit);
+    EngineContext& context_;
+};
 
 // A refused account request: the status (0 when the server answered 200 with
 // an error text) and the server's error text.

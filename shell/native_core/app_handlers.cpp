@@ -12,6 +12,7 @@
 
 #include "config/local_config.h"
 #include "config/options.h"
+#include "native_core/account_handlers.h"
 #include "native_core/store.h"
 #include "native_core/translations.h"
 
@@ -311,12 +312,6 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         std::erase(st.lan_peers, c.args.str(0));
         return ok();
     };
-    h["query_onlines"] = [&core](CallContext& c) -> Answer {
-        std::string onlines;
-        for (const auto& id : c.args.strs(0)) onlines += (onlines.empty() ? "" : ",") + id;
-        core.emit_global("main", json{{"name", "callback_query_onlines"}, {"onlines", onlines}, {"offlines", ""}}.dump());
-        return ok();
-    };
     h["main_get_peer_sync"] = [&st](CallContext& c) -> Answer {
         auto& opts = st.peer_options[c.args.str(0)];
         auto forwards = json::parse(get(opts, "port_forwards").empty() ? "[]" : get(opts, "port_forwards"), nullptr, false);
@@ -365,33 +360,6 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         }
         return CoreValue{out.empty() ? std::string() : out.dump()};
     };
-    h["main_load_ab"] = [&st](CallContext&) -> Answer { return CoreValue{st.ab_cache}; };
-    h["main_save_ab"] = [&st](CallContext& c) -> Answer {
-        st.ab_cache = c.args.str(0);
-        return ok();
-    };
-    h["main_clear_ab"] = [&st](CallContext&) -> Answer {
-        st.ab_cache.clear();
-        return ok();
-    };
-    h["main_load_group"] = [&st](CallContext&) -> Answer { return CoreValue{st.group_cache}; };
-    h["main_save_group"] = [&st](CallContext& c) -> Answer {
-        st.group_cache = c.args.str(0);
-        return ok();
-    };
-    h["main_clear_group"] = [&st](CallContext&) -> Answer {
-        st.group_cache.clear();
-        return ok();
-    };
-    h["main_account_auth"] = [&st](CallContext&) -> Answer {
-        st.account_auth_state = json{{"state_msg", "Requesting account auth"}, {"failed_msg", "No identity provider is reachable from this shell"}}.dump();
-        return ok();
-    };
-    h["main_account_auth_cancel"] = [&st](CallContext&) -> Answer {
-        st.account_auth_state.clear();
-        return ok();
-    };
-    h["main_account_auth_result"] = [&st](CallContext&) -> Answer { return CoreValue{st.account_auth_state}; };
     h["main_http_request"] = [&core, &st](CallContext& c) -> Answer {
         auto url = c.args.str(0);
         if (st.http_scripted.count(url) != 0) {
@@ -602,6 +570,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return ok();
     };
     h["cm_get_click_time"] = [&st](CallContext&) -> Answer { return CoreValue{st.click_time}; };
+    register_account_handlers(core, h);
     (void)fail;
 }
 

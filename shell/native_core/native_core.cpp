@@ -247,27 +247,41 @@ void NativeCore::call_posted(int64_t port, ArgList&& args) {
 
 void NativeCore::start_http(std::string url, std::string method, std::optional<std::string> body, std::string headers_json) {
     std::lock_guard lock(mutex_);
-    // Finished requests give their threads back before a new one starts.
+    store_->http[url] = std::string(" ");
+    HttpRequest request{url, std::move(method), std::move(body), std::move(headers_json)};
+    auto gen = generation_;
+    start_job([this, request, gen](const std::atomic<bool>& stop) {
+        auto reply = perform_http(request, stop);
+        std::lock_guard inner(mutex_);
+        if (generation_ == gen && store_->http_scripted.count(request.url) == 0) {
+            store_->http[request.url] = std::move(reply);
+        }
+    });
+}
+
+void NativeCore::start_job(std::function<void(const std::atomic<bool>& stop)> work) {
+    std::lock_guard lock(mutex_);
+    // Finished jobs give their threads back before a new one starts.
     std::erase_if(http_jobs_, [](HttpJob& j) {
         if (!j.done->load()) return false;
         j.thread.join();
         return true;
     });
-    store_->http[url] = std::string(" ");
     auto done = std::make_shared<std::atomic<bool>>(false);
-    HttpRequest request{url, std::move(method), std::move(body), std::move(headers_json)};
-    auto gen = generation_;
-    http_jobs_.push_back(HttpJob{std::thread([this, request, done, gen] {
-                                     auto reply = perform_http(request, http_stop_);
-                                     {
-                                         std::lock_guard inner(mutex_);
-                                         if (generation_ == gen && store_->http_scripted.count(request.url) == 0) {
-                                             store_->http[request.url] = std::move(reply);
-                                         }
-                                     }
+    http_jobs_.push_back(HttpJob{std::thread([this, work = std::move(work), done] {
+                                     work(http_stop_);
                                      done->store(true);
                                  }),
                                  done});
+}
+
+void NativeCore::set_online_peers(std::optional<std::vector<std::string>> ids) {
+    std::lock_guard lock(mutex_);
+    if (!ids) {
+        store_->online_peers.reset();
+        return;
+    }
+    store_->online_peers.emplace(ids->begin(), ids->end());
 }
 
 void NativeCore::schedule(std::chrono::milliseconds after, std::function<void()> work) {

@@ -162,6 +162,11 @@ public:
     // Runs an HTTP request on a thread of its own; main_get_http_status then
     // answers " " until the reply (or the failure) is there.
     void start_http(std::string url, std::string method, std::optional<std::string> body, std::string headers_json);
+    // Runs `work` on a thread of its own, joined at the core's end; `stop`
+    // turns true when the core goes.
+    void start_job(std::function<void(const std::atomic<bool>& stop)> work);
+    // The peers query_onlines reports online; without a set every asked peer is.
+    void set_online_peers(std::optional<std::vector<std::string>> ids);
 
     // Counts resets, so that work scheduled before one does not touch the state after it.
     uint64_t generation() const { return generation_; }

@@ -224,7 +224,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("answers")) {
         if (!root["answers"].is_array()) return Fail("\"answers\" must be a list");
@@ -285,6 +285,16 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             out.env.emplace_back(key, value.get<std::string>());
         }
     }
+    if (root.contains("onlines")) {
+        const json& list = root["onlines"];
+        if (!list.is_array()) return Fail("\"onlines\" must be a list of peer IDs");
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].is_string()) return Fail("onlines[" + std::to_string(i) + "] must be a text");
+            ids.push_back(list[i].get<std::string>());
+        }
+        out.onlines = std::move(ids);
+    }
     return out;
 }
 
@@ -303,6 +313,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.peer.displays) core.set_peer_displays(*scenario.peer.displays);
     if (scenario.peer.frameInterval) core.set_frame_interval(*scenario.peer.frameInterval);
     core.set_frame_faults(scenario.peer.shortFrames, scenario.peer.unknownDisplay);
+    if (scenario.onlines) core.set_online_peers(*scenario.onlines);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

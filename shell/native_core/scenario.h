@@ -46,6 +46,7 @@ struct Scenario {
     ScenarioPeer peer;
     std::vector<ScenarioEvent> events;
     std::vector<std::pair<std::string, std::string>> env;
+    std::optional<std::vector<std::string>> onlines;  // the peers query_onlines reports online
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not

@@ -77,10 +77,11 @@ struct NativeCore::Store {
     std::vector<std::string> new_stored_peers;
     std::vector<std::string> favs;
     std::vector<std::string> lan_peers;
-    std::string ab_cache, group_cache;
     std::map<std::string, std::optional<std::string>> http;  // url -> status
     std::set<std::string> http_scripted;
     std::string account_auth_state;
+    uint64_t account_auth_serial = 0;  // a new sign-in or a cancel ends the one before
+    std::optional<std::set<std::string, std::less<>>> online_peers;  // absent: everyone is online
     std::string trusted_devices = R"({"devices":[]})";
     std::string twofa_secret;
     std::string expected_2fa_code;

@@ -183,8 +183,10 @@ namespace {
 class ProviderEntry final : public QWidget {
 public:
     using AuthBody = std::function<void(json body)>;
-    ProviderEntry(EngineContext& context, OidcAuthController& controller, json option, AuthBody onAuthBody)
-        : context_(context), controller_(controller), on_auth_body_(std::move(onAuthBody)) {
+    // The entry shares the controller: the dialog's state may go before its
+    // widgets do (the dialog's own members are destroyed before its children).
+    ProviderEntry(EngineContext& context, std::shared_ptr<OidcAuthController> controller, json option, AuthBody onAuthBody)
+        : context_(context), controller_(std::move(controller)), on_auth_body_(std::move(onAuthBody)) {
         name_ = option.value("name", std::string());
         setObjectName(QString::fromStdString("oidcEntry_" + name_));
         auto branding = providerBranding(name_);
@@ -258,15 +260,15 @@ public:
         statusColumn->addWidget(failure_);
         column->addWidget(status_area_);
         QObject::connect(button_, &QPushButton::clicked, this, [this] { ui_engine::spawn(pressed()); });
-        op_listener_ = controller_.currentOperation()->listen([this] { operationChanged(); });
-        cancel_listener_ = controller_.cancelling.listen([this] { refresh(); });
+        op_listener_ = controller_->currentOperation()->listen([this] { operationChanged(); });
+        cancel_listener_ = controller_->cancelling.listen([this] { refresh(); });
         refresh();
     }
     ~ProviderEntry() override {
         *alive_ = false;
         stopTimer();
-        controller_.currentOperation()->unlisten(op_listener_);
-        controller_.cancelling.unlisten(cancel_listener_);
+        controller_->currentOperation()->unlisten(op_listener_);
+        controller_->cancelling.unlisten(cancel_listener_);
     }
 
     QPushButton* button() const { return button_; }
@@ -279,7 +281,7 @@ public:
 
 private:
     bool attemptCurrent(int attempt) const {
-        return *alive_ && attempt == attempt_ && controller_.currentOperation()->get() == name_;
+        return *alive_ && attempt == attempt_ && controller_->currentOperation()->get() == name_;
     }
     void stopTimer() {
         if (timer_) context_.scheduler().cancel(timer_);
@@ -290,13 +292,13 @@ private:
         url_.clear();
     }
     void operationChanged() {
-        const auto& op = controller_.currentOperation()->get();
+        const auto& op = controller_->currentOperation()->get();
         if (!op.empty() && op != name_) failed_.clear();
         refresh();
     }
     void refresh() {
-        const auto& op = controller_.currentOperation()->get();
-        button_->setEnabled(op != kPasswordOperation && controller_.canStart());
+        const auto& op = controller_->currentOperation()->get();
+        button_->setEnabled(op != kPasswordOperation && controller_->canStart());
         bool mine = op == name_;
         status_area_->setVisible(!failed_.empty() || mine);
         status_->setVisible(!state_.empty() && failed_.empty() && mine);
@@ -306,7 +308,7 @@ private:
     }
 
     QCoro::Task<> pressed() {
-        if (!controller_.canStart()) co_return;
+        if (!controller_->canStart()) co_return;
         stopTimer();
         endAttempt();
         state_ = "Waiting account auth";
@@ -315,7 +317,9 @@ private:
         auto alive = alive_;
         refresh();
         std::string provider = name_;
-        auto started = co_await controller_.start(provider);
+        // Held by the frame: the core's answer may come after the entry went.
+        auto controller = controller_;
+        auto started = co_await controller->start(provider);
         if (!*alive) co_return;
         if (!started) {
             co_await stepFailed("start account authentication", started.error(), attempt);
@@ -361,7 +365,7 @@ private:
         if (auto body = reply.find("auth_body"); body != reply.end() && body->is_object()) {
             stopTimer();
             endAttempt();
-            controller_.currentOperation()->set("");
+            controller_->currentOperation()->set("");
             on_auth_body_(*body);
             co_return;
         }
@@ -372,7 +376,7 @@ private:
         if (newUrl) url_ = url;
         if (!failed_.empty()) {
             endAttempt();
-            controller_.currentOperation()->set("");
+            controller_->currentOperation()->set("");
             stopTimer();
         }
         if (newUrl && failed_.empty() && !launched) {
@@ -392,26 +396,28 @@ private:
         refresh();
         auto alive = alive_;
         std::string provider = name_;
-        auto cancelled = co_await controller_.cancelCurrent(provider);
+        auto controller = controller_;
+        EngineContext& context = context_;
+        auto cancelled = co_await controller->cancelCurrent(provider);
         if (!cancelled) {
-            context_.log("Failed to cancel account authentication " + cancelled.error());
+            context.log("Failed to cancel account authentication " + cancelled.error());
             co_return;
         }
         if (*cancelled && *alive && attemptCurrent(attempt)) {
             endAttempt();
-            controller_.currentOperation()->set("");
+            controller_->currentOperation()->set("");
         }
         if (*alive) refresh();
     }
 
     void copyUrl() {
-        if (!*alive_ || controller_.currentOperation()->get() != name_ || url_.empty()) return;
+        if (!*alive_ || controller_->currentOperation()->get() != name_ || url_.empty()) return;
         context_.facilities().clipboard.set_text(url_);
         common::showToast(context_, common::translate(context_, "Copied"));
     }
 
     EngineContext& context_;
-    OidcAuthController& controller_;
+    std::shared_ptr<OidcAuthController> controller_;
     AuthBody on_auth_body_;
     std::string name_;
     std::string iconSource_;
@@ -428,11 +434,43 @@ private:
     ui_engine::ListenerId op_listener_ = 0, cancel_listener_ = 0;
 };
 
+// A column of one fixed width whose height is the one at that width. The
+// parent's layout asks a child with a layout about the parent's width, so
+// the status lines below a provider would be measured one line too short;
+// here the layout sits on an inner widget and the column answers for it.
+class FixedWidthColumn final : public QWidget {
+public:
+    explicit FixedWidthColumn(int width) : width_(width), inner_(new QWidget(this)) {
+        setFixedWidth(width);
+        inner_->installEventFilter(this);
+    }
+    QWidget* inner() const { return inner_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return inner_->layout() ? inner_->layout()->totalHeightForWidth(width_) : 0; }
+    QSize sizeHint() const override { return QSize(width_, heightForWidth(width_)); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { inner_->setGeometry(rect()); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The inner layout changed (a status line shown): so does the column.
+        if (watched == inner_ && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            inner_->setGeometry(rect());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int width_;
+    QWidget* inner_;
+};
+
 struct LoginState {
     explicit LoginState(EngineContext& context)
-        : currentOperation(std::make_shared<ui_engine::Observable<std::string>>()), controller(context, currentOperation) {}
+        : currentOperation(std::make_shared<ui_engine::Observable<std::string>>()), controller(std::make_shared<OidcAuthController>(context, currentOperation)) {}
     CurrentOperation currentOperation;
-    OidcAuthController controller;
+    std::shared_ptr<OidcAuthController> controller;
     bool inProgress = false;
     QPointer<QLineEdit> user;
     QPointer<DialogTextField> userField;
@@ -522,9 +560,10 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
     orLabel->setFont(f);
     column->addWidget(orLabel);
     column->addSpacing(8);
-    auto* list = new QWidget;
+    // The dialog's own content scrolls when the list is long.
+    auto* list = new FixedWidthColumn(280);
     list->setObjectName("providerList");
-    auto* listColumn = new QVBoxLayout(list);
+    auto* listColumn = new QVBoxLayout(list->inner());
     listColumn->setContentsMargins(0, 0, 0, 0);
     const auto& providers = state->options->providers;
     std::weak_ptr<LoginState> weak = state;
@@ -549,8 +588,6 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
             listColumn->addWidget(line);
         }
     }
-    // The dialog's own content scrolls when the list is long.
-    list->setFixedWidth(280);
     column->addWidget(list, 0, Qt::AlignHCenter);
 }
 
@@ -613,9 +650,12 @@ QCoro::Task<std::optional<bool>> runLoginDialog(UserModel& user, OverlayDialogMa
     auto state = std::make_shared<LoginState>(context);
     OverlayDialogManager::Builder<bool> builder = [&context, &user, &dialogs, state](auto, OverlayDialogManager::CloseFn<bool> close,
                                                                                     QWidget*) -> QWidget* {
-        state->close = [state, close](std::optional<bool> value) {
-            if (state->closed) return;
-            state->closed = true;
+        // Weak: the state keeps this function, and a strong hold on itself
+        // would keep both alive for good.
+        state->close = [weak = std::weak_ptr<LoginState>(state), close](std::optional<bool> value) {
+            auto s = weak.lock();
+            if (!s || s->closed) return;
+            s->closed = true;
             close(value);
         };
         auto* title = new QWidget;
@@ -721,7 +761,8 @@ QCoro::Task<std::optional<bool>> runLoginDialog(UserModel& user, OverlayDialogMa
     auto result = co_await std::move(shown);
     state->closed = true;
     state->rebuildSection = nullptr;
-    co_await state->controller.close();
+    auto controller = state->controller;
+    co_await controller->close();
     if (result) co_await user.updateOtherModels();
     co_return result;
 }

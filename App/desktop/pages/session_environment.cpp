@@ -113,8 +113,9 @@ private:
 
 // Holds what the services refer to.
 struct SessionEnvironment {
+    explicit SessionEnvironment(EngineContext& context) : http(context) {}
     std::unique_ptr<SessionCore> core;
-    QtHttpService http;
+    ApiHttpService http;
     ui_engine::QtCustomCursors cursors;
     std::unique_ptr<EngineSessionWindow> window;
     std::unique_ptr<SessionServices> services;
@@ -127,7 +128,7 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
     if (auto env = context.registry().find<SessionEnvironment>()) return std::shared_ptr<SessionServices>(env, env->services.get());
     auto core = makeBridgeSessionCore(context);
     if (!core) return nullptr;
-    auto env = std::make_shared<SessionEnvironment>();
+    auto env = std::make_shared<SessionEnvironment>(context);
     env->core = std::move(core);
     env->window = std::make_unique<EngineSessionWindow>(context);
     env->services = std::unique_ptr<SessionServices>(new SessionServices{*env->core, context.scheduler(), context.registry(),

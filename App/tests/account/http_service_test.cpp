@@ -149,6 +149,31 @@ TEST_F(CoreRoute, ACoreThatNeverFinishesFailsAfterThirtyFiveSeconds) {
     EXPECT_EQ((*r)->error().message, "The HTTP request failed");
 }
 
+TEST_F(CoreRoute, TheSessionsAuditClientGoesThroughTheServiceWithinItsLimit) {
+    app::ApiHttpService audit(e.context());
+    const std::string url = "http://127.0.0.1:1/api/audit/conn/active?id=1";
+    e.core->httpStatus[url] = {reply(200, R"("guid-1")")};
+    auto got = ui_engine::spawn(audit.get(url, {{"Authorization", "Bearer t"}}, 5000ms));
+    e.run();
+    e.scheduler().advance(100ms);
+    ASSERT_TRUE(got->has_value() && (*got)->has_value());
+    EXPECT_EQ((**got)->statusCode, 200);
+    EXPECT_EQ((**got)->body, R"("guid-1")");
+    EXPECT_EQ(json::parse(e.core->sent.back().header), (json{{"Authorization", "Bearer t"}}));
+
+    e.core->httpStatus[url] = {" "};
+    auto late = ui_engine::spawn(audit.put(url, {}, "{}", 3000ms));
+    e.run();
+    e.scheduler().advance(3100ms);
+    ASSERT_TRUE(late->has_value());
+    EXPECT_EQ((*late)->error(), "no answer within 3000 ms");
+    e.scheduler().advance(35s);  // the service's own request ends too
+    auto refused = ui_engine::spawn(audit.get("file:///etc/passwd", {}, 1s));
+    e.run();
+    ASSERT_TRUE(refused->has_value());
+    EXPECT_EQ((*refused)->error(), "not an http(s) address");
+}
+
 TEST_F(CoreRoute, TwoRequestsToOneUrlTakeTurnsAndEachGetsItsOwnReply) {
     e.core->httpStatus[kUrl] = {" ", reply(200, "first"), reply(200, "second")};
     auto a = start(HttpMethod::put, std::nullopt, std::string("A"));

@@ -146,6 +146,40 @@ TEST_F(ScenarioCore, EventsArriveAfterTheirCallOrDelay) {
     ASSERT_TRUE(await(impl_->sessionClose(id)));
 }
 
+TEST_F(ScenarioCore, TheOnlineSetDecidesWhichAskedPeersAreOnline) {
+    std::vector<nlohmann::json> answers;
+    auto stream = impl_->startGlobalEventStream("main");
+    stream.listen([&](std::string&& s) {
+        auto e = nlohmann::json::parse(s);
+        if (e["name"] == "callback_query_onlines") answers.push_back(e);
+    });
+    const std::vector<std::string> asked{"111", "222", "333"};
+    ASSERT_TRUE(await(impl_->queryOnlines(asked)));
+    ASSERT_TRUE(run_until([&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers[0]["onlines"], "111,222,333") << "without a set every peer is online";
+    EXPECT_EQ(answers[0]["offlines"], "");
+    apply(R"({"onlines": ["222"]})");
+    ASSERT_TRUE(await(impl_->queryOnlines(asked)));
+    ASSERT_TRUE(run_until([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1]["onlines"], "222");
+    EXPECT_EQ(answers[1]["offlines"], "111,333");
+    for (const char* bad : {R"({"onlines": "222"})", R"({"onlines": [222]})"}) EXPECT_FALSE(native_core::parse_scenario(bad)) << bad;
+}
+
+TEST_F(ScenarioCore, TheCachesAreFilesOfTheUsersOwn) {
+    const auto file = home() / "Library/Preferences/com.pellwin.Kestrova/group_cache.json";
+    auto loaded = await(impl_->mainLoadGroup());
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(**loaded, "") << "nothing cached yet";
+    ASSERT_TRUE(await(impl_->mainSaveGroup(R"({"peers":[]})")));
+    std::filesystem::perms mode = std::filesystem::status(file).permissions();
+    EXPECT_EQ(mode, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    loaded = await(impl_->mainLoadGroup());
+    EXPECT_EQ(**loaded, R"({"peers":[]})");
+    ASSERT_TRUE(await(impl_->mainClearGroup()));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(ScenarioCore, TheCallLogFileHasOneMaskedLinePerCallWhileTheProcessRuns) {
     testkit::TempDir dir;
     auto file = dir.path() / "calls.jsonl";

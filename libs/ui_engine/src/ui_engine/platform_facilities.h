@@ -98,6 +98,8 @@ public:
     virtual bool open(const std::string& url) = 0;
 };
 
+// The system's browser; with KESTROVA_URL_LOG in a sandboxed run
+// (KESTROVA_ROOT set) the links are appended to that file instead.
 class QtUrlLauncher final : public UrlLauncher {
 public:
     bool open(const std::string& url) override;

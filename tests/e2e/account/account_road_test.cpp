@@ -1,0 +1,175 @@
+// `Kestrova` with a stored sign-in on an X display of its own, against the
+// API fixture this test serves: the start-up refresh and the group pull
+// reach the server with the bearer token, the pulled groups land in a cache
+// file of the user's own (holding a digest of the token, not the token), and
+// a token the server revoked signs the user out: neither the token nor the
+// user's record nor the group cache is left on disk. The token never shows
+// in the core's call log.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include "fixtures/api_routes.h"
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova::testkit::ApiRoutes;
+using kestrova::testkit::HttpFixture;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+class AccountRoad : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        int argc = 1;
+        static char name[] = "e2e_account_tests";
+        static char* argv[] = {name, nullptr};
+        // This process draws nothing: only the shell goes to the X display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
+        (void)app;
+        api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
+        api.setGroups(nlohmann::json::array({{{"name", "lab"}}}));
+        api.setUsers(nlohmann::json::array({{{"name", "bob"}, {"status", 1}}, {{"name", "ann"}, {"status", 1}}}));
+        api.setPeers(nlohmann::json::array({{{"id", "987654321"}, {"info", {{"username", "bob"}, {"os", "linux"}}},
+                                             {"user_name", "bob"}, {"device_group_name", "lab"}, {"status", 1}}}));
+        fs::create_directories(prefs());
+        std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << server.url() << "'\n";
+    }
+    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
+    fs::path callLog() const { return home() / "calls.jsonl"; }
+    void storeSignIn(const std::string& token) {
+        std::ofstream(prefs() / "Kestrova_local.toml")
+            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
+    }
+    std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture& xvfb) {
+        // The child takes this process's environment, with the display's own.
+        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testkit::ScopedEnv display("DISPLAY", xvfb.display());
+        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{},
+                                                  std::vector<std::string>{"KESTROVA_STANDIN_CALL_LOG=" + callLog().string()});
+        EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+        return shell;
+    }
+    // The program has settled when its core hears nothing for a while: a
+    // request on the core route is polled every 100 ms. Stopping it with a
+    // request under way would leave that request's work unfinished.
+    void waitUntilQuiet() {
+        std::uintmax_t size = 0;
+        auto since = std::chrono::steady_clock::now();
+        for (auto end = since + 15s; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+            std::error_code ec;
+            auto now = fs::file_size(callLog(), ec);
+            if (ec || now != size) {
+                size = ec ? 0 : now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since >= 700ms) {
+                return;
+            }
+        }
+        ADD_FAILURE() << "the program kept calling its core";
+    }
+    void stop(e2e::Child& shell) {
+        waitUntilQuiet();
+        shell.signal(SIGTERM);
+        auto status = shell.wait_exit(10s);
+        ASSERT_TRUE(status.has_value()) << shell.output();
+        EXPECT_EQ(*status, 0) << shell.output();
+    }
+    // The requests to a path that carried the bearer token.
+    int withToken(const std::string& path, const std::string& token) const {
+        int n = 0;
+        for (const auto& r : server.requests()) {
+            auto auth = r.headers.find("Authorization");
+            if (r.target.substr(0, r.target.find('?')) == path && auth != r.headers.end() && auth->second == "Bearer " + token) ++n;
+        }
+        return n;
+    }
+
+    HttpFixture server;
+    ApiRoutes api{server};
+};
+
+TEST_F(AccountRoad, TheStoredSignInIsRefreshedAndARevokedTokenSignsOut) {
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string token = api.issueToken("ann");
+    storeSignIn(token);
+
+    // A valid token: the user is refreshed, then users, groups and peers are pulled.
+    {
+        auto shell = start(xvfb);
+        EXPECT_TRUE(waitFor([&] { return withToken("/api/currentUser", token) >= 1; }, 20s)) << shell->collect_output();
+        EXPECT_TRUE(waitFor([&] { return withToken("/api/peers", token) >= 1; }, 20s)) << shell->collect_output();
+        for (const auto& r : server.requests())
+            if (r.target == "/api/currentUser") {
+                EXPECT_EQ(r.method, "POST");
+            }
+        EXPECT_GE(withToken("/api/device-group/accessible", token), 1);
+        EXPECT_GE(withToken("/api/users", token), 1);
+        const fs::path cache = prefs() / "group_cache.json";
+        EXPECT_TRUE(waitFor([&] { return readFile(cache).find("987654321") != std::string::npos; }, 10s));
+        const std::string text = readFile(cache);
+        EXPECT_EQ(text.find(token), std::string::npos) << "the cache holds the token itself";
+        struct stat st {};
+        ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+        // The window on the X server, once it is painted.
+        EXPECT_TRUE(waitFor([&] {
+            QImage screen = xvfb.screen();
+            return !screen.isNull() && screen.pixel(screen.width() / 2, screen.height() / 2) != qRgb(0, 0, 0);
+        }, 10s));
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "signed_in_main_window.png");
+        stop(*shell);
+    }
+
+    // The server revoked it: the next start's refresh is refused and the user is signed out.
+    api.revoke(token);
+    {
+        auto shell = start(xvfb);
+        EXPECT_TRUE(waitFor([&] { return withToken("/api/currentUser", token) >= 2; }, 20s)) << shell->collect_output();
+        const fs::path local = prefs() / "Kestrova_local.toml";
+        EXPECT_TRUE(waitFor([&] { return readFile(local).find(token) == std::string::npos; }, 10s)) << readFile(local);
+        EXPECT_TRUE(waitFor([&] { return !fs::exists(prefs() / "group_cache.json"); }, 10s)) << "the groups stay cached";
+        EXPECT_EQ(readFile(local).find("\"name\":\"ann\""), std::string::npos) << readFile(local);
+        stop(*shell);
+    }
+    // The pulls that started beside the sign-out were refused too: nothing was cached again.
+    EXPECT_FALSE(fs::exists(prefs() / "group_cache.json"));
+
+    // The core's call log shows the requests, masked.
+    const std::string calls = readFile(callLog());
+    EXPECT_NE(calls.find(R"("call":"main_http_request")"), std::string::npos) << calls.substr(0, 2000);
+    EXPECT_NE(calls.find(R"("header":"***")"), std::string::npos);
+    EXPECT_EQ(calls.find(token), std::string::npos) << "the token is in the call log";
+}
+
+}  // namespace
