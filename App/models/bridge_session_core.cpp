@@ -181,6 +181,12 @@ public:
     QCoro::Task<Done> sessionSend2Fa(std::string sessionId, std::string code, bool trustThisDevice) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
         co_return done(co_await impl_.sessionSend2Fa(uuidOf(sessionId), code, trustThisDevice));
     }
+    QCoro::Task<CoreResult<std::string>> sessionHandleScreenshot(std::string sessionId, std::string action) override {
+        if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        auto r = co_await impl_.sessionHandleScreenshot(uuidOf(sessionId), action);
+        if (!r) co_return std::unexpected(r.error().to_string());
+        co_return *r;
+    }
 
 private:
     template <typename T>

@@ -27,11 +27,6 @@ QCoro::Task<> absentModel(FfiModel& m, const SessionEvent& e, const std::string&
     co_return;
 }
 
-QCoro::Task<> notBuilt(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
-    m.handleNotBuilt(evt::textOr(e, "name"));
-    co_return;
-}
-
 #define ROW(name, awaited, ...)                                                                                   \
     Row {                                                                                                           \
         name, awaited, [](FfiModel& m, const SessionEvent& e, const std::string& sid, const std::string& peerId)    \
@@ -47,7 +42,7 @@ QCoro::Task<> notBuilt(FfiModel& m, const SessionEvent& e, const std::string&, c
 
 const std::vector<Row> kTable = {
     ROW("msgbox", false, m.handleMsgBox(e, sid)),
-    Row{"toast", false, notBuilt},
+    ROW("toast", false, m.handleToast(e)),
     ROW("set_multiple_windows_session", false, m.handleMultipleWindowsSession(e, sid)),
     ROW("peer_info", false, co_await m.handlePeerInfo(e, peerId, false)),
     ROW("sync_peer_info", false, m.handleSyncPeerInfo(e, sid, peerId)),
@@ -87,7 +82,7 @@ const std::vector<Row> kTable = {
     ROW("update_block_input_state", false, m.updateBlockInputState(e, peerId)),
     ROW("update_privacy_mode", false, co_await m.updatePrivacyMode(sid, peerId)),
     Row{"show_elevation", false, absentModel},
-    Row{"cancel_msgbox", false, notBuilt},
+    ROW("cancel_msgbox", false, m.cancelMsgBox(e, sid)),
     ROW("switch_back", true, {
         auto answer = co_await m.services().core.sessionSwitchSides(sid);
         (void)answer;
@@ -121,8 +116,8 @@ const std::vector<Row> kTable = {
             if (auto ffi = m.parent()) ffi->recordingModel->updateStatus(evt::textOr(e, "start") == "true");
         }
     }),
-    Row{"printer_request", false, notBuilt},
-    Row{"screenshot", false, notBuilt},
+    ROW("printer_request", false, m.handlePrinterRequest(e, sid)),
+    ROW("screenshot", false, co_await m.handleScreenshot(e, sid)),
     ROW("exit_relative_mouse_mode", false, {
         if (auto ffi = m.parent()) ffi->inputModel->exitRelativeMouseModeWithKeyRelease();
     }),
@@ -197,11 +192,9 @@ QCoro::Task<> FfiModel::handleCursorData(std::string id, int hotx, int hoty, int
 }
 
 void FfiModel::handleMultipleWindowsSession(const SessionEvent& evt, const std::string& sid) {
-    if (!parent()) return;
-    // The session picker is one of the session dialogs; until it exists the
-    // choice is logged and the core keeps waiting for it.
-    log("Multiple Windows sessions found for " + sid + ": " + evt::textOr(evt, "windows_sessions") +
-        " (the session picker is not built yet)");
+    auto ffi = parent();
+    if (!ffi) return;
+    ffi->sessionDialogs().showWindowsSessionsDialog(sid, evt::textOr(evt, "windows_sessions"));
 }
 
 void FfiModel::handleSyncPeerOption(const SessionEvent& evt, const std::string& peerId) {

@@ -200,20 +200,6 @@ void FfiModel::handlePortableServiceRunning(const SessionEvent& evt) {
     if (auto ffi = parent()) ffi->elevationModel->running = evt::flag(evt, "running");
 }
 
-void FfiModel::handleMsgBox(const SessionEvent& evt, const std::string& sid) {
-    auto ffi = parent();
-    if (!ffi) return;
-    const std::string type = evt::textOr(evt, "type");
-    const std::string title = evt::textOr(evt, "title");
-    const std::string text = evt::textOr(evt, "text");
-    const std::string link = evt::textOr(evt, "link");
-    if (text == "Connected, waiting for image...") {
-        showConnectedWaitingForImage(ffi->sessionDialogs(), sid, type, title, text);
-        return;
-    }
-    ffi->sessionDialogs().msgBox(sid, type, title, text, link);
-}
-
 void FfiModel::handleNotBuilt(const std::string& what) { log(what + ": not built yet"); }
 
 QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, std::string peerId) {

@@ -109,9 +109,25 @@ public:
                                       const std::string& title, const std::string& text);
     void handleUseTextureRender(const SessionEvent& evt, const std::string& sessionId);
     void handlePortableServiceRunning(const SessionEvent& evt);
-    // Interim: the waiting dialog for "Connected, waiting for image...", a message box otherwise.
-    void handleMsgBox(const SessionEvent& evt, const std::string& sessionId);
     void handleNotBuilt(const std::string& what);
+
+    // ---- message boxes and notices (ffi_model_msgbox.cpp)
+    void handleMsgBox(const SessionEvent& evt, const std::string& sessionId);
+    QCoro::Task<> showMsgBox(std::string sessionId, std::string type, std::string title, std::string text,
+                             std::string link, bool hasRetry);
+    bool shouldAutoRetryOnOffline(const std::string& type, const std::string& title, const std::string& text);
+    QCoro::Task<> showRelayHintDialog(std::string sessionId, std::string type, std::string title, std::string text);
+    void showPrivacyFailedDialog(const std::string& sessionId, const std::string& type, const std::string& title,
+                                 const std::string& text, const std::string& link, bool hasRetry);
+    void handleToast(const SessionEvent& evt);
+    void cancelMsgBox(const SessionEvent& evt, const std::string& sessionId);
+    QCoro::Task<> handleScreenshot(SessionEvent evt, std::string sessionId);
+    void handlePrinterRequest(const SessionEvent& evt, const std::string& sessionId);
+    // The retry delay stops doubling here, so a long outage never retries at once.
+    static constexpr int kMaxReconnectDelaySeconds = 64;
+    static constexpr std::chrono::seconds kRestartReconnectDelay{5};
+    static constexpr std::chrono::seconds kOfflineRetryWindow{30};
+    static constexpr std::chrono::seconds kPrivacyFailedDelay{3};
 
     // ---- hand-over (cached_peer_data replay)
     QCoro::Task<> handleCachedPeerData(CachedPeerData data, std::string peerId);
@@ -129,6 +145,7 @@ public:
 private:
     std::weak_ptr<FFI> parent_;
     SessionServices& services_;
+    void restartReconnect(const std::string& sessionId);
     // A later privacy-mode answer wins: each run takes a ticket.
     unsigned privacy_generation_ = 0;
 };

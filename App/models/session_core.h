@@ -99,6 +99,9 @@ public:
     virtual QCoro::Task<Done> sessionLogin(std::string sessionId, std::string osUsername, std::string osPassword,
                                            std::string password, bool remember) = 0;
     virtual QCoro::Task<Done> sessionSend2Fa(std::string sessionId, std::string code, bool trustThisDevice) = 0;
+    // "0:<path>" saves the held screenshot, "1" copies it, "2" drops it; the
+    // answer is the core's error text, empty on success.
+    virtual QCoro::Task<CoreResult<std::string>> sessionHandleScreenshot(std::string sessionId, std::string action) = 0;
 };
 
 }  // namespace app

@@ -496,7 +496,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     };
     h["main_supported_hwdecodings"] = [](CallContext&) -> Answer { return CoreValue{R"({"h264":false,"h265":false})"}; };
     h["main_get_use_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{cfg::get_local_option("use-texture-render") == "Y"}; };
-    h["main_get_printer_names"] = [](CallContext&) -> Answer { return CoreValue{std::string("[]")}; };
+    h["main_get_printer_names"] = [&core](CallContext&) -> Answer { return CoreValue{nlohmann::json(core.store().printers).dump()}; };
     h["main_get_sound_inputs"] = [](CallContext&) -> Answer { return CoreValue::list({"Built-in Microphone"}); };
     h["get_voice_call_input_device"] = [&st](CallContext& c) -> Answer { return CoreValue{get(st.misc, c.args.flag(0) ? "voice.cm" : "voice.client")}; };
     h["set_voice_call_input_device"] = [&st](CallContext& c) -> Answer {

@@ -535,6 +535,16 @@ void NativeCore::add_cm_client(const std::string& client_json) {
     store_->cm_clients.push_back(client_json);
 }
 
+void NativeCore::set_peer_profile(const std::string& peer, const PeerProfile& profile) {
+    std::lock_guard lock(mutex_);
+    store_->peer_profiles[peer] = profile;
+}
+
+void NativeCore::set_printers(std::vector<std::string> names) {
+    std::lock_guard lock(mutex_);
+    store_->printers = std::move(names);
+}
+
 void NativeCore::set_expected_2fa_code(const std::string& code) {
     std::lock_guard lock(mutex_);
     store_->expected_2fa_code = code;

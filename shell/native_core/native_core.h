@@ -38,6 +38,8 @@
 
 namespace native_core {
 
+struct PeerProfile;
+
 struct CoreError {
     std::string code;
     std::string message;
@@ -158,6 +160,10 @@ public:
     void script_http(const std::string& url, std::optional<std::string> reply);
     void add_cm_client(const std::string& client_json);
     void set_expected_2fa_code(const std::string& code);
+    // What the simulated peer with this ID asks and does (store.h, PeerProfile).
+    void set_peer_profile(const std::string& peer, const PeerProfile& profile);
+    // The local printers main_get_printer_names answers.
+    void set_printers(std::vector<std::string> names);
 
     // Runs an HTTP request on a thread of its own; main_get_http_status then
     // answers " " until the reply (or the failure) is there.

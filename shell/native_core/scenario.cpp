@@ -213,6 +213,73 @@ std::expected<ScenarioEvent, std::string> parse_event(const json& entry, const s
 
 }  // namespace
 
+// One peer's profile: every member optional, unknown ones refused.
+static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v, const std::string& where) {
+    if (!v.is_object()) return Fail(where + " must be an object");
+    if (auto k = only_keys(v, where, {"password", "2fa", "trusted_devices", "approval_ms", "os_login", "on_uac", "elevation_error",
+                                      "offline_tries", "relay_hint", "windows_sessions", "privacy_failure", "insecure", "print_job",
+                                      "restart_ms"});
+        !k) {
+        return Fail(k.error());
+    }
+    PeerProfile p;
+    auto textOf = [&](const char* key) -> std::expected<std::optional<std::string>, std::string> {
+        if (!v.contains(key)) return std::optional<std::string>();
+        auto t = text(v[key], where + "." + key);
+        if (!t) return Fail(t.error());
+        return std::optional<std::string>(*t);
+    };
+    auto flagOf = [&](const char* key, bool& out) -> std::expected<void, std::string> {
+        if (!v.contains(key)) return {};
+        if (!v[key].is_boolean()) return Fail(where + "." + key + " must be true or false");
+        out = v[key].get<bool>();
+        return {};
+    };
+    for (auto [key, target] : {std::pair<const char*, std::optional<std::string>*>{"password", &p.password}, {"2fa", &p.code_2fa}}) {
+        auto t = textOf(key);
+        if (!t) return Fail(t.error());
+        *target = *t;
+    }
+    for (auto [key, target] : {std::pair<const char*, std::string*>{"os_login", &p.os_login}, {"elevation_error", &p.elevation_error},
+                               {"relay_hint", &p.relay_hint}}) {
+        auto t = textOf(key);
+        if (!t) return Fail(t.error());
+        if (*t) *target = **t;
+    }
+    if (!p.os_login.empty() && p.os_login != "terminal-admin-login" && p.os_login != "terminal-admin-login-request-approval" &&
+        p.os_login != "terminal-admin-login-password") {
+        return Fail(where + ".os_login must be a terminal-admin-login type");
+    }
+    if (!p.relay_hint.empty() && p.relay_hint != "relay-hint" && p.relay_hint != "relay-hint2") {
+        return Fail(where + ".relay_hint must be \"relay-hint\" or \"relay-hint2\"");
+    }
+    for (auto [key, target] : {std::pair<const char*, bool*>{"trusted_devices", &p.trusted_devices}, {"on_uac", &p.on_uac},
+                               {"privacy_failure", &p.privacy_failure}, {"insecure", &p.insecure}, {"print_job", &p.print_job}}) {
+        if (auto f = flagOf(key, *target); !f) return Fail(f.error());
+    }
+    if (v.contains("approval_ms")) {
+        auto d = whole_number(v["approval_ms"], where + ".approval_ms", 0, kMaxMilliseconds);
+        if (!d) return Fail(d.error());
+        p.approval = std::chrono::milliseconds(*d);
+    }
+    if (v.contains("restart_ms")) {
+        auto d = whole_number(v["restart_ms"], where + ".restart_ms", 0, kMaxMilliseconds);
+        if (!d) return Fail(d.error());
+        p.restart = std::chrono::milliseconds(*d);
+    }
+    if (v.contains("offline_tries")) {
+        auto n = whole_number(v["offline_tries"], where + ".offline_tries", 0, 1000);
+        if (!n) return Fail(n.error());
+        p.offline_tries = static_cast<int>(*n);
+    }
+    if (v.contains("windows_sessions")) {
+        const json& list = v["windows_sessions"];
+        if (!list.is_array()) return Fail(where + ".windows_sessions must be a list of {\"sid\", \"name\"}");
+        p.windows_sessions = list.dump();
+    }
+    return p;
+}
+
 std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
     if (source.size() > kMaxScenarioBytes) {
         return Fail("the scenario is larger than " + std::to_string(kMaxScenarioBytes) + " bytes");
@@ -224,7 +291,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("answers")) {
         if (!root["answers"].is_array()) return Fail("\"answers\" must be a list");
@@ -277,6 +344,26 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             out.peer.unknownDisplay = f.value("unknown_display", false);
         }
     }
+    if (root.contains("peers")) {
+        const json& peers = root["peers"];
+        if (!peers.is_object()) return Fail("\"peers\" must be an object of peer IDs");
+        for (const auto& [id, entry] : peers.items()) {
+            auto p = parse_peer_profile(entry, "peers." + id);
+            if (!p) return Fail(p.error());
+            out.peers.emplace_back(id, std::move(*p));
+        }
+    }
+    if (root.contains("printers")) {
+        const json& list = root["printers"];
+        if (!list.is_array() || list.size() > 64) return Fail("\"printers\" must be a list of at most 64 texts");
+        std::vector<std::string> names;
+        for (size_t i = 0; i < list.size(); ++i) {
+            auto t = text(list[i], "printers[" + std::to_string(i) + "]");
+            if (!t) return Fail(t.error());
+            names.push_back(std::move(*t));
+        }
+        out.printers = std::move(names);
+    }
     if (root.contains("env")) {
         if (!root["env"].is_object()) return Fail("\"env\" must be an object of texts");
         for (const auto& [key, value] : root["env"].items()) {
@@ -317,6 +404,10 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }
+    for (const auto& [peer, profile] : scenario.peers) {
+        core.set_peer_profile(peer, profile);
+    }
+    if (scenario.printers) core.set_printers(*scenario.printers);
     for (const auto& [call, script] : scenario.answers) {
         core.add_script(call, script);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "native_core/native_core.h"
+#include "native_core/store.h"
 
 namespace native_core {
 
@@ -43,6 +44,9 @@ struct ScenarioPeer {
 
 struct Scenario {
     std::vector<std::pair<std::string, ScriptedAnswer>> answers;
+    // What each simulated peer asks and does, by peer ID.
+    std::vector<std::pair<std::string, PeerProfile>> peers;
+    std::optional<std::vector<std::string>> printers;
     ScenarioPeer peer;
     std::vector<ScenarioEvent> events;
     std::vector<std::pair<std::string, std::string>> env;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/options.h"
+#include "native_core/png_writer.h"
 #include "native_core/store.h"
 
 namespace native_core {
@@ -290,6 +291,116 @@ void NativeCore::frame_loop() {
     }
 }
 
+namespace {
+
+json msgbox(const std::string& type, const std::string& title, const std::string& text, bool hasRetry = false) {
+    json e = {{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""}};
+    if (hasRetry) e["hasRetry"] = "true";
+    return e;
+}
+
+const PeerProfile* profile_of(NativeCore::Store& st, const std::string& peer) {
+    auto it = st.peer_profiles.find(peer);
+    return it == st.peer_profiles.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+// The simulated peer's road in: each gate of its profile that the session
+// has not passed yet sends its prompt and stops; once every gate is passed
+// the session connects (peer information, cursor, then frames). Runs on the
+// core's worker; `wake_frames` lets the frame source go on.
+void advance_connection(NativeCore& core, const std::string& id, const std::function<void()>& wake_frames) {
+    std::lock_guard lock(core.mutex());
+    auto& st = core.store();
+    auto* s = find_session(st, id);
+    if (s == nullptr || !s->streaming || s->connected || s->restarting) return;
+    const int64_t port = s->stream_port;
+    auto send = [&core, port](const json& e) { core.post_value(port, CoreValue::list({int32_t{0}, e.dump()})); };
+    if (const PeerProfile* p = profile_of(st, s->peer)) {
+        if (s->offline_left > 0) {
+            send(msgbox("error", "Connection Error", "Remote desktop is offline", true));
+            return;
+        }
+        if (!p->relay_hint.empty() && !s->force_relay) {
+            send(msgbox(p->relay_hint, "Connection Error", "Failed to connect via rendezvous server"));
+            return;
+        }
+        if (p->insecure && !s->insecure_ok) {
+            send(msgbox("custom-insecure-connection", "Prompt", "insecure-connection-tip"));
+            return;
+        }
+        if (!p->os_login.empty() && !s->os_ok) {
+            send(msgbox(p->os_login, "Prompt", ""));
+            return;
+        }
+        if (p->password && !s->password_ok) {
+            if (!s->given_password.empty() && s->given_password == *p->password) {
+                s->password_ok = true;
+            } else {
+                send(msgbox("input-password", "Password Required", ""));
+                return;
+            }
+        }
+        if (p->code_2fa && !s->twofa_ok) {
+            send(msgbox("input-2fa", "2FA", ""));
+            return;
+        }
+        if (p->approval && !s->approved) {
+            if (!s->approval_pending) {
+                s->approval_pending = true;
+                send(msgbox("wait-remote-accept-nook", "Prompt", "Please wait for the remote side to accept your session request..."));
+                core.schedule(*p->approval, [&core, id, wake_frames] {
+                    {
+                        std::lock_guard inner(core.mutex());
+                        auto* t = find_session(core.store(), id);
+                        if (t == nullptr) return;
+                        t->approved = true;
+                    }
+                    advance_connection(core, id, wake_frames);
+                });
+            }
+            return;
+        }
+        if (p->windows_sessions && !s->chosen_session) {
+            send(json{{"name", "set_multiple_windows_session"}, {"windows_sessions", *p->windows_sessions}});
+            return;
+        }
+    }
+    s->connected = true;
+    const std::string info = peer_info_json(*s);
+    auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
+    event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", s->force_relay ? "false" : "true"}, {"stream_type", "Relay"}});
+    event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
+           {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
+    event(msgbox("success", "Successful", "Connected, waiting for image..."));
+    core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
+    event({{"name", "sync_platform_additions"}, {"platform_additions", json{{"has_file_clipboard", true}}.dump()}});
+    for (const char* cid : {"2", "1"}) {
+        const int32_t hot = std::string(cid) == "1" ? 0 : 8;
+        core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, cid, hot, hot, int32_t{16}, int32_t{16}, cursor_bytes(true, cid)})}));
+    }
+    event({{"name", "cursor_id"}, {"id", "1"}});
+    s->frames_ready = true;
+    wake_frames();
+    if (const PeerProfile* p = profile_of(st, s->peer)) {
+        if (p->on_uac) send(msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC..."));
+        if (p->privacy_failure) send(msgbox("custom-nocancel-error", "Privacy mode", "Failed to turn on privacy mode"));
+        if (p->print_job) {
+            // A real file, as the peer's job would arrive on this machine.
+            std::error_code ec;
+            auto dir = std::filesystem::temp_directory_path(ec) / ("kestrova-print-" + s->peer);
+            std::filesystem::create_directories(dir, ec);
+            auto path = dir / "job-1.pdf";
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fputs("%PDF-1.4\n% stand-in print job\n%%EOF\n", f);
+                std::fclose(f);
+            }
+            send(json{{"name", "printer_request"}, {"id", 1}, {"path", path.string()}});
+        }
+    }
+}
+
 void register_session_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& h) {
     auto& st = core.store();
     auto session = [&st](CallContext& c, size_t arg = 0) -> SessionState* { return find_session(st, c.args.str(arg)); };
@@ -305,6 +416,9 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         s.terminal = c.args.flag(6);
         s.conn_token = c.args.opt_str(11);
         s.login_method = c.args.str(12);
+        s.force_relay = c.args.flag(8);
+        s.given_password = c.args.str(9);
+        if (const PeerProfile* p = profile_of(st, s.peer)) s.offline_left = p->offline_tries;
         if (s.peer.empty()) {
             return fail("INVALID_ARGUMENT", "session_add_sync: the peer ID is empty");
         }
@@ -370,29 +484,10 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
             d.next_due = {};
         }
         // Frames leave from the frame thread directly; they start once the
-        // worker has posted the peer information and the cursor before them.
-        core.schedule({}, [&core, &st, wake_frames, id = s->id, port = s->stream_port, info = peer_info_json(*s), gen = core.generation()] {
-            auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
-            event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", "Relay"}});
-            event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
-                   {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
-            event({{"name", "msgbox"}, {"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}});
-            core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
-            event({{"name", "sync_platform_additions"}, {"platform_additions", json{{"has_file_clipboard", true}}.dump()}});
-            for (const char* cid : {"2", "1"}) {
-                const int32_t hot = std::string(cid) == "1" ? 0 : 8;
-                core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, cid, hot, hot, int32_t{16}, int32_t{16}, cursor_bytes(true, cid)})}));
-            }
-            event({{"name", "cursor_id"}, {"id", "1"}});
-            std::lock_guard lock(core.mutex());
-            if (core.generation() != gen) {
-                return;
-            }
-            if (auto* target = find_session(st, id); target != nullptr && target->stream_port == port) {
-                target->frames_ready = true;
-                wake_frames();
-            }
-        });
+        // worker has posted the peer information and the cursor before them,
+        // after the peer's own questions (its profile) are answered.
+        s->connected = false;
+        core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
         return Deferred{};
     };
     h["session_start"] = [start](CallContext& c) { return start(c, std::nullopt); };
@@ -418,8 +513,16 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     };
     // The answer to the insecure-connection question: "N" ends the session
     // as a refused connection does, with the item "close".
-    h["session_set_common"] = [&core, &st](CallContext& c) -> Answer {
-        if (c.args.str(1) != "continue-insecure-connection" || c.args.str(2) != "N") return ok();
+    h["session_set_common"] = [&core, &st, wake_frames](CallContext& c) -> Answer {
+        if (c.args.str(1) != "continue-insecure-connection") return ok();
+        if (c.args.str(2) == "Y") {
+            if (auto* s = find_session(st, c.args.str(0)); s != nullptr) {
+                s->insecure_ok = true;
+                core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
+            }
+            return ok();
+        }
+        if (c.args.str(2) != "N") return ok();
         if (auto* s = find_session(st, c.args.str(0)); s != nullptr && s->streaming) {
             core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
             core.post_close(s->stream_port);
@@ -442,11 +545,110 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         auto n = std::count_if(st.sessions.begin(), st.sessions.end(), [&](const auto& kv) { return kv.second.peer == peer && conn_type_of(kv.second) == type; });
         return CoreValue{static_cast<int64_t>(n)};
     };
-    h["session_reconnect"] = [session](CallContext& c) -> Answer {
-        session(c)->conn_session_id = random_conn_id();
+    // A reconnect walks the peer's road again: an offline peer counts its
+    // attempts down, a forced relay passes the relay hint.
+    h["session_reconnect"] = [&core, session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c);
+        s->conn_session_id = random_conn_id();
+        if (s->restarting) return ok();
+        if (s->offline_left > 0) --s->offline_left;
+        s->force_relay = s->force_relay || c.args.flag(1);
+        s->connected = false;
+        s->frames_ready = false;
+        core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
         return ok();
     };
-    h["session_get_remember"] = [](CallContext&) -> Answer { return CoreValue{false}; };
+    h["session_get_remember"] = [&st, session](CallContext& c) -> Answer {
+        auto it = st.remembered.find(session(c)->peer);
+        return CoreValue{it != st.remembered.end() && it->second};
+    };
+    h["session_get_enable_trusted_devices"] = [&st, session](CallContext& c) -> Answer {
+        const PeerProfile* p = profile_of(st, session(c)->peer);
+        return CoreValue{p != nullptr && p->trusted_devices};
+    };
+    h["session_login"] = [&core, &st, session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c);
+        const PeerProfile* p = profile_of(st, s->peer);
+        const std::string osUser = c.args.str(1), password = c.args.str(3);
+        if (p != nullptr && !p->os_login.empty() && !s->os_ok) {
+            if (osUser.empty()) {
+                core.emit_session_event(s->id, msgbox(p->os_login, "Prompt", "Empty Username").dump());
+                return ok();
+            }
+            s->os_ok = true;
+            if (p->os_login == "terminal-admin-login-password" && p->password && password == *p->password) s->password_ok = true;
+        } else if (p != nullptr && p->password && !s->password_ok) {
+            if (password != *p->password) {
+                core.emit_session_event(s->id, msgbox("re-input-password", "Wrong Password", "Wrong Password").dump());
+                return ok();
+            }
+            s->password_ok = true;
+            st.remembered[s->peer] = c.args.flag(4);
+        }
+        core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
+        return ok();
+    };
+    h["session_send2fa"] = [&core, &st, session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c);
+        const PeerProfile* p = profile_of(st, s->peer);
+        if (p == nullptr || !p->code_2fa || s->twofa_ok) return ok();
+        if (c.args.str(1) != *p->code_2fa) {
+            core.emit_session_event(s->id, msgbox("input-2fa", "Wrong 2FA Code", "").dump());
+            return ok();
+        }
+        s->twofa_ok = true;
+        core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
+        return ok();
+    };
+    h["session_send_selected_session_id"] = [&core, session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c);
+        s->chosen_session = true;
+        core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
+        return ok();
+    };
+    // Elevation: the peer reports the wait, then success (the wait box goes) or its error.
+    auto elevate = [&core, &st, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        const PeerProfile* p = profile_of(st, s->peer);
+        const std::string error = p != nullptr ? p->elevation_error : std::string();
+        const std::string id = s->id;
+        core.emit_session_event(id, msgbox("wait-uac", "Prompt", "wait_accept_uac_tip").dump());
+        core.schedule(std::chrono::milliseconds(1500), [&core, id, error] {
+            if (error.empty()) {
+                core.emit_session_event(id, json{{"name", "cancel_msgbox"}, {"tag", "wait-uac"}}.dump());
+            } else {
+                core.emit_session_event(id, msgbox("elevation-error", "Elevation Error", error).dump());
+            }
+        });
+        return ok();
+    };
+    h["session_elevate_direct"] = elevate;
+    h["session_elevate_with_logon"] = elevate;
+    // A restart: the peer says so, goes away and is back after its restart time.
+    h["session_restart_remote_device"] = [&core, &st, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        const PeerProfile* p = profile_of(st, s->peer);
+        const auto back = p != nullptr ? p->restart : std::chrono::milliseconds(2000);
+        s->restarting = true;
+        s->connected = false;
+        s->frames_ready = false;
+        const std::string id = s->id;
+        core.emit_session_event(id, msgbox("restarting", "Restarting remote device", "remote_restarting_tip").dump());
+        core.schedule(back, [&core, id] {
+            std::lock_guard lock(core.mutex());
+            if (auto* t = find_session(core.store(), id)) t->restarting = false;
+        });
+        return ok();
+    };
+    h["session_switch_sides"] = [&core, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (s->streaming) {
+            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
+            core.post_close(s->stream_port);
+            s->streaming = false;
+        }
+        return ok();
+    };
     h["session_get_common_sync"] = [session](CallContext& c) -> Answer {
         auto key = c.args.str(1);
         if (key == "is_screenshot_supported") return CoreValue{"true"};
@@ -643,7 +845,12 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         s->screenshot_held = false;
         if (action.rfind("0:", 0) == 0) {
-            return CoreValue{std::string("Saving screenshots is not available in this shell")};
+            // The current picture of the first shown display, as a PNG file.
+            const int display = s->shown.empty() ? 0 : s->shown.front();
+            if (display < 0 || static_cast<size_t>(display) >= s->displays.size()) return CoreValue{std::string("No display to take")};
+            auto& d = s->displays[static_cast<size_t>(display)];
+            if (d.frame.empty()) paint_frame(d, display);
+            if (auto error = write_png(action.substr(2), d.frame, d.width, d.height); !error.empty()) return CoreValue{error};
         }
         return CoreValue{std::string()};
     };

@@ -28,6 +28,25 @@ struct DisplayState {
     FrameStats stats;
 };
 
+// What a simulated peer asks before it lets a session in, and what it does
+// later on request; peers without a profile let every session straight in.
+struct PeerProfile {
+    std::optional<std::string> password;     // the connection password
+    std::optional<std::string> code_2fa;     // the second factor
+    bool trusted_devices = false;            // offers "Trust this device"
+    std::optional<std::chrono::milliseconds> approval;  // the remote user accepts after this
+    std::string os_login;                    // "terminal-admin-login" ... : an OS account is asked first
+    bool on_uac = false;                     // an elevation prompt covers the desktop once connected
+    std::string elevation_error;             // empty: elevation succeeds
+    int offline_tries = 0;                   // connection attempts answered "offline" before it comes up
+    std::string relay_hint;                  // "relay-hint" or "relay-hint2" until the relay is forced
+    std::optional<std::string> windows_sessions;  // JSON text of the OS sessions to choose from
+    bool privacy_failure = false;            // a "Privacy mode" failure once connected
+    bool insecure = false;                   // asks whether to go on over an insecure connection
+    bool print_job = false;                  // sends a print job once connected
+    std::chrono::milliseconds restart{2000}; // how long a restart of the device takes
+};
+
 struct SessionState {
     std::string id;  // canonical text
     std::string peer;
@@ -47,6 +66,15 @@ struct SessionState {
     std::string login_method;
     bool multi_ui = false;
     bool screenshot_held = false;
+    // The road in: what this session has got past of its peer's profile.
+    std::string given_password;  // never logged
+    bool force_relay = false;
+    bool remember = false;
+    bool os_ok = false, password_ok = false, twofa_ok = false, approved = false, chosen_session = false, insecure_ok = false;
+    bool approval_pending = false;
+    bool connected = false;
+    int offline_left = 0;
+    bool restarting = false;
     std::chrono::steady_clock::time_point started_at{};
     std::chrono::steady_clock::time_point next_quality{};
     std::chrono::steady_clock::time_point next_cursor{};
@@ -97,6 +125,10 @@ struct NativeCore::Store {
     bool fault_unknown_display = false;
     std::chrono::milliseconds work_duration{150};
     int32_t next_texture_key = 1;
+
+    std::map<std::string, PeerProfile> peer_profiles;  // by peer ID
+    std::map<std::string, bool> remembered;            // peer ID -> remember password
+    std::vector<std::string> printers{"Office Laser", "Kestrova Printer"};
 
     std::vector<std::string> cm_clients;  // JSON records
     double click_time = 0;

@@ -6,7 +6,11 @@
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/msg_box.h"
+#include "common/widgets/audit_dialogs.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/printer_dialog.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/widgets/session_notices.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
 #include "common/engine_context.h"
@@ -73,8 +77,8 @@ private:
 // The session model's dialogs on the session's own dialog manager.
 class ManagerSessionDialogs final : public SessionDialogs {
 public:
-    ManagerSessionDialogs(EngineContext& context, OverlayDialogManager& manager)
-        : context_(context), manager_(manager), alive_(context.aliveToken()) {}
+    ManagerSessionDialogs(EngineContext& context, OverlayDialogManager& manager, std::weak_ptr<FFI> session)
+        : context_(context), manager_(manager), alive_(context.aliveToken()), session_(std::move(session)) {}
 
     void dismissAll() override { if (!*alive_) return; manager_.dismissAll(); }
     void dismissByTag(const std::string& tag) override { if (!*alive_) return; manager_.dismissByTag(tag); }
@@ -97,18 +101,116 @@ public:
         ui_engine::spawn(manager_.show<bool>(std::move(builder), tag));
     }
     void msgBox(const std::string& sessionId, const std::string& type, const std::string& title, const std::string& text,
-                const std::string& link) override { if (!*alive_) return;
-        common::msgBox(sessionId, type, title, text, link, manager_);
+                const std::string& link, SessionMsgBoxActions actions) override { if (!*alive_) return;
+        common::MsgBoxOptions options;
+        if (actions.reconnect) {
+            auto reconnect = actions.reconnect;
+            options.reconnect = [reconnect](OverlayDialogManager&, const std::string&, bool forceRelay) { reconnect(forceRelay); };
+        }
+        options.reconnectTimeout = actions.reconnectTimeout;
+        options.onSubmit = actions.onSubmit;
+        common::msgBox(sessionId, type, title, text, link, manager_, std::move(options));
     }
     void showLoading(const std::string& text, std::function<void()> onCancel) override { if (!*alive_) return;
         manager_.showLoading(text, std::move(onCancel));
     }
     void showToast(const std::string& text) override { if (!*alive_) return; common::showToast(context_, text); }
+    void wrongPasswordDialog(const std::string& sid, const std::string& type, const std::string& title,
+                             const std::string& text) override { if (!*alive_) return;
+        dialog::wrongPasswordDialog(sid, manager_, type, title, text);
+    }
+    void enter2FaDialog(const std::string& sid) override { if (!*alive_) return; dialog::enter2FaDialog(sid, manager_); }
+    void enterPasswordDialog(const std::string& sid) override { if (!*alive_) return; dialog::enterPasswordDialog(sid, manager_); }
+    void enterUserLoginDialog(const std::string& sid, bool wait) override { if (!*alive_) return;
+        dialog::enterUserLoginDialog(sid, manager_, wait);
+    }
+    void enterUserLoginAndPasswordDialog(const std::string& sid) override { if (!*alive_) return;
+        dialog::enterUserLoginAndPasswordDialog(sid, manager_);
+    }
+    void showWaitAcceptDialog(const std::string& type, const std::string& title, const std::string& text) override { if (!*alive_) return;
+        dialog::showWaitAcceptDialog(type, title, text, manager_);
+    }
+    void showOnBlockDialog(const std::string& sid, const std::string& type, const std::string& title,
+                           const std::string& text) override { if (!*alive_) return;
+        dialog::showOnBlockDialog(sid, type, title, text, manager_);
+    }
+    void showWaitUacDialog(const std::string& sid, const std::string& type) override { if (!*alive_) return;
+        dialog::showWaitUacDialog(sid, manager_, type);
+    }
+    void showElevationError(const std::string& sid, const std::string& type, const std::string& title,
+                            const std::string& text) override { if (!*alive_) return;
+        dialog::showElevationError(sid, type, title, text, manager_);
+    }
+    void showWindowsSessionsDialog(const std::string& sid, const std::string& sessions) override { if (!*alive_) return;
+        dialog::showWindowsSessionsDialog(common::translate(context_, "Multiple Windows sessions found"),
+                                          common::translate(context_, "Please select the session you want to connect to"),
+                                          manager_, sid, sessions);
+    }
+    void showRelayHint(const std::string& tag, const std::string& type, const std::string& title, const std::string& fullText,
+                       std::vector<RelayHintButton> buttons, std::function<void()> onDismiss) override { if (!*alive_) return;
+        EngineContext& context = context_;
+        OverlayDialogManager::Builder<bool> builder = [&context, type, title, fullText, buttons](
+                                                          OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<bool> close,
+                                                          QWidget*) -> QWidget* {
+            CustomAlertDialog::Options o;
+            o.content = common::msgboxContent(context, type, title, fullText);
+            for (const auto& b : buttons) {
+                common::DialogButtonOptions bo;
+                bo.isOutline = b.outlined;
+                if (b.green) bo.buttonStyle = "background: #4caf50; color: white;";
+                auto action = b.action;
+                const bool isClose = b.label == "Close";
+                o.actions.push_back(common::dialogButton(context, b.label, [action, close, isClose] {
+                    // Close leaves the connection first, then the box; the others close the box
+                    // first, so that the reconnect's dismissal is not taken for a Close.
+                    if (!isClose) close(true);
+                    if (action) action();
+                    if (isClose) close(true);
+                }, bo));
+            }
+            auto* dialog = new CustomAlertDialog(std::move(o));
+            dialog->setObjectName("relayHintDialog");
+            return dialog;
+        };
+        ui_engine::spawn([](OverlayDialogManager* m, OverlayDialogManager::Builder<bool> b, std::string t,
+                            std::function<void()> dismissed, std::shared_ptr<const bool> alive) -> QCoro::Task<> {
+            std::optional<bool> answer;
+            try {
+                answer = co_await m->show<bool>(std::move(b), std::move(t));
+            } catch (const OverlayDialogError&) {
+                co_return;
+            }
+            if (!answer && *alive && dismissed) dismissed();
+        }(&manager_, std::move(builder), tag, std::move(onDismiss), alive_));
+    }
+    bool allowAskForNoteAtEndOfConnection(bool closing) override { if (!*alive_) return false;
+        auto session = session_.lock();
+        return dialog::allowAskForNoteAtEndOfConnection(session.get(), closing);
+    }
+    QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::string type, std::string title, std::string text) override {
+        if (!*alive_) co_return false;
+        co_return co_await dialog::showConnEndAuditDialogCloseCanceled(session_.lock(), type, title, text);
+    }
+    void showTextToast(const std::string& text, bool error, int ms) override { if (!*alive_) return;
+        app::showTextToast(context_, text, error, ms);
+    }
+    void showLoadingToast(int ms) override { if (!*alive_) return; app::showLoadingToast(context_, ms); }
+    void showScreenshotChoice(const std::string& tag, ScreenshotChoice choice) override { if (!*alive_) return;
+        app::showScreenshotChoice(manager_, tag, std::move(choice));
+    }
+    QCoro::Task<std::optional<std::string>> saveFile(std::string title, std::string name, std::vector<std::string> ext) override {
+        if (!*alive_) co_return std::nullopt;
+        co_return co_await askSaveFile(context_, std::move(title), std::move(name), std::move(ext));
+    }
+    void showPrinterRequest(const std::string& sid, int jobId, const std::string& path) override { if (!*alive_) return;
+        showPrinterRequestDialog(sid, jobId, path, manager_);
+    }
 
 private:
     EngineContext& context_;
     OverlayDialogManager& manager_;
     std::shared_ptr<const bool> alive_;
+    std::weak_ptr<FFI> session_;
 };
 
 // Holds what the services refer to.
@@ -141,7 +243,7 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
     env->services->makeDialogs = [&context, alive = context.aliveToken()](FFI& ffi) -> std::unique_ptr<SessionDialogs> {
         if (!*alive) return std::make_unique<LoggingSessionDialogs>([](const std::string&) {});
         if (!ffi.dialogManager) ffi.dialogManager = std::make_unique<OverlayDialogManager>(context);
-        return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager);
+        return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager, ffi.weak_from_this());
     };
     context.registry().put<SessionEnvironment>(env, {}, /*permanent=*/true);
     return std::shared_ptr<SessionServices>(env, env->services.get());

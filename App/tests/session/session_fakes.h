@@ -168,6 +168,11 @@ public:
     QCoro::Task<Done> sessionRefresh(std::string, int d) override { co_return record("session_refresh " + std::to_string(d)); }
     QCoro::Task<Done> sessionLogin(std::string, std::string, std::string, std::string, bool) override { co_return record("session_login"); }
     QCoro::Task<Done> sessionSend2Fa(std::string, std::string, bool) override { co_return record("session_send2fa"); }
+    QCoro::Task<CoreResult<std::string>> sessionHandleScreenshot(std::string, std::string action) override {
+        auto r = record("session_handle_screenshot " + action);
+        if (!r) co_return std::unexpected(r.error());
+        co_return answer("session_handle_screenshot " + action);
+    }
 
 private:
     Done record(std::string call) {

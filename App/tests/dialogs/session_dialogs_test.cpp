@@ -1,0 +1,267 @@
+// The session dialogs against a recording core: what each submit sends
+// (trimmed or as typed), what stays open on empty input, what cancel closes,
+// and the mended cases (an incomplete 2FA code, an empty sessions list).
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "common/dialog_manager.h"
+#include "common/widgets/session_dialogs.h"
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "fake_dialog_core.h"
+#include "fake_session_dialog_core.h"
+
+namespace app {
+namespace {
+
+using testing::DialogEngine;
+using testing::FakeSessionDialogCore;
+
+const std::string kSid = "6f9b2f0e-1c1f-4c59-9a53-7a4b0f0d2c11";
+
+struct SessionDialogWindow {
+    DialogEngine d;
+    std::shared_ptr<FakeSessionDialogCore> core = std::make_shared<FakeSessionDialogCore>();
+    std::shared_ptr<DesktopTabController> tabs;
+    OverlayDialogManager m{d.context()};
+
+    SessionDialogWindow() {
+        d.context().values().desktopType = DesktopType::remote;
+        tabs = std::make_shared<DesktopTabController>(DesktopTabType::remoteScreen, d.e.process->scheduler);
+        TabInfo tab;
+        tab.key = "123456789";
+        tabs->add(tab);
+        d.context().registry().put<DesktopTabController>(tabs);
+        d.context().registry().put<SessionDialogCore>(core, {}, true);
+    }
+    QWidget* top() {
+        d.run();
+        auto t = m.tags();
+        return t.empty() ? nullptr : m.dialogOf(t.back());
+    }
+    template <typename T>
+    T* find(const char* name) {
+        QWidget* w = top();
+        return w ? w->findChild<T*>(name) : nullptr;
+    }
+    QPushButton* button(const std::string& label) { return find<QPushButton>(("dialogButton:" + label).c_str()); }
+    void type(const char* edit, const QString& text) {
+        auto* e = find<QLineEdit>(edit);
+        ASSERT_NE(e, nullptr) << edit;
+        QTest::keyClicks(e, text);
+        d.run();
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(top(), k);
+        d.run();
+    }
+    void click(const std::string& label) {
+        auto* b = button(label);
+        ASSERT_NE(b, nullptr) << label;
+        b->click();
+        d.run();
+    }
+    bool tabClosed() const { return tabs->length() == 0; }
+    std::string topName() {
+        QWidget* w = top();
+        if (!w) return "";
+        if (w->findChild<QWidget*>("loadingContent")) return "loading";
+        return w->objectName().toStdString();
+    }
+    bool textShown(const QString& part) {
+        for (auto* l : top()->findChildren<QLabel*>())
+            if (l->text().contains(part)) return true;
+        return false;
+    }
+};
+
+TEST(SessionDialogs, PasswordAndOsAccountDialogsSendTrimmedTextsAndHandOver) {
+    struct Case {
+        const char* name;
+        std::function<void(OverlayDialogManager&)> open;
+        QString user, osPassword, password;
+        std::string sent;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"password", [](OverlayDialogManager& m) { dialog::enterPasswordDialog(kSid, m); }, "", "", "  pw 1 ",
+         "session_login [] [] [pw 1] forget", "loading"},
+        {"os login, waiting", [](OverlayDialogManager& m) { dialog::enterUserLoginDialog(kSid, m, true); }, " admin ", " os ", "",
+         "session_login [admin] [os] [] forget", "waitAcceptDialog"},
+        {"os login and password", [](OverlayDialogManager& m) { dialog::enterUserLoginAndPasswordDialog(kSid, m); }, "root", "x", " y ",
+         "session_login [root] [x] [y] forget", "loading"},
+    };
+    for (const auto& c : cases) {
+        SessionDialogWindow w;
+        c.open(w.m);
+        ASSERT_EQ(w.topName(), "connectDialog") << c.name;
+        EXPECT_EQ(w.find<QLineEdit>("osUsernameEdit") != nullptr, !c.user.isEmpty()) << c.name;
+        EXPECT_EQ(w.find<QLineEdit>("passwordEdit") != nullptr, !c.password.isEmpty()) << c.name;
+        if (!c.user.isEmpty()) {
+            w.type("osUsernameEdit", c.user);
+            w.type("osPasswordEdit", c.osPassword);
+            EXPECT_TRUE(w.textShown("terminal-admin-login-tip")) << c.name;
+        }
+        if (!c.password.isEmpty()) w.type("passwordEdit", c.password);
+        w.key(Qt::Key_Return);
+        EXPECT_EQ(w.core->calls, std::vector<std::string>{c.sent}) << c.name;
+        EXPECT_EQ(w.topName(), c.after) << c.name;
+    }
+}
+
+TEST(SessionDialogs, EmptyInputKeepsThePromptAndTypingClearsTheUsernameError) {
+    SessionDialogWindow w;
+    dialog::enterUserLoginAndPasswordDialog(kSid, w.m);
+    w.type("osUsernameEdit", "   ");
+    w.type("passwordEdit", "pw");
+    w.key(Qt::Key_Return);
+    EXPECT_TRUE(w.core->calls.empty());
+    auto* error = w.find<QLabel>("osUsernameError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), "<Empty Username>");
+    w.type("osUsernameEdit", "a");
+    EXPECT_TRUE(w.find<QLabel>("osUsernameError")->isHidden());
+
+    SessionDialogWindow p;
+    dialog::enterPasswordDialog(kSid, p.m);
+    p.type("passwordEdit", "   ");
+    p.key(Qt::Key_Return);
+    EXPECT_TRUE(p.core->calls.empty());
+    EXPECT_EQ(p.topName(), "connectDialog");
+    p.key(Qt::Key_Escape);
+    EXPECT_TRUE(p.tabClosed()) << "Cancel closes the connection";
+}
+
+TEST(SessionDialogs, RememberStartsFromTheCoreAndIsSent) {
+    SessionDialogWindow w;
+    w.core->remember = true;
+    dialog::enterPasswordDialog(kSid, w.m);
+    auto* remember = w.find<QCheckBox>("rememberCheck");
+    ASSERT_NE(remember, nullptr);
+    EXPECT_TRUE(remember->isChecked());
+    w.type("passwordEdit", "pw");
+    w.click("OK");
+    EXPECT_EQ(w.core->calls, std::vector<std::string>{"session_login [] [] [pw] remember"});
+}
+
+TEST(SessionDialogs, TwoFactorSendsOnlyACompleteCodeAndOffersTrustWhenThePeerDoes) {
+    for (bool offered : {false, true}) {
+        SessionDialogWindow w;
+        w.core->trustedDevices = offered;
+        dialog::enter2FaDialog(kSid, w.m);
+        EXPECT_FALSE(w.button("OK")->isEnabled());
+        EXPECT_EQ(w.find<QCheckBox>("trustCheck") != nullptr, offered);
+        w.type("codeEdit", "123");
+        w.key(Qt::Key_Return);  // an incomplete code would spend a try
+        EXPECT_TRUE(w.core->calls.empty());
+        w.type("codeEdit", "456");
+        EXPECT_TRUE(w.button("OK")->isEnabled());
+        if (offered) w.find<QCheckBox>("trustCheck")->setChecked(true);
+        w.key(Qt::Key_Return);
+        EXPECT_EQ(w.core->calls, std::vector<std::string>{offered ? "session_send2fa [123456] trust" : "session_send2fa [123456] notrust"});
+        EXPECT_EQ(w.topName(), "loading");
+    }
+}
+
+TEST(SessionDialogs, WrongPasswordRetriesOrCloses) {
+    SessionDialogWindow w;
+    dialog::wrongPasswordDialog(kSid, w.m, "re-input-password", "Wrong Password", "Wrong Password");
+    EXPECT_EQ(w.topName(), "wrongPasswordDialog");
+    w.key(Qt::Key_Return);
+    EXPECT_EQ(w.topName(), "connectDialog");
+    EXPECT_EQ(w.m.tags().size(), 1u);
+    dialog::wrongPasswordDialog(kSid, w.m, "re-input-password", "Wrong Password", "Wrong Password");
+    w.click("Cancel");
+    EXPECT_TRUE(w.tabClosed());
+}
+
+TEST(SessionDialogs, ElevationBlockedBoxJoinsItsTipAndStaysAwayWhileWaiting) {
+    SessionDialogWindow w;
+    dialog::showOnBlockDialog(kSid, "on-uac", "Prompt", "covered", w.m);
+    EXPECT_TRUE(w.textShown("<covered>\n<request_elevation_tip>"));
+    dialog::showOnBlockDialog(kSid, "on-foreground-elevated", "Prompt", "covered", w.m);
+    EXPECT_TRUE(w.textShown("<covered>\n\n<request_elevation_tip>"));
+    dialog::showWaitUacDialog(kSid, w.m, "wait-uac");
+    EXPECT_EQ(w.m.tags(), std::vector<std::string>{kSid + "-wait-uac"});
+    dialog::showOnBlockDialog(kSid, "on-uac", "Prompt", "covered", w.m);
+    EXPECT_EQ(w.m.tags(), std::vector<std::string>{kSid + "-wait-uac"});
+    // Wait's OK only closes the box.
+    w.click("OK");
+    EXPECT_TRUE(w.m.tags().empty());
+    EXPECT_FALSE(w.tabClosed());
+}
+
+TEST(SessionDialogs, RequestElevationChecksTheAccountAndSendsItAsTyped) {
+    SessionDialogWindow w;
+    dialog::showRequestElevationDialog(kSid, w.m);
+    EXPECT_EQ(w.find<QLineEdit>("elevationUsernameEdit"), nullptr);
+    w.find<QRadioButton>("elevationLogonRadio")->click();
+    w.d.run();
+    ASSERT_NE(w.find<QLineEdit>("elevationUsernameEdit"), nullptr);
+    EXPECT_TRUE(w.textShown("still_click_uac_tip"));
+    w.key(Qt::Key_Return);
+    EXPECT_TRUE(w.textShown("Empty Username"));
+    w.type("elevationUsernameEdit", " admin ");
+    w.key(Qt::Key_Return);
+    EXPECT_TRUE(w.textShown("Empty Password"));
+    EXPECT_TRUE(w.core->calls.empty());
+    w.type("elevationPasswordEdit", " pw ");
+    w.key(Qt::Key_Return);
+    EXPECT_EQ(w.core->calls, std::vector<std::string>{"session_elevate_with_logon [ admin ] [ pw ]"});
+    EXPECT_EQ(w.m.tags(), std::vector<std::string>{kSid + "-wait-uac"});
+
+    // Back to asking the remote user: the fields' text is not sent.
+    dialog::showRequestElevationDialog(kSid, w.m);
+    w.find<QRadioButton>("elevationLogonRadio")->click();
+    w.d.run();
+    w.type("elevationUsernameEdit", "x");
+    w.find<QRadioButton>("elevationAskRadio")->click();
+    w.d.run();
+    w.click("OK");
+    EXPECT_EQ(w.core->calls.back(), "session_elevate_direct");
+}
+
+TEST(SessionDialogs, ElevationErrorWithoutPermissionHasNoRetryButEnterStillRetries) {
+    SessionDialogWindow w;
+    dialog::showElevationError(kSid, "elevation-error", "Elevation Error", "No permission", w.m);
+    EXPECT_EQ(w.button("Retry"), nullptr);
+    ASSERT_NE(w.button("Cancel"), nullptr);
+    w.key(Qt::Key_Return);
+    EXPECT_EQ(w.m.tags(), std::vector<std::string>{kSid + "-request-elevation"});
+    dialog::showElevationError(kSid, "elevation-error", "Elevation Error", "Failed", w.m);
+    EXPECT_NE(w.button("Retry"), nullptr);
+}
+
+TEST(SessionDialogs, WindowsSessionsChoiceAndTheWayOutOfAnEmptyList) {
+    SessionDialogWindow w;
+    dialog::showWindowsSessionsDialog("Multiple Windows sessions found", "Pick", w.m, kSid,
+                                      R"([{"sid":"1","name":"Console"},{"sid":"2","name":"RDP alice"}])");
+    auto* combo = w.find<QComboBox>("windowsSessionsCombo");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText(), "Console");
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(w.button("Cancel"), nullptr);
+    w.key(Qt::Key_Return);  // no key action
+    EXPECT_TRUE(w.core->calls.empty());
+    w.click("Connect");
+    EXPECT_EQ(w.core->calls, std::vector<std::string>{"session_send_selected_session_id 2"});
+
+    for (const char* text : {"[]", "not json"}) {
+        SessionDialogWindow e;
+        dialog::showWindowsSessionsDialog("Multiple Windows sessions found", "Pick", e.m, kSid, text);
+        EXPECT_EQ(e.find<QComboBox>("windowsSessionsCombo"), nullptr) << text;
+        EXPECT_FALSE(e.button("Connect")->isEnabled()) << text;
+        e.click("Cancel");
+        EXPECT_TRUE(e.tabClosed()) << text;
+    }
+}
+
+}  // namespace
+}  // namespace app
