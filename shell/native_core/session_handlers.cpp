@@ -327,7 +327,7 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
             return;
         }
         if (p->insecure && !s->insecure_ok) {
-            send(msgbox("custom-insecure-connection", "Prompt", "insecure-connection-tip"));
+            send(msgbox("custom-insecure-connection", "Prompt", "insecure_connection_tip"));
             return;
         }
         if (!p->os_login.empty() && !s->os_ok) {
@@ -383,20 +383,29 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
     event({{"name", "cursor_id"}, {"id", "1"}});
     s->frames_ready = true;
     wake_frames();
+    // What the peer does once connected comes a moment later, as a real
+    // peer's would, after the first picture has cleared the waiting box.
     if (const PeerProfile* p = profile_of(st, s->peer)) {
-        if (p->on_uac) send(msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC..."));
-        if (p->privacy_failure) send(msgbox("custom-nocancel-error", "Privacy mode", "Failed to turn on privacy mode"));
+        const std::string peer = s->peer;
+        std::vector<std::string> later;
+        if (p->on_uac) later.push_back(msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC...").dump());
+        if (p->privacy_failure) later.push_back(msgbox("custom-nocancel-error", "Privacy mode", "Failed to turn on privacy mode").dump());
         if (p->print_job) {
             // A real file, as the peer's job would arrive on this machine.
             std::error_code ec;
-            auto dir = std::filesystem::temp_directory_path(ec) / ("kestrova-print-" + s->peer);
+            auto dir = std::filesystem::temp_directory_path(ec) / ("kestrova-print-" + peer);
             std::filesystem::create_directories(dir, ec);
             auto path = dir / "job-1.pdf";
             if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
                 std::fputs("%PDF-1.4\n% stand-in print job\n%%EOF\n", f);
                 std::fclose(f);
             }
-            send(json{{"name", "printer_request"}, {"id", 1}, {"path", path.string()}});
+            later.push_back(json{{"name", "printer_request"}, {"id", 1}, {"path", path.string()}}.dump());
+        }
+        if (!later.empty()) {
+            core.schedule(std::chrono::milliseconds(1500), [&core, id, later] {
+                for (const auto& e : later) core.emit_session_event(id, e);
+            });
         }
     }
 }

@@ -65,6 +65,24 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "length %min% to %max%"}, "length %min% to %max%"},
         {{"en", "Connecting..."}, "Connecting..."},
         {{"en", "insecure_connection_tip"}, "The connection to the peer is not encrypted. Continue only on a network you trust."},
+        // The session dialogs.
+        {{"en", "verify_kestrova_password_tip"}, "Please enter the password of the remote device."},
+        {{"en", "terminal-admin-login-tip"}, "Please enter the user name and password of an administrator of the remote device."},
+        {{"en", "enter-2fa-title"}, "Two-factor authentication"},
+        {{"en", "wait_accept_uac_tip"}, "Please wait for the remote user to accept the elevation prompt."},
+        {{"en", "request_elevation_tip"}, "You can also request elevation if someone is on the remote side."},
+        {{"en", "still_click_uac_tip"}, "The remote user still has to click OK on the elevation prompt."},
+        {{"en", "elevation_username_tip"}, "Input a user name or domain\\user name"},
+        {{"en", "relay_hint_tip"}, "A direct connection may not be possible; you can try to connect via relay."},
+        {{"en", "remote_restarting_tip"}, "The remote device is restarting. Please close this message box and reconnect a little later."},
+        {{"en", "screenshot-action-tip"}, "Please choose what to do with the screenshot."},
+        {{"en", "print-incoming-job-confirm-tip"}, "A print job arrived from the remote device. Do you want to print it here?"},
+        {{"en", "use-the-default-printer-tip"}, "Use the default printer"},
+        {{"en", "use-the-selected-printer-tip"}, "Use the selected printer"},
+        {{"en", "save-settings-tip"}, "Save settings"},
+        {{"en", "dont-show-again-tip"}, "Don't show this again"},
+        {{"en", "note-at-conn-end-tip"}, "Ask for a note at the end of the connection"},
+        {{"en", "Please wait for confirmation of UAC..."}, "Please wait for the remote user to confirm the elevation prompt..."},
         {{"de", "Prompt"}, "Hinweis"},
         {{"de", "Cancel"}, "Abbrechen"},
         {{"de", "Connect"}, "Verbinden"},
@@ -82,7 +100,8 @@ std::string translate(const std::string& key, const std::string& locale) {
     if (auto cut = lang.find_first_of("_-"); cut != std::string_view::npos) {
         lang = lang.substr(0, cut);
     }
-    if (lang.empty()) {
+    // The system's "C" locale names no language: English.
+    if (lang.empty() || lang == "C" || lang == "POSIX") {
         lang = "en";
     }
     if (auto it = table().find({lang, key}); it != table().end()) {

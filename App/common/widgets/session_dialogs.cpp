@@ -73,13 +73,23 @@ QWidget* column(QVBoxLayout*& layout) {
     return w;
 }
 
-QWidget* titleRow(EngineContext& context, const QString& glyph, const std::string& key) {
-    auto* row = new QLabel(glyph + "  " + tr(context, key));
+QWidget* titleRow(EngineContext& context, const std::string& key) {
+    auto* row = new QLabel(tr(context, key));
     row->setObjectName("dialogTitle");
     QFont font = row->font();
     font.setPixelSize(21);
     row->setFont(font);
     return row;
+}
+
+// Focus for a field of a new dialog, now and again once the dialog it
+// replaced (and the button that had the focus) has gone.
+void focusSoon(EngineContext& context, QPointer<QLineEdit> field) {
+    auto focus = [field] {
+        if (field && !field->hasFocus()) field->setFocus();
+    };
+    context.scheduler().post(focus);
+    context.scheduler().call_after(std::chrono::milliseconds(100), focus);
 }
 
 struct ConnectState {
@@ -207,7 +217,7 @@ QCoro::Task<> connectDialog(std::string sessionId, OverlayDialogManager& manager
             }
         };
         CustomAlertDialog::Options o;
-        o.titleWidget = titleRow(context, QString::fromUtf8("\U0001F511"), "Password Required");
+        o.titleWidget = titleRow(context, "Password Required");
         o.content = content;
         o.actions.push_back(common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined()));
         o.actions.push_back(common::dialogButton(context, "OK", submit));
@@ -215,11 +225,7 @@ QCoro::Task<> connectDialog(std::string sessionId, OverlayDialogManager& manager
         o.onCancel = cancel;
         auto* dialog = new CustomAlertDialog(std::move(o));
         dialog->setObjectName("connectDialog");
-        if (firstFocus) {
-            context.scheduler().post([firstFocus] {
-                if (firstFocus) firstFocus->setFocus();
-            });
-        }
+        if (firstFocus) focusSoon(context, firstFocus);
         return dialog;
     };
     showDetached(manager, std::move(builder));
@@ -302,10 +308,7 @@ void enter2FaDialog(const std::string& sessionId, OverlayDialogManager& manager)
         o.onCancel = cancel;
         auto* dialog = new CustomAlertDialog(std::move(o));
         dialog->setObjectName("twoFactorDialog");
-        QPointer<QLineEdit> edit = field->codeField()->controller();
-        context.scheduler().post([edit] {
-            if (edit) edit->setFocus();
-        });
+        focusSoon(context, field->codeField()->controller());
         return dialog;
     };
     showDetached(manager, std::move(builder));

@@ -338,7 +338,7 @@ QCoro::Task<> showSetOSPassword(std::string sessionId, bool login, OverlayDialog
             if (afterClose) afterClose();
         };
         CustomAlertDialog::Options o;
-        auto* title = new QLabel(QString::fromUtf8("\U0001F511  ") + tr(context, "OS Password"));
+        auto* title = new QLabel(tr(context, "OS Password"));
         QFont f = title->font();
         f.setPixelSize(21);
         title->setFont(f);

@@ -294,8 +294,9 @@ TEST(PrintJobs, LoadingRepairsAChosenPrinterThatIsGone) {
 template <typename T>
 std::optional<T> awaitNetwork(DialogEngine& d, QCoro::Task<T> task) {
     auto out = ui_engine::spawn(std::move(task));
-    for (int i = 0; i < 500 && !out->has_value(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!out->has_value() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         d.run();
     }
     return *out;
@@ -321,7 +322,7 @@ TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
         d.e.core().answers["main_get_local_option access_token"] = "tok-1";
         QtHttpService http;
         auto r = awaitNetwork(d, dialog::updateAuditNoteByGuid(d.context(), http, "g-1", "secret note"));
-        ASSERT_TRUE(r) << c.api << " " << (d.e.process->log.empty() ? "" : d.e.process->log.back());
+        ASSERT_TRUE(r) << c.api;
         EXPECT_EQ(*r, c.ok) << c.api;
         EXPECT_TRUE(std::any_of(d.e.process->log.begin(), d.e.process->log.end(),
                                 [&](const std::string& l) { return l.starts_with(c.logged); }))
