@@ -68,6 +68,33 @@ TEST(ScenarioFile, ReadsAnswersEventsAndEnvironment) {
     EXPECT_TRUE(empty->answers.empty() && empty->events.empty() && empty->env.empty());
 }
 
+TEST(ScenarioFile, ReadsPeerProfilesAndPrinters) {
+    auto s = parse_scenario(R"({
+      "peers": {"123456789": {"password": "s3cret", "2fa": "123456", "trusted_devices": true, "approval_ms": 1500,
+                              "os_login": "terminal-admin-login-password", "on_uac": true, "elevation_error": "No permission",
+                              "offline_tries": 2, "relay_hint": "relay-hint2", "windows_sessions": [{"sid": "1", "name": "Console"}],
+                              "privacy_failure": true, "insecure": true, "print_job": true, "restart_ms": 300},
+                "987654321": {}},
+      "printers": ["Office", "Lab"]
+    })");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->peers.size(), 2u);
+    const auto& p = s->peers[0].second;
+    EXPECT_EQ(s->peers[0].first, "123456789");
+    EXPECT_EQ(p.password, "s3cret");
+    EXPECT_EQ(p.code_2fa, "123456");
+    EXPECT_TRUE(p.trusted_devices && p.on_uac && p.privacy_failure && p.insecure && p.print_job);
+    EXPECT_EQ(p.approval, 1500ms);
+    EXPECT_EQ(p.os_login, "terminal-admin-login-password");
+    EXPECT_EQ(p.elevation_error, "No permission");
+    EXPECT_EQ(p.offline_tries, 2);
+    EXPECT_EQ(p.relay_hint, "relay-hint2");
+    EXPECT_EQ(p.windows_sessions, R"([{"name":"Console","sid":"1"}])");
+    EXPECT_EQ(p.restart, 300ms);
+    EXPECT_FALSE(s->peers[1].second.password);
+    EXPECT_EQ(s->printers, (std::vector<std::string>{"Office", "Lab"}));
+}
+
 TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
     struct Case {
         const char* text;
@@ -107,6 +134,16 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"env": []})", R"("env" must be an object of texts)"},
         {R"({"env": {"A": 1}})", "env.A must be a text"},
         {R"({"env": {"A=B": "1"}})", "is no variable name"},
+        {R"({"peers": []})", R"("peers" must be an object of peer IDs)"},
+        {R"({"peers": {"1": {"pasword": "x"}}})", R"(peers.1: unknown key "pasword")"},
+        {R"({"peers": {"1": {"password": 5}}})", "peers.1.password must be a text"},
+        {R"({"peers": {"1": {"os_login": "root"}}})", "peers.1.os_login must be a terminal-admin-login type"},
+        {R"({"peers": {"1": {"relay_hint": "relay"}}})", "peers.1.relay_hint must be"},
+        {R"({"peers": {"1": {"offline_tries": -1}}})", "peers.1.offline_tries must be from 0"},
+        {R"({"peers": {"1": {"on_uac": "yes"}}})", "peers.1.on_uac must be true or false"},
+        {R"({"peers": {"1": {"windows_sessions": "x"}}})", "peers.1.windows_sessions must be a list"},
+        {R"({"printers": "Lab"})", R"("printers" must be a list of at most 64 texts)"},
+        {R"({"printers": [1]})", "printers[0] must be a text"},
     };
     for (const auto& c : cases) {
         auto s = parse_scenario(c.text);
