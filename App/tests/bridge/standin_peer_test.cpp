@@ -9,11 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "generated_bridge/kestrova_impl.h"
-#include "native_core/native_core.h"
+#include "core_fixture.h"
 #include "native_core/store.h"
-#include "test_support.h"
-#include "testkit/sandbox.h"
 
 namespace {
 
@@ -21,25 +18,10 @@ using namespace app::bridge;
 using namespace std::chrono_literals;
 using bridge_test::await;
 using bridge_test::run_until;
-using native_core::NativeCore;
 using native_core::PeerProfile;
 
-class StandinPeer : public testkit::SandboxTest {
+class StandinPeer : public bridge_test::CoreThroughBridge {
 protected:
-    void SetUp() override {
-        bridge_test::qt_app();
-        core().reset();
-        host_ = std::make_unique<BridgeHost>();
-        auto made = KestrovaImpl::create(*host_);
-        ASSERT_TRUE(made) << made.error();
-        impl_ = std::move(*made);
-    }
-    void TearDown() override {
-        impl_.reset();
-        host_.reset();
-        core().reset();
-    }
-    static NativeCore& core() { return NativeCore::instance(); }
     // Adds and starts a session with the peer; its events are collected.
     QUuid start(const std::string& peer, const std::string& password = "", bool forceRelay = false) {
         auto id = QUuid::createUuid();
@@ -77,8 +59,6 @@ protected:
         ASSERT_TRUE(r && *r);
     }
 
-    std::unique_ptr<BridgeHost> host_;
-    std::unique_ptr<KestrovaImpl> impl_;
     BridgeStream<EventToUI> stream_;
     std::vector<nlohmann::json> events_;
     size_t seen_ = 0;
