@@ -100,7 +100,7 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
         list->setSelectionMode(QAbstractItemView::NoSelection);
         const bool selectable = state->action == "selected";
         QFont rowFont = list->font();
-        rowFont.setPointSize(14);
+        rowFont.setPixelSize(14);
         list->setFont(rowFont);
         list->setStyleSheet("QListWidget { border: none; } QListWidget::item { border-radius: 5px; padding-left: 10px; }");
         for (const auto& name : state->printers) {

@@ -507,7 +507,7 @@ void showRequestElevationDialog(const std::string& sessionId, OverlayDialogManag
         layout->addWidget(note);
         radio("logon", "Transmit the username and password of administrator");
         if (state->mode == "logon") {
-            auto* tip = smallText(QString::fromUtf8("\u24D8  ") + tr(context, "still_click_uac_tip"), 13);
+            auto* tip = smallText(tr(context, "still_click_uac_tip"), 13);
             tip->setObjectName("elevationTip");
             tip->setStyleSheet("QLabel { background: #f2f2f2; color: #555; border: 1px solid #ccc; border-radius: 6px; padding: 8px; }");
             layout->addWidget(tip);

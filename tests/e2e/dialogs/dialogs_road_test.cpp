@@ -18,7 +18,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProcess>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -31,7 +34,15 @@
 #include "common/msg_box.h"
 #include "common/server_config.h"
 #include "common/widgets/dialog_fields.h"
+#include "common/widgets/audit_dialogs.h"
+#include "common/widgets/printer_dialog.h"
 #include "common/widgets/server_settings_dialog.h"
+#include "common/widgets/session_dialogs.h"
+#include "common/widgets/session_notices.h"
+#include "common/widgets/session_option_dialogs.h"
+#include "common/widgets/setting_widgets.h"
+#include "models/peer_info.h"
+#include "models/session_services.h"
 #include "main/start_up.h"
 #include "models/model.h"
 #include "native_core/native_core.h"
@@ -345,6 +356,107 @@ TEST_F(DialogsRoad, MessageBoxesInsideATabLoadingBoxAndPasswordField) {
     EXPECT_EQ(strength->levelText(), "Strong");
     shoot("password_strong");
     dialogs().dismissAll();
+}
+
+// The session's own dialogs on the real window over the stand-in core: the
+// toolbar-opened ones are opened here directly (the toolbar is not built yet).
+TEST_F(DialogsRoad, SessionDialogsTypedAndShown) {
+    QWidget* page = new QWidget(engine->rootWidget);
+    page->setGeometry(0, 40, 980, 640);
+    page->setAutoFillBackground(true);
+    page->show();
+    app::FFI session(*engine, app::newUuidV4());
+    auto& m = *session.dialogManager;
+    m.setOverlayState(app::OverlayKeyState(page));
+    const std::string sid = session.sessionId();
+    auto waitOpen = [&](const char* name) {
+        return runUntil([&] {
+            auto tags = m.tags();
+            return !tags.empty() && m.dialogOf(tags.back()) && m.dialogOf(tags.back())->objectName() == name;
+        });
+    };
+    auto top = [&] { return m.dialogOf(m.tags().back()); };
+
+    app::dialog::enterUserLoginAndPasswordDialog(sid, m);
+    ASSERT_TRUE(waitOpen("connectDialog"));
+    input.type(top()->findChild<QLineEdit*>("osUsernameEdit"), "admin");
+    input.type(top()->findChild<QLineEdit*>("passwordEdit"), "peer-pass");
+    shoot("session_password_os_account");
+
+    app::dialog::enter2FaDialog(sid, m);
+    ASSERT_TRUE(waitOpen("twoFactorDialog"));
+    input.type(top()->findChild<QLineEdit*>("codeEdit"), "1234");
+    EXPECT_FALSE(top()->findChild<QPushButton*>("dialogButton:OK")->isEnabled());
+    shoot("session_2fa_incomplete");
+
+    app::dialog::showRequestElevationDialog(sid, m);
+    ASSERT_TRUE(waitOpen("requestElevationDialog"));
+    input.click(top()->findChild<QRadioButton*>("elevationLogonRadio"));
+    ASSERT_TRUE(runUntil([&] { return top()->findChild<QLineEdit*>("elevationUsernameEdit") != nullptr; }));
+    input.type(top()->findChild<QLineEdit*>("elevationUsernameEdit"), "admin");
+    shoot("session_request_elevation_logon");
+
+    app::dialog::showWindowsSessionsDialog("Multiple Windows sessions found", "Please select the session you want to connect to", m,
+                                           sid, R"js([{"sid":"1","name":"Console"},{"sid":"2","name":"alice (RDP)"}])js");
+    ASSERT_TRUE(waitOpen("windowsSessionsDialog"));
+    shoot("session_windows_sessions");
+    app::dialog::showWindowsSessionsDialog("Multiple Windows sessions found", "Please select the session you want to connect to", m,
+                                           sid, "[]");
+    ASSERT_TRUE(waitOpen("windowsSessionsDialog"));
+    shoot("session_windows_sessions_empty");
+
+    app::PeerInfo pi;
+    pi.username = "alice";
+    pi.hostname = "studio-mac";
+    ui_engine::spawn(app::dialog::showRestartRemoteDevice(pi, "123456789", sid, m));
+    ASSERT_TRUE(waitOpen("restartRemoteDialog"));
+    shoot("session_restart_remote");
+    m.dismissAll();
+    app::dialog::showConfirmSwitchSidesDialog(sid, "123456789", m);
+    ASSERT_TRUE(waitOpen("switchSidesDialog"));
+    shoot("session_switch_sides");
+    m.dismissAll();
+    ui_engine::spawn(app::dialog::showSetOSPassword(sid, true, m, std::string("")));
+    ASSERT_TRUE(waitOpen("osPasswordDialog"));
+    input.type(top()->findChild<QLineEdit*>("osPasswordEdit"), "mac-login");
+    shoot("session_os_password");
+    m.dismissAll();
+
+    // The controls of the quality and trackpad dialogs, in the boxes that hold them.
+    app::CustomImageQualityOptions quality;
+    quality.setQuality = [](double) {};
+    quality.setFps = [](double) {};
+    quality.initQuality = 80;
+    app::common::msgBoxCommon(m, "Custom Image Quality", app::customImageQualityWidget(*engine, quality),
+                              {app::common::dialogButton(*engine, "Close", [&m] { m.dismissAll(); })});
+    settle();
+    shoot("session_custom_quality");
+    m.dismissAll();
+    auto speed = std::make_shared<app::SimpleWrapper<int>>(app::SimpleWrapper<int>{250});
+    app::common::msgBoxCommon(m, "Trackpad speed", new app::TrackpadSpeedWidget(*engine, speed),
+                              {app::common::dialogButton(*engine, "OK", [&m] { m.dismissAll(); })});
+    settle();
+    shoot("session_trackpad_speed");
+    m.dismissAll();
+    app::common::msgBoxCommon(m, "Note", app::dialog::buildNoteTextField([&m] { m.dismissAll(); }),
+                              {app::common::dialogButton(*engine, "OK", [&m] { m.dismissAll(); })});
+    settle();
+    shoot("session_note");
+    m.dismissAll();
+
+    app::ScreenshotChoice choice{[] {}, [] {}, [&m] { m.dismissAll(); }};
+    app::showScreenshotChoice(m, "custom-nook-nocancel-hasclose-Take screenshot-Take screenshot", choice);
+    ASSERT_TRUE(waitOpen("screenshotDialog"));
+    shoot("session_screenshot_choice");
+    m.dismissAll();
+    app::showPrinterRequestDialog(sid, 1, "/tmp/job.pdf", m);
+    ASSERT_TRUE(waitOpen("printerDialog"));
+    input.click(top()->findChild<QRadioButton*>("selectedPrinterRadio"));
+    settle();
+    shoot("session_print_job");
+    m.dismissAll();
+    app::showTextToast(*engine, "Failed to switch sides", true, 2000);
+    shoot("session_error_toast");
 }
 
 }  // namespace
