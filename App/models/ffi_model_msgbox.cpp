@@ -118,7 +118,10 @@ QCoro::Task<> FfiModel::showMsgBox(std::string sid, std::string type, std::strin
     }
     if (askNote && !hasRetry) {
         // The note dialog stands for the error box; the tab closes after it.
-        const bool cancelled = co_await dialogs.showConnEndAuditDialogCloseCanceled(type, title, text);
+        // The wait holds no reference: the session may go meanwhile.
+        auto note = dialogs.showConnEndAuditDialogCloseCanceled(type, title, text);
+        ffi.reset();
+        const bool cancelled = co_await std::move(note);
         (void)cancelled;
         if (weak.lock()) window->closeConnection(std::nullopt);
         co_return;
@@ -140,7 +143,9 @@ QCoro::Task<> FfiModel::showMsgBox(std::string sid, std::string type, std::strin
                                     SessionWindow* win) -> QCoro::Task<> {
                     auto s = w.lock();
                     if (!s) co_return;
-                    co_await s->sessionDialogs().showConnEndAuditDialogCloseCanceled(ty, ti, te);
+                    auto note = s->sessionDialogs().showConnEndAuditDialogCloseCanceled(ty, ti, te);
+                    s.reset();
+                    co_await std::move(note);
                     if (w.lock()) win->closeConnection(std::nullopt);
                 }(weak, type, title, text, window));
             };
@@ -170,7 +175,9 @@ QCoro::Task<> FfiModel::showRelayHintDialog(std::string sid, std::string type, s
     std::weak_ptr<FFI> weak = parent_;
     SessionWindow* win = &window;
     if (dialogs.allowAskForNoteAtEndOfConnection(false) && pi->isSet.get()) {
-        const bool cancelled = co_await dialogs.showConnEndAuditDialogCloseCanceled(type, title, fullText);
+        auto note = dialogs.showConnEndAuditDialogCloseCanceled(type, title, fullText);
+        ffi.reset();
+        const bool cancelled = co_await std::move(note);
         if (!cancelled && weak.lock()) win->closeConnection(std::nullopt);
         co_return;
     }

@@ -172,7 +172,8 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::shared_ptr<FFI> sessi
     state->fixed = context.options().isOptionFixed("allow-ask-for-note").value_or(false);
     const std::string sid = session->sessionId();
     const std::string guid = sessionDialogCore(context).sessionGetAuditGuid(sid).value_or("");
-    HttpService* http = &session->services().http;
+    // A window's process-wide session object has no HTTP service of its own.
+    HttpService* http = session->hasServices() ? &session->services().http : nullptr;
     std::weak_ptr<FFI> weak = session;
     const std::string t = type.value_or(""), ti = title.value_or(""), te = text.value_or("");
 
@@ -182,7 +183,12 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::shared_ptr<FFI> sessi
         if (state->inProgress) co_return false;
         state->inProgress = true;
         if (rebuild) rebuild();
-        co_await saveConnEndNote(context, *http, guid, state->note, state->fixed, state->allowAsk);
+        if (http) {
+            co_await saveConnEndNote(context, *http, guid, state->note, state->fixed, state->allowAsk);
+        } else {
+            if (!state->note.empty()) context.log("Error updating audit note: the session has no HTTP service");
+            if (!state->fixed) co_await context.options().mainSetLocalBoolOption("allow-ask-for-note", state->allowAsk);
+        }
         co_return true;
     };
 
@@ -265,7 +271,10 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::shared_ptr<FFI> sessi
     };
     std::optional<bool> answer;
     try {
-        answer = co_await manager->show<bool>(std::move(builder));
+        // The dialog holds no reference to the session: it may close meanwhile.
+        auto shown = manager->show<bool>(std::move(builder));
+        session.reset();
+        answer = co_await std::move(shown);
     } catch (const OverlayDialogError&) {
         co_return false;
     }
@@ -336,10 +345,12 @@ QCoro::Task<> clientClose(std::string sessionId, std::shared_ptr<FFI> session) {
     if (!session) co_return;
     OverlayDialogManager* manager = managerOf(*session);
     if (!manager) co_return;
-    auto& registry = manager->context().registry();
+    auto* registry = &manager->context().registry();
     if (allowAskForNoteAtEndOfConnection(session.get(), true)) {
-        const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(session);
-        if (!cancelled) common::closeConnection(registry);
+        std::weak_ptr<bool> alive = manager->aliveToken();
+        auto pending = showConnEndAuditDialogCloseCanceled(std::move(session));
+        const bool cancelled = co_await std::move(pending);
+        if (!cancelled && !alive.expired()) common::closeConnection(*registry);
         co_return;
     }
     common::msgBox(sessionId, "info", "Close", "Are you sure to close the connection?", "", *manager);

@@ -6,13 +6,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "common/dialog_manager.h"
+#include "common/widgets/audit_dialogs.h"
 #include "common/widgets/session_dialogs.h"
+#include "models/model.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
@@ -260,6 +263,30 @@ TEST(SessionDialogs, WindowsSessionsChoiceAndTheWayOutOfAnEmptyList) {
         EXPECT_FALSE(e.button("Connect")->isEnabled()) << text;
         e.click("Cancel");
         EXPECT_TRUE(e.tabClosed()) << text;
+    }
+}
+
+TEST(SessionDialogs, LeavingAPageAsksForThePendingNoteOrConfirmsTheClose) {
+    for (bool pending : {false, true}) {
+        SessionDialogWindow w;
+        w.d.e.core().answers["main_get_local_option allow-ask-for-note"] = "Y";
+        w.core->auditServer = "http://api.example/api/audit/conn";
+        w.core->auditGuid = pending ? "g-1" : "";
+        auto session = std::make_shared<FFI>(w.d.context(), kSid);
+        ui_engine::spawn(dialog::clientClose(kSid, session));
+        w.d.run();
+        auto& m = *session->dialogManager;
+        ASSERT_EQ(m.tags().size(), 1u) << pending;
+        QWidget* box = m.dialogOf(m.tags().back());
+        EXPECT_EQ(box->objectName() == "connEndAuditDialog", pending);
+        EXPECT_EQ(box->findChild<QPlainTextEdit*>("noteField") != nullptr, pending);
+        if (!pending) continue;
+        // OK with an empty note sends nothing, stores the option and closes the tab.
+        box->findChild<QPushButton*>("dialogButton:OK")->click();
+        for (int i = 0; i < 5; ++i) w.d.run();
+        EXPECT_TRUE(w.tabClosed());
+        const auto& log = w.d.e.core().log;
+        EXPECT_NE(std::find(log.begin(), log.end(), "main_set_local_option allow-ask-for-note=Y"), log.end());
     }
 }
 
