@@ -19,6 +19,17 @@ public:
 
     virtual ~HostChannel() = default;
     virtual QCoro::Task<nlohmann::json> invoke_method(std::string method, nlohmann::json arguments = nullptr) = 0;
+
+    // The other direction: the host calls the UI ("onMouseDelta"). One
+    // handler per channel; a later one replaces it. The UI answers nothing.
+    using MethodCallHandler = std::function<void(const std::string& method, const nlohmann::json& arguments)>;
+    void set_method_call_handler(MethodCallHandler handler) { ui_handler_ = std::move(handler); }
+    void call_ui(const std::string& method, const nlohmann::json& arguments) const {
+        if (ui_handler_) ui_handler_(method, arguments);
+    }
+
+private:
+    MethodCallHandler ui_handler_;
 };
 
 // The host side in this process. "setWindowTheme" and the relative-mouse
