@@ -38,6 +38,8 @@
 
 namespace native_core {
 
+struct SessionState;
+
 struct CoreError {
     std::string code;
     std::string message;
@@ -149,7 +151,7 @@ public:
     void set_frame_interval(std::chrono::milliseconds interval);
     // Faults on request: frames one row shorter than their display; a frame
     // item of a display the peer does not have, once a second.
-    void set_frame_faults(bool shortFrames, bool unknownDisplay);
+    void set_frame_faults(bool shortFrames, bool unknownDisplay, bool cursorPositionFails = false);
     FrameStats frame_stats(const std::string& session_id, int display) const;
     bool has_session(const std::string& session_id) const;
     // How long simulated work (ID change, HTTP, downloads) stays pending.
@@ -175,6 +177,9 @@ public:
     std::recursive_mutex& mutex() const { return mutex_; }
     struct Store;
     Store& store() { return *store_; }
+
+    void set_peer_state_file(const std::string& path);
+    void write_peer_state(const SessionState& s);
 
 private:
     NativeCore();
@@ -226,6 +231,9 @@ private:
     std::vector<HttpJob> http_jobs_;  // guarded by mutex_
     std::atomic<bool> http_stop_{false};
 
+    // The simulated peer's input state, as JSON in the file tests read
+    // (written whole and renamed; the mutex is held by the caller).
+    std::string peer_state_path_;
     friend void register_app_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
     friend void register_session_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
     friend class FrameSource;

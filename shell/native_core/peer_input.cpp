@@ -182,13 +182,14 @@ void paint_peer_input(std::vector<uint8_t>& frame, int width, int height, int or
         p[2] = r;
         p[3] = 255;
     };
-    // The pointer: a red arrow with a black rim, its tip at the point.
+    // The pointer: a blue ring with a black rim around the point, so that
+    // the cursor the UI paints over the point leaves it visible.
     const int tx = static_cast<int>(input.x) - originX, ty = static_cast<int>(input.y) - originY;
-    for (int row = 0; row < 18; ++row) {
-        const int span = std::min(row, 11);
-        for (int col = -1; col <= span + 1; ++col) {
-            const bool rim = col < 0 || col > span || row == 17;
-            put(tx + col, ty + row, 0, 0, rim ? 0 : 230);
+    for (int dy = -18; dy <= 18; ++dy) {
+        for (int dx = -18; dx <= 18; ++dx) {
+            const double r = std::hypot(dx, dy);
+            if (r >= 11 && r < 15) put(tx + dx, ty + dy, 230, 0, 0);
+            else if (r >= 15 && r < 17) put(tx + dx, ty + dy, 0, 0, 0);
         }
     }
     // The text line: white glyphs on black, scaled three times.
