@@ -20,8 +20,8 @@ QUuid uuidOf(const std::string& text) { return QUuid::fromString(QString::fromSt
 
 class BridgeInputCore final : public InputCore {
 public:
-    BridgeInputCore(EngineContext& context, bridge::KestrovaImpl& impl)
-        : context_(context), impl_(impl), alive_(context.aliveToken()) {}
+    BridgeInputCore(std::function<void(const std::string&)> log, bridge::KestrovaImpl& impl, std::shared_ptr<const bool> alive)
+        : log_(std::move(log)), impl_(impl), alive_(std::move(alive)) {}
 
     void sessionHandleUiKeyEvent(const std::string& sessionId, const std::string& character, int usbHid, int lockModes,
                                  bool down) override {
@@ -43,6 +43,10 @@ public:
         if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
         co_return done(co_await impl_.sessionSendMouse(uuidOf(sessionId), msg));
     }
+    void sendMouseUnawaited(const std::string& sessionId, std::string msg) override {
+        if (!*alive_) return;
+        forget("session_send_mouse", impl_.sessionSendMouse(uuidOf(sessionId), msg));
+    }
     void sessionSendPointer(const std::string& sessionId, const std::string& msg) override {
         if (!*alive_) return;
         forget("session_send_pointer", impl_.sessionSendPointer(uuidOf(sessionId), msg));
@@ -50,7 +54,7 @@ public:
     void sessionEnterOrLeave(const std::string& sessionId, bool enter) override {
         if (!*alive_) return;
         auto r = impl_.sessionEnterOrLeave(uuidOf(sessionId), enter);
-        if (!r) context_.log("session_enter_or_leave failed: " + r.error().to_string());
+        if (!r) log_("session_enter_or_leave failed: " + r.error().to_string());
     }
     void setCurSessionId(const std::string& sessionId) override {
         if (!*alive_) return;
@@ -67,7 +71,7 @@ public:
         if (!*alive_) return false;
         auto r = impl_.mainSetCursorPosition(x, y);
         if (!r) {
-            context_.log("main_set_cursor_position failed: " + r.error().to_string());
+            log_("main_set_cursor_position failed: " + r.error().to_string());
             return false;
         }
         return *r;
@@ -79,13 +83,13 @@ public:
     void mainReloadKeyboardShortcuts() override {
         if (!*alive_) return;
         auto r = impl_.mainReloadKeyboardShortcuts();
-        if (!r) context_.log("main_reload_keyboard_shortcuts failed: " + r.error().to_string());
+        if (!r) log_("main_reload_keyboard_shortcuts failed: " + r.error().to_string());
     }
     std::string mainGetDefaultKeyboardShortcuts() override {
         if (!*alive_) return {};
         auto r = impl_.mainGetDefaultKeyboardShortcuts();
         if (!r) {
-            context_.log("main_get_default_keyboard_shortcuts failed: " + r.error().to_string());
+            log_("main_get_default_keyboard_shortcuts failed: " + r.error().to_string());
             return {};
         }
         return *r;
@@ -94,7 +98,7 @@ public:
         if (!*alive_) return {};
         auto r = impl_.getLocalKbLayoutType();
         if (!r) {
-            context_.log("get_local_kb_layout_type failed: " + r.error().to_string());
+            log_("get_local_kb_layout_type failed: " + r.error().to_string());
             return {};
         }
         return *r;
@@ -107,18 +111,18 @@ public:
 private:
     // Input is not awaited: the call leaves now, a failure is logged later.
     void forget(const char* call, QCoro::Task<bridge::Result<void>> task) {
-        ui_engine::spawn([](QCoro::Task<bridge::Result<void>> t, EngineContext& context, std::shared_ptr<const bool> alive,
-                            const char* name) -> QCoro::Task<> {
+        ui_engine::spawn([](QCoro::Task<bridge::Result<void>> t, std::function<void(const std::string&)> log,
+                            std::shared_ptr<const bool> alive, const char* name) -> QCoro::Task<> {
             auto r = co_await std::move(t);
-            if (!r && *alive) context.log(std::string(name) + " failed: " + r.error().to_string());
-        }(std::move(task), context_, alive_, call));
+            if (!r && *alive && log) log(std::string(name) + " failed: " + r.error().to_string());
+        }(std::move(task), log_, alive_, call));
     }
     static Done done(bridge::Result<void> r) {
         if (!r) return std::unexpected(r.error().to_string());
         return true;
     }
 
-    EngineContext& context_;
+    std::function<void(const std::string&)> log_;
     bridge::KestrovaImpl& impl_;
     std::shared_ptr<const bool> alive_;
 };
@@ -128,7 +132,11 @@ private:
 std::unique_ptr<InputCore> makeBridgeInputCore(EngineContext& context) {
     bridge::KestrovaImpl* impl = bridgeOf(context.core());
     if (!impl) return nullptr;
-    return std::make_unique<BridgeInputCore>(context, *impl);
+    return std::make_unique<BridgeInputCore>([&context](const std::string& l) { context.log(l); }, *impl, context.aliveToken());
+}
+
+std::unique_ptr<InputCore> makeBridgeInputCore(bridge::KestrovaImpl& impl, std::function<void(const std::string&)> log) {
+    return std::make_unique<BridgeInputCore>(std::move(log), impl, std::make_shared<const bool>(true));
 }
 
 }  // namespace app

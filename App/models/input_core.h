@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/frame_core.h"
+#include "ui_engine/task_result.h"
 
 namespace app {
 
@@ -28,6 +29,8 @@ public:
     virtual QCoro::Task<Done> sessionInputKey(std::string sessionId, std::string name, bool down, bool press, bool alt,
                                               bool ctrl, bool shift, bool command) = 0;
     virtual QCoro::Task<Done> sessionSendMouse(std::string sessionId, std::string msg) = 0;
+    // The same without a waiter: the message leaves now, a failure is logged.
+    virtual void sendMouseUnawaited(const std::string& sessionId, std::string msg);
     virtual void sessionSendPointer(const std::string& sessionId, const std::string& msg) = 0;
     virtual void sessionEnterOrLeave(const std::string& sessionId, bool enter) = 0;
     virtual void setCurSessionId(const std::string& sessionId) = 0;
@@ -61,5 +64,10 @@ public:
 };
 
 NullInputCore& nullInputCore();
+
+inline void InputCore::sendMouseUnawaited(const std::string& sessionId, std::string msg) {
+    auto run = [](InputCore& core, std::string sid, std::string m) -> QCoro::Task<> { co_await core.sessionSendMouse(std::move(sid), std::move(m)); };
+    ui_engine::spawn(run(*this, sessionId, std::move(msg)));
+}
 
 }  // namespace app

@@ -198,7 +198,7 @@ private:
     std::string peerPlatform() const;
     void sendUiKey(const std::string& character, int usage, bool down);
     void fireInputKey(const std::string& name, bool down, bool press, bool alt, bool ctrl, bool shift, bool command);
-    void sendMouseText(const std::string& text);
+    void sendMouseText(std::string text);
     void sendPointerText(const std::string& text);
     void log(const std::string& line) const;
 
@@ -217,8 +217,19 @@ private:
     static int slotOfKeyEvent(std::uint64_t logicalKey);
     static std::optional<int> rawSlotOf(std::uint64_t logicalKey, const RawKeyEvent& e);
 
-    // mouse steps
+    // mouse steps: the event map as two fields, the message as four texts
+    struct MouseEvt {
+        int buttons = 0;
+        std::string type;
+    };
+    struct MouseMessage {
+        std::string buttons, type, x, y;
+    };
+    MouseEvt getMouseEventFields(const PointerEvent& e, const std::string& type);
     nlohmann::ordered_json getMouseEvent(const PointerEvent& e, const std::string& type);
+    std::optional<MouseMessage> processEvent(const MouseEvt& evt, Point position, bool edgeScroll, bool moveCanvas, bool onExit);
+    bool sendMouseEvent(const MouseEvt& evt, Point position, bool edgeScroll = false, bool moveCanvas = true, bool onExit = false);
+    std::string messageText(const MouseMessage& m) const;
     bool checkPeerControlProtected(double x, double y);
     bool edgeScrollOn() const;
     void scheduleFling(double vx, double vy);

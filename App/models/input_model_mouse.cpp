@@ -60,11 +60,7 @@ nlohmann::ordered_json InputModel::modify(nlohmann::ordered_json msg) const {
     return msg;
 }
 
-void InputModel::sendMouseText(const std::string& text) {
-    ui_engine::spawn([](InputCore& core, std::string sid, std::string t) -> QCoro::Task<> {
-        co_await core.sessionSendMouse(std::move(sid), std::move(t));
-    }(services().core, sessionId_, text));
-}
+void InputModel::sendMouseText(std::string text) { services().core.sendMouseUnawaited(sessionId_, std::move(text)); }
 
 void InputModel::sendPointerText(const std::string& text) { services().core.sessionSendPointer(sessionId_, text); }
 
@@ -74,6 +70,14 @@ bool InputModel::edgeScrollOn() const {
 }
 
 nlohmann::ordered_json InputModel::getMouseEvent(const PointerEvent& e, const std::string& type) {
+    auto f = getMouseEventFields(e, type);
+    nlohmann::ordered_json out;
+    out["buttons"] = f.buttons;
+    out["type"] = f.type;
+    return out;
+}
+
+InputModel::MouseEvt InputModel::getMouseEventFields(const PointerEvent& e, const std::string& type) {
     std::string t = type;
     int b = 0;
     if (type == "mousemove") {
@@ -94,10 +98,7 @@ nlohmann::ordered_json InputModel::getMouseEvent(const PointerEvent& e, const st
     }
     lastButtons_ = (t == "mouseup" && e.buttons == lastButtons_) ? 0 : e.buttons;
     if (relativeMouseMode->get() && t == "mouseup") pressedButtons_ &= ~b;
-    nlohmann::ordered_json out;
-    out["buttons"] = b;
-    out["type"] = t;
-    return out;
+    return MouseEvt{b, std::move(t)};
 }
 
 bool InputModel::checkPeerControlProtected(double x, double y) {
@@ -123,9 +124,21 @@ bool InputModel::checkPeerControlProtected(double x, double y) {
 
 std::optional<nlohmann::ordered_json> InputModel::processEventToPeer(const nlohmann::ordered_json& evt, Point position,
                                                                      bool edgeScroll, bool moveCanvas, bool onExit) {
+    auto m = processEvent(MouseEvt{intOf(evt, "buttons"), textOf(evt, "type")}, position, edgeScroll, moveCanvas, onExit);
+    if (!m) return std::nullopt;
+    nlohmann::ordered_json msg;
+    msg["buttons"] = m->buttons;
+    msg["type"] = m->type;
+    msg["x"] = m->x;
+    msg["y"] = m->y;
+    return msg;
+}
+
+std::optional<InputModel::MouseMessage> InputModel::processEvent(const MouseEvt& evt, Point position, bool edgeScroll,
+                                                                 bool moveCanvas, bool onExit) {
     if (isViewCamera()) return std::nullopt;
-    const int b = intOf(evt, "buttons");
-    const std::string evType = textOf(evt, "type");
+    const int b = evt.buttons;
+    const std::string& evType = evt.type;
     const bool releasePressed = evType == "mouseup" && !buttonsName(b).empty() && (b & pressedButtons_) != 0;
     const double x = position.x;
     const double y = std::max(0.0, position.y);
@@ -148,28 +161,59 @@ std::optional<nlohmann::ordered_json> InputModel::processEventToPeer(const nlohm
     auto point = handlePointerDevicePos("mouse", type.empty(), type, x, y, b, edgeScroll, moveCanvas, onExit);
     if (!point) return std::nullopt;
     if (releasePressed) pressedButtons_ &= ~b;
-    nlohmann::ordered_json msg;
-    const std::string name = buttonsName(b);
-    msg["buttons"] = name;
-    msg["type"] = type;
+    MouseMessage msg;
+    msg.buttons = buttonsName(b);
+    msg.type = type;
     if (type.empty()) {
-        msg["x"] = std::to_string(trunc64(point->x));
-        msg["y"] = std::to_string(trunc64(point->y));
+        msg.x = std::to_string(trunc64(point->x));
+        msg.y = std::to_string(trunc64(point->y));
     } else {
-        msg["x"] = "0";
-        msg["y"] = "0";
+        msg.x = "0";
+        msg.y = "0";
     }
-    if (type == "down" && !name.empty()) pressedButtons_ |= b;
+    if (type == "down" && !msg.buttons.empty()) pressedButtons_ |= b;
     return msg;
+}
+
+// The message's JSON text, written directly: its values never need escaping.
+std::string InputModel::messageText(const MouseMessage& m) const {
+    std::string t;
+    t.reserve(96);
+    t += R"({"buttons":")";
+    t += m.buttons;
+    t += R"(","type":")";
+    t += m.type;
+    t += R"(","x":")";
+    t += m.x;
+    t += R"(","y":")";
+    t += m.y;
+    t += '"';
+    if (ctrl) t += R"(,"ctrl":"true")";
+    if (shift) t += R"(,"shift":"true")";
+    if (alt) t += R"(,"alt":"true")";
+    if (command) t += R"(,"command":"true")";
+    t += '}';
+    return t;
+}
+
+bool InputModel::sendMouseEvent(const MouseEvt& evt, Point position, bool edgeScroll, bool moveCanvas, bool onExit) {
+    auto msg = processEvent(evt, position, edgeScroll, moveCanvas, onExit);
+    if (!msg) return false;
+    sendMouseText(messageText(*msg));
+    return true;
 }
 
 std::optional<nlohmann::ordered_json> InputModel::handleMouse(const nlohmann::ordered_json& evt, Point position, bool edgeScroll,
                                                               bool moveCanvas, bool onExit) {
-    auto msg = processEventToPeer(evt, position, edgeScroll, moveCanvas, onExit);
+    auto msg = processEvent(MouseEvt{intOf(evt, "buttons"), textOf(evt, "type")}, position, edgeScroll, moveCanvas, onExit);
     if (!msg) return std::nullopt;
-    auto sent = modify(*msg);
-    sendMouseText(sent.dump());
-    return sent;
+    sendMouseText(messageText(*msg));
+    nlohmann::ordered_json sent;
+    sent["buttons"] = msg->buttons;
+    sent["type"] = msg->type;
+    sent["x"] = msg->x;
+    sent["y"] = msg->y;
+    return modify(std::move(sent));
 }
 
 std::optional<Point> InputModel::handlePointerDevicePos(const std::string& kind, bool isMove, const std::string& type, double x,
@@ -306,11 +350,9 @@ void InputModel::queryOtherWindowCoords() {
     }(this, alive_));
 }
 
-void InputModel::refreshMousePos() {
-    handleMouse({{"buttons", 0}, {"type", "mousemove"}}, lastMousePos, edgeScrollOn());
-}
+void InputModel::refreshMousePos() { sendMouseEvent(MouseEvt{0, "mousemove"}, lastMousePos, edgeScrollOn()); }
 
-void InputModel::tryMoveEdgeOnExit(Point position) { handleMouse({{"buttons", 0}, {"type", "mousemove"}}, position, false, true, true); }
+void InputModel::tryMoveEdgeOnExit(Point position) { sendMouseEvent(MouseEvt{0, "mousemove"}, position, false, true, true); }
 
 // ---- pointer handlers
 
@@ -322,7 +364,7 @@ void InputModel::onPointHoverImage(const PointerEvent& e) {
     if (relativeMouseMode->get()) relativeMouse_->updatePointerRegionTopLeftGlobal(e.position, e.localPosition);
     isPhysicalMouse.set(true);
     if (relativeMouse_->handleRelativeMouseMove(e.localPosition)) return;
-    handleMouse(getMouseEvent(e, "mousemove"), e.position, edgeScrollOn());
+    sendMouseEvent(getMouseEventFields(e, "mousemove"), e.position, edgeScrollOn());
 }
 
 void InputModel::onPointDownImage(const PointerEvent& e) {
@@ -344,7 +386,7 @@ void InputModel::onPointDownImage(const PointerEvent& e) {
     if (relativeMouseMode->get()) {
         ui_engine::spawn(relativeMouse_->sendRelativeMouseButton(getMouseEvent(e, "mousedown")));
     } else {
-        handleMouse(getMouseEvent(e, "mousedown"), e.position);
+        sendMouseEvent(getMouseEventFields(e, "mousedown"), e.position);
     }
 }
 
@@ -358,7 +400,7 @@ void InputModel::onPointUpImage(const PointerEvent& e) {
     if (relativeMouseMode->get()) {
         ui_engine::spawn(relativeMouse_->sendRelativeMouseButton(getMouseEvent(e, "mouseup")));
     } else {
-        handleMouse(getMouseEvent(e, "mouseup"), e.position);
+        sendMouseEvent(getMouseEventFields(e, "mouseup"), e.position);
     }
 }
 
@@ -375,7 +417,7 @@ void InputModel::onPointMoveImage(const PointerEvent& e) {
     }
     if (!isPhysicalMouse.get()) return;
     if (relativeMouse_->handleRelativeMouseMove(e.localPosition)) return;
-    handleMouse(getMouseEvent(e, "mousemove"), e.position, edgeScrollOn());
+    sendMouseEvent(getMouseEventFields(e, "mousemove"), e.position, edgeScrollOn());
 }
 
 void InputModel::onPointerSignalImage(double dx, double dy) {
