@@ -122,6 +122,14 @@ TEST_F(ShortcutModelTest, RefresherRunsFirstAndAReplacedOneDropsTheTrigger) {
     EXPECT_TRUE(h.logged("shortcut_triggered: no handler for missing"));
 }
 
+// Holds a coroutine until the test resumes it: a release still running.
+struct Gate {
+    std::coroutine_handle<>* slot;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { *slot = h; }
+    void await_resume() const noexcept {}
+};
+
 struct DispatcherFixture {
     ui_engine::ManualScheduler scheduler;
     std::shared_ptr<LocalShortcutStatics> statics = std::make_shared<LocalShortcutStatics>();
@@ -148,12 +156,6 @@ TEST(LocalShortcutDispatcher, ClipboardWaitsForItsReleaseAndForwardedKeysAreRele
     std::vector<std::string> order;
     bool released = false;
     std::coroutine_handle<> waiting;
-    struct Gate {
-        std::coroutine_handle<>* slot;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { *slot = h; }
-        void await_resume() const noexcept {}
-    };
     LocalUiShortcutDispatcher::Work release = [&]() -> QCoro::Task<> {
         co_await Gate{&waiting};
         released = true;
@@ -179,12 +181,6 @@ TEST(LocalShortcutDispatcher, ClipboardWaitsForItsReleaseAndForwardedKeysAreRele
 TEST(LocalShortcutDispatcher, ClearDropsAShortcutWaitingForItsRelease) {
     DispatcherFixture f;
     std::coroutine_handle<> waiting;
-    struct Gate {
-        std::coroutine_handle<>* slot;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h) { *slot = h; }
-        void await_resume() const noexcept {}
-    };
     auto match = [] { return std::optional<std::string>("toggle_fullscreen"); };
     f.d.tryDispatchRaw(0x70009, true, false, match, [&]() -> QCoro::Task<> { co_await Gate{&waiting}; });
     f.d.clear();
