@@ -97,6 +97,11 @@ void RemoteImageView::mouseMoveEvent(QMouseEvent* e) {
     const auto o = windowOffset();
     auto p = pointerEventFromQt(*e, Point{o.x, o.y});
     lastPos_ = Point2{p.position.x, p.position.y};
+    // The camera's region only moves the canvas on hover; it sends nothing.
+    if (ffi_->connType == ConnType::viewCamera) {
+        ffi_->inputModel->handlePointerDevicePos("mouse", true, "", p.position.x, std::max(0.0, p.position.y));
+        return;
+    }
     // A move without a button is the toolkit's hover.
     if (e->buttons() == Qt::NoButton) {
         ffi_->inputModel->onPointHoverImage(p);
