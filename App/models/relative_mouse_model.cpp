@@ -94,10 +94,14 @@ void RelativeMouseModel::initHostChannel() {
     if (statics_->hostChannelInitialized) return;
     statics_->hostChannelInitialized = true;
     statics_->hostChannel = services_.host;
-    if (!services_.host) return;
+    installHostHandler();
+}
+
+void RelativeMouseModel::installHostHandler() {
+    if (!statics_->hostChannel) return;
     // One handler per engine: the deltas go to whichever model holds the lock.
     std::weak_ptr<RelativeMouseStatics> weak = statics_;
-    services_.host->set_method_call_handler([weak](const std::string& method, const nlohmann::json& args) {
+    statics_->hostChannel->set_method_call_handler([weak](const std::string& method, const nlohmann::json& args) {
         if (method != "onMouseDelta") return;
         auto statics = weak.lock();
         if (!statics || !statics->nativeOwner) return;
@@ -121,6 +125,9 @@ QCoro::Task<bool> RelativeMouseModel::enableNativeRelativeMouseMode() {
         if (!*alive) co_return false;
         if (answer.is_boolean() && answer.get<bool>()) {
             statics_->nativeOwner = this;
+            // The host's channel may serve several engines: the one that holds
+            // the capture takes its deltas.
+            installHostHandler();
             co_return true;
         }
     } catch (const std::exception& e) {

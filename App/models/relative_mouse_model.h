@@ -76,6 +76,7 @@ public:
     bool handleRawKeyEvent(std::uint64_t logicalKey, bool keyDown, bool meta);
     void dispose();
     void initHostChannel();
+    void installHostHandler();
 
     std::function<void()> onDisabled;
 
