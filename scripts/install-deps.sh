@@ -30,6 +30,8 @@ packages=(
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
   nlohmann-json3-dev libqrencode-dev libzxcvbn-dev libvterm-dev
   fonts-dejavu-core
+  # the local lock-key states of the session input (X keyboard indicators)
+  libx11-dev
 )
 
 missing=()

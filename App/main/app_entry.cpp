@@ -52,6 +52,8 @@ extern "C" int kestrova_app_run(int argc, char** argv) {
     static int qt_argc = 1;
     static char program[] = "Kestrova";
     static char* qt_argv[] = {program, nullptr};
+    // Command is the Meta key on macOS (and Super here), as the key tables expect.
+    QCoreApplication::setAttribute(Qt::AA_MacDontSwapCtrlAndMeta);
     QApplication application(qt_argc, qt_argv);
     QApplication::setApplicationName("Kestrova");
     // Engines end by their own rules (see AppProcess), not when a window closes.

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include <QApplication>
 #include <QLocale>
 #include <QPalette>
@@ -50,6 +53,14 @@ AppProcess::AppProcess(QApplication& application) : application_(application) {
     shared.appearance = &facilities_->appearance;
     shared.systemIsDark = [this] { return facilities_->appearance.is_dark(); };
     shared.endEngine = [this](EngineContext& engine, int code) { endEngine(engine, code); };
+    // Tests make the host refuse the pointer capture, so that relative mouse
+    // mode's refusal is walked; honoured only in a sandboxed run.
+    const char* root = std::getenv("KESTROVA_ROOT");
+    const char* refuse = std::getenv("KESTROVA_HOST_REFUSE_POINTER_CAPTURE");
+    if (root && *root && refuse && std::string_view(refuse) == "1") {
+        facilities_->host.set_refuse_pointer_capture(true);
+        shared.log("WARN the host refuses to capture the pointer (KESTROVA_HOST_REFUSE_POINTER_CAPTURE)");
+    }
     facilities_->windows.set_launcher([this](int id, const std::string& arguments) {
         startEngine({"multi_window", std::to_string(id), arguments});
     });

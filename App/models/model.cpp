@@ -300,6 +300,8 @@ QCoro::Task<> FFI::close(bool closeSession) {
     step("state", [&] { ffiModel->clear(); });
     step("canvas", [&] { canvasModel->clear(); });
     step("input", [&] {
+        // A running trackpad fling must not send into the closed session.
+        inputModel->stopFling();
         inputModel->resetModifiers();
         inputModel->disposeRelativeMouseMode();
         inputModel->disposeSideButtonTracking();

@@ -223,6 +223,13 @@ public:
     virtual double devicePixelRatio() { return 1.0; }
     virtual bool fullscreen() { return false; }
     virtual void setFullscreen(bool) {}
+    // The window state's per-peer relative-mouse-mode entry; none removes it.
+    virtual void setRelativeMouseModeState(const std::string&, std::optional<bool>) {}
+    // The session's other remote windows as the main window lists them, each
+    // {"windowRect", "canvas", "cursor", "remoteRect"}; none by default.
+    virtual QCoro::Task<std::vector<nlohmann::json>> otherRemoteWindowCoords(std::string /*sessionId*/) {
+        co_return std::vector<nlohmann::json>{};
+    }
 };
 
 inline QCoro::Task<ui_engine::MethodResult> SessionWindow::callWindow(int windowId, std::string method, nlohmann::ordered_json) {
@@ -231,6 +238,7 @@ inline QCoro::Task<ui_engine::MethodResult> SessionWindow::callWindow(int window
 
 class TextureFactory;
 class FFI;
+struct InputServices;
 
 // Everything a session object is built with. One per window engine.
 struct SessionServices {
@@ -246,6 +254,9 @@ struct SessionServices {
     // What the session shows on its dialog host, made at its first use (the
     // window gives the session its dialog manager there); null logs instead.
     std::function<std::unique_ptr<SessionDialogs>(FFI&)> makeDialogs;
+    // The input side (key and mouse calls, local keyboard, host channel);
+    // null sends no input.
+    InputServices* input = nullptr;
 
     void print(const std::string& line) const {
         if (log) log(line);

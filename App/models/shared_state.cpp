@@ -49,6 +49,25 @@ bool zoomCursorInitialValue() { return false; }
 
 }  // namespace
 
+std::string PeerBoolOption::tag(const std::string& peerId) { return shared_state::zoomCursorTag(peerId); }
+
+void PeerBoolOption::init(ui_engine::InstanceRegistry& registry, const std::string& peerId, const std::function<bool()>& initialValue) {
+    const bool value = initialValue ? initialValue() : false;
+    if (auto existing = registry.find<shared_state::BoolState>(tag(peerId))) {
+        existing->set(value);
+        return;
+    }
+    registry.put<shared_state::BoolState>(std::make_shared<shared_state::BoolState>(value), tag(peerId));
+}
+
+std::shared_ptr<shared_state::BoolState> PeerBoolOption::find(const ui_engine::InstanceRegistry& registry, const std::string& peerId) {
+    return registry.find<shared_state::BoolState>(tag(peerId));
+}
+
+void PeerBoolOption::remove(ui_engine::InstanceRegistry& registry, const std::string& peerId) {
+    registry.remove<shared_state::BoolState>(tag(peerId));
+}
+
 void initSharedStates(ui_engine::InstanceRegistry& registry, const std::string& peerId) {
     using namespace shared_state;
     initState<std::string>(registry, privacyModeTag(peerId), "", /*keepExisting=*/true);
@@ -59,7 +78,7 @@ void initSharedStates(ui_engine::InstanceRegistry& registry, const std::string& 
     initState(registry, showRemoteCursorLockTag(peerId), false);
     initState(registry, remoteCursorMovedTag(peerId), false);
     initState<std::string>(registry, fingerprintTag(peerId), "");
-    initState(registry, zoomCursorTag(peerId), zoomCursorInitialValue());
+    PeerBoolOption::init(registry, peerId, zoomCursorInitialValue);
     initState(registry, unreadChatCountTag(peerId), 0);
 }
 
@@ -73,7 +92,7 @@ void removeSharedStates(ui_engine::InstanceRegistry& registry, const std::string
     registry.remove<BoolState>(keyboardEnabledTag(peerId));
     registry.remove<BoolState>(remoteCursorMovedTag(peerId));
     registry.remove<TextState>(fingerprintTag(peerId));
-    registry.remove<BoolState>(zoomCursorTag(peerId));
+    PeerBoolOption::remove(registry, peerId);
     registry.remove<IntState>(unreadChatCountTag(peerId));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,18 @@ std::shared_ptr<BoolState> zoomCursor(const ui_engine::InstanceRegistry& registr
 std::shared_ptr<IntState> unreadChatCount(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
 
 }  // namespace shared_state
+
+// A per-peer observable flag in the window's registry; its one use is the
+// peer's zoom-cursor option, under "peer_{zoom-cursor}_" and the peer ID.
+struct PeerBoolOption {
+    static std::string tag(const std::string& peerId);
+    // Sets the registered flag, or registers one, to initialValue().
+    static void init(ui_engine::InstanceRegistry& registry, const std::string& peerId, const std::function<bool()>& initialValue);
+    // The registered flag; null when there is none (the holders' "find" fails there).
+    static std::shared_ptr<shared_state::BoolState> find(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+    // "delete" of the holders: nothing when none is registered.
+    static void remove(ui_engine::InstanceRegistry& registry, const std::string& peerId);
+};
 
 // Registers the ten values of a peer, or resets the ones already registered
 // (the privacy-mode text is left as it is).

@@ -1,24 +1,78 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include "common/widgets/keyboard_shortcuts/shortcut_actions.h"
 
 namespace app {
 
 class FFI;
+class SessionCore;
+class InputCore;
 
-// The session's keyboard shortcuts. Bindings, handlers and the local
-// dispatcher come with the session's shortcuts; until then a triggered
-// action is logged and the model holds nothing to clear.
+// The stored shortcut configuration as parsed (immutable).
+struct ShortcutConfig {
+    bool enabled = false;
+    bool passThrough = false;
+    nlohmann::ordered_json bindings = nlohmann::ordered_json::array();
+
+    // Empty text, bad JSON and JSON that is not an object give the empty configuration.
+    static ShortcutConfig parse(const std::string& text);
+    // Without the bindings of table actions the platform does not offer;
+    // ids the table does not know stay.
+    ShortcutConfig forPlatform(const shortcut_actions::ShortcutPlatformCapabilities& capabilities) const;
+};
+
+// The per-engine cache of the option text and its two parsed forms.
+struct ShortcutConfigCache {
+    ShortcutConfig config;
+    ShortcutConfig activeConfig;
+    std::optional<std::string> cachedRaw;
+};
+
+// The shortcut handlers of one session. Handlers and refreshers may
+// complete later; a refresher runs before its action's handler.
 class ShortcutModel {
 public:
-    explicit ShortcutModel(std::weak_ptr<FFI> parent) : parent_(std::move(parent)) {}
-    // Answers whether a handler ran.
-    bool onTriggered(const std::string&) { return false; }
-    void clear() {}
+    using Handler = std::function<QCoro::Task<>()>;
+
+    explicit ShortcutModel(std::weak_ptr<FFI> parent);
+
+    void registerAction(const std::string& action, Handler handler);
+    void registerRefresher(const std::vector<std::string>& actions, Handler refresher);
+    // Runs the action's refresher and handler without waiting; returns at once.
+    void onTriggered(const std::string& action);
+    void clear();
+    bool hasHandler(const std::string& action) const { return handlers_.contains(action); }
+
+    // The stored configuration, read through the core on every call; with
+    // active, the platform-filtered one.
+    static ShortcutConfig config(FFI& anySession, bool active = false);
+    static ShortcutConfig config(SessionCore& core, ShortcutConfigCache& cache, bool active);
+    static bool isEnabled(FFI& anySession) { return config(anySession).enabled; }
+    static bool isPassThrough(FFI& anySession) { return config(anySession).passThrough; }
+    static QCoro::Task<> setEnabled(SessionCore& core, InputCore& input, bool value);
+    static QCoro::Task<> setPassThrough(SessionCore& core, InputCore& input, bool value);
+    static shortcut_actions::ShortcutPlatformCapabilities currentPlatformCapabilities() { return {}; }
 
 private:
+    // A handler is shared so that a refresher replaced while it ran is noticed.
+    using Shared = std::shared_ptr<Handler>;
+    QCoro::Task<> run(std::string action);
+    bool usable() const;
+    void log(const std::string& line) const;
+
     std::weak_ptr<FFI> parent_;
+    std::map<std::string, Shared> handlers_;
+    std::map<std::string, Shared> refreshers_;
 };
 
 }  // namespace app

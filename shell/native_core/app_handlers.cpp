@@ -13,6 +13,7 @@
 #include "config/local_config.h"
 #include "config/options.h"
 #include "native_core/account_handlers.h"
+#include "native_core/pointer_warp.h"
 #include "native_core/store.h"
 #include "native_core/translations.h"
 
@@ -505,14 +506,19 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     };
     h["main_get_input_source"] = [&st](CallContext&) -> Answer {
         auto v = get(st.misc, "input-source");
-        return CoreValue{v.empty() ? std::string("Input source 1") : v};
+        // The stand-in cannot capture the keyboard itself: the UI sends every key.
+        return CoreValue{v.empty() ? std::string("Input source 2") : v};
     };
     h["main_supported_input_source"] = [](CallContext&) -> Answer { return CoreValue{R"([["Input source 1","input_source_1_tip"],["Input source 2","input_source_2_tip"]])"}; };
     h["main_set_input_source"] = [&st](CallContext& c) -> Answer {
         put(st.misc, "input-source", c.args.str(1));
         return ok();
     };
-    h["main_set_cursor_position"] = [](CallContext&) -> Answer { return CoreValue{true}; };
+    // Moves the real pointer; a scenario fault makes every move fail.
+    h["main_set_cursor_position"] = [&st](CallContext& c) -> Answer {
+        if (st.fault_cursor_position) return CoreValue{false};
+        return CoreValue{warp_pointer(static_cast<int>(c.args.integer(0)), static_cast<int>(c.args.integer(1)))};
+    };
     h["main_check_mouse_time"] = [&st](CallContext&) -> Answer {
         st.mouse_time = 0;
         return ok();

@@ -62,6 +62,8 @@ bool is_secret(const std::string& name) {
     // An HTTP request's body and headers carry passwords and bearer tokens
     // in forms no member rule can know: never logged.
     if (name == "body" || name == "header") return true;
+    // What is typed may be a password: a key event's text is never logged.
+    if (name == "character") return true;
     for (const char* word : {"password", "Password", "pin", "token", "Token", "code"}) {
         if (name.find(word) != std::string::npos) {
             return true;

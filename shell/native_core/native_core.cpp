@@ -482,6 +482,28 @@ std::expected<void, std::string> NativeCore::set_call_log_file(const std::string
     return {};
 }
 
+void NativeCore::set_peer_state_file(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    peer_state_path_ = path;
+}
+
+void NativeCore::write_peer_state(const SessionState& s) {
+    if (peer_state_path_.empty()) return;
+    nlohmann::json state = s.input.held();
+    state["peer"] = s.peer;
+    state["x"] = static_cast<int>(s.input.x);
+    state["y"] = static_cast<int>(s.input.y);
+    state["typed"] = s.input.typed;
+    state["relative"] = s.input.relative;
+    const std::string tmp = peer_state_path_ + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const std::string text = state.dump();
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written) ::rename(tmp.c_str(), peer_state_path_.c_str());
+}
+
 void NativeCore::set_call_log(bool on) {
     std::lock_guard lock(mutex_);
     logging_ = on;
@@ -508,10 +530,11 @@ void NativeCore::set_peer_displays(std::vector<std::pair<int, int>> sizes) {
     store_->peer_displays = std::move(sizes);
 }
 
-void NativeCore::set_frame_faults(bool shortFrames, bool unknownDisplay) {
+void NativeCore::set_frame_faults(bool shortFrames, bool unknownDisplay, bool cursorPositionFails) {
     std::lock_guard lock(mutex_);
     store_->fault_short_frames = shortFrames;
     store_->fault_unknown_display = unknownDisplay;
+    store_->fault_cursor_position = cursorPositionFails;
 }
 
 void NativeCore::set_frame_interval(std::chrono::milliseconds interval) {

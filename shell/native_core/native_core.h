@@ -39,6 +39,7 @@
 namespace native_core {
 
 struct PeerProfile;
+struct SessionState;
 
 struct CoreError {
     std::string code;
@@ -151,7 +152,7 @@ public:
     void set_frame_interval(std::chrono::milliseconds interval);
     // Faults on request: frames one row shorter than their display; a frame
     // item of a display the peer does not have, once a second.
-    void set_frame_faults(bool shortFrames, bool unknownDisplay);
+    void set_frame_faults(bool shortFrames, bool unknownDisplay, bool cursorPositionFails = false);
     FrameStats frame_stats(const std::string& session_id, int display) const;
     bool has_session(const std::string& session_id) const;
     // How long simulated work (ID change, HTTP, downloads) stays pending.
@@ -181,6 +182,9 @@ public:
     std::recursive_mutex& mutex() const { return mutex_; }
     struct Store;
     Store& store() { return *store_; }
+
+    void set_peer_state_file(const std::string& path);
+    void write_peer_state(const SessionState& s);
 
 private:
     NativeCore();
@@ -232,6 +236,9 @@ private:
     std::vector<HttpJob> http_jobs_;  // guarded by mutex_
     std::atomic<bool> http_stop_{false};
 
+    // The simulated peer's input state, as JSON in the file tests read
+    // (written whole and renamed; the mutex is held by the caller).
+    std::string peer_state_path_;
     friend void register_app_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
     friend void register_session_handlers(NativeCore&, std::unordered_map<std::string, Handler>&);
     friend class FrameSource;

@@ -336,12 +336,13 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         if (peer.contains("faults")) {
             const json& f = peer["faults"];
             if (!f.is_object()) return Fail("peer.faults must be an object");
-            if (auto k = only_keys(f, "peer.faults", {"short_frames", "unknown_display"}); !k) return Fail(k.error());
-            for (const char* key : {"short_frames", "unknown_display"}) {
+            if (auto k = only_keys(f, "peer.faults", {"short_frames", "unknown_display", "cursor_position"}); !k) return Fail(k.error());
+            for (const char* key : {"short_frames", "unknown_display", "cursor_position"}) {
                 if (f.contains(key) && !f[key].is_boolean()) return Fail(std::string("peer.faults.") + key + " must be true or false");
             }
             out.peer.shortFrames = f.value("short_frames", false);
             out.peer.unknownDisplay = f.value("unknown_display", false);
+            out.peer.cursorPositionFails = f.value("cursor_position", false);
         }
     }
     if (root.contains("peers")) {
@@ -399,7 +400,7 @@ std::expected<Scenario, std::string> read_scenario_file(const std::string& path)
 void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.peer.displays) core.set_peer_displays(*scenario.peer.displays);
     if (scenario.peer.frameInterval) core.set_frame_interval(*scenario.peer.frameInterval);
-    core.set_frame_faults(scenario.peer.shortFrames, scenario.peer.unknownDisplay);
+    core.set_frame_faults(scenario.peer.shortFrames, scenario.peer.unknownDisplay, scenario.peer.cursorPositionFails);
     if (scenario.onlines) core.set_online_peers(*scenario.onlines);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
@@ -430,7 +431,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
 void use_environment_seams(NativeCore& core) {
     const char* root = std::getenv("KESTROVA_ROOT");
     const bool sandboxed = root != nullptr && *root != '\0';
-    for (const char* variable : {kScenarioVariable, kCallLogVariable}) {
+    for (const char* variable : {kScenarioVariable, kCallLogVariable, kPeerStateVariable}) {
         const char* value = std::getenv(variable);
         if (value == nullptr || *value == '\0') continue;
         if (!sandboxed) {
@@ -438,6 +439,11 @@ void use_environment_seams(NativeCore& core) {
             continue;
         }
         const std::string path = value;
+        if (std::string_view(variable) == kPeerStateVariable) {
+            core.set_peer_state_file(path);
+            std::fprintf(stderr, "[stand-in core] WARN writing the simulated peer's input state to %s (%s)\n", path.c_str(), variable);
+            continue;
+        }
         if (std::string_view(variable) == kCallLogVariable) {
             if (auto opened = core.set_call_log_file(path); !opened) {
                 std::fprintf(stderr, "[stand-in core] no call log: %s\n", opened.error().c_str());

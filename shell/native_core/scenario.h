@@ -22,6 +22,7 @@ namespace native_core {
 
 inline constexpr const char* kScenarioVariable = "KESTROVA_STANDIN_SCENARIO";
 inline constexpr const char* kCallLogVariable = "KESTROVA_STANDIN_CALL_LOG";
+inline constexpr const char* kPeerStateVariable = "KESTROVA_STANDIN_PEER_STATE";
 // Larger scenario files are refused unread.
 inline constexpr size_t kMaxScenarioBytes = 1024 * 1024;
 
@@ -40,6 +41,7 @@ struct ScenarioPeer {
     std::optional<std::chrono::milliseconds> frameInterval;
     bool shortFrames = false;     // each frame one row shorter than its display
     bool unknownDisplay = false;  // a frame item of a display the peer does not have, once a second
+    bool cursorPositionFails = false;  // main_set_cursor_position answers false
 };
 
 struct Scenario {

@@ -90,6 +90,9 @@ void paint_frame(DisplayState& d, int display_index) {
         d.bar_x = -1;
     }
     constexpr int kBand = 24;
+    if (d.overlay_top >= 0) {
+        for (int y = std::max(0, d.overlay_top); y < std::min(h, d.overlay_bottom); ++y) paint_row(y, false);
+    }
     if (d.bar_x >= 0) {
         for (int y = d.bar_x; y < std::min(h, d.bar_x + kBand); ++y) paint_row(y, false);
     }
@@ -97,6 +100,17 @@ void paint_frame(DisplayState& d, int display_index) {
     for (int y = d.bar_x; y < std::min(h, d.bar_x + kBand); ++y) paint_row(y, true);
     paint_label(d, display_index, d.sequence);
     ++d.sequence;
+}
+
+// The peer's pointer and text line over a fresh frame; the rows they cover
+// are painted back at the next frame.
+void paint_overlay(DisplayState& disp, const SessionState& s, int display) {
+    int origin = 0;
+    for (int i = 0; i < display && i < static_cast<int>(s.displays.size()); ++i) origin += s.displays[static_cast<size_t>(i)].width;
+    paint_peer_input(disp.frame, disp.width, disp.height, origin, 0, s.input);
+    const int pointerTop = static_cast<int>(s.input.y) - 18, textTop = disp.height - 16 - 21 - 16;
+    disp.overlay_top = std::min(pointerTop - 1, textTop);
+    disp.overlay_bottom = disp.height;
 }
 
 std::string peer_info_json(const SessionState& s) {
@@ -163,6 +177,13 @@ SessionState new_session(NativeCore::Store& st, const std::string& id, const std
         d.height = std::clamp(h, 1, 8192);
         s.displays.push_back(std::move(d));
     }
+    double desktop_w = 0, desktop_h = 0;
+    for (const auto& d : s.displays) {
+        desktop_w += d.width;
+        desktop_h = std::max<double>(desktop_h, d.height);
+    }
+    s.input.width = desktop_w;
+    s.input.height = desktop_h;
     // The peer shows its first display until the UI switches.
     if (!s.displays.empty()) {
         s.shown.push_back(0);
@@ -258,13 +279,14 @@ void NativeCore::frame_loop() {
                     continue;
                 }
                 paint_frame(disp, d);
+                paint_overlay(disp, s, d);
                 disp.held = true;
                 ++disp.stats.handed;
                 post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, int32_t{d}})}));
                 ++s.frames_this_second;
             }
-            // The peer reports its figures once a second, and its own user
-            // moves the mouse along a slow circle.
+            // The peer reports its figures once a second; its own user moves
+            // the mouse only when a scenario says so (a "cursor_position" event).
             auto event = [this, &s](const json& e) { post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
             if (now >= s.next_quality) {
                 json fps = json::object();
@@ -277,15 +299,7 @@ void NativeCore::frame_loop() {
                     post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, static_cast<int32_t>(s.displays.size())})}));
                 }
             }
-            if (now >= s.next_cursor && !s.shown.empty()) {
-                const auto& disp = s.displays[static_cast<size_t>(s.shown.front())];
-                const double t = std::chrono::duration<double>(now - s.started_at).count();
-                const int cx = static_cast<int>(disp.width * (0.5 + 0.3 * std::cos(t * 0.5)));
-                const int cy = static_cast<int>(disp.height * (0.5 + 0.3 * std::sin(t * 0.5)));
-                event({{"name", "cursor_position"}, {"x", std::to_string(cx)}, {"y", std::to_string(cy)}});
-                s.next_cursor = now + std::chrono::milliseconds(250);
-            }
-            next = std::min({next, s.next_quality, s.next_cursor});
+            next = std::min(next, s.next_quality);
         }
         frame_cv_.wait_until(lock, next);
     }
@@ -537,6 +551,45 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
             core.post_close(s->stream_port);
             s->streaming = false;
         }
+        return ok();
+    };
+    // ---- input: the simulated peer applies what it receives
+    auto input_changed = [&core](SessionState& s) {
+        core.write_peer_state(s);
+        core.frame_cv_.notify_all();
+    };
+    h["session_send_mouse"] = [session, input_changed](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (!s) return fail("NOT_FOUND", "session_send_mouse: no such session");
+        if (s->input.applyMouse(c.args.str(1))) input_changed(*s);
+        return ok();
+    };
+    h["session_send_pointer"] = [session, input_changed](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (!s) return fail("NOT_FOUND", "session_send_pointer: no such session");
+        if (s->input.applyPointer(c.args.str(1))) input_changed(*s);
+        return ok();
+    };
+    h["session_handle_ui_key_event"] = [session, input_changed](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (!s) return fail("NOT_FOUND", "session_handle_ui_key_event: no such session");
+        s->input.applyUiKey(c.args.str(1), static_cast<int>(c.args.integer(2)), c.args.flag(4));
+        input_changed(*s);
+        return ok();
+    };
+    h["session_handle_ui_raw_key_event"] = [session, input_changed](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (!s) return fail("NOT_FOUND", "session_handle_ui_raw_key_event: no such session");
+        // The platform code stands in for the usage: the peer only counts held keys.
+        s->input.applyUiKey(c.args.str(1), 0x10000 + static_cast<int>(c.args.integer(2)), c.args.flag(5));
+        input_changed(*s);
+        return ok();
+    };
+    h["session_input_key"] = [session, input_changed](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (!s) return fail("NOT_FOUND", "session_input_key: no such session");
+        s->input.applyInputKey(c.args.str(1), c.args.flag(2), c.args.flag(3));
+        input_changed(*s);
         return ok();
     };
     h["set_cur_session_id"] = [&st](CallContext& c) -> Answer {

@@ -2,6 +2,7 @@
 
 // The state the stand-in core keeps, in memory. Guarded by NativeCore::mutex().
 
+#include "native_core/peer_input.h"
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,8 @@ struct DisplayState {
     bool held = false;           // handed to App, not released yet
     uint64_t sequence = 0;
     int bar_x = -1;
+    // Rows the peer's pointer mark and text line covered in the last frame.
+    int overlay_top = -1, overlay_bottom = -1;
     std::chrono::steady_clock::time_point next_due{};
     FrameStats stats;
 };
@@ -79,6 +82,7 @@ struct SessionState {
     std::chrono::steady_clock::time_point next_quality{};
     std::chrono::steady_clock::time_point next_cursor{};
     int frames_this_second = 0;
+    PeerInput input;
 };
 
 struct NativeCore::Store {
@@ -123,6 +127,7 @@ struct NativeCore::Store {
     std::chrono::milliseconds frame_interval{33};
     bool fault_short_frames = false;
     bool fault_unknown_display = false;
+    bool fault_cursor_position = false;  // main_set_cursor_position fails
     std::chrono::milliseconds work_duration{150};
     int32_t next_texture_key = 1;
 

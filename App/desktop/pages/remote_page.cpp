@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "common/engine_context.h"
 #include "desktop/pages/session_environment.h"
@@ -18,6 +19,8 @@
 #include "models/session_services.h"
 #include "models/shared_state.h"
 #include "models/texture_model.h"
+#include "models/input_model.h"
+#include "desktop/pages/remote_input.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -27,6 +30,7 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
     setObjectName("remoteImageView");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     quality_ = new QualityMonitor(*ffi_->qualityMonitorModel, this);
     auto repaint = [this] {
         chooseCursor();
@@ -50,6 +54,89 @@ void RemoteImageView::resizeEvent(QResizeEvent* event) {
     quality_->adjustSize();
     quality_->move(std::max(0, width() - quality_->width() - 10), 10);
     ui_engine::spawn(ffi_->canvasModel->updateViewStyle());
+    ffi_->inputModel->updateImageWidgetSize(width(), height());
+}
+
+RemoteImageView::Point2 RemoteImageView::windowOffset() const {
+    // The model takes window positions and subtracts the canvas insets itself.
+    const bool full = ffi_->services().window.fullscreen();
+    return Point2{CanvasModel::windowBorderWidth(full), CanvasModel::tabBarHeight(full) + CanvasModel::windowBorderWidth(full)};
+}
+
+bool RemoteImageView::event(QEvent* e) {
+    // Tab and Backtab belong to the peer, not to focus traversal.
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            ffi_->inputModel->handleKeyEvent(keyEventFromQt(*k));
+            return true;
+        }
+    }
+    if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void RemoteImageView::keyPressEvent(QKeyEvent* e) { ffi_->inputModel->handleKeyEvent(keyEventFromQt(*e)); }
+void RemoteImageView::keyReleaseEvent(QKeyEvent* e) { ffi_->inputModel->handleKeyEvent(keyEventFromQt(*e)); }
+
+void RemoteImageView::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    const auto o = windowOffset();
+    ffi_->inputModel->onPointDownImage(pointerEventFromQt(*e, Point{o.x, o.y}));
+}
+
+void RemoteImageView::mouseReleaseEvent(QMouseEvent* e) {
+    const auto o = windowOffset();
+    ffi_->inputModel->onPointUpImage(pointerEventFromQt(*e, Point{o.x, o.y}));
+}
+
+void RemoteImageView::mouseMoveEvent(QMouseEvent* e) {
+    const auto o = windowOffset();
+    auto p = pointerEventFromQt(*e, Point{o.x, o.y});
+    lastPos_ = Point2{p.position.x, p.position.y};
+    // The camera's region only moves the canvas on hover; it sends nothing.
+    if (ffi_->connType == ConnType::viewCamera) {
+        ffi_->inputModel->handlePointerDevicePos("mouse", true, "", p.position.x, std::max(0.0, p.position.y));
+        return;
+    }
+    // A move without a button is the toolkit's hover.
+    if (e->buttons() == Qt::NoButton) {
+        ffi_->inputModel->onPointHoverImage(p);
+    } else {
+        ffi_->inputModel->onPointMoveImage(p);
+    }
+}
+
+void RemoteImageView::wheelEvent(QWheelEvent* e) {
+    const QPointF pos = e->position();
+    const auto o = windowOffset();
+    PanZoomEvent pz{Point{pos.x() + o.x, pos.y() + o.y}, Point{e->pixelDelta().x() * -1.0, e->pixelDelta().y() * -1.0}, 1.0};
+    switch (e->phase()) {
+    case Qt::ScrollBegin: ffi_->inputModel->onPointerPanZoomStart(pz); break;
+    case Qt::ScrollUpdate:
+    case Qt::ScrollMomentum: ffi_->inputModel->onPointerPanZoomUpdate(pz); break;
+    case Qt::ScrollEnd: ui_engine::spawn(ffi_->inputModel->onPointerPanZoomEnd(pz)); break;
+    default:
+        // The toolkit's scroll delta grows downward; Qt's angle grows upward.
+        ffi_->inputModel->onPointerSignalImage(-e->angleDelta().x(), -e->angleDelta().y());
+        break;
+    }
+    e->accept();
+}
+
+void RemoteImageView::enterEvent(QEnterEvent* e) {
+    QWidget::enterEvent(e);
+    setFocus(Qt::MouseFocusReason);
+    ffi_->inputModel->enterOrLeave(true);
+}
+
+void RemoteImageView::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    ffi_->inputModel->tryMoveEdgeOnExit(Point{lastPos_.x, lastPos_.y});
+    ffi_->inputModel->enterOrLeave(false);
 }
 
 void RemoteImageView::chooseCursor() {

@@ -28,9 +28,26 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Keys, pointer, wheel and the pointer entering or leaving go to the
+    // session's input model.
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void chooseCursor();
+    struct Point2 {
+        double x = 0, y = 0;
+    };
+    Point2 windowOffset() const;
+    Point2 lastPos_;
 
     std::shared_ptr<FFI> ffi_;
     bool showCursor_;

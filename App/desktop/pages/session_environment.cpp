@@ -16,7 +16,9 @@
 #include "common/engine_context.h"
 #include "common/state_global.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "models/bridge_input_core.h"
 #include "models/bridge_session_core.h"
+#include "models/input_services.h"
 #include "utils/session_screens.h"
 #include "utils/window_machinery.h"
 
@@ -48,6 +50,15 @@ public:
     double viewHeight() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->height() : 0; }
     double devicePixelRatio() override { if (!*alive_) return 1.0; return context_.rootWidget ? context_.rootWidget->devicePixelRatioF() : 1.0; }
     bool fullscreen() override { if (!*alive_) return {}; return context_.stateGlobal().fullscreen.get(); }
+    void setRelativeMouseModeState(const std::string& peerId, std::optional<bool> on) override { if (!*alive_) return;
+        context_.stateGlobal().relativeMouseMode.update([&](auto& map) {
+            if (on) {
+                map[peerId] = *on;
+            } else {
+                map.erase(peerId);
+            }
+        });
+    }
     QCoro::Task<std::vector<Rect>> screenRects() override { if (!*alive_) co_return std::vector<Rect>{};
         co_return co_await screens().screenRects();
     }
@@ -221,6 +232,9 @@ struct SessionEnvironment {
     ui_engine::QtCustomCursors cursors;
     std::unique_ptr<EngineSessionWindow> window;
     std::unique_ptr<SessionServices> services;
+    std::unique_ptr<InputCore> inputCore;
+    std::unique_ptr<LocalKeyboard> keyboard;
+    std::unique_ptr<InputServices> input;
 };
 
 }  // namespace
@@ -245,6 +259,29 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
         if (!ffi.dialogManager) ffi.dialogManager = std::make_unique<OverlayDialogManager>(context);
         return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager, ffi.weak_from_this());
     };
+    env->inputCore = makeBridgeInputCore(context);
+    if (!env->inputCore) env->inputCore = std::make_unique<NullInputCore>();
+    env->keyboard = std::make_unique<LocalKeyboard>(std::shared_ptr<LockStateSource>(makeX11LockStateSource()));
+    env->input = std::unique_ptr<InputServices>(new InputServices{*env->inputCore, *env->keyboard, &context.host(),
+                                                                  context.engineWindowId(), {}, {}, {}});
+    auto alive = context.aliveToken();
+    env->input->windowFrame = [&context, alive]() -> std::optional<Rect> {
+        if (!*alive || !context.rootWidget) return std::nullopt;
+        const QWidget* w = context.rootWidget->window();
+        if (!w || w->isHidden()) return std::nullopt;
+        const QRect g = w->geometry();
+        return Rect::fromLTWH(g.x(), g.y(), g.width(), g.height());
+    };
+    env->input->viewPhysicalHeight = [&context, alive]() -> std::optional<std::pair<double, double>> {
+        if (!*alive || !context.rootWidget) return std::nullopt;
+        const QWidget* w = context.rootWidget->window();
+        const double ratio = w->devicePixelRatioF();
+        return std::make_pair(w->height() * ratio, ratio);
+    };
+    env->input->toast = [&context, alive](const std::string& text, bool centred) {
+        if (*alive) common::showToast(context, text, centred ? QPointF(0.0, 0.0) : QPointF(0.0, 0.8));
+    };
+    env->services->input = env->input.get();
     context.registry().put<SessionEnvironment>(env, {}, /*permanent=*/true);
     return std::shared_ptr<SessionServices>(env, env->services.get());
 }

@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "models/input_core.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -126,5 +127,35 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableText current, QSize size, KBL
     row->addWidget(notIso_);
     row->addStretch(1);
 }
+
+std::shared_ptr<KBLayoutType> kbLayoutTypeOf(ui_engine::InstanceRegistry& registry) {
+    auto type = registry.find<KBLayoutType>();
+    if (!type) {
+        type = std::make_shared<KBLayoutType>();
+        registry.put<KBLayoutType>(type, {}, /*permanent=*/true);
+    }
+    return type;
+}
+
+// The product runs on macOS, where the local keyboard's layout is known.
+std::string getLocalPlatformForKBLayoutType(const std::string&) { return {}; }
+
+QCoro::Task<> showKBLayoutTypeChooserIfNeeded(std::string peerPlatform, InputCore& core, ui_engine::InstanceRegistry& registry,
+                                              KBLayoutChooserHost& host) {
+    const std::string localPlatform = getLocalPlatformForKBLayoutType(peerPlatform);
+    if (localPlatform.empty()) co_return;
+    auto type = kbLayoutTypeOf(registry);
+    type->set(core.getLocalKbLayoutType());
+    if (type->get() == "ISO" || type->get() == "Not ISO") co_return;
+    host.showKBLayoutTypeChooser(localPlatform);
+}
+
+QCoro::Task<bool> chooseKBLayoutType(std::string value, InputCore& core, ui_engine::InstanceRegistry& registry) {
+    auto type = kbLayoutTypeOf(registry);
+    co_await core.setLocalKbLayoutType(value);
+    type->set(core.getLocalKbLayoutType());
+    co_return type->get() == value;
+}
+
 
 }  // namespace app

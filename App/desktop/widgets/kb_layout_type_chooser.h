@@ -8,9 +8,12 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "ui_engine/instance_registry.h"
 #include "ui_engine/observable.h"
 
 namespace app {
+
+class InputCore;
 
 using KBLayoutSetter = std::function<QCoro::Task<bool>(std::string type)>;
 using ObservableText = std::shared_ptr<ui_engine::Observable<std::string>>;
@@ -74,5 +77,30 @@ private:
     KBChooser* iso_ = nullptr;
     KBChooser* notIso_ = nullptr;
 };
+
+// ---- when the question is asked, and the choice
+// The local keyboard layout type as last read from the core ("ISO",
+// "Not ISO", or another text when none was chosen); one per window engine.
+using KBLayoutType = ui_engine::Observable<std::string>;
+std::shared_ptr<KBLayoutType> kbLayoutTypeOf(ui_engine::InstanceRegistry& registry);
+
+// The local platform for which the layout question matters: only a "Mac OS"
+// peer of a Windows or Linux machine asks it, so on this product never.
+std::string getLocalPlatformForKBLayoutType(const std::string& peerPlatform);
+
+// What a shown chooser offers; the dialog itself is the shared chooser
+// control's (the window's dialog manager shows it).
+class KBLayoutChooserHost {
+public:
+    virtual ~KBLayoutChooserHost() = default;
+    virtual void showKBLayoutTypeChooser(const std::string& localPlatform) = 0;
+};
+
+// On the first frame: asks only when the question matters and no type is stored.
+QCoro::Task<> showKBLayoutTypeChooserIfNeeded(std::string peerPlatform, InputCore& core, ui_engine::InstanceRegistry& registry,
+                                              KBLayoutChooserHost& host);
+// The chooser's choice: stored, read back; true when the core took it.
+QCoro::Task<bool> chooseKBLayoutType(std::string value, InputCore& core, ui_engine::InstanceRegistry& registry);
+
 
 }  // namespace app

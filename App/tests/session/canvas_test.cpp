@@ -85,7 +85,9 @@ TEST_F(CanvasTest, AnUnchangedStyleChangesNothingButCustomIsRecomputed) {
     EXPECT_EQ(notified, 0);
     viewStyle("custom");
     viewStyle("custom");
-    EXPECT_EQ(notified, 2);
+    // Each recomputed scale notifies, and so does the canvas following the
+    // pointer position the input model sends again after the change.
+    EXPECT_EQ(notified, 4);
     h.core.errors["custom_scale_percent"] = "bridge gone";
     viewStyle("custom", 2);
     EXPECT_DOUBLE_EQ(canvas().scale(), 0.5);

@@ -39,6 +39,13 @@ SessionHarness::SessionHarness(HttpService* httpService) {
         dialogs = d.get();
         return d;
     };
+    inputServices.windowFrame = [this] { return windowFrame; };
+    inputServices.viewPhysicalHeight = [this]() -> std::optional<std::pair<double, double>> {
+        return std::make_pair(700.0 * window.ratio, window.ratio);
+    };
+    inputServices.toast = [this](const std::string& text, bool centred) { toasts.emplace_back(text, centred); };
+    services->input = &inputServices;
+    input.localOptions = &core.answers;
     ffi = FFI::create(services, "8f3a3d4e-5b6c-4d7e-8f90-a1b2c3d4e5f6");
 }
 

@@ -8,10 +8,14 @@
 
 #include <QApplication>
 
+#include "models/input_core.h"
+#include "models/input_services.h"
+#include "models/local_keyboard.h"
 #include "models/model.h"
 #include "models/session_core.h"
 #include "models/session_services.h"
 #include "ui_engine/custom_cursor.h"
+#include "ui_engine/host_channel.h"
 #include "ui_engine/instance_registry.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
@@ -188,8 +192,81 @@ private:
     }
 };
 
+// Records the input calls as compact texts ("key <char> <usage> <locks> <down>",
+// "mouse <json>", "pointer <json>", "input_key <name> <down><press> <a><c><s><m>", ...).
+class FakeInputCore final : public InputCore {
+public:
+    std::vector<std::string> calls;
+    bool record = true;
+    std::optional<std::string> mouseError;
+    std::optional<int> trackpadSpeed;
+    std::vector<bool> cursorAnswers;  // mainSetCursorPosition answers in turn; true when used up
+    std::string defaults = "[]";
+    std::string kbLayout;
+    std::map<std::string, std::string>* localOptions = nullptr;
+
+    std::vector<std::string> with(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& c : calls) {
+            if (c.rfind(prefix, 0) == 0) out.push_back(c.substr(prefix.size()));
+        }
+        return out;
+    }
+    void sessionHandleUiKeyEvent(const std::string&, const std::string& ch, int usb, int locks, bool down) override {
+        if (record) calls.push_back("key " + ch + " " + std::to_string(usb) + " " + std::to_string(locks) + " " + (down ? "1" : "0"));
+    }
+    void sessionHandleUiRawKeyEvent(const std::string&, const std::string& name, int pc, int pos, int locks, bool down) override {
+        calls.push_back("raw " + name + " " + std::to_string(pc) + " " + std::to_string(pos) + " " + std::to_string(locks) + " " +
+                        (down ? "1" : "0"));
+    }
+    QCoro::Task<Done> sessionInputKey(std::string, std::string name, bool down, bool press, bool a, bool c, bool s, bool m) override {
+        calls.push_back("input_key " + name + " " + std::to_string(down) + std::to_string(press) + " " + std::to_string(a) +
+                        std::to_string(c) + std::to_string(s) + std::to_string(m));
+        co_return true;
+    }
+    QCoro::Task<Done> sessionSendMouse(std::string, std::string msg) override {
+        if (record) calls.push_back("mouse " + msg);
+        if (mouseError) co_return std::unexpected(*mouseError);
+        co_return true;
+    }
+    void sessionSendPointer(const std::string&, const std::string& msg) override { calls.push_back("pointer " + msg); }
+    void sessionEnterOrLeave(const std::string&, bool enter) override { calls.push_back(std::string("enter_or_leave ") + (enter ? "1" : "0")); }
+    void setCurSessionId(const std::string&) override { calls.push_back("set_cur_session_id"); }
+    QCoro::Task<CoreResult<std::optional<int>>> sessionGetTrackpadSpeed(std::string) override { co_return trackpadSpeed; }
+    bool mainSetCursorPosition(int x, int y) override {
+        calls.push_back("set_cursor " + std::to_string(x) + " " + std::to_string(y));
+        if (cursorAnswers.empty()) return true;
+        bool a = cursorAnswers.front();
+        cursorAnswers.erase(cursorAnswers.begin());
+        return a;
+    }
+    QCoro::Task<Done> mainSetLocalOption(std::string key, std::string value) override {
+        calls.push_back("set_local_option " + key + " " + value);
+        if (localOptions) (*localOptions)["main_get_local_option " + key] = value;
+        co_return true;
+    }
+    void mainReloadKeyboardShortcuts() override { calls.push_back("reload_keyboard_shortcuts"); }
+    std::string mainGetDefaultKeyboardShortcuts() override { return defaults; }
+    std::string getLocalKbLayoutType() override { return kbLayout; }
+    QCoro::Task<Done> setLocalKbLayoutType(std::string v) override {
+        calls.push_back("set_kb_layout " + v);
+        kbLayout = v;
+        co_return true;
+    }
+};
+
 class FakeWindow final : public SessionWindow {
 public:
+    bool inputSourceUi = false;
+    std::map<std::string, bool> relativeMouseState;
+    bool isInputSourceUi() override { return inputSourceUi; }
+    void setRelativeMouseModeState(const std::string& peer, std::optional<bool> on) override {
+        if (on) {
+            relativeMouseState[peer] = *on;
+        } else {
+            relativeMouseState.erase(peer);
+        }
+    }
     double width = 1000, height = 700, ratio = 1;
     bool full = false;
     std::optional<DesktopType> type = DesktopType::remote;
@@ -252,6 +329,13 @@ struct SessionHarness {
     ui_engine::InstanceRegistry registry;
     FakeSessionCore core;
     FakeWindow window;
+    FakeInputCore input;
+    std::shared_ptr<FixedLockStates> locks = std::make_shared<FixedLockStates>();
+    LocalKeyboard keyboard{locks};
+    ui_engine::FakeHostChannel host;
+    std::optional<Rect> windowFrame = Rect::fromLTWH(100, 50, 1000, 700);
+    std::vector<std::pair<std::string, bool>> toasts;
+    InputServices inputServices{input, keyboard, &host, 1, {}, {}, {}};
     FakeHttp http{scheduler};
     ui_engine::CountingCustomCursors cursors;
     std::vector<std::string> log;

@@ -1,11 +1,67 @@
 #include "ui_engine/host_channel.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 
 namespace ui_engine {
 
+// Keeps the pointer at the window's centre and turns every move away from
+// it into a delta for the UI.
+class QtHostChannel::PointerCapture final : public QObject {
+public:
+    PointerCapture(QtHostChannel& channel, QWidget* window) : channel_(channel), window_(window) {
+        centre_ = window->mapToGlobal(window->rect().center());
+        window->grabMouse();
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+        QCursor::setPos(centre_);
+        qApp->installEventFilter(this);
+    }
+    ~PointerCapture() override {
+        qApp->removeEventFilter(this);
+        if (window_) window_->releaseMouse();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    PointerCapture(const PointerCapture&) = delete;
+    PointerCapture& operator=(const PointerCapture&) = delete;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const QPoint d = at - centre_;
+            if (d.x() != 0 || d.y() != 0) {
+                QCursor::setPos(centre_);
+                channel_.call_ui("onMouseDelta", {{"dx", d.x()}, {"dy", d.y()}});
+            }
+            return true;
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+private:
+    QtHostChannel& channel_;
+    QPointer<QWidget> window_;
+    QPoint centre_;
+};
+
 QtHostChannel::QtHostChannel(std::function<void()> terminate) : terminate_(std::move(terminate)) {}
+
+QtHostChannel::~QtHostChannel() = default;
+
+bool QtHostChannel::capture_pointer() {
+    if (refuse_capture_) return false;
+    if (capture_) return true;
+    QWidget* window = QApplication::activeWindow();
+    if (!window) return false;
+    capture_ = std::make_unique<PointerCapture>(*this, window);
+    return true;
+}
+
+void QtHostChannel::release_pointer() { capture_.reset(); }
 
 QCoro::Task<nlohmann::json> QtHostChannel::invoke_method(std::string method, nlohmann::json arguments) {
     if (method == "setWindowTheme") {
@@ -26,8 +82,10 @@ QCoro::Task<nlohmann::json> QtHostChannel::invoke_method(std::string method, nlo
         if (terminate_) terminate_();
         co_return nlohmann::json();
     }
-    if (method == "enableNativeRelativeMouseMode" || method == "disableNativeRelativeMouseMode") {
-        co_return nlohmann::json(true);
+    if (method == "enableNativeRelativeMouseMode") co_return nlohmann::json(capture_pointer());
+    if (method == "disableNativeRelativeMouseMode") {
+        release_pointer();
+        co_return nlohmann::json();
     }
     co_return nlohmann::json();
 }
