@@ -66,11 +66,11 @@ TEST_F(MsgBoxTest, EachTypeOpensItsDialogAndErrorsLeaveRelativeMouseMode) {
     };
     for (const auto& c : cases) {
         h.dialogs->dismissAll();
-        h.ffi->inputModel->relativeMouseMode = true;
+        h.ffi->inputModel->relativeMouseMode->set(true);
         box(c.type, c.title, c.text);
         ASSERT_FALSE(shown().empty()) << c.type;
         EXPECT_EQ(shown().front(), c.shown) << c.type;
-        EXPECT_EQ(h.ffi->inputModel->relativeMouseMode, !c.leavesRelativeMode) << c.type;
+        EXPECT_EQ(h.ffi->inputModel->relativeMouseMode->get(), !c.leavesRelativeMode) << c.type;
     }
 }
 
