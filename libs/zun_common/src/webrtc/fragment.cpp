@@ -42,7 +42,7 @@ std::expected<std::optional<BytesMut>, IoError> Reassembler::push(std::span<cons
     if (header == FRAG_MORE && payload.empty()) {
         return fail("FRAG_MORE fragment carries no payload");
     }
-    if (pending_.size() + payload.size() > kMaxFrameSize) {
+    if (pending_.size() + payload.size() > max_frame_size_) {
         reset();
         return std::unexpected(
             IoError(IoErrorKind::InvalidData, "WebRTC reassembled message exceeded maximum frame size"));

@@ -48,6 +48,8 @@ std::size_t fragment_count(std::size_t length);
 // Gathers fragments into frames. Every error empties it.
 class Reassembler {
 public:
+    explicit Reassembler(std::size_t max_frame_size = kMaxFrameSize) : max_frame_size_(max_frame_size) {}
+
     // One message (not empty): a whole frame, nothing while more fragments
     // are needed, or an error of kind invalid data.
     std::expected<std::optional<BytesMut>, IoError> push(std::span<const std::uint8_t> message);
@@ -55,6 +57,7 @@ public:
     std::size_t pending() const { return pending_.size(); }
 
 private:
+    std::size_t max_frame_size_;
     BytesMut pending_;
 };
 

@@ -213,6 +213,9 @@ public:
         connect("on-error", G_CALLBACK(on_close_signal));
         connect("on-message-data", G_CALLBACK(on_data_signal));
         connect("on-message-string", G_CALLBACK(on_string_signal));
+        // A channel the peer opened may be open before "on-open" could be
+        // connected; its state change is the other witness.
+        connect("notify::ready-state", G_CALLBACK(on_ready_state_signal));
         GstWebRTCDataChannelState state;
         g_object_get(channel_.get(), "ready-state", &state, nullptr);
         if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
@@ -257,11 +260,7 @@ public:
         {
             std::lock_guard lock(shared_->mutex);
             shared_->on_open = std::move(callback);
-            now = shared_->opened && !shared_->open_reported;
-        }
-        if (now) {
-            std::lock_guard lock(shared_->mutex);
-            shared_->open_reported = false;
+            now = shared_->opened;
         }
         if (now) {
             shared_->report_open();
@@ -292,6 +291,15 @@ private:
     static ChannelShared& of(gpointer data) { return **static_cast<std::shared_ptr<ChannelShared>*>(data); }
     static void on_open_signal(GstWebRTCDataChannel*, gpointer data) { of(data).report_open(); }
     static void on_close_signal(GstWebRTCDataChannel*, gpointer data) { of(data).close(); }
+    static void on_ready_state_signal(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
+        GstWebRTCDataChannelState state;
+        g_object_get(channel, "ready-state", &state, nullptr);
+        if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+            of(data).report_open();
+        } else if (state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED) {
+            of(data).close();
+        }
+    }
     static void on_data_signal(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
         std::vector<std::uint8_t> message;
         if (bytes) {
@@ -325,6 +333,19 @@ struct PeerShared {
     std::function<void(PeerConnectionState)> on_state;
     std::optional<PeerConnectionState> last_state;
     bool closed = false;
+    // Every channel of the connection, closed (reset) before the pipeline stops
+    // so the peer learns of the end at once.
+    std::vector<GstWebRTCDataChannel*> channels;  // referenced
+
+    void keep(GstWebRTCDataChannel* channel) {
+        std::lock_guard lock(mutex);
+        channels.push_back(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)));
+    }
+    ~PeerShared() {
+        for (auto* channel : channels) {
+            g_object_unref(channel);
+        }
+    }
 
     template <typename F, typename... A>
     void raise(std::function<F> PeerShared::*member, A... arguments) {
@@ -549,6 +570,7 @@ public:
             return std::unexpected("the data channel " + label + " cannot be created");
         }
         auto out = std::make_shared<GstDataChannel>(channel, shared_->executor);
+        shared_->keep(channel);
         g_object_unref(channel);
         return out;
     }
@@ -569,12 +591,33 @@ public:
     }
 
     Task<Result<void>> close() override {
+        std::vector<GstWebRTCDataChannel*> channels;
         {
             std::lock_guard lock(shared_->mutex);
             if (shared_->closed) {
                 co_return Result<void>();
             }
             shared_->closed = true;
+            channels = shared_->channels;
+        }
+        for (auto* channel : channels) {
+            gst_webrtc_data_channel_close(channel);
+        }
+        // The resets go out before the pipeline stops, within a short bound.
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor);
+        for (int round = 0; round < 200; ++round) {
+            bool all_closed = true;
+            for (auto* channel : channels) {
+                GstWebRTCDataChannelState state;
+                g_object_get(channel, "ready-state", &state, nullptr);
+                all_closed = all_closed && state == GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+            }
+            if (all_closed) {
+                break;
+            }
+            timer.expires_after(std::chrono::milliseconds(5));
+            co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         }
         if (gst_element_set_state(pipeline_, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE) {
             co_return std::unexpected(std::string("the WebRTC pipeline does not stop"));
@@ -687,6 +730,7 @@ private:
     }
     static void on_channel_signal(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
         auto& shared = of(data);
+        shared.keep(channel);
         std::shared_ptr<DataChannel> wrapped = std::make_shared<GstDataChannel>(channel, shared.executor);
         shared.raise(&PeerShared::on_channel, std::move(wrapped));
     }

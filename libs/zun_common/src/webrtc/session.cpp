@@ -42,19 +42,28 @@ bool reusable(const Session& session, bool relay_only) {
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-template <typename F>
-void spawn_on_runtime(F task) {
+// Background tasks are coroutine functions with their state in by-value
+// parameters, never capturing lambdas, whose captures would not outlive the
+// lambda object.
+void spawn_task(IoRuntime& runtime, Task<void> task) {
+    boost::asio::co_spawn(runtime.executor(), std::move(task), [](std::exception_ptr error) {
+        if (error) {
+            runtime::panic_on_exception(error);
+        }
+    });
+}
+
+Task<void> abandoned_close_task(std::shared_ptr<Session> session);
+Task<void> channel_close_task(std::shared_ptr<stack::DataChannel> channel, bool rejected);
+Task<void> close_task(std::shared_ptr<stack::PeerConnection> peer, Gate::Permit permit);
+
+void close_abandoned(std::shared_ptr<Session> session) {
     if (auto* runtime = io_runtime()) {
-        boost::asio::co_spawn(runtime->executor(), std::move(task), [](std::exception_ptr error) {
-            if (error) {
-                runtime::panic_on_exception(error);
-            }
-        });
+        spawn_task(*runtime, abandoned_close_task(std::move(session)));
     }
 }
 
-void close_abandoned(std::shared_ptr<Session> session) {
-    spawn_on_runtime([session]() -> Task<void> {
+Task<void> abandoned_close_task(std::shared_ptr<Session> session) {
         {
             std::function<void()> hook;
             {
@@ -74,7 +83,6 @@ void close_abandoned(std::shared_ptr<Session> session) {
         if (!closed) {
             ZLOG_DEBUG(kLogTarget, "WebRTC close of an abandoned peer failed: {}", closed.error());
         }
-    });
 }
 
 std::optional<Handoff> lookup(const std::string& name, bool relay_only) {
@@ -175,12 +183,25 @@ void open_verified(const std::shared_ptr<Session>& session) {
 }
 
 void close_channel_in_background(std::shared_ptr<stack::DataChannel> channel, bool rejected) {
-    spawn_on_runtime([channel = std::move(channel), rejected]() -> Task<void> {
-        auto closed = co_await channel->close();
-        if (!closed && rejected) {
-            ZLOG_DEBUG(kLogTarget, "failed to close rejected data channel: {}", closed.error());
-        }
-    });
+    if (auto* runtime = io_runtime()) {
+        spawn_task(*runtime, channel_close_task(std::move(channel), rejected));
+    }
+}
+
+Task<void> channel_close_task(std::shared_ptr<stack::DataChannel> channel, bool rejected) {
+    auto closed = co_await channel->close();
+    if (!closed && rejected) {
+        ZLOG_DEBUG(kLogTarget, "failed to close rejected data channel: {}", closed.error());
+    }
+}
+
+// Closes `peer`; the permit, if any, goes back only afterwards.
+Task<void> close_task(std::shared_ptr<stack::PeerConnection> peer, Gate::Permit permit) {
+    auto closed = co_await peer->close();
+    if (!closed) {
+        ZLOG_DEBUG(kLogTarget, "WebRTC close failed: {}", closed.error());
+    }
+    permit.release();
 }
 
 void on_connection_state(const std::weak_ptr<Session>& weak, PeerConnectionState state) {
@@ -340,26 +361,18 @@ Task<std::expected<void, IoError>> wait_open(const std::shared_ptr<Session>& ses
 }
 
 void spawn_close(std::shared_ptr<stack::PeerConnection> peer) {
-    spawn_on_runtime([peer = std::move(peer)]() -> Task<void> {
-        auto closed = co_await peer->close();
-        if (!closed) {
-            ZLOG_DEBUG(kLogTarget, "WebRTC close failed: {}", closed.error());
-        }
-    });
+    if (auto* runtime = io_runtime()) {
+        spawn_task(*runtime, close_task(std::move(peer), Gate::Permit()));
+    }
 }
 
 void spawn_close_releasing(std::shared_ptr<stack::PeerConnection> peer, Gate::Permit permit) {
-    if (io_runtime() == nullptr) {
+    auto* runtime = io_runtime();
+    if (runtime == nullptr) {
         permit.release();
         return;
     }
-    spawn_on_runtime([peer = std::move(peer), permit = std::move(permit)]() mutable -> Task<void> {
-        auto closed = co_await peer->close();
-        if (!closed) {
-            ZLOG_DEBUG(kLogTarget, "WebRTC close failed: {}", closed.error());
-        }
-        permit.release();
-    });
+    spawn_task(*runtime, close_task(std::move(peer), std::move(permit)));
 }
 
 Handoff& Handoff::operator=(Handoff&& other) noexcept {
@@ -538,42 +551,45 @@ Task<std::expected<Handoff, IoError>> new_stream(std::string endpoint, std::uint
     co_return store(std::move(session));
 }
 
+namespace {
+
+// Where a set-up leaves its result for the waiting caller; a result nobody
+// takes is dropped with the slot, which counts as an undelivered hand-off.
+struct SetupSlot {
+    Condition condition;
+    bool ended = false;
+    std::optional<std::expected<Handoff, IoError>> result;
+    std::optional<std::string> failure;
+};
+
+Task<void> setup_task(std::shared_ptr<SetupSlot> slot, std::string endpoint, std::uint64_t timeout_ms,
+                      bool relay_only) {
+    std::optional<std::expected<Handoff, IoError>> result;
+    std::optional<std::string> failure;
+    try {
+        result.emplace(co_await new_stream(std::move(endpoint), timeout_ms, relay_only));
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    slot->condition.update([&] {
+        slot->result = std::move(result);
+        slot->failure = std::move(failure);
+        slot->ended = true;
+    });
+}
+
+}  // namespace
+
 Task<std::expected<WebRtcStream, IoError>> setup_on_io_runtime(std::string endpoint, std::uint64_t timeout_ms,
                                                                bool relay_only) {
     auto* runtime = io_runtime();
     if (runtime == nullptr) {
         co_return std::unexpected(other("WebRTC I/O runtime unavailable"));
     }
-    struct Slot {
-        Condition condition;
-        bool ended = false;
-        std::optional<std::expected<Handoff, IoError>> result;
-        std::optional<std::string> failure;
-    };
-    auto slot = std::make_shared<Slot>();
-    boost::asio::co_spawn(
-        runtime->executor(),
-        [slot, endpoint = std::move(endpoint), timeout_ms, relay_only]() -> Task<void> {
-            std::optional<std::expected<Handoff, IoError>> result;
-            std::optional<std::string> failure;
-            try {
-                result.emplace(co_await new_stream(endpoint, timeout_ms, relay_only));
-            } catch (const std::exception& error) {
-                failure = error.what();
-            } catch (...) {
-                failure = "unknown exception";
-            }
-            slot->condition.update([&] {
-                slot->result = std::move(result);
-                slot->failure = std::move(failure);
-                slot->ended = true;
-            });
-        },
-        [](std::exception_ptr error) {
-            if (error) {
-                runtime::panic_on_exception(error);
-            }
-        });
+    auto slot = std::make_shared<SetupSlot>();
+    spawn_task(*runtime, setup_task(slot, std::move(endpoint), timeout_ms, relay_only));
     const bool ended = co_await slot->condition.wait([&] { return slot->ended; });
     if (!ended) {
         co_return std::unexpected(other("WebRTC setup task failed: cancelled"));
