@@ -26,8 +26,12 @@ namespace asio = boost::asio;
 using namespace zun_common::webrtc;
 using namespace zun_common::webrtc::stack;
 
-// The one certificate every fake peer presents, and its fingerprint.
-inline const std::vector<std::uint8_t> kCertificate = {0x30, 0x03, 0x02, 0x01, 0x2a};
+// Each fake peer has a certificate of its own, as real peers do.
+inline std::vector<std::uint8_t> next_certificate() {
+    static std::atomic<std::uint32_t> serial{0};
+    const auto n = serial.fetch_add(1);
+    return {0x30, 0x04, 0x02, 0x02, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+}
 inline std::string fingerprint_of(const std::vector<std::uint8_t>& der) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -163,8 +167,8 @@ private:
 
 class Peer final : public PeerConnection {
 public:
-    Peer(Configuration configuration, asio::any_io_executor executor, std::string sdp_padding)
-        : configuration(std::move(configuration)), executor_(std::move(executor)), padding_(std::move(sdp_padding)) {}
+    Peer(Configuration given, asio::any_io_executor executor, std::string sdp_padding)
+        : configuration(std::move(given)), executor_(std::move(executor)), padding_(std::move(sdp_padding)) {}
 
     Result<std::shared_ptr<DataChannel>> create_data_channel(const std::string& label,
                                                              const DataChannelOptions& options) override {
@@ -172,11 +176,14 @@ public:
         local_channel = channel;
         return std::shared_ptr<DataChannel>(channel);
     }
-    Task<Result<SessionDescription>> create_offer() override { co_return description("offer"); }
+    Task<Result<SessionDescription>> create_offer() override {
+        offered = true;
+        co_return description("offer");
+    }
     Task<Result<SessionDescription>> create_answer() override { co_return description("answer"); }
     Task<Result<void>> set_local_description(SessionDescription) override { co_return Result<void>(); }
     Task<Result<void>> set_remote_description(SessionDescription description) override {
-        if (description.type != "offer" && description.type != "answer") {
+        if (description.type != (offered ? "answer" : "offer")) {
             co_return std::unexpected("cannot apply a description of type " + description.type);
         }
         remote_type = description.type;
@@ -205,6 +212,7 @@ public:
         std::lock_guard lock(mutex_);
         on_state_ = std::move(callback);
     }
+    // The certificate the peer at the far end presented (the test links them).
     Result<std::vector<std::uint8_t>> remote_certificate() override { return certificate; }
 
     // The stack's callbacks, raised by the test.
@@ -246,13 +254,15 @@ public:
     std::shared_ptr<Channel> local_channel;
     std::string remote_type;
     std::vector<std::string> remote_candidates;
-    std::vector<std::uint8_t> certificate = kCertificate;
+    std::vector<std::uint8_t> own_certificate = next_certificate();
+    std::vector<std::uint8_t> certificate;
+    std::atomic<bool> offered{false};
     std::atomic<int> closes{0};
     Hold hold_close;
 
 private:
     SessionDescription description(const std::string& type) {
-        return {type, "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\na=fingerprint:" + fingerprint_of(kCertificate) +
+        return {type, "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\na=fingerprint:" + fingerprint_of(own_certificate) +
                           "\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=x:" + padding_ +
                           "\r\na=candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\n"};
     }
