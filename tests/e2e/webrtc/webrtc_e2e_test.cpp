@@ -185,6 +185,16 @@ protected:
             zun_common::webrtc::IceServer{{turn_->stun_url()}, {}, {}});
     }
     ~WebRtcLoopback() override {
+        // webrtcbin gives every connection of the process the same DTLS
+        // certificate, so every offer has the same session key: the next
+        // test's offer must not find this test's one in the cache.
+        for (auto& stream : made_) {
+            zun_common::webrtc::spawn_close(stream.session()->peer);
+        }
+        for (int i = 0; i < 400 && zun_common::webrtc::testing::cache_size() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(zun_common::webrtc::testing::cache_size(), 0u);
         zun_common::webrtc::testing::set_builtin_stun_servers(std::nullopt);
         if (HasFailure()) {
             for (const auto& record : capture_.records()) {
@@ -195,7 +205,14 @@ protected:
         }
     }
 
+    // Sessions closed when the test ends.
+    void keep(Pair& pair) {
+        made_.push_back(webrtc_of(pair.offer));
+        made_.push_back(webrtc_of(pair.answer));
+    }
+
     zun_common::log::Capture capture_;
+    std::vector<WebRtcStream> made_;
 
     static webrtc_e2e::TurnServer* turn_;
 };
@@ -205,6 +222,7 @@ webrtc_e2e::TurnServer* WebRtcLoopback::turn_ = nullptr;
 TEST_F(WebRtcLoopback, CarriesTenMegabytesEachWayAndEndsTheOtherSideOnClose) {
     auto pair = run(connect_pair(false));
     ASSERT_TRUE(pair);
+    keep(*pair);
     EXPECT_TRUE(webrtc_of(pair->offer).key().starts_with("sha-256 "));
     EXPECT_EQ(webrtc_of(pair->offer).key(), webrtc_of(pair->answer).key());
 
@@ -244,6 +262,7 @@ TEST_F(WebRtcLoopback, SecondSetUpWithTheSameOfferReturnsTheCachedSession) {
     auto first = run(zun_common::webrtc::setup_on_io_runtime(offer->local_endpoint(), 10'000, false));
     auto second = run(zun_common::webrtc::setup_on_io_runtime(offer->local_endpoint(), 10'000, false));
     ASSERT_TRUE(first && second);
+    made_.insert(made_.end(), {*offer, *first});
     EXPECT_EQ(first->session(), second->session());
     EXPECT_EQ(first->local_endpoint(), second->local_endpoint());
 }
@@ -259,6 +278,7 @@ TEST_F(WebRtcLoopback, TamperedFingerprintFailsTheConnectionBeforeItOpens) {
     };
     auto pair = run(connect_pair(false, tamper));
     ASSERT_TRUE(pair);
+    keep(*pair);
     auto sent = run(webrtc_of(pair->offer).send_bytes(std::vector<std::uint8_t>{1, 2, 3}));
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().text(), "WebRTC connection closed: failed");
@@ -270,6 +290,7 @@ TEST_F(WebRtcLoopback, RelayOnlyPeersConnectThroughTurn) {
                                     turn_->turn_url());
     auto pair = run(connect_pair(true));
     ASSERT_TRUE(pair);
+    keep(*pair);
     const bool carried = run(one_way(pair->offer, pair->answer, 3, 200'000, 7));
     EXPECT_TRUE(carried);
     // Both sides offered relay candidates only.

@@ -128,7 +128,8 @@ Task<std::expected<void, IoError>> WebRtcStream::send_bytes(std::span<const std:
         }
         FragmentWriter writer(frame);
         while (!writer.done()) {
-            auto written = co_await (*channel)->write(writer.next());
+            const auto fragment = writer.next();
+            auto written = co_await (*channel)->write(std::span(&fragment.header, 1), fragment.payload);
             if (!written) {
                 co_return std::unexpected(other(written.error()));
             }

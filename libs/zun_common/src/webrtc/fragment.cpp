@@ -8,21 +8,22 @@ namespace zun_common::webrtc {
 
 using bytes_codec::IoErrorKind;
 
-FragmentWriter::FragmentWriter(std::span<const std::uint8_t> frame) : rest_(frame) {
-    message_.reserve(std::min(frame.size(), kFragmentPayload) + 1);
+std::vector<std::uint8_t> Fragment::bytes() const {
+    std::vector<std::uint8_t> out(payload.size() + 1);
+    out[0] = header;
+    if (!payload.empty()) {
+        std::memcpy(out.data() + 1, payload.data(), payload.size());
+    }
+    return out;
 }
 
-std::span<const std::uint8_t> FragmentWriter::next() {
+Fragment FragmentWriter::next() {
     const auto take = std::min(rest_.size(), kFragmentPayload);
     const bool last = take == rest_.size();
-    message_.resize(take + 1);
-    message_[0] = last ? FRAG_END : FRAG_MORE;
-    if (take > 0) {
-        std::memcpy(message_.data() + 1, rest_.data(), take);
-    }
+    Fragment out{last ? FRAG_END : FRAG_MORE, rest_.first(take)};
     rest_ = rest_.subspan(take);
     done_ = last;
-    return message_;
+    return out;
 }
 
 std::size_t fragment_count(std::size_t length) {
@@ -48,6 +49,9 @@ std::expected<std::optional<BytesMut>, IoError> Reassembler::push(std::span<cons
             IoError(IoErrorKind::InvalidData, "WebRTC reassembled message exceeded maximum frame size"));
     }
     if (header == FRAG_MORE) {
+        if (pending_.empty() && size_hint_ > payload.size()) {
+            pending_.reserve(std::min(size_hint_, max_frame_size_));
+        }
         pending_.extend(payload);
         return std::optional<BytesMut>();
     }
@@ -57,6 +61,7 @@ std::expected<std::optional<BytesMut>, IoError> Reassembler::push(std::span<cons
         return std::optional<BytesMut>(std::move(frame));
     }
     pending_.extend(payload);
+    size_hint_ = pending_.size();
     BytesMut frame = std::move(pending_);
     pending_ = BytesMut();
     return std::optional<BytesMut>(std::move(frame));

@@ -27,18 +27,24 @@ inline constexpr std::size_t kFragmentPayload = 60'000;
 inline constexpr std::size_t kReadWindow = 65'536;
 inline constexpr std::size_t kMaxFrameSize = 1'073'741'823;
 
-// Cuts one frame into fragments, front to back. The returned view is valid
-// until the next call.
+// One fragment: its header byte and a view of its payload in the frame.
+struct Fragment {
+    std::uint8_t header = FRAG_END;
+    std::span<const std::uint8_t> payload;
+    // The message as it travels: header, then payload.
+    std::vector<std::uint8_t> bytes() const;
+};
+
+// Cuts one frame into fragments, front to back, without copying it.
 class FragmentWriter {
 public:
-    explicit FragmentWriter(std::span<const std::uint8_t> frame);
+    explicit FragmentWriter(std::span<const std::uint8_t> frame) : rest_(frame) {}
 
     bool done() const { return done_; }
-    std::span<const std::uint8_t> next();
+    Fragment next();
 
 private:
     std::span<const std::uint8_t> rest_;
-    std::vector<std::uint8_t> message_;
     bool done_ = false;
 };
 
@@ -59,6 +65,9 @@ public:
 private:
     std::size_t max_frame_size_;
     BytesMut pending_;
+    // The size of the last frame that took several fragments: the next such
+    // frame gets that much room at once instead of growing step by step.
+    std::size_t size_hint_ = 0;
 };
 
 }  // namespace zun_common::webrtc

@@ -167,7 +167,7 @@ public:
         co_return message->size();
     }
 
-    Task<Result<void>> write(std::span<const std::uint8_t> message) override {
+    Task<Result<void>> write(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) override {
         auto executor = co_await asio::this_coro::executor;
         asio::steady_timer timer(executor);
         for (;;) {
@@ -185,7 +185,14 @@ public:
                 co_return std::unexpected(std::string("send cancelled"));
             }
         }
-        GBytes* bytes = g_bytes_new(message.data(), message.size());
+        auto* joined = static_cast<std::uint8_t*>(g_malloc(head.size() + body.size() + 1));
+        if (!head.empty()) {
+            std::memcpy(joined, head.data(), head.size());
+        }
+        if (!body.empty()) {
+            std::memcpy(joined + head.size(), body.data(), body.size());
+        }
+        GBytes* bytes = g_bytes_new_take(joined, head.size() + body.size());
         GError* error = nullptr;
         const gboolean sent = gst_webrtc_data_channel_send_data_full(channel_.get(), bytes, &error);
         g_bytes_unref(bytes);

@@ -65,8 +65,9 @@ public:
     // reset or closed or the message was empty, an error for a message
     // longer than the window. Waits without bound.
     virtual Task<Result<std::size_t>> read(std::span<std::uint8_t> window) = 0;
-    // Returns once the stack has accepted the message for sending.
-    virtual Task<Result<void>> write(std::span<const std::uint8_t> message) = 0;
+    // Sends one message made of `head` followed by `body`; returns once the
+    // stack has accepted it.
+    virtual Task<Result<void>> write(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) = 0;
 };
 
 class DataChannel {

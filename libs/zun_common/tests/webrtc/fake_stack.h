@@ -87,13 +87,14 @@ public:
         std::copy(message->begin(), message->end(), window.begin());
         co_return message->size();
     }
-    Task<Result<void>> write(std::span<const std::uint8_t> message) override {
+    Task<Result<void>> write(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) override {
         co_await hold_writes.pass();
         if (fail_writes_after && written_count() >= *fail_writes_after) {
             co_return std::unexpected(std::string("send failed"));
         }
         std::lock_guard lock(mutex);
-        sent.emplace_back(message.begin(), message.end());
+        auto& message = sent.emplace_back(head.begin(), head.end());
+        message.insert(message.end(), body.begin(), body.end());
         co_return Result<void>();
     }
 

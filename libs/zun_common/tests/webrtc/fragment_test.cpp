@@ -11,8 +11,7 @@ std::vector<std::vector<std::uint8_t>> cut(std::size_t length) {
     std::vector<std::vector<std::uint8_t>> out;
     FragmentWriter writer(frame);
     while (!writer.done()) {
-        auto message = writer.next();
-        out.emplace_back(message.begin(), message.end());
+        out.push_back(writer.next().bytes());
     }
     return out;
 }
