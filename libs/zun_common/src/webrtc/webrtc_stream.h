@@ -6,6 +6,8 @@
 // one-frame send gate. Frames are not sealed here: the channel's DTLS,
 // bound to the fingerprints of both descriptions, protects them.
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -49,6 +51,10 @@ public:
     // the peer's candidates (texts of the local-candidate form).
     Task<std::expected<void, IoError>> accept_answer(std::string endpoint);
     Task<std::expected<void, IoError>> add_remote_candidate(std::string candidate);
+
+    // A data channel has no socket of its own: the unspecified IPv4 address,
+    // port 0, for callers that ask every transport for its local address.
+    boost::asio::ip::tcp::endpoint local_addr() const { return {}; }
 
     std::uint64_t timeout_ms() const;
     bool relay_only() const;
