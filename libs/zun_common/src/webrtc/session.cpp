@@ -63,26 +63,28 @@ void close_abandoned(std::shared_ptr<Session> session) {
     }
 }
 
+// Closes a session nobody received, unless the cache handed it out again
+// before the lock was taken.
 Task<void> abandoned_close_task(std::shared_ptr<Session> session) {
+    {
+        std::function<void()> hook;
         {
-            std::function<void()> hook;
-            {
-                std::lock_guard lock(hook_mutex);
-                hook = before_abandoned_check;
-            }
-            if (hook) {
-                hook();
-            }
-            std::lock_guard lock(cache_mutex);
-            if (session->pending_handoffs.load() != 0 || session->delivered.load(std::memory_order_acquire)) {
-                co_return;
-            }
-            session->abandoned.store(true, std::memory_order_release);
+            std::lock_guard lock(hook_mutex);
+            hook = before_abandoned_check;
         }
-        auto closed = co_await session->peer->close();
-        if (!closed) {
-            ZLOG_DEBUG(kLogTarget, "WebRTC close of an abandoned peer failed: {}", closed.error());
+        if (hook) {
+            hook();
         }
+        std::lock_guard lock(cache_mutex);
+        if (session->pending_handoffs.load() != 0 || session->delivered.load(std::memory_order_acquire)) {
+            co_return;
+        }
+        session->abandoned.store(true, std::memory_order_release);
+    }
+    auto closed = co_await session->peer->close();
+    if (!closed) {
+        ZLOG_DEBUG(kLogTarget, "WebRTC close of an abandoned peer failed: {}", closed.error());
+    }
 }
 
 std::optional<Handoff> lookup(const std::string& name, bool relay_only) {
