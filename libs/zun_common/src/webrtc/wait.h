@@ -59,6 +59,10 @@ public:
                 }
                 waiters_.push_back(waiter);
             }
+            // The entry leaves the list with the wait, however it ends (woken,
+            // cancelled, or its run time destroyed), so no one ever wakes a
+            // channel whose run time is gone.
+            Enlisted enlisted{*this, waiter.get()};
             co_await waiter->async_receive(asio::as_tuple(asio::use_awaitable));
             auto state = co_await asio::this_coro::cancellation_state;
             if (state.cancelled() != asio::cancellation_type::none) {
@@ -70,12 +74,24 @@ public:
 private:
     using Waiter = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+    struct Enlisted {
+        Condition& condition;
+        Waiter* waiter;
+        ~Enlisted() {
+            std::lock_guard lock(condition.mutex_);
+            std::erase_if(condition.waiters_, [&](const auto& entry) { return entry.get() == waiter; });
+        }
+    };
+
+    // Under the lock: a waiter leaves the list (and may free its channel)
+    // only while no wake touches it. try_send posts the wake-up, never runs
+    // the waiter inline.
     void wake(std::unique_lock<std::mutex>& lock) {
-        auto waiters = std::exchange(waiters_, {});
-        lock.unlock();
-        for (auto& waiter : waiters) {
+        for (auto& waiter : waiters_) {
             waiter->try_send(boost::system::error_code{});
         }
+        waiters_.clear();
+        lock.unlock();
     }
 
     mutable std::mutex mutex_;
