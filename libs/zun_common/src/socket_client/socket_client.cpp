@@ -1,5 +1,8 @@
 #include "socket_client/socket_client.h"
 
+#include "webrtc/endpoint.h"
+#include "webrtc/webrtc_stream.h"
+
 #include <regex>
 
 #include "config/server_settings.h"
@@ -47,7 +50,14 @@ Task<std::expected<tcp::FramedStream, IoError>> connect_tcp_stream(std::string t
 }
 
 Task<std::expected<stream::Stream, IoError>> connect_stream(std::string target, std::uint64_t timeout_ms) {
-    // The WebRTC ("webrtc://") and WebSocket transports join here ahead of TCP.
+    // The WebSocket transport joins here too, between WebRTC and TCP.
+    if (target.starts_with(webrtc::kEndpointPrefix)) {
+        auto webrtc = co_await webrtc::setup_on_io_runtime(std::move(target), timeout_ms, false);
+        if (!webrtc) {
+            co_return std::unexpected(webrtc.error());
+        }
+        co_return stream::Stream(std::move(*webrtc));
+    }
     auto open = connect_tcp_stream(std::move(target), std::nullopt, timeout_ms);
     auto framed = co_await std::move(open);
     if (!framed) {

@@ -2,8 +2,7 @@
 
 // The one message stream through which the rendezvous services talk to a
 // server, whatever the transport. The variants are, in this order, WebRtc,
-// WebSocket and Tcp; only Tcp exists so far, the others join with their
-// transports.
+// WebSocket and Tcp; WebSocket joins with its transport.
 //
 // A Stream is used by one task at a time; every operation needs exclusive
 // access. Dropping it drops the transport, which closes the connection and
@@ -23,6 +22,7 @@
 #include "runtime/runtime.h"
 #include "tcp/framed_stream.h"
 #include "tcp/session_keys.h"
+#include "webrtc/webrtc_stream.h"
 
 namespace zun_common::stream {
 
@@ -72,9 +72,10 @@ concept WritableMessage = requires(const M& message) {
 
 class Stream {
 public:
-    using Transport = std::variant<tcp::FramedStream>;
+    using Transport = std::variant<webrtc::WebRtcStream, tcp::FramedStream>;
 
     explicit Stream(tcp::FramedStream tcp) : transport_(std::move(tcp)) {}
+    explicit Stream(webrtc::WebRtcStream webrtc) : transport_(std::move(webrtc)) {}
 
     // Serialises `message` into one payload and sends it; a writer failure is
     // returned and nothing is sent.
@@ -88,7 +89,9 @@ public:
 
     // Secures the stream by the transcript's used version: 0 installs `key` in
     // the single-key form, 1 derives direction keys (the present keys stay when
-    // that fails), anything else fails. `key` is wiped in every case.
+    // that fails), anything else fails. `key` is wiped in every case. WebRTC
+    // frames travel under the channel's DTLS: version 0 only records that the
+    // exchange took place, 1 does not apply.
     std::expected<void, IoError> set_key(std::span<std::uint8_t, tcp::kKeyLength> key, bool role,
                                          const KeyExchangeTranscript& transcript);
 
