@@ -4,6 +4,7 @@
 
 #include "config/server_settings.h"
 #include "proxy/connect.h"
+#include "websocket/websocket.h"
 
 namespace zun_common::socket_client {
 
@@ -47,7 +48,16 @@ Task<std::expected<tcp::FramedStream, IoError>> connect_tcp_stream(std::string t
 }
 
 Task<std::expected<stream::Stream, IoError>> connect_stream(std::string target, std::uint64_t timeout_ms) {
-    // The WebRTC ("webrtc://") and WebSocket transports join here ahead of TCP.
+    // The WebRTC ("webrtc://") transport joins here ahead of WebSocket.
+    const std::string ws_url = websocket::ws_url_for_target(target);
+    if ((ws_url.size() >= 5 && ws_url.starts_with("ws://")) || (ws_url.size() >= 6 && ws_url.starts_with("wss://"))) {
+        auto connect = websocket::connect(ws_url, timeout_ms);
+        auto ws = co_await std::move(connect);
+        if (!ws) {
+            co_return std::unexpected(ws.error());
+        }
+        co_return stream::Stream(std::move(*ws));
+    }
     auto open = connect_tcp_stream(std::move(target), std::nullopt, timeout_ms);
     auto framed = co_await std::move(open);
     if (!framed) {

@@ -5,28 +5,30 @@
 namespace zun_common::stream {
 
 Task<std::expected<void, IoError>> Stream::send_payload(std::span<const std::uint8_t> payload) {
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
-    co_return co_await tcp.send_bytes(payload);
+    auto send = std::visit([&](auto& transport) { return transport.send_bytes(payload); }, transport_);
+    co_return co_await std::move(send);
 }
 
 Task<NextFrame> Stream::next() {
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
-    co_return co_await tcp.next();
+    auto receive = std::visit([](auto& transport) { return transport.next(); }, transport_);
+    co_return co_await std::move(receive);
 }
 
 Task<NextFrame> Stream::next_timeout(std::uint64_t timeout_ms) {
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
-    co_return co_await tcp.next_timeout(timeout_ms);
+    auto receive = std::visit([&](auto& transport) { return transport.next_timeout(timeout_ms); }, transport_);
+    co_return co_await std::move(receive);
 }
 
 std::expected<void, IoError> Stream::set_key(std::span<std::uint8_t, tcp::kKeyLength> key, bool role,
                                              const KeyExchangeTranscript& transcript) {
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
+    const auto install = [this](tcp::SessionKeys keys) {
+        std::visit([&](auto& transport) { transport.set_keys(std::move(keys)); }, transport_);
+    };
     switch (transcript.used_version) {
     case 0: {
         auto keys = tcp::SessionKeys::single(key);
         sodium_memzero(key.data(), key.size());
-        tcp.set_keys(std::move(keys));
+        install(std::move(keys));
         return {};
     }
     case 1: {
@@ -35,7 +37,7 @@ std::expected<void, IoError> Stream::set_key(std::span<std::uint8_t, tcp::kKeyLe
         if (!keys) {
             return std::unexpected(keys.error());
         }
-        tcp.set_keys(std::move(*keys));
+        install(std::move(*keys));
         return {};
     }
     default:

@@ -2,8 +2,8 @@
 
 // The one message stream through which the rendezvous services talk to a
 // server, whatever the transport. The variants are, in this order, WebRtc,
-// WebSocket and Tcp; only Tcp exists so far, the others join with their
-// transports.
+// WebSocket and Tcp; Tcp and WebSocket exist so far, WebRtc joins with its
+// transport.
 //
 // A Stream is used by one task at a time; every operation needs exclusive
 // access. Dropping it drops the transport, which closes the connection and
@@ -23,6 +23,7 @@
 #include "runtime/runtime.h"
 #include "tcp/framed_stream.h"
 #include "tcp/session_keys.h"
+#include "websocket/websocket.h"
 
 namespace zun_common::stream {
 
@@ -72,9 +73,10 @@ concept WritableMessage = requires(const M& message) {
 
 class Stream {
 public:
-    using Transport = std::variant<tcp::FramedStream>;
+    using Transport = std::variant<tcp::FramedStream, websocket::WsStream>;
 
     explicit Stream(tcp::FramedStream tcp) : transport_(std::move(tcp)) {}
+    explicit Stream(websocket::WsStream ws) : transport_(std::move(ws)) {}
 
     // Serialises `message` into one payload and sends it; a writer failure is
     // returned and nothing is sent.
