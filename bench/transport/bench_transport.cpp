@@ -1,8 +1,9 @@
 // The framed TCP stream over loopback, sender and receiver on one run time,
 // beside its baselines in the same run: secured frames beside libsodium's seal
 // and open of the same bytes in one thread, plain frames beside raw socket
-// writes and reads of the same bytes, and echoed frames through the fixture
-// CONNECT proxy beside the same echoes without it.
+// writes and reads of the same bytes, echoed frames through the fixture
+// CONNECT proxy (and through tinyproxy, when installed) beside the same echoes
+// without it, and the echoes as WebSocket messages beside the framed ones.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -13,15 +14,25 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "fixtures/http_fixture.h"
 #include "framed_server/framed_server.h"
 #include "proxy/connect.h"
 #include "proxy/proxy_fixtures.h"
 #include "tcp/framed_stream.h"
+#include "websocket/websocket.h"
 
 namespace {
 
@@ -192,38 +203,21 @@ std::optional<FramedStream> open_stream(asio::io_context& context, std::string t
     return stream;
 }
 
-void echo_loop(benchmark::State& state, bool through_proxy) {
-    fixture::FramedServer echo(asio::ip::address_v4::loopback(), fixture::echo_handler(std::nullopt));
-    fixture::ConnectProxy connect_proxy;
-    const std::string target = "127.0.0.1:" + std::to_string(echo.endpoint().port());
-    asio::io_context context(1);
-    std::optional<zun_common::proxy::Proxy> proxy;
-    if (through_proxy) {
-        auto parse = [&]() -> Task<void> {
-            auto parsed = co_await zun_common::proxy::ProxyScheme::parse("http://" + connect_proxy.address(), 5000);
-            if (parsed) proxy.emplace(std::move(*parsed));
-        };
-        asio::co_spawn(context, parse(), asio::detached);
-        context.run();
-        context.restart();
-    }
-    auto stream = open_stream(context, target, proxy ? &*proxy : nullptr);
-    if (!stream) {
-        state.SkipWithError("connect failed");
-        return;
-    }
+// Batches of eight 64 KiB echoes on `stream` (a FramedStream or a WsStream):
+// eight frames in flight, as a busy stream has; latency alone would measure
+// the extra hops rather than the transport's throughput.
+template <typename S>
+void echo_batches(benchmark::State& state, asio::io_context& context, S& stream) {
     const std::vector<std::uint8_t> payload(kFrame, 0x42);
     bool ok = true;
-    // Eight frames in flight, as a busy stream has: latency alone would
-    // measure the extra hops rather than the tunnel's throughput.
     constexpr int kInFlight = 8;
     auto one = [&]() -> Task<void> {
         for (int i = 0; i < kInFlight && ok; ++i) {
-            auto sent = co_await stream->send_bytes(payload);
+            auto sent = co_await stream.send_bytes(payload);
             ok = sent.has_value();
         }
         for (int i = 0; i < kInFlight && ok; ++i) {
-            auto frame = co_await stream->next();
+            auto frame = co_await stream.next();
             ok = frame && *frame && (*frame)->size() == kFrame;
         }
     };
@@ -239,15 +233,121 @@ void echo_loop(benchmark::State& state, bool through_proxy) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame * kInFlight));
 }
 
-void BM_EchoDirect(benchmark::State& state) { echo_loop(state, false); }
-void BM_EchoThroughConnectProxy(benchmark::State& state) { echo_loop(state, true); }
+// tinyproxy on a free loopback port, for as long as it lives (when installed).
+class PackagedProxy {
+public:
+    PackagedProxy() {
+        if (!std::filesystem::exists("/usr/bin/tinyproxy")) return;
+        asio::io_context probe_context;
+        asio::ip::tcp::acceptor probe(probe_context, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+        port_ = probe.local_endpoint().port();
+        probe.close();
+        config_ = std::filesystem::temp_directory_path() / ("bench-tinyproxy-" + std::to_string(::getpid()) + ".conf");
+        std::ofstream(config_) << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\nAllow 127.0.0.1\n"
+                               << "LogLevel Critical\n";
+        const std::string config_text = config_.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl("/usr/bin/tinyproxy", "tinyproxy", "-d", "-c", config_text.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            asio::ip::tcp::socket socket(probe_context);
+            boost::system::error_code error;
+            socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port_), error);
+            if (!error) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~PackagedProxy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!config_.empty()) std::filesystem::remove(config_);
+    }
+    bool running() const { return pid_ > 0; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::filesystem::path config_;
+};
+
+enum class Road { Direct, FixtureProxy, PackagedProxy };
+
+void echo_loop(benchmark::State& state, Road road) {
+    fixture::FramedServer echo(asio::ip::address_v4::loopback(), fixture::echo_handler(std::nullopt));
+    std::optional<fixture::ConnectProxy> fixture_proxy;
+    std::optional<PackagedProxy> packaged_proxy;
+    std::string proxy_address;
+    if (road == Road::FixtureProxy) {
+        proxy_address = fixture_proxy.emplace().address();
+    } else if (road == Road::PackagedProxy) {
+        if (!packaged_proxy.emplace().running()) {
+            state.SkipWithError("tinyproxy is not installed");
+            return;
+        }
+        proxy_address = packaged_proxy->address();
+    }
+    const std::string target = "127.0.0.1:" + std::to_string(echo.endpoint().port());
+    asio::io_context context(1);
+    std::optional<zun_common::proxy::Proxy> proxy;
+    if (road != Road::Direct) {
+        auto parse = [&]() -> Task<void> {
+            auto parsed = co_await zun_common::proxy::ProxyScheme::parse("http://" + proxy_address, 5000);
+            if (parsed) proxy.emplace(std::move(*parsed));
+        };
+        asio::co_spawn(context, parse(), asio::detached);
+        context.run();
+        context.restart();
+    }
+    auto stream = open_stream(context, target, proxy ? &*proxy : nullptr);
+    if (!stream) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    echo_batches(state, context, *stream);
+}
+
+// The same echoes as one binary WebSocket message each, from the test kit's
+// WebSocket fixture, beside BM_EchoDirect (the framed stream, same bytes).
+void BM_EchoWebSocket(benchmark::State& state) {
+    kestrova::testkit::HttpFixture server;
+    server.websocket("/ws/id", {});
+    asio::io_context context(1);
+    std::optional<zun_common::websocket::WsStream> stream;
+    asio::co_spawn(
+        context,
+        [&]() -> Task<void> {
+            auto connect = zun_common::websocket::connect(
+                "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/id", 5000);
+            auto opened = co_await std::move(connect);
+            if (opened) stream.emplace(std::move(*opened));
+        }(),
+        asio::detached);
+    context.run();
+    context.restart();
+    if (!stream) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    echo_batches(state, context, *stream);
+}
+
+void BM_EchoDirect(benchmark::State& state) { echo_loop(state, Road::Direct); }
+void BM_EchoThroughConnectProxy(benchmark::State& state) { echo_loop(state, Road::FixtureProxy); }
+void BM_EchoThroughPackagedProxy(benchmark::State& state) { echo_loop(state, Road::PackagedProxy); }
 
 BENCHMARK(BM_SodiumSealOpen);
 BENCHMARK(BM_SecuredFramedStream);
 BENCHMARK(BM_RawLoopbackSocket);
 BENCHMARK(BM_PlainFramedStream);
 BENCHMARK(BM_EchoDirect)->UseRealTime();
+BENCHMARK(BM_EchoWebSocket)->UseRealTime();
 BENCHMARK(BM_EchoThroughConnectProxy)->UseRealTime();
+BENCHMARK(BM_EchoThroughPackagedProxy)->UseRealTime();
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 // "custom-rendezvous-server" option, as the daemon would), connects by target
 // text through the connection entry (and so through the configured proxy),
 // secures the stream with the client's key role and exchanges frames of up to
-// 1 MiB both ways, then asks the server to stop mid-frame.
-// Usage: transport_client <exchange-file>
+// 1 MiB both ways, then asks the server to stop mid-frame. With "stream" it
+// connects through the entry that chooses the transport (so WebSocket when
+// the options ask for it), and the server answers that request with a close.
+// Usage: transport_client <exchange-file> [stream]
 // Prints one line per step; exits 0 when every step went as expected.
 
 #include <boost/asio/co_spawn.hpp>
@@ -31,17 +33,33 @@ struct Bytes {
     const std::vector<std::uint8_t>& write_to_bytes() const { return bytes; }
 };
 
-Task<int> exchange_frames(fixture::ExchangeSecret exchange) {
-    const std::string target = zun_common::config::get_rendezvous_server();
-    std::printf("target %s\n", target.c_str());
-    // Through the connection entry, so a configured proxy is used as the daemon would use it.
+Task<std::expected<Stream, zun_common::bytes_codec::IoError>> open_stream(const std::string& target,
+                                                                         bool any_transport) {
+    if (any_transport) {
+        co_return co_await zun_common::socket_client::connect_stream(target, 5000);
+    }
     auto open = zun_common::socket_client::connect_tcp_stream(target, std::nullopt, 5000);
     auto framed = co_await std::move(open);
     if (!framed) {
-        std::printf("connect failed: %s\n", framed.error().text().c_str());
+        co_return std::unexpected(framed.error());
+    }
+    co_return Stream(std::move(*framed));
+}
+
+Task<int> exchange_frames(fixture::ExchangeSecret exchange, bool any_transport) {
+    const std::string target = zun_common::config::get_rendezvous_server();
+    std::printf("target %s\n", target.c_str());
+    // Through the connection entry, so a configured proxy is used as the daemon would use it.
+    auto open = open_stream(target, any_transport);
+    auto opened = co_await std::move(open);
+    if (!opened) {
+        std::printf("connect failed: %s\n", opened.error().text().c_str());
         co_return 1;
     }
-    Stream stream(std::move(*framed));
+    Stream stream(std::move(*opened));
+    std::printf("transport %s\n", std::holds_alternative<zun_common::websocket::WsStream>(stream.transport())
+                                      ? "websocket"
+                                      : "tcp");
     auto key = exchange.secret;
     if (auto keyed = stream.set_key(key, true, exchange.transcript()); !keyed) {
         std::printf("set_key failed: %s\n", keyed.error().text().c_str());
@@ -68,6 +86,11 @@ Task<int> exchange_frames(fixture::ExchangeSecret exchange) {
     const std::string_view close = fixture::kCloseMidFrame;
     Bytes request{{close.begin(), close.end()}};
     co_await stream.send(request);
+    if (std::holds_alternative<zun_common::websocket::WsStream>(stream.transport())) {
+        auto closed = co_await stream.next_timeout(5000);
+        std::printf("%s\n", closed ? "more after the close" : "end of stream");
+        co_return closed ? 1 : 0;
+    }
     auto half = co_await stream.next_timeout(5000);
     if (!half || *half) {
         std::printf("expected an error after half a frame\n");
@@ -82,8 +105,9 @@ Task<int> exchange_frames(fixture::ExchangeSecret exchange) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: transport_client <exchange-file>\n");
+    const bool any_transport = argc == 3 && std::string(argv[2]) == "stream";
+    if (argc != 2 && !any_transport) {
+        std::fprintf(stderr, "usage: transport_client <exchange-file> [stream]\n");
         return 2;
     }
     auto exchange = transport_e2e::read_exchange(argv[1]);
@@ -96,7 +120,7 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         zun_common::runtime::BlockingPoolScope scope(&pool);
-        asio::co_spawn(context, exchange_frames(*exchange), [&](std::exception_ptr error, int result) {
+        asio::co_spawn(context, exchange_frames(*exchange, any_transport), [&](std::exception_ptr error, int result) {
             status = error ? 3 : result;
         });
         context.run();

@@ -37,12 +37,28 @@ protected:
     std::string start_server();
     // Runs the client and checks every step of its exchange.
     void run_client_and_check(const std::string& port);
+    // The exchange file written and the WebSocket fixture server started
+    // (with TLS when given a certificate and key); its port.
+    std::string start_ws_server(std::vector<std::string> tls_files = {});
+    // Runs the client through the transport-choosing entry; checks its exchange.
+    void run_ws_client_and_check(const std::string& target);
+
+    std::string start_process(const char* program, std::vector<std::string> extra);
 
     std::filesystem::path exchange_file_;
     std::optional<e2e::Child> server_;
 };
 
 std::string Transport::start_server() {
+    const std::string port = start_process(TRANSPORT_SERVER, {});
+    return port;
+}
+
+std::string Transport::start_ws_server(std::vector<std::string> tls_files) {
+    return start_process(WS_SERVER, std::move(tls_files));
+}
+
+std::string Transport::start_process(const char* program, std::vector<std::string> extra) {
     const auto exchange_file = home() / "exchange";
     exchange_file_ = exchange_file;
     {
@@ -58,8 +74,9 @@ std::string Transport::start_server() {
     ::chmod(exchange_file.c_str(), 0600);
     const auto port_file = home() / "port";
 
-    server_.emplace(TRANSPORT_SERVER, std::vector<std::string>{exchange_file.string(), port_file.string()},
-                    std::vector<std::string>{});
+    std::vector<std::string> args{exchange_file.string(), port_file.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_.emplace(program, args, std::vector<std::string>{});
     EXPECT_TRUE(server_->wait_for_output("listening on port", 10s)) << server_->output();
     std::string port;
     std::ifstream(port_file) >> port;
@@ -80,6 +97,18 @@ void Transport::run_client_and_check(const std::string& port) {
         EXPECT_NE(out.find(std::string("echo ") + size + " ok"), std::string::npos) << out;
     }
     EXPECT_NE(out.find("error: bytes remaining on stream\nend of stream"), std::string::npos) << out;
+}
+
+void Transport::run_ws_client_and_check(const std::string& target) {
+    e2e::Child client(TRANSPORT_CLIENT, {exchange_file_.string(), "stream"}, {});
+    const auto status = client.wait_exit(30s);
+    const std::string& out = client.output();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("target " + target + "\ntransport websocket\n"), std::string::npos) << out;
+    for (const char* size : {"0", "1", "64", "65536", "1048576"}) {
+        EXPECT_NE(out.find(std::string("echo ") + size + " ok"), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("end of stream"), std::string::npos) << out;
 }
 
 TEST_F(Transport, SecuredFramesBetweenTwoProgramsAndAServerThatStopsMidFrame) {
@@ -139,6 +168,44 @@ TEST_F(Transport, SecuredFramesThroughEachKindOfProxyConfiguredAsTheDaemonStores
         run_client_and_check(port);
         EXPECT_TRUE(proxy->wait_for_output(c.seen, 5s)) << proxy->output();
     }
+}
+
+// The rendezvous server's address, with "allow-websocket" on, becomes the
+// WebSocket URL of the fixture: an IP literal directly (ws://, the port
+// two above the server's), a name through the CONNECT proxy (wss://, the
+// "websocket-port" of the configured server's host).
+TEST_F(Transport, SecuredFramesOverWebSocketDirectlyAndThroughTheConnectProxyToTheSecureServer) {
+    zun_common::config::set_option("allow-websocket", "Y");
+    {
+        const std::string port = start_ws_server();
+        ASSERT_FALSE(port.empty());
+        const std::string server = "127.0.0.1:" + std::to_string(std::stoi(port) - 2);
+        zun_common::config::set_option("custom-rendezvous-server", server);
+        SCOPED_TRACE("ws:// directly");
+        run_ws_client_and_check(server);
+        server_.reset();
+    }
+    testkit::tls::TestAuthority authority;
+    testkit::tls::CertificateRequest request;
+    request.common_name = "localhost";
+    request.dns_names = {"localhost"};
+    const auto leaf = authority.issue(request);
+    std::ofstream(home() / "ws.crt") << leaf.certificate_pem;
+    std::ofstream(home() / "ws.key") << leaf.private_key_pem;
+    ::chmod((home() / "ws.key").c_str(), 0600);
+    testkit::tls::write_system_roots(root(), authority.certificate_pem());
+    const std::string port = start_ws_server({(home() / "ws.crt").string(), (home() / "ws.key").string()});
+    ASSERT_FALSE(port.empty());
+    std::optional<e2e::Child> proxy;
+    const std::string proxy_port = start_proxy(proxy, home() / "connect.port", {"connect"});
+    ASSERT_FALSE(proxy_port.empty());
+    zun_common::config::set_option("custom-rendezvous-server", "localhost:21116");
+    zun_common::config::set_option("websocket-port", port);
+    zun_common::config::set_option("api-server", "https://localhost");
+    zun_common::config::set_socks(zun_common::config::Socks5Server{"http://127.0.0.1:" + proxy_port, "", ""});
+    SCOPED_TRACE("wss:// through the CONNECT proxy");
+    run_ws_client_and_check("localhost:21116");
+    EXPECT_TRUE(proxy->wait_for_output("request CONNECT localhost:" + port + " HTTP/1.1", 5s)) << proxy->output();
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ std::optional<tcp::endpoint> connect_target(const std::string& head) {
     if (host.size() >= 2 && host.front() == '[') {
         host = host.substr(1, host.size() - 2);
     }
+    if (host == "localhost") {
+        host = "127.0.0.1";  // the one name a test's certificate can carry for loopback
+    }
     boost::system::error_code code;
     auto address = asio::ip::make_address(host, code);
     if (code || !address.is_loopback()) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "config/config2.h"
 #include "config/options.h"
@@ -32,10 +33,46 @@ std::string debug_map(const std::map<std::string, std::int64_t, std::less<>>& ma
     return out + "}";
 }
 
+struct RendezvousText {
+    std::shared_mutex lock;
+    std::string text;
+};
+
+RendezvousText& rendezvous_override() {
+    static RendezvousText t;  // RENDEZVOUS_OVERRIDE
+    return t;
+}
+
+RendezvousText& rendezvous_fallback() {
+    static RendezvousText t;  // RENDEZVOUS_FALLBACK
+    return t;
+}
+
+std::string read_text(RendezvousText& t) {
+    std::shared_lock guard(t.lock);
+    return t.text;
+}
+
+void write_text(RendezvousText& t, std::string text) {
+    std::unique_lock guard(t.lock);
+    t.text = std::move(text);
+}
+
 }  // namespace
 
+std::string get_rendezvous_override() { return read_text(rendezvous_override()); }
+void set_rendezvous_override(std::string server) { write_text(rendezvous_override(), std::move(server)); }
+std::string get_rendezvous_fallback() { return read_text(rendezvous_fallback()); }
+void set_rendezvous_fallback(std::string server) { write_text(rendezvous_fallback(), std::move(server)); }
+
 std::string get_rendezvous_server() {
-    auto server = get_option("custom-rendezvous-server");
+    auto server = get_rendezvous_override();
+    if (server.empty()) {
+        server = get_option("custom-rendezvous-server");
+    }
+    if (server.empty()) {
+        server = get_rendezvous_fallback();
+    }
     if (server.empty()) {
         server = with_config2_read([](const Config2& r) { return r.rendezvous_server; });
     }
@@ -49,6 +86,9 @@ std::string get_rendezvous_server() {
 }
 
 std::vector<std::string> get_rendezvous_servers() {
+    if (auto fixed = get_rendezvous_override(); !fixed.empty()) {
+        return {fixed};
+    }
     auto custom = get_option("custom-rendezvous-server");
     if (!custom.empty()) {
         return {custom};

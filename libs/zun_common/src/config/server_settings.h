@@ -17,6 +17,13 @@ namespace zun_common::config {
 inline constexpr std::string_view kDefaultRendezvousServer = "rs.kestrova.example";
 inline constexpr int kRendezvousPort = 21116;
 
+// RENDEZVOUS_OVERRIDE and RENDEZVOUS_FALLBACK: process-wide server texts,
+// empty until set; the daemon sets neither.
+std::string get_rendezvous_override();
+void set_rendezvous_override(std::string server);
+std::string get_rendezvous_fallback();
+void set_rendezvous_fallback(std::string server);
+
 // The server to connect to, with ":21116" added when the text has no colon.
 std::string get_rendezvous_server();
 // The candidates of the latency probe (never empty, no ports added).

@@ -149,4 +149,23 @@ Task<std::expected<std::string, IoError>> BufferedStream::read_line(std::size_t 
     co_return line;
 }
 
+Task<std::expected<std::size_t, IoError>> FlushBeforeRead::read_some(std::span<std::uint8_t> into) {
+    auto flushed = inner_->flush();
+    if (auto done = co_await std::move(flushed); !done) {
+        co_return std::unexpected(done.error());
+    }
+    auto read = inner_->read_some(into);
+    co_return co_await std::move(read);
+}
+
+Task<std::expected<std::size_t, IoError>> FlushBeforeRead::write_some(std::span<const std::uint8_t> from) {
+    auto write = inner_->write_some(from);
+    co_return co_await std::move(write);
+}
+
+Task<std::expected<void, IoError>> FlushBeforeRead::flush() {
+    auto lower = inner_->flush();
+    co_return co_await std::move(lower);
+}
+
 }  // namespace zun_common::proxy

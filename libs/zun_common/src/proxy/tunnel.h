@@ -71,4 +71,21 @@ private:
     std::vector<std::uint8_t> write_buffer_;
 };
 
+// A tunnel whose every read first flushes the writes buffered in it. The TLS
+// and WebSocket clients write and then wait for an answer without a flush of
+// their own; over an HTTP or HTTPS proxy's buffered tunnel their hello or
+// upgrade request would otherwise wait in the buffer, and the handshake hang.
+class FlushBeforeRead final : public AsyncByteStream {
+public:
+    explicit FlushBeforeRead(std::unique_ptr<AsyncByteStream> inner) : inner_(std::move(inner)) {}
+
+    // A failed flush is the read's error.
+    Task<std::expected<std::size_t, IoError>> read_some(std::span<std::uint8_t> into) override;
+    Task<std::expected<std::size_t, IoError>> write_some(std::span<const std::uint8_t> from) override;
+    Task<std::expected<void, IoError>> flush() override;
+
+private:
+    std::unique_ptr<AsyncByteStream> inner_;
+};
+
 }  // namespace zun_common::proxy

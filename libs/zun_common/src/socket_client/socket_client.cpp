@@ -7,6 +7,7 @@
 
 #include "config/server_settings.h"
 #include "proxy/connect.h"
+#include "websocket/websocket.h"
 
 namespace zun_common::socket_client {
 
@@ -50,13 +51,21 @@ Task<std::expected<tcp::FramedStream, IoError>> connect_tcp_stream(std::string t
 }
 
 Task<std::expected<stream::Stream, IoError>> connect_stream(std::string target, std::uint64_t timeout_ms) {
-    // The WebSocket transport joins here too, between WebRTC and TCP.
     if (target.starts_with(webrtc::kEndpointPrefix)) {
         auto webrtc = co_await webrtc::setup_on_io_runtime(std::move(target), timeout_ms, false);
         if (!webrtc) {
             co_return std::unexpected(webrtc.error());
         }
         co_return stream::Stream(std::move(*webrtc));
+    }
+    const std::string ws_url = websocket::ws_url_for_target(target);
+    if ((ws_url.size() >= 5 && ws_url.starts_with("ws://")) || (ws_url.size() >= 6 && ws_url.starts_with("wss://"))) {
+        auto connect = websocket::connect(ws_url, timeout_ms);
+        auto ws = co_await std::move(connect);
+        if (!ws) {
+            co_return std::unexpected(ws.error());
+        }
+        co_return stream::Stream(std::move(*ws));
     }
     auto open = connect_tcp_stream(std::move(target), std::nullopt, timeout_ms);
     auto framed = co_await std::move(open);

@@ -7,20 +7,21 @@
 
 namespace zun_common::stream {
 
+namespace {
+
+template <typename T>
+constexpr bool is_webrtc = std::is_same_v<std::decay_t<T>, webrtc::WebRtcStream>;
+
+}  // namespace
+
 Task<std::expected<void, IoError>> Stream::send_payload(std::span<const std::uint8_t> payload) {
-    if (auto* webrtc = std::get_if<webrtc::WebRtcStream>(&transport_)) {
-        co_return co_await webrtc->send_bytes(payload);
-    }
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
-    co_return co_await tcp.send_bytes(payload);
+    auto send = std::visit([&](auto& transport) { return transport.send_bytes(payload); }, transport_);
+    co_return co_await std::move(send);
 }
 
 Task<NextFrame> Stream::next() {
-    if (auto* webrtc = std::get_if<webrtc::WebRtcStream>(&transport_)) {
-        co_return co_await webrtc->next();
-    }
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
-    co_return co_await tcp.next();
+    auto receive = std::visit([](auto& transport) { return transport.next(); }, transport_);
+    co_return co_await std::move(receive);
 }
 
 Task<NextFrame> Stream::next_timeout(std::uint64_t timeout_ms) {
@@ -29,8 +30,16 @@ Task<NextFrame> Stream::next_timeout(std::uint64_t timeout_ms) {
             std::chrono::milliseconds(std::min(timeout_ms, runtime::kLongestTimeoutMs)), webrtc->next());
         co_return frame ? std::move(*frame) : NextFrame();
     }
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
-    co_return co_await tcp.next_timeout(timeout_ms);
+    auto receive = std::visit(
+        [&](auto& transport) -> Task<NextFrame> {
+            if constexpr (is_webrtc<decltype(transport)>) {
+                return transport.next();  // not reached: handled above
+            } else {
+                return transport.next_timeout(timeout_ms);
+            }
+        },
+        transport_);
+    co_return co_await std::move(receive);
 }
 
 std::expected<void, IoError> Stream::set_key(std::span<std::uint8_t, tcp::kKeyLength> key, bool role,
@@ -49,12 +58,18 @@ std::expected<void, IoError> Stream::set_key(std::span<std::uint8_t, tcp::kKeyLe
                                                                                 std::to_string(transcript.used_version)));
         }
     }
-    auto& tcp = std::get<tcp::FramedStream>(transport_);
+    const auto install = [this](tcp::SessionKeys keys) {
+        std::visit(
+            [&](auto& transport) {
+                if constexpr (!is_webrtc<decltype(transport)>) transport.set_keys(std::move(keys));
+            },
+            transport_);
+    };
     switch (transcript.used_version) {
     case 0: {
         auto keys = tcp::SessionKeys::single(key);
         sodium_memzero(key.data(), key.size());
-        tcp.set_keys(std::move(keys));
+        install(std::move(keys));
         return {};
     }
     case 1: {
@@ -63,7 +78,7 @@ std::expected<void, IoError> Stream::set_key(std::span<std::uint8_t, tcp::kKeyLe
         if (!keys) {
             return std::unexpected(keys.error());
         }
-        tcp.set_keys(std::move(*keys));
+        install(std::move(*keys));
         return {};
     }
     default:

@@ -2,7 +2,7 @@
 
 // The one message stream through which the rendezvous services talk to a
 // server, whatever the transport. The variants are, in this order, WebRtc,
-// WebSocket and Tcp; WebSocket joins with its transport.
+// WebSocket and Tcp.
 //
 // A Stream is used by one task at a time; every operation needs exclusive
 // access. Dropping it drops the transport, which closes the connection and
@@ -23,6 +23,7 @@
 #include "tcp/framed_stream.h"
 #include "tcp/session_keys.h"
 #include "webrtc/webrtc_stream.h"
+#include "websocket/websocket.h"
 
 namespace zun_common::stream {
 
@@ -72,9 +73,10 @@ concept WritableMessage = requires(const M& message) {
 
 class Stream {
 public:
-    using Transport = std::variant<webrtc::WebRtcStream, tcp::FramedStream>;
+    using Transport = std::variant<webrtc::WebRtcStream, websocket::WsStream, tcp::FramedStream>;
 
     explicit Stream(tcp::FramedStream tcp) : transport_(std::move(tcp)) {}
+    explicit Stream(websocket::WsStream ws) : transport_(std::move(ws)) {}
     explicit Stream(webrtc::WebRtcStream webrtc) : transport_(std::move(webrtc)) {}
 
     // Serialises `message` into one payload and sends it; a writer failure is
