@@ -2,6 +2,7 @@
 
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/server_page.h"
+#include "common/widgets/overlay.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 
@@ -359,6 +360,8 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         endEngine(context, 0);
         co_return;
     }
+    // Floating windows open where they were last left.
+    if (appType == "remote" || appType == "view camera") draggablePositions(context).load(*cmServicesOf(context));
     const int windowId = *context.values().windowId;
     context.facilities().windows.attach(windowId, &wm);
 

@@ -17,6 +17,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/widgets/overlay.h"
 #include "models/server_model.h"
 
 namespace app {
@@ -134,6 +135,10 @@ ChatPage::ChatPage(EngineContext& context, ChatModel& model, std::optional<ChatP
         if (input) input->clear();
     };
     listener_ = model_.listeners.add([this] { rebuild(); });
+    // A client that ends its connection makes its chat read-only.
+    if (ServerModel* sm = model_.serverModel ? model_.serverModel() : nullptr; sm && type_) {
+        serverListener_ = sm->listeners.add([this] { rebuild(); });
+    }
     fitInput();
     rebuild();
 }
@@ -141,6 +146,9 @@ ChatPage::ChatPage(EngineContext& context, ChatModel& model, std::optional<ChatP
 ChatPage::~ChatPage() {
     *alive_ = false;
     model_.listeners.remove(listener_);
+    if (ServerModel* sm = model_.serverModel ? model_.serverModel() : nullptr; sm && serverListener_) {
+        sm->listeners.remove(serverListener_);
+    }
     model_.focusInput = nullptr;
     model_.inputCleared = nullptr;
     model_.inputHasFocus = false;
@@ -240,8 +248,12 @@ public:
         ChatModel* m = &model_;
         connect(close, &QPushButton::clicked, this, [m] { m->hideChatWindowOverlay(); });
         focusListener_ = model_.isWindowFocus.listen([this] { dim(); });
-        move(static_cast<int>(initial.x), static_cast<int>(initial.y));
-        clampInto();
+        // The window opens where the last one was left, in every window and run.
+        position_ = &draggablePositions(context).chat;
+        if (position_->isInvalid()) position_->update(initial);
+        const QSize area = overlay->size();
+        position_->tryAdjust(width(), height(), 1, area.width(), area.height());
+        move(static_cast<int>(position_->pos().x), static_cast<int>(position_->pos().y));
         dim();
         show();
         raise();
@@ -283,17 +295,13 @@ private:
         if (y + height() > area.height()) y = area.height() - height();
         else if (y < 0) y = 0;
         move(static_cast<int>(x), static_cast<int>(y));
+        position_->update(ChatPoint{x, y});
         model_.setChatWindowPosition(ChatPoint{x, y});
-    }
-    void clampInto() {
-        const QSize area = parentWidget()->size();
-        int x = std::min(pos().x(), area.width() - width());
-        int y = std::min(pos().y(), area.height() - 28 - height());
-        move(std::max(0, x), std::max(0, y));
     }
     void dim() { title_->setStyleSheet(model_.isWindowFocus.get() ? "" : "color:rgba(128,128,128,0.4);"); }
 
     ChatModel& model_;
+    DraggableKeyPosition* position_ = nullptr;
     QWidget* bar_ = nullptr;
     QLabel* title_ = nullptr;
     std::optional<QPoint> drag_;

@@ -43,6 +43,7 @@ private:
     std::optional<ChatPageType> type_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ui_engine::ListenerId listener_ = 0;
+    ui_engine::ListenerId serverListener_ = 0;
     bool readOnly_ = false;
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;
