@@ -5,6 +5,7 @@
 // answer, and Disconnect then Close end the program with status 0.
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,14 +93,19 @@ int countColour(const QImage& s, QRect r, QRgb want) {
     return n;
 }
 
+// One application object for the process, for QImage's PNG writer.
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "e2e_cm_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
 class CmRoad : public testkit::SandboxTest {};
 
 TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
-    int argc = 1;
-    char name[] = "e2e_cm_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -171,6 +177,87 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << shell.collect_output();
     EXPECT_EQ(*status, 0) << shell.output();
+}
+
+// The top-left corner of the answer's bubble (the peer's blue-grey) on the screen.
+std::optional<QPoint> peerBubble(const QImage& s) {
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            if (countColour(s, QRect(x, y, 1, 1), qRgb(0x60, 0x7D, 0x8B)) && countColour(s, QRect(x, y, 6, 6), qRgb(0x60, 0x7D, 0x8B)) == 36)
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// A remote-desktop window gets a chat text: the floating chat window opens,
+// is dragged by its title bar (one stored write for the drag), and after a
+// restart the next one opens where it was left.
+TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    const fs::path scenario = root() / "scenario.json";
+    const fs::path calls = root() / "calls.log";
+    std::ofstream(scenario) << R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
+        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})";
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv disp("DISPLAY", display);
+    testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
+    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
+    const fs::path shots(KESTROVA_SCREENSHOT_DIR);
+    fs::create_directories(shots);
+    auto countWrites = [&] {
+        const std::string text = readFile(calls);
+        std::size_t n = 0;
+        for (auto at = text.find("\"k\":\"draggablePositionChat\""); at != std::string::npos;
+             at = text.find("\"k\":\"draggablePositionChat\"", at + 1))
+            ++n;
+        return n;
+    };
+
+    std::optional<QPoint> dragged;
+    {
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        std::optional<QPoint> first;
+        ASSERT_TRUE(waitFor([&] { return (first = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+        xvfb.saveScreen(shots / "chat_1_opened.png");
+        const std::size_t before = countWrites();
+        // The title bar is 10 px right of the bubble's left and about 55 px above it.
+        const QPoint grab = *first + QPoint(10, -55);
+        run(display, "mousemove " + std::to_string(grab.x()) + " " + std::to_string(grab.y()) + " mousedown 1");
+        for (int i = 1; i <= 10; ++i) {
+            run(display, "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i));
+            std::this_thread::sleep_for(40ms);
+        }
+        run(display, "mouseup 1");
+        std::this_thread::sleep_for(1200ms);
+        dragged = peerBubble(xvfb.screen());
+        xvfb.saveScreen(shots / "chat_2_dragged.png");
+        ASSERT_TRUE(dragged);
+        EXPECT_NEAR(dragged->x() - first->x(), 300, 3);
+        EXPECT_NEAR(dragged->y() - first->y(), 200, 3);
+        EXPECT_EQ(countWrites(), before + 1) << "a drag is stored once, after it stopped";
+        shell.signal(SIGTERM);
+        auto status = shell.wait_exit(10s);
+        ASSERT_TRUE(status.has_value());
+    }
+    {
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        std::optional<QPoint> again;
+        ASSERT_TRUE(waitFor([&] { return (again = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+        std::this_thread::sleep_for(300ms);
+        again = peerBubble(xvfb.screen());
+        xvfb.saveScreen(shots / "chat_3_restarted.png");
+        ASSERT_TRUE(again);
+        EXPECT_NEAR(again->x(), dragged->x(), 3);
+        EXPECT_NEAR(again->y(), dragged->y(), 3);
+        shell.signal(SIGTERM);
+        (void)shell.wait_exit(10s);
+    }
 }
 
 }  // namespace
