@@ -12,6 +12,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/widgets/setting_controls.h"
 #include "desktop/pages/server_page.h"
 #include "models/cm_core.h"
 #include "models/model.h"
@@ -84,15 +85,10 @@ void minimize(EngineContext& context) { ui_engine::spawn(context.windowManager()
 QCoro::Task<> openDeviceMenu(EngineContext& context, QPoint at) {
     auto& core = cmCore(context);
     auto alive = context.aliveToken();
-    auto devices = co_await core.mainGetSoundInputs();
+    auto tr = [&context](const std::string& k) { return common::translate(context, k); };
+    AudioInput::DevicesInfo info = co_await AudioInput::getDevicesInfo(core, tr, /*isCm=*/true, /*isVoiceCall=*/true);
     if (!*alive) co_return;
-    std::vector<std::string> list = devices.value_or(std::vector<std::string>{});
-    if (core.mainAudioSupportLoopback().value_or(false)) list.insert(list.begin(), common::translate(context, "System Sound"));
-    auto current = co_await core.getVoiceCallInputDevice(true);
-    if (!*alive) co_return;
-    std::string chosen = current.value_or("");
-    if (chosen.empty() && core.mainAudioSupportLoopback().value_or(false)) chosen = common::translate(context, "System Sound");
-    if (list.empty()) {
+    if (info.devices.empty()) {
         if (auto ffi = context.registry().find<FFI>(); ffi && ffi->dialogManager) {
             common::msgBox("", "custom-nocancel-info", "Prompt", "no_audio_input_device_tip", "", *ffi->dialogManager);
         }
@@ -101,19 +97,14 @@ QCoro::Task<> openDeviceMenu(EngineContext& context, QPoint at) {
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto* group = new QActionGroup(menu);
-    for (const std::string& d : list) {
-        QString text = menu->fontMetrics().elidedText(qs(d), Qt::ElideRight, 220);
-        QAction* a = menu->addAction(text);
+    for (const std::string& d : info.devices) {
+        QAction* a = menu->addAction(menu->fontMetrics().elidedText(qs(d), Qt::ElideRight, 220));
         a->setCheckable(true);
-        a->setChecked(d == chosen);
+        a->setChecked(d == info.current);
         group->addAction(a);
         QObject::connect(a, &QAction::triggered, menu, [&context, d] {
-            std::string device = d;
-            if (cmCore(context).mainAudioSupportLoopback().value_or(false) && device == common::translate(context, "System Sound"))
-                device.clear();
-            ui_engine::spawn([](CmCore& c, std::string v) -> QCoro::Task<> {
-                (void)co_await c.setVoiceCallInputDevice(true, v);
-            }(cmCore(context), device));
+            auto translate = [&context](const std::string& k) { return common::translate(context, k); };
+            ui_engine::spawn(AudioInput::setDevice(cmCore(context), translate, d, true, true));
         });
     }
     menu->popup(at);
