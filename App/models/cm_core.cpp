@@ -27,8 +27,17 @@ public:
     explicit BridgeCmCore(EngineContext& context) : context_(context) {}
 
     CoreResult<bool> cmCanElevate() override { SYNC_CALL(cmCanElevate()); }
-    CoreResult<std::string> mainGetLocalOption(const std::string& key) override { SYNC_CALL(mainGetLocalOption(key)); }
-    CoreResult<std::string> mainGetBuildinOption(const std::string& key) override { SYNC_CALL(mainGetBuildinOption(key)); }
+    // The calls the window frame has go through its core (tests hand a fake one).
+    CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
+        FrameCore* core = context_.core();
+        if (!core) return std::unexpected(kNotBound);
+        return core->mainGetLocalOption(key);
+    }
+    CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
+        FrameCore* core = context_.core();
+        if (!core) return std::unexpected(kNotBound);
+        return core->mainGetBuildinOption(key);
+    }
     CoreResult<std::string> mainSupportedPrivacyModeImpls() override { SYNC_CALL(mainSupportedPrivacyModeImpls()); }
     CoreResult<bool> mainAudioSupportLoopback() override { SYNC_CALL(mainAudioSupportLoopback()); }
     CoreResult<std::string> getLocalUiOption(const std::string& key) override { SYNC_CALL(getLocalUiOption(key)); }
@@ -37,9 +46,21 @@ public:
     QCoro::Task<CoreResult<std::string>> mainGetConnectStatus() override { ASYNC_CALL(mainGetConnectStatus()); }
     QCoro::Task<CoreResult<std::string>> mainGetTemporaryPassword() override { ASYNC_CALL(mainGetTemporaryPassword()); }
     QCoro::Task<Done> mainUpdateTemporaryPassword() override { ASYNC_CALL(mainUpdateTemporaryPassword()); }
-    QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override { ASYNC_CALL(mainGetOption(key)); }
-    QCoro::Task<Done> mainSetOption(std::string key, std::string value) override { ASYNC_CALL(mainSetOption(key, value)); }
-    QCoro::Task<Done> mainStartService() override { ASYNC_CALL(mainStartService()); }
+    QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override {
+        FrameCore* core = context_.core();
+        if (!core) co_return std::unexpected(kNotBound);
+        co_return co_await core->mainGetOption(std::move(key));
+    }
+    QCoro::Task<Done> mainSetOption(std::string key, std::string value) override {
+        FrameCore* core = context_.core();
+        if (!core) co_return std::unexpected(kNotBound);
+        co_return co_await core->mainSetOption(std::move(key), std::move(value));
+    }
+    QCoro::Task<Done> mainStartService() override {
+        FrameCore* core = context_.core();
+        if (!core) co_return std::unexpected(kNotBound);
+        co_return co_await core->mainStartService();
+    }
     QCoro::Task<CoreResult<std::string>> mainGetMyId() override { ASYNC_CALL(mainGetMyId()); }
 
     QCoro::Task<CoreResult<std::optional<std::string>>> cmCheckClientsLength(std::uint64_t length) override {

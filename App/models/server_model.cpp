@@ -283,8 +283,8 @@ QCoro::Task<> ServerModel::startService() {
     if (takeEvents) takeEvents();
     std::weak_ptr<bool> alive = alive_;
     auto r = co_await services_->core.mainStartService();
-    if (!r) log("main_start_service failed: " + r.error());
     if (alive.expired()) co_return;
+    if (!r) log("main_start_service failed: " + r.error());
     ui_engine::spawn(updateClientState());
 }
 

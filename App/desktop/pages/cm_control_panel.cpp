@@ -270,7 +270,9 @@ private:
         std::shared_ptr<Client> client = client_;
         const PermissionToggle t = toggle_;
         EngineContext& context = context_;
+        auto engineAlive = context.aliveToken();
         auto done = co_await cmCore(context).cmSwitchPermission(client->id, t.name, value);
+        if (!*engineAlive) co_return;
         if (done) {
             (*client).*(t.field) = value;
         } else {
