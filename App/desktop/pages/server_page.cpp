@@ -1,5 +1,6 @@
 #include "desktop/pages/server_page.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -437,8 +438,8 @@ public:
         connect(closeAll, &QPushButton::clicked, this, [this] { ui_engine::spawn(handleWindowCloseButton()); });
         options.tail = closeAll;
         tabs_ = new DesktopTab(context, model.tabController, std::move(options), stack_);
-        tabs_->installEventFilter(this);
-        tabs_->setMouseTracking(true);
+        // Presses and moves anywhere in the tab frame reach the filter (children included).
+        qApp->installEventFilter(this);
         stack_->addWidget(tabs_);
 
         modelListener_ = model.listeners.add([this] { follow(); });
@@ -447,6 +448,7 @@ public:
     }
     ~DesktopServerPage() override {
         if (!ffi_) return;
+        qApp->removeEventFilter(this);
         ffi_->serverModel->listeners.remove(modelListener_);
         ffi_->serverModel->tabController.onTabRemoved = nullptr;
         ffi_->serverModel->tabController.onTabSelected = nullptr;
@@ -457,12 +459,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // A user who touches the window keeps it from being minimised.
-        if (watched == tabs_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
-                                 event->type() == QEvent::Enter)) {
-            if (ffi_->serverModel->cmHiddenTimer) {
-                ffi_->serverModel->cancelHiddenTimer();
-                context_.log("CM hidden timer has been canceled");
-            }
+        const bool pointer = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove;
+        if (pointer && ffi_ && ffi_->serverModel->cmHiddenTimer && watched->isWidgetType() &&
+            (watched == tabs_ || tabs_->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            ffi_->serverModel->cancelHiddenTimer();
+            context_.log("CM hidden timer has been canceled");
         }
         return QFrame::eventFilter(watched, event);
     }
