@@ -288,12 +288,9 @@ protected:
 private:
     void onPanUpdate(QPoint delta) {
         const QSize area = parentWidget()->size();
-        double x = pos().x() + delta.x();
-        double y = pos().y() + delta.y();
-        if (x + width() > area.width()) x = area.width() - width();
-        else if (x < 0) x = 0;
-        if (y + height() > area.height()) y = area.height() - height();
-        else if (y < 0) y = 0;
+        const ChatPoint to = dragTo(ChatPoint{double(pos().x()), double(pos().y())}, delta.x(), delta.y(), width(), height(),
+                                    area.width(), area.height());
+        const double x = to.x, y = to.y;
         move(static_cast<int>(x), static_cast<int>(y));
         position_->update(ChatPoint{x, y});
         model_.setChatWindowPosition(ChatPoint{x, y});

@@ -71,6 +71,22 @@ void DraggableKeyPosition::tryAdjust(double w, double h, double s, double W, dou
     if (x != pos_.x || y != pos_.y) update(ChatPoint{x, y});
 }
 
+ChatPoint dragTo(ChatPoint p, double dx, double dy, double w, double h, double W, double H) {
+    double x = p.x + dx;
+    if (x + w > W) {
+        x = W - w;
+    } else if (x < 0) {
+        x = 0;
+    }
+    double y = p.y + dy;
+    if (y + h > H) {
+        y = H - h;
+    } else if (y < 0) {
+        y = 0;
+    }
+    return ChatPoint{x, y};
+}
+
 DraggablePositions& draggablePositions(EngineContext& context) {
     if (auto found = context.registry().find<DraggablePositions>()) return *found;
     auto made = std::make_shared<DraggablePositions>();

@@ -46,6 +46,11 @@ private:
     int counter_ = 0;
 };
 
+// Where a dragged box of w x h at p goes for a move by (dx, dy) in a window of
+// W x H: the right and bottom edges are tested first, so a box larger than
+// the window keeps its right or bottom edge on the window's.
+ChatPoint dragTo(ChatPoint p, double dx, double dy, double w, double h, double windowWidth, double windowHeight);
+
 // The positions of one window process, loaded at its start.
 struct DraggablePositions {
     DraggableKeyPosition chat{"draggablePositionChat"};

@@ -30,6 +30,24 @@ TEST(StoredPosition, FormatAndParse) {
     }
 }
 
+TEST(StoredPosition, DragStaysInsideTheWindow) {
+    struct Case {
+        ChatPoint from;
+        double dx, dy, w, h;
+        ChatPoint to;
+    } cases[] = {
+        {{20, 80}, 10, 10, 250, 350, {30, 90}},
+        {{500, 80}, 100, 0, 250, 350, {550, 80}},     // past the right edge: right edge on the window's
+        {{10, 80}, -50, 0, 250, 350, {0, 80}},        // past the left edge
+        {{20, 200}, 0, 100, 250, 350, {20, 250}},     // past the bottom
+        {{20, 10}, 0, -50, 250, 350, {20, 0}},        // past the top
+        {{0, 0}, 5, 5, 900, 700, {-100, -100}},       // larger than the window: right and bottom edges kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dragTo(c.from, c.dx, c.dy, c.w, c.h, 800, 600), c.to) << c.from.x << "," << c.from.y;
+    }
+}
+
 TEST(StoredPosition, ADragIsWrittenOnceAfterItStopsAndAdjustingKeepsItInside) {
     CmFixture f;
     f.core.ui["draggablePositionChat"] = "nan,inf";
