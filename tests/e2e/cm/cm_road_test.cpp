@@ -112,8 +112,10 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     const std::string display = xvfb.display();
     const fs::path scenario = root() / "scenario.json";
     const fs::path calls = root() / "calls.log";
+    // The core refuses the first permission switch.
     std::ofstream(scenario) << R"({"cm": {"chat_answer": "Fine, thanks", "clients": [
-        {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]}})";
+        {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
+        "answers": [{"call": "cm_switch_permission", "error": {"code": "PERM", "message": "refused"}, "times": 1}]})";
     testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     testkit::ScopedEnv disp("DISPLAY", display);
     testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
@@ -149,9 +151,23 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     EXPECT_NE(counting1, counting2) << "the connection time does not count";
     xvfb.saveScreen(shots / "cm_2_accepted.png");
 
-    click(115, 190);  // "Enable clipboard"
-    EXPECT_TRUE(logged(R"("call":"cm_switch_permission","kind":"async","args":{"connId":7,"name":"clipboard","enabled":false})"))
-        << readFile(calls);
+    const std::string switchOff = R"("call":"cm_switch_permission","kind":"async","args":{"connId":7,"name":"clipboard","enabled":false})";
+    auto switches = [&] {
+        const std::string text = readFile(calls);
+        int n = 0;
+        for (auto at = text.find(switchOff); at != std::string::npos; at = text.find(switchOff, at + 1)) ++n;
+        return n;
+    };
+    const QRect clipToggle(win->second.x + 105, win->second.y + 180, 20, 20);
+    auto toggleColour = [&](QRgb c) { return countColour(xvfb.screen(), clipToggle, c) > 200; };
+    click(115, 190);  // "Enable clipboard": refused, so it stays on
+    ASSERT_TRUE(waitFor([&] { return switches() == 1; }, 5s)) << readFile(calls);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(toggleColour(qRgb(0, 113, 255))) << "a refused switch shows the new state";
+    xvfb.saveScreen(shots / "cm_2b_refused.png");
+    click(115, 190);  // taken this time
+    ASSERT_TRUE(waitFor([&] { return switches() == 2; }, 5s)) << readFile(calls);
+    EXPECT_TRUE(waitFor([&] { return toggleColour(qRgb(97, 97, 97)); }, 3s)) << "the taken switch does not show";
 
     click(259, 64);  // the chat button opens the side page
     ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
