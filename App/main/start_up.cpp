@@ -1,6 +1,8 @@
 #include "main/start_up.h"
 
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/server_page.h"
+#include "common/widgets/overlay.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 
@@ -358,6 +360,8 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         endEngine(context, 0);
         co_return;
     }
+    // Floating windows open where they were last left.
+    if (appType == "remote" || appType == "view camera") draggablePositions(context).load(*cmServicesOf(context));
     const int windowId = *context.values().windowId;
     context.facilities().windows.attach(windowId, &wm);
 
@@ -458,8 +462,9 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
 
 QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
     co_await common::initEnv(context, "cm");
-    runApp(context, "", [](QWidget* parent) { return makeDesktopServerPage(parent); }, MyTheme::currentThemeMode(context));
-    listenToWindow(context, DesktopTabType::cm);
+    // The page itself listens to its window: closing it ends every connection.
+    runApp(context, "", [&context](QWidget* parent) { return makeDesktopServerPage(context, parent); },
+           MyTheme::currentThemeMode(context));
     bool hide = false;
     if (FrameCore* core = context.core()) {
         auto answer = co_await core->cmGetConfig();

@@ -3,6 +3,7 @@
 // in this program yet drop the event with a debug line.
 
 #include "models/canvas_model.h"
+#include "models/cm_events.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -24,6 +25,14 @@ QCoro::Task<> nothing(FfiModel&, const SessionEvent&, const std::string&, const 
 // The model of this event's row belongs to a part of the program that is not built.
 QCoro::Task<> absentModel(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
     m.log("event " + evt::textOr(e, "name") + " dropped: its model is not built yet");
+    co_return;
+}
+
+// The session's server and chat models take these.
+QCoro::Task<> controlledSide(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
+    if (auto ffi = m.parent()) {
+        if (!dispatchControlledSideEvent(*ffi, e)) m.log("event " + evt::textOr(e, "name") + " dropped: no chat model");
+    }
     co_return;
 }
 
@@ -61,8 +70,8 @@ const std::vector<Row> kTable = {
     }),
     ROW("clipboard", false, m.services().window.setClipboardText(evt::textOr(e, "content"))),
     ROW("permission", false, m.updatePermission(e, peerId)),
-    Row{"chat_client_mode", false, absentModel},
-    Row{"chat_server_mode", false, absentModel},
+    Row{"chat_client_mode", false, controlledSide},
+    Row{"chat_server_mode", false, controlledSide},
     ROW("terminal_response", false, {
         if (auto ffi = m.parent()) ffi->routeTerminalResponse(e);
     }),
@@ -74,14 +83,14 @@ const std::vector<Row> kTable = {
     Row{"override_file_confirm", false, absentModel},
     Row{"load_last_job", false, absentModel},
     Row{"update_folder_files", false, absentModel},
-    Row{"add_connection", false, absentModel},
-    Row{"on_client_remove", false, absentModel},
+    Row{"add_connection", false, controlledSide},
+    Row{"on_client_remove", false, controlledSide},
     ROW("update_quality_status", false, {
         if (auto ffi = m.parent()) ffi->qualityMonitorModel->updateQualityStatus(e);
     }),
     ROW("update_block_input_state", false, m.updateBlockInputState(e, peerId)),
     ROW("update_privacy_mode", false, co_await m.updatePrivacyMode(sid, peerId)),
-    Row{"show_elevation", false, absentModel},
+    Row{"show_elevation", false, controlledSide},
     ROW("cancel_msgbox", false, m.cancelMsgBox(e, sid)),
     ROW("switch_back", true, {
         auto answer = co_await m.services().core.sessionSwitchSides(sid);
@@ -90,11 +99,11 @@ const std::vector<Row> kTable = {
     }),
     ROW("portable_service_running", false, m.handlePortableServiceRunning(e)),
     ROW("on_url_scheme_received", false, co_await m.onUrlSchemeReceived(e)),
-    Row{"on_voice_call_waiting", false, absentModel},
-    Row{"on_voice_call_started", false, absentModel},
-    Row{"on_voice_call_closed", false, absentModel},
-    Row{"on_voice_call_incoming", false, absentModel},
-    Row{"update_voice_call_state", false, absentModel},
+    Row{"on_voice_call_waiting", false, controlledSide},
+    Row{"on_voice_call_started", false, controlledSide},
+    Row{"on_voice_call_closed", false, controlledSide},
+    Row{"on_voice_call_incoming", false, controlledSide},
+    Row{"update_voice_call_state", false, controlledSide},
     ROW("fingerprint", false, {
         if (auto holder = shared_state::fingerprint(m.services().registry, peerId)) holder->set(evt::textOr(e, "fingerprint"));
     }),

@@ -6,6 +6,7 @@
 #include "common/dialog_manager.h"
 #include "common/platform_ffi.h"
 #include "models/canvas_model.h"
+#include "models/cm_events.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -21,16 +22,6 @@ namespace app {
 
 std::string newUuidV4() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
-QCoro::Task<> ServerModel::startService() {
-    started_ = true;
-    if (FrameCore* core = context_.core()) {
-        std::shared_ptr<bool> alive = alive_;
-        auto result = co_await core->mainStartService();
-        if (!*alive) co_return;
-        if (!result) context_.log("main_start_service failed: " + result.error());
-    }
-}
-
 namespace {
 // Keeps the session object alive while one piece of its work runs.
 QCoro::Task<> holdWhile(std::shared_ptr<FFI> self, QCoro::Task<> work) {
@@ -44,7 +35,7 @@ FFI::FFI(EngineContext& context, std::optional<std::string> sessionId) : context
     session_id_ = sessionId ? *sessionId : newUuidV4();
     dialogManager = std::make_unique<OverlayDialogManager>(context);
     if (process_wide_) {
-        serverModel = std::make_unique<ServerModel>(context);
+        buildControlledSide(cmServicesOf(context));
         peerTabModel = std::make_unique<PeerTabModel>();
         abModel = std::make_unique<NoAddressBook>();
         userModel = std::make_unique<UserModel>(context, dialogManager.get());
@@ -73,14 +64,34 @@ void FFI::buildModels() {
     ffiModel = std::make_unique<FfiModel>(self, *services_, session_id_);
     cursorModel = std::make_unique<CursorModel>(self, session_id_);
     canvasModel = std::make_unique<CanvasModel>(self, session_id_);
-    // The chat, file, address-book, group, user and connection-manager
-    // models join here, in this place of the order, with their windows.
+    // The file, address-book, group and user models join here, in this place
+    // of the order, with their windows.
+    if (auto cm = services_->registry.find<CmServices>()) buildControlledSide(std::move(cm));
     qualityMonitorModel = std::make_unique<QualityMonitorModel>(self);
     recordingModel = std::make_unique<RecordingModel>(self);
     inputModel = std::make_unique<InputModel>(self);
     elevationModel = std::make_unique<ElevationModel>();
     textureModel = std::make_unique<TextureModel>(self, services_->textures);
     shortcutModel = std::make_unique<ShortcutModel>(self);
+}
+
+void FFI::buildControlledSide(std::shared_ptr<CmServices> cm) {
+    serverModel = std::make_unique<ServerModel>(cm);
+    chatModel = std::make_unique<ChatModel>(cm, session_id_);
+    cmFileModel = std::make_unique<CmFileModel>(cm->scheduler);
+    ServerModel* sm = serverModel.get();
+    ChatModel* chat = chatModel.get();
+    sm->chatModel = [chat] { return chat; };
+    sm->dismissDialog = [this](const std::string& tag) {
+        if (dialogManager) dialogManager->dismissByTag(tag);
+    };
+    sm->takeEvents = [this] {
+        if (context_) context_->platformFFI().setEventCallback(controlledSideEventHandler(*this));
+    };
+    chat->ownerAlive = [this] { return !closed || process_wide_; };
+    chat->peerId = [this] { return id; };
+    chat->peerUserName = [this] { return ffiModel && ffiModel->pi ? ffiModel->pi->username : std::string(); };
+    chat->serverModel = [sm] { return sm; };
 }
 
 void FFI::log(const std::string& line) const {
@@ -104,6 +115,7 @@ bool FFI::invokeMethod(const std::string& method) { return context_ ? context_->
 void FFI::start(const std::string& peerId, SessionStart a) {
     auto& core = services_->core;
     closed = false;
+    if (chatModel) chatModel->resetClientMode();
     takenOver = a.tabWindowId.has_value();
     if (a.isFileTransfer) {
         connType = ConnType::fileTransfer;
@@ -272,6 +284,13 @@ void FFI::applyPendingMonitorRestore() {
 
 QCoro::Task<> FFI::close(bool closeSession) {
     closed = true;
+    // The session object's status timer ends with it.
+    if (serverModel) serverModel->close();
+    if (!services_) {
+        // The window's process-wide object has no native session of its own.
+        if (chatModel) chatModel->close();
+        co_return;
+    }
     auto& core = services_->core;
     const std::string sid = session_id_;
     // Every step runs guarded, so a failing one cannot skip closing the
@@ -283,7 +302,7 @@ QCoro::Task<> FFI::close(bool closeSession) {
             log(std::string("close: ") + what + " failed: " + e.what());
         }
     };
-    // (The chat overlay closes here once chat exists.)
+    if (chatModel) step("chat", [&] { chatModel->close(); });
     auto terminals = std::move(terminalModels);
     terminalModels.clear();
     for (auto& [tid, terminal] : terminals) step("terminal", [&] { terminal->dispose(); });

@@ -12,6 +12,9 @@
 #include "common/dialog_manager.h"
 #include "models/group_model.h"
 #include "models/peer_model.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "models/server_model.h"
 #include "models/session_core.h"
 #include "models/user_model.h"
 
@@ -33,31 +36,6 @@ class ShortcutModel;
 
 // The session kinds; the index is what the core counts sessions by.
 enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
-
-// The server model of a window's process-wide session object: the service
-// start of the main window and the hide flag of the connection-manager
-// window. Its client list and timers belong to the connection manager.
-class ServerModel {
-public:
-    explicit ServerModel(EngineContext& context) : context_(context) {}
-
-    bool isStart() const { return started_; }
-    // Marks the service started, asks the core to start it.
-    QCoro::Task<> startService();
-
-    // "hide_cm" of the core was "true": the connection-manager window stays hidden.
-    bool hideCm = false;
-
-private:
-    EngineContext& context_;
-    bool started_ = false;
-    // The engine clears its models before its bridge, and the bridge's close
-    // still answers the pending start: the answer must not reach a gone model.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-public:
-    ~ServerModel() { *alive_ = false; }
-};
 
 // The peer tabs of the main window: only the Shift state the key listener keeps.
 class PeerTabModel {
@@ -114,8 +92,14 @@ public:
     // The session's dialog host (the window's, on the process-wide object).
     std::unique_ptr<OverlayDialogManager> dialogManager;
 
-    // Present on the process-wide object only.
+    // Every session object has both; a session's are built only where its
+    // window offers the controlled-side services (tests of other models go
+    // without). A session's server model stops polling when it closes.
     std::unique_ptr<ServerModel> serverModel;
+    std::unique_ptr<ChatModel> chatModel;
+    std::unique_ptr<CmFileModel> cmFileModel;
+
+    // Present on the process-wide object only.
     std::unique_ptr<PeerTabModel> peerTabModel;
     // The account and the shared peer lists. The address book is reached
     // through `abModel`, which does nothing until that model exists.
@@ -167,6 +151,7 @@ public:
 private:
     FFI(std::shared_ptr<SessionServices> services, std::string sessionId);
     void buildModels();
+    void buildControlledSide(std::shared_ptr<CmServices> cm);
     void handleItem(EventToUI&& item);
     QCoro::Task<> handleEventText(std::string text);
     QCoro::Task<> handleFrame(int display);

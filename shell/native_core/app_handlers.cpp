@@ -14,6 +14,7 @@
 #include "config/options.h"
 #include "native_core/account_handlers.h"
 #include "native_core/pointer_warp.h"
+#include "password_security/password_security.h"
 #include "native_core/store.h"
 #include "native_core/translations.h"
 
@@ -547,7 +548,10 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     };
 
     // ---- connection manager
-    h["cm_get_config"] = [&st](CallContext& c) -> Answer { return CoreValue{get(st.misc, "cm." + c.args.str(0))}; };
+    h["cm_get_config"] = [&st](CallContext& c) -> Answer {
+        if (c.args.str(0) == "hide_cm") return CoreValue{std::string(zun_common::password_security::hide_cm() ? "true" : "false")};
+        return CoreValue{get(st.misc, "cm." + c.args.str(0))};
+    };
     h["cm_get_clients_state"] = [&st](CallContext&) -> Answer {
         std::string out = "[";
         for (size_t i = 0; i < st.cm_clients.size(); ++i) out += (i ? "," : "") + st.cm_clients[i];
@@ -558,18 +562,60 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return CoreValue{std::to_string(st.cm_clients.size())};
     };
     h["cm_get_clients_length"] = [&st](CallContext&) -> Answer { return CoreValue{static_cast<int64_t>(st.cm_clients.size())}; };
+    // The connection's record, changed in place; false when there is none.
+    auto with_client = [&st](int64_t id, const std::function<void(json&)>& change) -> std::optional<json> {
+        for (auto& text : st.cm_clients) {
+            auto j = json::parse(text, nullptr, false);
+            if (!j.is_object() || j.value("id", int64_t{-1}) != id) continue;
+            change(j);
+            text = j.dump();
+            return j;
+        }
+        return std::nullopt;
+    };
     auto remove_client = [&st](int64_t id) {
         std::erase_if(st.cm_clients, [id](const std::string& c) {
             auto j = json::parse(c, nullptr, false);
             return j.is_object() && j.value("id", int64_t{-1}) == id;
         });
     };
-    h["cm_close_connection"] = [remove_client](CallContext& c) -> Answer {
-        remove_client(c.args.integer(0));
+    h["cm_login_res"] = [&core, with_client](CallContext& c) -> Answer {
+        if (!c.args.flag(1)) return ok();
+        if (auto j = with_client(c.args.integer(0), [](json& r) { r["authorized"] = true; })) {
+            core.emit_global("cm", json{{"name", "add_connection"}, {"client", j->dump()}}.dump());
+        }
         return ok();
     };
-    h["cm_remove_disconnected_connection"] = h["cm_close_connection"];
+    // The remote side goes: the tab stays, marked as ended.
+    h["cm_close_connection"] = [&core, with_client](CallContext& c) -> Answer {
+        const int64_t id = c.args.integer(0);
+        if (with_client(id, [](json& r) { r["disconnected"] = true; })) {
+            core.emit_global("cm", json{{"name", "on_client_remove"}, {"id", std::to_string(id)}, {"close", "false"}}.dump());
+        }
+        return ok();
+    };
     h["cm_close_connection_window"] = h["cm_close_connection"];
+    h["cm_remove_disconnected_connection"] = [&core, remove_client](CallContext& c) -> Answer {
+        const int64_t id = c.args.integer(0);
+        remove_client(id);
+        core.emit_global("cm", json{{"name", "on_client_remove"}, {"id", std::to_string(id)}, {"close", "true"}}.dump());
+        return ok();
+    };
+    h["cm_switch_permission"] = [with_client](CallContext& c) -> Answer {
+        const std::string name = c.args.str(1);
+        const bool on = c.args.flag(2);
+        with_client(c.args.integer(0), [&](json& r) { r[name == "privacy_mode" ? "privacy_mode" : name] = on; });
+        return ok();
+    };
+    // The simulated remote user answers every text 300 ms later.
+    h["cm_send_chat"] = [&core, &st](CallContext& c) -> Answer {
+        const int64_t id = c.args.integer(0);
+        const std::string answer = st.chat_answer.empty() ? "Got it: " + c.args.str(1) : st.chat_answer;
+        core.schedule(std::chrono::milliseconds(300), [&core, id, answer] {
+            core.emit_global("cm", json{{"name", "chat_server_mode"}, {"id", std::to_string(id)}, {"text", answer}}.dump());
+        });
+        return ok();
+    };
     h["cm_can_elevate"] = [](CallContext&) -> Answer { return CoreValue{false}; };
     h["cm_check_click_time"] = [&st](CallContext&) -> Answer {
         st.click_time = 0;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native_core/call_table.h"
+#include "native_core/store.h"
 
 namespace native_core {
 
@@ -161,6 +162,59 @@ std::expected<std::pair<std::string, ScriptedAnswer>, std::string> parse_answer(
     return std::pair{*name, std::move(script)};
 }
 
+std::expected<ScenarioClient, std::string> parse_client(const json& entry, const std::string& where) {
+    if (!entry.is_object()) return Fail(where + " must be an object");
+    if (auto k = only_keys(entry, where, {"after_ms", "id", "name", "peer_id", "kind", "authorized", "avatar", "port_forward"}); !k)
+        return Fail(k.error());
+    for (const char* required : {"id", "name", "peer_id"}) {
+        if (!entry.contains(required)) return Fail(where + ": give \"" + std::string(required) + "\"");
+    }
+    auto id = whole_number(entry["id"], where + ".id", 0, std::numeric_limits<int32_t>::max());
+    if (!id) return Fail(id.error());
+    auto name = text(entry["name"], where + ".name");
+    if (!name) return Fail(name.error());
+    auto peer = text(entry["peer_id"], where + ".peer_id");
+    if (!peer) return Fail(peer.error());
+    std::string kind = "remote";
+    if (entry.contains("kind")) {
+        auto k = text(entry["kind"], where + ".kind");
+        if (!k) return Fail(k.error());
+        kind = *k;
+        if (kind != "remote" && kind != "file" && kind != "camera" && kind != "terminal" && kind != "port_forward")
+            return Fail(where + ".kind must be \"remote\", \"file\", \"camera\", \"terminal\" or \"port_forward\"");
+    }
+    bool authorized = false;
+    if (entry.contains("authorized")) {
+        if (!entry["authorized"].is_boolean()) return Fail(where + ".authorized must be true or false");
+        authorized = entry["authorized"].get<bool>();
+    }
+    std::string avatar, portForward = kind == "port_forward" ? "localhost:22" : "";
+    if (entry.contains("avatar")) {
+        auto a = text(entry["avatar"], where + ".avatar");
+        if (!a) return Fail(a.error());
+        avatar = *a;
+    }
+    if (entry.contains("port_forward")) {
+        auto pf = text(entry["port_forward"], where + ".port_forward");
+        if (!pf) return Fail(pf.error());
+        portForward = *pf;
+    }
+    ScenarioClient out;
+    if (entry.contains("after_ms")) {
+        auto d = whole_number(entry["after_ms"], where + ".after_ms", 0, kMaxMilliseconds);
+        if (!d) return Fail(d.error());
+        out.after = std::chrono::milliseconds(*d);
+    }
+    json record = {{"id", *id}, {"authorized", authorized}, {"is_file_transfer", kind == "file"},
+                   {"is_view_camera", kind == "camera"}, {"is_terminal", kind == "terminal"}, {"port_forward", portForward},
+                   {"name", *name}, {"avatar", avatar}, {"peer_id", *peer}, {"keyboard", true}, {"clipboard", true},
+                   {"audio", true}, {"file", true}, {"restart", true}, {"recording", true}, {"block_input", false},
+                   {"privacy_mode", false}, {"disconnected", false}, {"from_switch", false}, {"in_voice_call", false},
+                   {"incoming_voice_call", false}};
+    out.record = record.dump();
+    return out;
+}
+
 std::expected<ScenarioEvent, std::string> parse_event(const json& entry, const std::string& where) {
     if (!entry.is_object()) return Fail(where + " must be an object");
     if (auto k = only_keys(entry, where, {"stream", "role", "peer", "event", "after_ms", "after_call"}); !k) return Fail(k.error());
@@ -291,8 +345,26 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm"}); !k) return Fail(k.error());
     Scenario out;
+    if (root.contains("cm")) {
+        const json& cm = root["cm"];
+        if (!cm.is_object()) return Fail("\"cm\" must be an object");
+        if (auto k = only_keys(cm, "cm", {"clients", "chat_answer"}); !k) return Fail(k.error());
+        if (cm.contains("clients")) {
+            if (!cm["clients"].is_array()) return Fail("cm.clients must be a list");
+            for (size_t i = 0; i < cm["clients"].size(); ++i) {
+                auto c = parse_client(cm["clients"][i], "cm.clients[" + std::to_string(i) + "]");
+                if (!c) return Fail(c.error());
+                out.cm.clients.push_back(std::move(*c));
+            }
+        }
+        if (cm.contains("chat_answer")) {
+            auto a = text(cm["chat_answer"], "cm.chat_answer");
+            if (!a) return Fail(a.error());
+            out.cm.chatAnswer = *a;
+        }
+    }
     if (root.contains("answers")) {
         if (!root["answers"].is_array()) return Fail("\"answers\" must be a list");
         for (size_t i = 0; i < root["answers"].size(); ++i) {
@@ -411,6 +483,16 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.printers) core.set_printers(*scenario.printers);
     for (const auto& [call, script] : scenario.answers) {
         core.add_script(call, script);
+    }
+    if (scenario.cm.chatAnswer) {
+        std::lock_guard lock(core.mutex());
+        core.store().chat_answer = *scenario.cm.chatAnswer;
+    }
+    for (const auto& c : scenario.cm.clients) {
+        core.after_call("start_global_event_stream", c.after, [&core, c] {
+            core.add_cm_client(c.record);
+            core.emit_global("cm", json{{"name", "add_connection"}, {"client", c.record}}.dump());
+        });
     }
     for (const auto& e : scenario.events) {
         auto send = [&core, e] {

@@ -44,7 +44,21 @@ struct ScenarioPeer {
     bool cursorPositionFails = false;  // main_set_cursor_position answers false
 };
 
+// An incoming connection of the connection-manager process: its record (the
+// core's client JSON) is listed and announced "after" the cm window's event
+// stream opened.
+struct ScenarioClient {
+    std::string record;
+    std::chrono::milliseconds after{0};
+};
+
+struct ScenarioCm {
+    std::vector<ScenarioClient> clients;
+    std::optional<std::string> chatAnswer;
+};
+
 struct Scenario {
+    ScenarioCm cm;
     std::vector<std::pair<std::string, ScriptedAnswer>> answers;
     // What each simulated peer asks and does, by peer ID.
     std::vector<std::pair<std::string, PeerProfile>> peers;

@@ -945,6 +945,22 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
 
+    // ---- chat: the simulated peer answers every text 300 ms later
+    h["session_send_chat"] = [&core, &st, session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        if (!s) return ok();
+        std::string answer;
+        {
+            std::lock_guard lock(core.mutex());
+            answer = st.chat_answer.empty() ? "Got it: " + c.args.str(1) : st.chat_answer;
+        }
+        const std::string id = s->id;
+        core.schedule(std::chrono::milliseconds(300), [&core, id, answer] {
+            core.emit_session_event(id, json{{"name", "chat_client_mode"}, {"text", answer}}.dump());
+        });
+        return ok();
+    };
+
     // ---- voice, terminals, tunnels
     h["session_request_voice_call"] = [&core, session](CallContext& c) -> Answer {
         auto id = session(c)->id;

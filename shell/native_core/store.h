@@ -136,6 +136,9 @@ struct NativeCore::Store {
     std::vector<std::string> printers{"Office Laser", "Kestrova Printer"};
 
     std::vector<std::string> cm_clients;  // JSON records
+    // The simulated remote user's answer to a chat text ("" answers with an
+    // acknowledgement of the text itself).
+    std::string chat_answer;
     double click_time = 0;
     double mouse_time = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "native_core/scenario.h"
 #include "testkit/sandbox.h"
 
@@ -144,6 +146,11 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"peers": {"1": {"windows_sessions": "x"}}})", "peers.1.windows_sessions must be a list"},
         {R"({"printers": "Lab"})", R"("printers" must be a list of at most 64 texts)"},
         {R"({"printers": [1]})", "printers[0] must be a text"},
+        {R"({"cm": []})", R"("cm" must be an object)"},
+        {R"({"cm": {"client": []}})", R"(cm: unknown key "client")"},
+        {R"({"cm": {"clients": [{"id": 1, "name": "a"}]}})", R"(cm.clients[0]: give "peer_id")"},
+        {R"({"cm": {"clients": [{"id": 1, "name": "a", "peer_id": "p", "kind": "desk"}]}})", "cm.clients[0].kind must be"},
+        {R"({"cm": {"clients": [{"id": -1, "name": "a", "peer_id": "p"}]}})", "cm.clients[0].id must be from 0"},
     };
     for (const auto& c : cases) {
         auto s = parse_scenario(c.text);
@@ -156,6 +163,20 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().find("nested deeper than 64"), std::string::npos) << s.error();
     EXPECT_FALSE(parse_scenario(std::string(native_core::kMaxScenarioBytes + 1, ' ')));
+}
+
+TEST(ScenarioFile, IncomingConnectionsBecomeFullClientRecords) {
+    auto s = parse_scenario(R"({"cm": {"chat_answer": "hi", "clients": [
+        {"after_ms": 500, "id": 3, "name": "Ada", "peer_id": "123", "kind": "camera", "authorized": true}]}})");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->cm.clients.size(), 1u);
+    EXPECT_EQ(s->cm.clients[0].after, 500ms);
+    auto record = nlohmann::json::parse(s->cm.clients[0].record);
+    EXPECT_EQ(record.size(), 21u);
+    EXPECT_EQ(record["id"], 3);
+    EXPECT_EQ(record["is_view_camera"], true);
+    EXPECT_EQ(record["authorized"], true);
+    EXPECT_EQ(s->cm.chatAnswer, "hi");
 }
 
 TEST(ScenarioFile, AFileThatCannotBeReadSaysWhich) {

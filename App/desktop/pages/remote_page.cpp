@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "common/engine_context.h"
+#include "common/widgets/overlay.h"
 #include "desktop/pages/session_environment.h"
 #include "common/platform_ffi.h"
 #include "models/canvas_model.h"
@@ -224,6 +225,12 @@ SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices
     layout->setContentsMargins(1, 0, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(new RemoteImageView(ffi_, !isViewCamera, widget_), 1);
+    // The session's floating chat window lives over the view; while it is
+    // active a middle layer keeps presses from the remote screen.
+    overlay_ = std::make_shared<BlockableOverlayState>();
+    overlay_->mount(widget_);
+    overlay_->applyFfi(*ffi_);
+    makeBlockableOverlay(overlay_, widget_);
 }
 
 SessionPage::~SessionPage() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/widgets/overlay_state.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +86,7 @@ private:
     bool closeSessionOnDispose_ = true;
     std::shared_ptr<FFI> ffi_;
     QWidget* widget_ = nullptr;
+    std::shared_ptr<BlockableOverlayState> overlay_;
 };
 
 // The tab of a window argument, for the remote-desktop and view-camera windows.

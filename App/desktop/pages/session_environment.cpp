@@ -1,5 +1,7 @@
 #include "desktop/pages/session_environment.h"
 
+#include "models/cm_services.h"
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -282,6 +284,8 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
         if (*alive) common::showToast(context, text, centred ? QPointF(0.0, 0.0) : QPointF(0.0, 0.8));
     };
     env->services->input = env->input.get();
+    // Every session object carries a chat model (and a server model) on these.
+    (void)cmServicesOf(context);
     context.registry().put<SessionEnvironment>(env, {}, /*permanent=*/true);
     return std::shared_ptr<SessionServices>(env, env->services.get());
 }

@@ -68,11 +68,6 @@ QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget
     return new RootScreen("desktopTerminalScreen", "Terminal", sessionLines("Terminal", params), parent);
 }
 
-QWidget* makeDesktopServerPage(QWidget* parent) {
-    return new RootScreen("desktopServerPage", "Connection manager",
-                          {"Incoming connections are listed here.", "The client list is not built yet."}, parent);
-}
-
 QWidget* makeInstallPage(QWidget* parent) {
     return new RootScreen("installPage", "Install", {"The install page is not built yet."}, parent);
 }

@@ -22,8 +22,7 @@ QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json& params, QWi
 QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget* parent);
-// The connection-manager page and the install page.
-QWidget* makeDesktopServerPage(QWidget* parent);
+// The install page (the connection-manager page is desktop/pages/server_page.h).
 QWidget* makeInstallPage(QWidget* parent);
 
 }  // namespace app

@@ -80,14 +80,35 @@ protected:
     // The program has settled when its core hears nothing for a while: a
     // request on the core route is polled every 100 ms. Stopping it with a
     // request under way would leave that request's work unfinished.
+    // The server model's status tick (every 500 ms for the life of the
+    // window) is not work under way and does not count.
+    std::uintmax_t workCalls() const {
+        std::ifstream in(callLog());
+        std::uintmax_t n = 0;
+        for (std::string line; std::getline(in, line);) {
+            const bool tick = line.find("\"call\":\"main_get_connect_status\"") != std::string::npos ||
+                              line.find("\"call\":\"main_get_temporary_password\"") != std::string::npos ||
+                              line.find("\"call\":\"option_synced\"") != std::string::npos;
+            bool tickOption = false;
+            if (line.find("\"call\":\"main_get_option\"") != std::string::npos) {
+                for (const char* key : {"verification-method", "temporary-password-length", "approve-mode",
+                                        "allow-numeric-one-time-password", "stop-service"}) {
+                    tickOption |= line.find(std::string("\"key\":\"") + key + "\"") != std::string::npos;
+                }
+            }
+            if (!tick && !tickOption) ++n;
+        }
+        return n;
+    }
     void waitUntilQuiet() {
         std::uintmax_t size = 0;
         auto since = std::chrono::steady_clock::now();
         for (auto end = since + 15s; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
             std::error_code ec;
-            auto now = fs::file_size(callLog(), ec);
+            (void)fs::file_size(callLog(), ec);
+            auto now = ec ? 0 : workCalls();
             if (ec || now != size) {
-                size = ec ? 0 : now;
+                size = now;
                 since = std::chrono::steady_clock::now();
             } else if (std::chrono::steady_clock::now() - since >= 700ms) {
                 return;

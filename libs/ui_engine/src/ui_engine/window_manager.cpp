@@ -190,7 +190,10 @@ QCoro::Task<> QtWindowManager::set_opacity(double opacity) {
 }
 
 QCoro::Task<> QtWindowManager::set_size(QSize size) {
-    if (impl_->window) impl_->window->resize(size);
+    if (!impl_->window) co_return;
+    // A window the user may not resize is still sized by the program.
+    if (!impl_->resizable) impl_->window->setFixedSize(size);
+    impl_->window->resize(size);
     co_return;
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QWidget>
+
+#include "models/chat_model.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace app {
+
+class EngineContext;
+
+enum class ChatPageType { mobileMain, desktopCM };
+
+// One conversation of a chat model: the messages as bubbles (newest at the
+// bottom, a date line between days, text selectable) and a 1-5 line input.
+// Enter sends through the model's key handler; Shift+Enter breaks the line.
+class ChatPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    ChatPage(EngineContext& context, ChatModel& model, std::optional<ChatPageType> type, QWidget* parent = nullptr);
+    ~ChatPage() override;
+
+    bool readOnly() const { return readOnly_; }
+    QPlainTextEdit* input() const { return input_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void fitInput();
+
+    EngineContext& context_;
+    ChatModel& model_;
+    std::optional<ChatPageType> type_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ui_engine::ListenerId listener_ = 0;
+    ui_engine::ListenerId serverListener_ = 0;
+    bool readOnly_ = false;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QWidget* inputRow_ = nullptr;
+    QPlainTextEdit* input_ = nullptr;
+    QPushButton* sendButton_ = nullptr;
+};
+
+// The floating chat window of a session, 250 x 350, placed in the overlay.
+std::unique_ptr<OverlayEntry> makeDraggableChatWindow(EngineContext& context, ChatModel& model, QWidget* overlay,
+                                                      ChatPoint initial);
+
+}  // namespace app

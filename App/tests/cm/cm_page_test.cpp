@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "desktop/pages/cm_control_panel.h"
+#include "desktop/pages/cm_file_log_page.h"
+#include "desktop/pages/server_page.h"
+#include "fake_cm.h"
+
+namespace app::testing {
+namespace {
+
+TEST(CmPageLayout, CardAndSidePageWidths) {
+    struct Case {
+        int width, card, side;
+    } cases[] = {{300, 300, 0}, {700, 300, 400}, {690, 290, 400}, {280, 280, 0}, {760, 300, 460}, {200, 300, 0}};
+    for (const auto& c : cases) {
+        const CmPageLayout l = cmPageLayout(c.width);
+        EXPECT_EQ(l.cardWidth, c.card) << c.width;
+        EXPECT_EQ(l.sidePageWidth, c.side) << c.width;
+    }
+}
+
+TEST(PrivilegeBoard, TogglesByKind) {
+    auto remote = *Client::fromJsonText(clientJson(1, "p", true));
+    auto camera = *Client::fromJsonText(clientJson(2, "p", true, R"({"is_view_camera":true})"));
+    EXPECT_EQ(permissionToggles(*remote, false).size(), 6u);
+    EXPECT_EQ(permissionToggles(*remote, true).size(), 7u);
+    auto cam = permissionToggles(*camera, true);
+    ASSERT_EQ(cam.size(), 2u);
+    EXPECT_EQ(cam[0].name, "audio");
+    EXPECT_EQ(cam[1].name, "recording");
+}
+
+TEST(FileLog, RowsShowWhatTheStateAllows) {
+    struct Case {
+        CmFileLog log;
+        FileLogRow want;
+    } cases[] = {
+        {{1, JobState::inProgress, CmFileAction::remoteToLocal, "/a", 3, 1, 2048, ""},
+         {"Send", "Total 3.00 B", "Speed 2.00 KB/s", "", 33}},
+        {{2, JobState::done, CmFileAction::localToRemote, "/b", 5 * 1024 * 1024, 5 * 1024 * 1024, 0, ""},
+         {"Receive", "Total 5.00 MB", "", "Finished", std::nullopt}},
+        {{3, JobState::done, CmFileAction::remoteToLocal, "/c", 0, 0, 0, "skipped"}, {"Send", "", "", "Skipped", std::nullopt}},
+        {{4, JobState::done, CmFileAction::remove, "/d", 0, 0, 0, ""}, {"Delete", "", "", "", std::nullopt}},
+        {{5, JobState::done, CmFileAction::createDir, "/e", 0, 0, 0, ""}, {"Create Folder", "", "", "", std::nullopt}},
+        {{0, JobState::done, CmFileAction::rename, "/f -> g", 0, 0, 0, ""}, {"Rename", "", "", "", std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        const FileLogRow r = fileLogRow(c.log);
+        EXPECT_EQ(r.label, c.want.label) << c.log.path;
+        EXPECT_EQ(r.total, c.want.total) << c.log.path;
+        EXPECT_EQ(r.speed, c.want.speed) << c.log.path;
+        EXPECT_EQ(r.status, c.want.status) << c.log.path;
+        EXPECT_EQ(r.percent, c.want.percent) << c.log.path;
+    }
+    EXPECT_EQ(readableFileSize(1023), "1023.00 B");
+    EXPECT_EQ(readableFileSize(1024.0 * 1024 * 1024 * 3), "3.00 GB");
+}
+
+}  // namespace
+}  // namespace app::testing

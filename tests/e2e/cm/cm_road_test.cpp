@@ -1,0 +1,279 @@
+// `Kestrova --cm` with a scenario of one waiting connection, on an X display
+// of the test's own and driven by xdotool: the window appears at 300 x 490,
+// Accept reaches the core, the header counts, a permission toggle and a chat
+// text reach the call log, the side page opens at 700 x 490 and shows the
+// answer, and Disconnect then Close end the program with status 0.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string run(const std::string& display, const std::string& args) {
+    const std::string command = "env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The connection manager's window: the visible window that is not the root.
+std::optional<std::pair<std::string, Geometry>> cmWindow(const std::string& display) {
+    std::istringstream ids(run(display, "search --onlyvisible --name ."));
+    std::string id;
+    while (ids >> id) {
+        std::istringstream g(run(display, "getwindowgeometry --shell " + id));
+        Geometry geo;
+        std::string line;
+        while (std::getline(g, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string k = line.substr(0, eq);
+            const int v = std::atoi(line.c_str() + eq + 1);
+            if (k == "X") geo.x = v;
+            if (k == "Y") geo.y = v;
+            if (k == "WIDTH") geo.w = v;
+            if (k == "HEIGHT") geo.h = v;
+        }
+        if (geo.w > 0 && geo.w < 1000) return std::pair{id, geo};
+    }
+    return std::nullopt;
+}
+
+// Pixels of a colour (within a tolerance) inside a rectangle of the screen.
+int countColour(const QImage& s, QRect r, QRgb want) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom() && y < s.height(); ++y)
+        for (int x = r.left(); x <= r.right() && x < s.width(); ++x) {
+            const QRgb c = s.pixel(x, y);
+            n += std::abs(qRed(c) - qRed(want)) < 12 && std::abs(qGreen(c) - qGreen(want)) < 12 &&
+                 std::abs(qBlue(c) - qBlue(want)) < 12;
+        }
+    return n;
+}
+
+// One application object for the process, for QImage's PNG writer.
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "e2e_cm_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+class CmRoad : public testkit::SandboxTest {};
+
+TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    const fs::path scenario = root() / "scenario.json";
+    const fs::path calls = root() / "calls.log";
+    // The core refuses the first permission switch.
+    std::ofstream(scenario) << R"({"cm": {"chat_answer": "Fine, thanks", "clients": [
+        {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
+        "answers": [{"call": "cm_switch_permission", "error": {"code": "PERM", "message": "refused"}, "times": 1}]})";
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv disp("DISPLAY", display);
+    testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
+    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
+    const fs::path shots(KESTROVA_SCREENSHOT_DIR);
+    fs::create_directories(shots);
+
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::optional<std::pair<std::string, Geometry>> win;
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && readFile(calls).find("cm_get_clients_state") != std::string::npos; }))
+        << shell.collect_output();
+    std::this_thread::sleep_for(1500ms);  // the waiting client's tab is laid out
+    win = cmWindow(display);
+    ASSERT_TRUE(win);
+    EXPECT_EQ(win->second.w, 300);
+    EXPECT_EQ(win->second.h, 490);
+    xvfb.saveScreen(shots / "cm_1_waiting.png");
+    auto click = [&](int x, int y) {
+        run(display, "mousemove " + std::to_string(win->second.x + x) + " " + std::to_string(win->second.y + y) + " click 1");
+    };
+    auto logged = [&](const std::string& needle) {
+        return waitFor([&] { return readFile(calls).find(needle) != std::string::npos; }, 5s);
+    };
+    const QRect header(win->second.x + 100, win->second.y + 90, 190, 25);
+
+    click(80, 457);  // Accept
+    ASSERT_TRUE(logged(R"("call":"cm_login_res","kind":"async","args":{"connId":7,"res":true})")) << readFile(calls);
+    std::this_thread::sleep_for(1200ms);
+    const QImage counting1 = xvfb.screen().copy(header);
+    std::this_thread::sleep_for(1200ms);
+    const QImage counting2 = xvfb.screen().copy(header);
+    EXPECT_NE(counting1, counting2) << "the connection time does not count";
+    xvfb.saveScreen(shots / "cm_2_accepted.png");
+
+    const std::string switchOff = R"("call":"cm_switch_permission","kind":"async","args":{"connId":7,"name":"clipboard","enabled":false})";
+    auto switches = [&] {
+        const std::string text = readFile(calls);
+        int n = 0;
+        for (auto at = text.find(switchOff); at != std::string::npos; at = text.find(switchOff, at + 1)) ++n;
+        return n;
+    };
+    const QRect clipToggle(win->second.x + 105, win->second.y + 180, 20, 20);
+    auto toggleColour = [&](QRgb c) { return countColour(xvfb.screen(), clipToggle, c) > 200; };
+    click(115, 190);  // "Enable clipboard": refused, so it stays on
+    ASSERT_TRUE(waitFor([&] { return switches() == 1; }, 5s)) << readFile(calls);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(toggleColour(qRgb(0, 113, 255))) << "a refused switch shows the new state";
+    xvfb.saveScreen(shots / "cm_2b_refused.png");
+    click(115, 190);  // taken this time
+    ASSERT_TRUE(waitFor([&] { return switches() == 2; }, 5s)) << readFile(calls);
+    EXPECT_TRUE(waitFor([&] { return toggleColour(qRgb(97, 97, 97)); }, 3s)) << "the taken switch does not show";
+
+    click(259, 64);  // the chat button opens the side page
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
+    EXPECT_EQ(win->second.h, 490);
+    std::this_thread::sleep_for(500ms);
+    click(150, 460);  // the chat input
+    run(display, "type --delay 20 'hello there'");
+    run(display, "key Return");
+    EXPECT_TRUE(logged(R"("call":"cm_send_chat","kind":"async","args":{"connId":7,"msg":"hello there"})")) << readFile(calls);
+    std::this_thread::sleep_for(1000ms);
+    const QImage withChat = xvfb.screen();
+    xvfb.saveScreen(shots / "cm_3_chat.png");
+    const QRect side(win->second.x, win->second.y + 30, 400, 400);
+    EXPECT_GT(countColour(withChat, side, qRgb(0x00, 0x71, 0xFF)), 200) << "no bubble of our own text";
+    EXPECT_GT(countColour(withChat, side, qRgb(0x60, 0x7D, 0x8B)), 200) << "no bubble of the answer";
+
+    click(400 + 150, 457);  // Disconnect
+    ASSERT_TRUE(logged(R"("call":"cm_close_connection","kind":"async","args":{"connId":7})")) << readFile(calls);
+    std::this_thread::sleep_for(800ms);
+    xvfb.saveScreen(shots / "cm_4_disconnected.png");
+    click(400 + 150, 457);  // Close
+    ASSERT_TRUE(logged(R"("call":"cm_remove_disconnected_connection")")) << readFile(calls);
+    auto status = shell.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << shell.collect_output();
+    EXPECT_EQ(*status, 0) << shell.output();
+}
+
+// The top-left corner of the answer's bubble (the peer's blue-grey) on the screen.
+std::optional<QPoint> peerBubble(const QImage& s) {
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            if (countColour(s, QRect(x, y, 1, 1), qRgb(0x60, 0x7D, 0x8B)) && countColour(s, QRect(x, y, 6, 6), qRgb(0x60, 0x7D, 0x8B)) == 36)
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+// A remote-desktop window gets a chat text: the floating chat window opens,
+// is dragged by its title bar (one stored write for the drag), and after a
+// restart the next one opens where it was left.
+TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    const fs::path scenario = root() / "scenario.json";
+    const fs::path calls = root() / "calls.log";
+    std::ofstream(scenario) << R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
+        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})";
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv disp("DISPLAY", display);
+    testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
+    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
+    const fs::path shots(KESTROVA_SCREENSHOT_DIR);
+    fs::create_directories(shots);
+    auto countWrites = [&] {
+        const std::string text = readFile(calls);
+        std::size_t n = 0;
+        for (auto at = text.find("\"k\":\"draggablePositionChat\""); at != std::string::npos;
+             at = text.find("\"k\":\"draggablePositionChat\"", at + 1))
+            ++n;
+        return n;
+    };
+
+    std::optional<QPoint> dragged;
+    {
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        std::optional<QPoint> first;
+        ASSERT_TRUE(waitFor([&] { return (first = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+        xvfb.saveScreen(shots / "chat_1_opened.png");
+        const std::size_t before = countWrites();
+        // The title bar is 10 px right of the bubble's left and about 55 px above it.
+        const QPoint grab = *first + QPoint(10, -55);
+        run(display, "mousemove " + std::to_string(grab.x()) + " " + std::to_string(grab.y()) + " mousedown 1");
+        for (int i = 1; i <= 10; ++i) {
+            run(display, "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i));
+            std::this_thread::sleep_for(40ms);
+        }
+        run(display, "mouseup 1");
+        std::this_thread::sleep_for(1200ms);
+        dragged = peerBubble(xvfb.screen());
+        xvfb.saveScreen(shots / "chat_2_dragged.png");
+        ASSERT_TRUE(dragged);
+        EXPECT_NEAR(dragged->x() - first->x(), 300, 3);
+        EXPECT_NEAR(dragged->y() - first->y(), 200, 3);
+        EXPECT_EQ(countWrites(), before + 1) << "a drag is stored once, after it stopped";
+        shell.signal(SIGTERM);
+        auto status = shell.wait_exit(10s);
+        ASSERT_TRUE(status.has_value());
+    }
+    {
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        std::optional<QPoint> again;
+        ASSERT_TRUE(waitFor([&] { return (again = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+        std::this_thread::sleep_for(300ms);
+        again = peerBubble(xvfb.screen());
+        xvfb.saveScreen(shots / "chat_3_restarted.png");
+        ASSERT_TRUE(again);
+        EXPECT_NEAR(again->x(), dragged->x(), 3);
+        EXPECT_NEAR(again->y(), dragged->y(), 3);
+        shell.signal(SIGTERM);
+        (void)shell.wait_exit(10s);
+    }
+}
+
+}  // namespace
