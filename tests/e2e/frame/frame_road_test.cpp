@@ -54,7 +54,12 @@ bool requestClose(const std::string& display, const std::string& titlePart) {
     bool sent = false;
     if (tree) {
         xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && !sent; ++i) {
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            // Only a shown window has a close button to press; Qt keeps hidden top-levels with the same title.
+            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!viewable) continue;
             auto* prop = xcb_get_property_reply(
                 c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
             if (!prop) continue;
