@@ -291,6 +291,7 @@ TEST_F(SecurityRoad, WhitelistsTypedAndStored) {
 }
 
 TEST_F(SecurityRoad, ChangeIdPinTwoFactorAndBot) {
+    native_core::NativeCore::instance().set_call_log(true);
     app::dialog::changeIdDialog(dialogs());
     QWidget* d = waitOpen();
     auto* id = d->findChild<QLineEdit*>("newIdField");
@@ -356,6 +357,18 @@ TEST_F(SecurityRoad, ChangeIdPinTwoFactorAndBot) {
     input.click(button(d, "OK"));
     ASSERT_TRUE(waitClosed());
     EXPECT_TRUE(stored("bot", "123456:ABCdef")) << configText();
+
+    // The PIN, the codes and the token were passed, never shown in the call log or the App's log.
+    std::size_t seen = 0;
+    for (const auto& call : native_core::NativeCore::instance().call_log()) {
+        if (call.name == "main_set_unlock_pin" || call.name == "main_verify2fa" || call.name == "main_verify_bot") ++seen;
+        for (const char* secret : {"2468", "246810", "111111", "123456:ABCdef", "JBSWY3DPEHPK3PXP"})
+            EXPECT_EQ(call.args.find(secret), std::string::npos) << call.name << " " << call.args;
+    }
+    EXPECT_GE(seen, 4u);
+    for (const auto& line : process->log)
+        for (const char* secret : {"2468", "246810", "123456:ABCdef", "JBSWY3DPEHPK3PXP"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(SecurityRoad, TrustedDevicesRenewedDeletedAndTheirDuration) {
