@@ -126,11 +126,11 @@ public:
             QTest::keyClicks(field, text);
             return;
         }
+        // A complete code may close its dialog (and the field) as the last key lands.
+        QPointer<QLineEdit> guard(field);
         focusWindow(field);
         xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
         xdotool({"type", "--delay", "15", text});
-        // A complete code may close its dialog (and the field) as the last key lands.
-        QPointer<QLineEdit> guard(field);
         EXPECT_TRUE(runUntil([&] { return !guard || guard->text() == text; }, 5s));
     }
     // Types into any focusable widget (a multi-line editor too), after clearing it.
@@ -340,6 +340,9 @@ TEST_F(SecurityRoad, ChangeIdPinTwoFactorAndBot) {
     input.type(code, "111111");
     ASSERT_TRUE(runUntil([&] { return d->findChild<QLabel*>("twoFaError")->isVisible(); }));
     shoot("two_factor_wrong_code");
+    ASSERT_FALSE(dialogs().tags().empty()) << "the wrong code closed the dialog";
+    code = open()->findChild<QLineEdit*>("twoFaCodeField");
+    ASSERT_NE(code, nullptr);
     input.type(code, "246810");
     ASSERT_TRUE(waitClosed());
     EXPECT_TRUE(stored("2fa", "JBSWY3DPEHPK3PXP")) << configText();
