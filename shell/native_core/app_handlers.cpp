@@ -407,6 +407,43 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         st.trusted_devices = R"({"devices":[]})";
         return ok();
     };
+    // Record ids arrive as a list of byte lists; anything else is refused
+    // before a record is touched.
+    auto record_ids = [](const std::string& text) -> std::optional<std::vector<json>> {
+        auto list = json::parse(text, nullptr, false);
+        if (list.is_discarded() || !list.is_array()) return std::nullopt;
+        std::vector<json> out;
+        for (const auto& id : list) {
+            if (!id.is_array()) return std::nullopt;
+            for (const auto& b : id)
+                if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) return std::nullopt;
+            out.push_back(id);
+        }
+        return out;
+    };
+    auto change_devices = [&st, record_ids](const std::string& text, bool renew) -> Answer {
+        auto ids = record_ids(text);
+        if (!ids) return fail("INVALID_ARGUMENT", "invalid record id list: " + text);
+        auto all = json::parse(st.trusted_devices, nullptr, false);
+        if (all.is_discarded() || !all.is_object() || !all["devices"].is_array()) all = json{{"devices", json::array()}};
+        auto days_text = cfg::get_option("trusted-device-expiration-days");
+        int64_t days = 90;
+        for (const char* k : {"1", "7", "30", "90", "0"})
+            if (days_text == k) days = std::stoll(days_text);
+        const auto now = static_cast<int64_t>(now_ms());
+        json kept = json::array();
+        for (auto& d : all["devices"]) {
+            bool chosen = std::find(ids->begin(), ids->end(), d.value("record_id", json::array())) != ids->end();
+            if (chosen && !renew) continue;
+            if (chosen) d["expires_at"] = days == 0 ? int64_t{0} : now + days * 86400000;
+            kept.push_back(d);
+        }
+        all["devices"] = kept;
+        st.trusted_devices = all.dump();
+        return ok();
+    };
+    h["main_renew_trusted_devices"] = [change_devices](CallContext& c) -> Answer { return change_devices(c.args.str(0), true); };
+    h["main_remove_trusted_devices"] = [change_devices](CallContext& c) -> Answer { return change_devices(c.args.str(0), false); };
     h["main_get_login_device_info"] = [](CallContext&) -> Answer { return CoreValue{R"({"os":"macos","type":"client","name":"Kestrova"})"}; };
 
     // ---- application, service, install

@@ -568,6 +568,11 @@ void NativeCore::set_printers(std::vector<std::string> names) {
     store_->printers = std::move(names);
 }
 
+void NativeCore::set_trusted_devices(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    store_->trusted_devices = json;
+}
+
 void NativeCore::set_expected_2fa_code(const std::string& code) {
     std::lock_guard lock(mutex_);
     store_->expected_2fa_code = code;

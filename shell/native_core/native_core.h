@@ -165,6 +165,8 @@ public:
     void set_peer_profile(const std::string& peer, const PeerProfile& profile);
     // The local printers main_get_printer_names answers.
     void set_printers(std::vector<std::string> names);
+    // The trusted devices, as main_get_trusted_devices answers them ({"devices": [...]}).
+    void set_trusted_devices(const std::string& json);
 
     // Runs an HTTP request on a thread of its own; main_get_http_status then
     // answers " " until the reply (or the failure) is there.

@@ -345,7 +345,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -455,6 +455,16 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         }
         out.onlines = std::move(ids);
     }
+    if (root.contains("trusted_devices")) {
+        const json& t = root["trusted_devices"];
+        if (!t.is_object() || !t.contains("devices") || !t["devices"].is_array())
+            return Fail("\"trusted_devices\" must be an object with a list \"devices\"");
+        out.trustedDevices = t.dump();
+    }
+    if (root.contains("expected_2fa_code")) {
+        if (!root["expected_2fa_code"].is_string()) return Fail("\"expected_2fa_code\" must be a text");
+        out.expected2faCode = root["expected_2fa_code"].get<std::string>();
+    }
     return out;
 }
 
@@ -474,6 +484,8 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.peer.frameInterval) core.set_frame_interval(*scenario.peer.frameInterval);
     core.set_frame_faults(scenario.peer.shortFrames, scenario.peer.unknownDisplay, scenario.peer.cursorPositionFails);
     if (scenario.onlines) core.set_online_peers(*scenario.onlines);
+    if (scenario.trustedDevices) core.set_trusted_devices(*scenario.trustedDevices);
+    if (scenario.expected2faCode) core.set_expected_2fa_code(*scenario.expected2faCode);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

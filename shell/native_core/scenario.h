@@ -67,6 +67,8 @@ struct Scenario {
     std::vector<ScenarioEvent> events;
     std::vector<std::pair<std::string, std::string>> env;
     std::optional<std::vector<std::string>> onlines;  // the peers query_onlines reports online
+    std::optional<std::string> trustedDevices;        // {"devices": [...]}, as main_get_trusted_devices answers
+    std::optional<std::string> expected2faCode;       // the code main_verify2fa takes
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not

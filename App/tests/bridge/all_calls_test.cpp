@@ -1,6 +1,8 @@
 // Every one of the calls against the stand-in core: each must answer, its
 // answer must decode, and the core must have seen the arguments of the row.
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "all_calls.h"
@@ -34,6 +36,12 @@ TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
         for (const auto& invoker : invokers) {
             auto outcome = bridge_test::await(invoker.invoke(impl, sid));
             ASSERT_TRUE(outcome.has_value()) << invoker.name << " did not answer";
+            // Record-id lists are checked: the sample text is refused, with an answer that decodes.
+            static const std::set<std::string> refuseSample = {"main_renew_trusted_devices", "main_remove_trusted_devices"};
+            if (refuseSample.contains(invoker.name)) {
+                EXPECT_NE(outcome->error.find("INVALID_ARGUMENT"), std::string::npos) << invoker.name << ": " << outcome->error;
+                continue;
+            }
             EXPECT_TRUE(outcome->ok) << invoker.name << ": " << outcome->error;
         }
 

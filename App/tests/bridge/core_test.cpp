@@ -95,6 +95,27 @@ TEST_F(StandinCore, IdChangeAnswersABlankWhileItRuns) {
     EXPECT_EQ(value(impl_->mainGetAsyncStatus()), "Invalid ID");
 }
 
+TEST_F(StandinCore, TrustedDevicesRenewedAndRemovedByRecordIdList) {
+    core().set_trusted_devices(
+        R"({"devices":[{"record_id":[12,200,7],"time":1,"expires_at":5,"id":"a","name":"A","platform":"Linux"},)"
+        R"({"record_id":[1],"time":2,"expires_at":5,"id":"b","name":"B","platform":"Linux"}]})");
+    wait_done(impl_->mainSetOption("trusted-device-expiration-days", "7"));
+    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    wait_done(impl_->mainRenewTrustedDevices("[[12,200,7]]"));
+    auto devices = nlohmann::json::parse(value(impl_->mainGetTrustedDevices()))["devices"];
+    EXPECT_GE(devices[0]["expires_at"].get<std::int64_t>(), before + 7 * 86400000LL);
+    EXPECT_EQ(devices[1]["expires_at"], 5);
+    for (std::string bad : {"", "[12]", "[[256]]", "[[-1]]", "{\"a\":1}", "[[1],\"x\"]"}) {
+        auto r = await(impl_->mainRemoveTrustedDevices(bad));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_FALSE(*r) << bad;
+    }
+    wait_done(impl_->mainRemoveTrustedDevices("[[1]]"));
+    devices = nlohmann::json::parse(value(impl_->mainGetTrustedDevices()))["devices"];
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]["id"], "a");
+}
+
 TEST_F(StandinCore, HttpStatusIsPendingThenTheScriptedReply) {
     const std::string url = "http://127.0.0.1:9/api/login";
     core().script_http(url, std::string(" "));

@@ -1,0 +1,435 @@
+// The security and trusted-device dialogs on real windows: the main window's
+// own engine started as the shell starts it, its bridge object over the
+// stand-in native core that this executable carries and exports, keys and
+// clicks as real input events (from xdotool when the windows are on an X
+// display), and the options read back from the configuration file on disk.
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QProcess>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "common/bridge_frame_core.h"
+#include "common/dialog_manager.h"
+#include "common/engine_context.h"
+#include "common/msg_box.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/qr_code_view.h"
+#include "common/widgets/security_dialogs.h"
+#include "common/widgets/trusted_devices_dialog.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "main/start_up.h"
+#include "models/model.h"
+#include "native_core/native_core.h"
+#include "testkit/sandbox.h"
+#include "ui_engine/host_channel.h"
+#include "ui_engine/multi_window.h"
+#include "ui_engine/platform_facilities.h"
+#include "ui_engine/scheduler.h"
+#include "ui_engine/task_result.h"
+#include "ui_engine/window_manager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "e2e_security_tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: widgets and timers of the engine may still refer to it at exit.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+void settle(std::chrono::milliseconds for_ = 150ms) {
+    auto end = std::chrono::steady_clock::now() + for_;
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The engine of the main window as the shell's process builds it.
+struct Process {
+    ui_engine::QtScheduler scheduler;
+    ui_engine::MultiWindowEngine windows{scheduler};
+    ui_engine::QtHostChannel host{[] {}};
+    ui_engine::SystemWakeLock wakeLock;
+    ui_engine::QtScreenList screens;
+    ui_engine::QtClipboard clipboard;
+    ui_engine::FakeUrlLauncher urlLauncher;  // no browser is started by the test
+    ui_engine::LocalUriLinkSource uriLinks;
+    ui_engine::QtPlatformInfo platform;
+    std::vector<std::string> log;
+    app::ProcessFacilities shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks,
+                                  platform,  {},      {},   {},       {},      {},        {},          {}, {}};
+    Process() {
+        shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
+        shared.coreFactory = app::makeBridgeFrameCore;
+        shared.makeWindowManager = [] { return std::make_unique<ui_engine::QtWindowManager>(); };
+        shared.log = [this](const std::string& line) { log.push_back(line); };
+        shared.systemLocale = [] { return std::string("en_US"); };
+        shared.systemIsDark = [] { return false; };
+        shared.endEngine = [](app::EngineContext&, int) {};
+    }
+    bool logged(const std::string& prefix) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+};
+
+// Keys and clicks: xdotool on an X display (the events come from the X
+// server like a user's), Qt's own input events otherwise.
+class Input {
+public:
+    Input() {
+        x11_ = QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("xdotool").isEmpty();
+    }
+    bool onX() const { return x11_; }
+
+    void type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        if (!x11_) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, text);
+            return;
+        }
+        // A complete code may close its dialog (and the field) as the last key lands.
+        QPointer<QLineEdit> guard(field);
+        focusWindow(field);
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        xdotool({"type", "--delay", "15", text});
+        EXPECT_TRUE(runUntil([&] { return !guard || guard->text() == text; }, 5s));
+    }
+    // Types into any focusable widget (a multi-line editor too), after clearing it.
+    void typeInto(QWidget* widget, const QString& text) {
+        widget->setFocus();
+        if (!x11_) {
+            QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(widget, Qt::Key_Backspace);
+            QTest::keyClicks(widget, text);
+            return;
+        }
+        focusWindow(widget);
+        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        xdotool({"type", "--delay", "15", text});
+        settle(100ms);
+    }
+    void key(QWidget* focus, const char* xName, Qt::Key qtKey) {
+        focus->setFocus();
+        if (!x11_) {
+            QTest::keyClick(focus, qtKey);
+            return;
+        }
+        focusWindow(focus);
+        xdotool({"key", "--clearmodifiers", xName});
+        settle(100ms);
+    }
+    void click(QWidget* widget) {
+        if (!x11_) {
+            QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+            return;
+        }
+        QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+        xdotool({"mousemove", "--window", QString::number(widget->window()->winId()), QString::number(at.x()),
+                 QString::number(at.y()), "click", "1"});
+        settle(100ms);
+    }
+
+private:
+    void focusWindow(QWidget* w) {
+        xdotool({"windowfocus", "--sync", QString::number(w->window()->winId())});
+        settle(50ms);
+    }
+    void xdotool(const QStringList& args) {
+        QProcess p;
+        p.start("xdotool", args);
+        runUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
+        settle(30ms);
+    }
+    bool x11_ = false;
+};
+
+class SecurityRoad : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        qtApp();
+        native_core::NativeCore::instance().reset();
+        process = std::make_unique<Process>();
+        engine = std::make_unique<app::EngineContext>(process->shared);
+        started = ui_engine::spawn(app::appMain(*engine, {}));
+        ASSERT_TRUE(runUntil([&] { return engine->rootWidget && engine->rootWidget->isVisible(); }));
+        engine->rootWidget->resize(980, 680);
+        ffi = engine->registry().find<app::FFI>();
+        ASSERT_TRUE(ffi && ffi->dialogManager);
+        const char* suffix = std::getenv("KESTROVA_SCREENSHOT_SUFFIX");
+        shots = std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / (suffix ? suffix : "offscreen");
+        std::filesystem::create_directories(shots);
+        settle();
+    }
+    void TearDown() override {
+        if (ffi) ffi->dialogManager->dismissAll();
+        settle(50ms);
+        ffi.reset();
+        engine.reset();
+        process.reset();
+        native_core::NativeCore::instance().reset();
+    }
+
+    app::OverlayDialogManager& dialogs() { return *ffi->dialogManager; }
+    QWidget* open() {
+        auto tags = dialogs().tags();
+        return tags.empty() ? nullptr : dialogs().dialogOf(tags.back());
+    }
+    void shoot(const std::string& name) {
+        settle();
+        QPixmap pixmap = engine->rootWidget->grab();
+        ASSERT_TRUE(pixmap.save(QString::fromStdString((shots / (name + ".png")).string())));
+    }
+    std::string configText() {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+            if (entry.path().filename() == "Kestrova2.toml") return readFile(entry.path());
+        return {};
+    }
+    bool toastShown(const QString& text) {
+        for (auto* label : engine->rootWidget->findChildren<QLabel*>("toast"))
+            if (label->isVisible() && label->text() == text) return true;
+        return false;
+    }
+
+
+    // Whether the configuration file on disk holds this option with this value.
+    bool stored(const std::string& key, const std::string& value) {
+        std::string text = configText();
+        return text.find(key + " = '" + value + "'") != std::string::npos ||
+               text.find("\"" + key + "\" = '" + value + "'") != std::string::npos;
+    }
+    QPushButton* button(QWidget* dialog, const char* key) {
+        return dialog->findChild<QPushButton*>(QString("dialogButton:") + key);
+    }
+    QWidget* waitOpen(std::size_t count = 1) {
+        EXPECT_TRUE(runUntil([&] { return dialogs().tags().size() == count && open() != nullptr; }));
+        settle();
+        return open();
+    }
+    bool waitClosed() { return runUntil([&] { return dialogs().tags().empty(); }); }
+
+    std::unique_ptr<Process> process;
+    std::unique_ptr<app::EngineContext> engine;
+    std::shared_ptr<bool> started;
+    std::shared_ptr<app::FFI> ffi;
+    std::filesystem::path shots;
+    Input input;
+};
+
+TEST_F(SecurityRoad, WhitelistsTypedAndStored) {
+    int changes = 0;
+    ui_engine::spawn(app::dialog::changeWhiteList(dialogs(), [&] { ++changes; }));
+    QWidget* d = waitOpen();
+    auto* editor = d->findChild<QPlainTextEdit*>("whitelistEditor");
+    input.typeInto(editor, "10.0.0.256, 1.2.3.4/33");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(runUntil([&] { return d->findChild<QLabel*>("whitelistError")->isVisible(); }));
+    EXPECT_EQ(d->findChild<QLabel*>("whitelistError")->text(), "Invalid IP 10.0.0.256");
+    shoot("ip_whitelist_error");
+    input.typeInto(editor, "10.0.0.0/8; ::1/128");
+    input.key(editor, "Return", Qt::Key_Return);  // Enter only starts a new line
+    EXPECT_FALSE(dialogs().tags().empty());
+    input.typeInto(editor, "10.0.0.0/8; ::1/128");
+    shoot("ip_whitelist");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    EXPECT_TRUE(stored("whitelist", "10.0.0.0/8,::1/128")) << configText();
+    EXPECT_EQ(changes, 1);
+
+    ui_engine::spawn(app::dialog::changeIdWhiteList(dialogs(), [&] { ++changes; }));
+    d = waitOpen();
+    input.typeInto(d->findChild<QPlainTextEdit*>("whitelistEditor"), ",kestrel42,,falcon*;");
+    shoot("id_whitelist");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    EXPECT_TRUE(stored("id-whitelist", "kestrel42,falcon*")) << configText();
+
+    ui_engine::spawn(app::dialog::changeIdWhiteList(dialogs(), {}));
+    d = waitOpen();
+    EXPECT_EQ(d->findChild<QPlainTextEdit*>("whitelistEditor")->toPlainText(), "kestrel42\nfalcon*");
+    input.click(button(d, "Clear"));
+    ASSERT_TRUE(waitClosed());
+    EXPECT_FALSE(stored("id-whitelist", "kestrel42,falcon*"));
+}
+
+TEST_F(SecurityRoad, ChangeIdPinTwoFactorAndBot) {
+    native_core::NativeCore::instance().set_call_log(true);
+    app::dialog::changeIdDialog(dialogs());
+    QWidget* d = waitOpen();
+    auto* id = d->findChild<QLineEdit*>("newIdField");
+    input.type(id, "1abc");
+    input.key(id, "Return", Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return d->findChild<QLabel*>("changeIdError")->isVisible(); }));
+    shoot("change_id_rules");
+    input.type(id, "kestrel42");
+    input.key(id, "Return", Qt::Key_Return);
+    ASSERT_TRUE(waitClosed());
+
+    app::dialog::changeUnlockPinDialog(dialogs(), "", [] {});
+    d = waitOpen();
+    input.type(d->findChild<QLineEdit*>("pinField"), "2468");
+    input.type(d->findChild<QLineEdit*>("confirmationField"), "2469");
+    input.click(button(d, "OK"));
+    settle();
+    shoot("set_pin_mismatch");
+    input.type(d->findChild<QLineEdit*>("confirmationField"), "2468");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+
+    int unlocked = 0;
+    app::dialog::checkUnlockPinDialog(dialogs(), "2468", [&] { ++unlocked; });
+    d = waitOpen();
+    auto* pin = d->findChild<QLineEdit*>("checkPinField");
+    for (int i = 0; i < 3; ++i) {
+        input.type(pin, "0000");
+        input.key(pin, "Return", Qt::Key_Return);
+    }
+    EXPECT_TRUE(button(d, "OK")->text().startsWith("OK ("));
+    shoot("check_pin_backoff");
+    ASSERT_TRUE(runUntil([&] { return button(d, "OK")->text() == "OK"; }, 3s));
+    input.type(pin, "2468");
+    input.key(pin, "Return", Qt::Key_Return);
+    ASSERT_TRUE(waitClosed());
+    EXPECT_EQ(unlocked, 1);
+
+    native_core::NativeCore::instance().set_expected_2fa_code("246810");
+    ui_engine::spawn(app::dialog::change2fa(dialogs(), [] {}));
+    d = waitOpen();
+    auto* qr = d->findChild<app::QrCodeView*>("qrCode");
+    ASSERT_NE(qr, nullptr);
+    EXPECT_NE(qr->text().find("secret=JBSWY3DPEHPK3PXP&"), std::string::npos);
+    auto* code = d->findChild<QLineEdit*>("twoFaCodeField");
+    input.type(code, "111111");
+    ASSERT_TRUE(runUntil([&] { return d->findChild<QLabel*>("twoFaError")->isVisible(); }));
+    shoot("two_factor_wrong_code");
+    ASSERT_FALSE(dialogs().tags().empty()) << "the wrong code closed the dialog";
+    code = open()->findChild<QLineEdit*>("twoFaCodeField");
+    ASSERT_NE(code, nullptr);
+    input.type(code, "246810");
+    ASSERT_TRUE(waitClosed());
+    EXPECT_TRUE(stored("2fa", "JBSWY3DPEHPK3PXP")) << configText();
+    ui_engine::spawn(app::dialog::change2fa(dialogs(), [] {}));  // on: switched off at once
+    ASSERT_TRUE(runUntil([&] { return !stored("2fa", "JBSWY3DPEHPK3PXP"); }));
+
+    ui_engine::spawn(app::dialog::changeBot(dialogs(), [] {}));
+    d = waitOpen();
+    auto* token = d->findChild<QLineEdit*>("botTokenField");
+    input.type(token, "no-colon");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(runUntil([&] { return d->findChild<QLabel*>("botMessage")->isVisible(); }));
+    shoot("bot_invalid");
+    input.type(token, "123456:ABCdef");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    EXPECT_TRUE(stored("bot", "123456:ABCdef")) << configText();
+
+    // The PIN, the codes and the token were passed, never shown in the call log or the App's log.
+    std::size_t seen = 0;
+    for (const auto& call : native_core::NativeCore::instance().call_log()) {
+        if (call.name == "main_set_unlock_pin" || call.name == "main_verify2fa" || call.name == "main_verify_bot") ++seen;
+        for (const char* secret : {"2468", "246810", "111111", "123456:ABCdef", "JBSWY3DPEHPK3PXP"})
+            EXPECT_EQ(call.args.find(secret), std::string::npos) << call.name << " " << call.args;
+    }
+    EXPECT_GE(seen, 4u);
+    for (const auto& line : process->log)
+        for (const char* secret : {"2468", "246810", "123456:ABCdef", "JBSWY3DPEHPK3PXP"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST_F(SecurityRoad, TrustedDevicesRenewedDeletedAndTheirDuration) {
+    const std::int64_t now = app::dialog::systemNowMs();
+    auto device = [](int rid, int time, std::int64_t expires, const std::string& id, const std::string& platform) {
+        return R"({"record_id":[)" + std::to_string(rid) + R"(,7],"time":)" + std::to_string(time) +
+               R"(,"expires_at":)" + std::to_string(expires) + R"(,"id":")" + id + R"(","name":"user-)" + id +
+               R"(","platform":")" + platform + R"("})";
+    };
+    native_core::NativeCore::instance().set_trusted_devices(
+        R"({"devices":[)" + device(1, 10, 0, "123456789", "Mac OS") + "," +
+        device(2, 30, now + 3 * 86400000LL, "987654321", "Windows") + "," +
+        device(3, 20, now - 1000, "555000111", "Linux") + "]}");
+
+    std::unique_ptr<QWidget> row(app::dialog::trustedDeviceExpiration(*engine, true, [] {}));
+    auto* chooser = row->findChild<app::ComboBox*>("trustDurationChooser");
+    EXPECT_EQ(chooser->currentKey(), "90");
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);  // 90 -> Forever
+    ASSERT_TRUE(runUntil([&] { return stored("trusted-device-expiration-days", "0"); })) << configText();
+    QTest::keyClick(chooser, Qt::Key_Up);
+    ASSERT_TRUE(runUntil([&] { return stored("trusted-device-expiration-days", "90"); })) << configText();
+
+    ui_engine::spawn(app::dialog::manageTrustedDeviceDialog(dialogs()));
+    QWidget* d = waitOpen();
+    std::vector<QString> days;
+    for (auto* l : d->findChildren<QLabel*>("daysRemaining")) days.push_back(l->text());
+    EXPECT_EQ(days, (std::vector<QString>{"3", "0", "Forever"}));
+    shoot("trusted_devices");
+    input.click(d->findChild<QCheckBox*>("selectAllBox"));
+    ASSERT_TRUE(runUntil([&] { return d->findChild<QCheckBox*>("deviceBox:555000111")->isChecked(); }));
+    EXPECT_TRUE(button(d, "Delete")->isEnabled());
+    shoot("trusted_devices_all_selected");
+    input.click(d->findChild<QCheckBox*>("deviceBox:123456789"));
+    ASSERT_TRUE(runUntil([&] { return !d->findChild<QCheckBox*>("selectAllBox")->isChecked(); }));
+
+    input.click(d->findChild<QToolButton*>("renewTrust:555000111"));
+    ASSERT_TRUE(runUntil([&] {
+        auto labels = d->findChildren<QLabel*>("daysRemaining");
+        return labels.size() == 3 && labels[1]->text() == "90";
+    }));
+
+    input.click(d->findChild<QCheckBox*>("deviceBox:987654321"));
+    ASSERT_TRUE(runUntil([&] { return button(d, "Delete")->isEnabled(); }));
+    input.click(button(d, "Delete"));
+    QWidget* confirm = waitOpen(2);
+    shoot("trusted_devices_confirm_delete");
+    input.click(button(confirm, "OK"));
+    ASSERT_TRUE(runUntil([&] { return d->findChildren<QLabel*>("daysRemaining").size() == 2; }));
+    input.click(button(d, "Close"));
+    ASSERT_TRUE(waitClosed());
+
+    // What the core keeps now: the two others.
+    ui_engine::spawn(app::dialog::manageTrustedDeviceDialog(dialogs()));
+    d = waitOpen();
+    EXPECT_EQ(d->findChild<QCheckBox*>("deviceBox:987654321"), nullptr);
+    EXPECT_NE(d->findChild<QCheckBox*>("deviceBox:555000111"), nullptr);
+    dialogs().dismissAll();
+}
+
+}  // namespace
