@@ -380,13 +380,22 @@ QCoro::Task<> Ab::syncFromRecent(std::vector<Peer> recent) {
     // each peer and put it back only where it still stands.
     for (std::size_t i = 0; i < peers->size(); ++i) {
         auto it = byId.find((*peers)[i].id);
-        if (it == byId.end()) continue;
+        if (it == byId.end() || !wouldSync((*peers)[i], *it->second)) continue;
         Peer p = (*peers)[i];
         if (co_await trySyncOnePeer(p, *it->second, saveCache)) uiUpdate = true;
         if (i < peers->size() && (*peers)[i].id == p.id) (*peers)[i] = std::move(p);
     }
     if (uiUpdate && model_.currentName.get() == name()) notifyPeers();
     if (saveCache) model_.saveCache();
+}
+
+bool Ab::wouldSync(const Peer& p, const Peer& r) const {
+    auto differs = [](const std::string& mine, const std::string& theirs) { return !theirs.empty() && theirs != mine; };
+    if (!p.sameServer.value_or(false) &&
+        (differs(p.username, r.username) || differs(p.hostname, r.hostname) || differs(p.platform, r.platform))) {
+        return true;
+    }
+    return personal_ && differs(p.hash, r.hash);
 }
 
 QCoro::Task<bool> Ab::trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache) {

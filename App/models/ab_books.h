@@ -122,6 +122,8 @@ private:
     QCoro::Task<bool> edit(http_service::HttpMethod method, std::string path, std::vector<std::string> bodies,
                            std::string prefix);
     QCoro::Task<bool> setPassword(std::string id, std::string key, std::string value);
+    // Whether the recent peer brings anything the book peer lacks.
+    bool wouldSync(const Peer& p, const Peer& r) const;
     QCoro::Task<bool> trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache);
 
     AbProfile sharedProfile_;
