@@ -93,6 +93,41 @@ public:
         if (!impl) co_return std::unexpected(kNotBound);
         co_return toCoreResult(co_await impl->queryOnlines(ids));
     }
+    CoreResult<bool> isDisableAb() override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) return std::unexpected(kNotBound);
+        return toCoreResult(impl->isDisableAb());
+    }
+    QCoro::Task<CoreResult<std::string>> mainLoadAb() override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kNotBound);
+        co_return toCoreResult(co_await impl->mainLoadAb());
+    }
+    QCoro::Task<CoreResult<bool>> mainSaveAb(std::string json) override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kNotBound);
+        co_return toCoreResult(co_await impl->mainSaveAb(json));
+    }
+    QCoro::Task<CoreResult<bool>> mainClearAb() override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kNotBound);
+        co_return toCoreResult(co_await impl->mainClearAb());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetNewStoredPeers() override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kNotBound);
+        co_return toCoreResult(co_await impl->mainGetNewStoredPeers());
+    }
+    QCoro::Task<CoreResult<std::string>> mainLoadRecentPeersForAb(std::string filter) override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kNotBound);
+        co_return toCoreResult(co_await impl->mainLoadRecentPeersForAb(filter));
+    }
+    QCoro::Task<CoreResult<bool>> mainPeerExists(std::string id) override {
+        auto* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kNotBound);
+        co_return toCoreResult(co_await impl->mainPeerExists(id));
+    }
     QCoro::Task<CoreResult<bool>> mainAccountAuth(std::string op) override {
         auto* impl = bridgeOf(context_.core());
         if (!impl) co_return std::unexpected(kNotBound);

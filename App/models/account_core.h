@@ -40,6 +40,15 @@ public:
     virtual QCoro::Task<CoreResult<bool>> mainClearGroup() = 0;
     virtual QCoro::Task<CoreResult<bool>> queryOnlines(std::vector<std::string> ids) = 0;
 
+    // The address books: the switch, the cache and the recent sessions' peers.
+    virtual CoreResult<bool> isDisableAb() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainLoadAb() = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainSaveAb(std::string json) = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainClearAb() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainGetNewStoredPeers() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainLoadRecentPeersForAb(std::string filter) = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainPeerExists(std::string id) = 0;
+
     virtual QCoro::Task<CoreResult<bool>> mainAccountAuth(std::string op) = 0;
     virtual QCoro::Task<CoreResult<bool>> mainAccountAuthCancel() = 0;
     virtual QCoro::Task<CoreResult<std::string>> mainAccountAuthResult() = 0;

@@ -107,10 +107,14 @@ const std::vector<Row> kTable = {
     ROW("fingerprint", false, {
         if (auto holder = shared_state::fingerprint(m.services().registry, peerId)) holder->set(evt::textOr(e, "fingerprint"));
     }),
-    // Only the main window's address book would take it; it is not built yet.
+    // The main window's personal book keeps the hash the core learnt.
     ROW("sync_peer_hash_password_to_personal_ab", false, {
         if (m.services().window.desktopType() == DesktopType::main && e.contains("id") && e.contains("hash")) {
-            co_await absentModel(m, e, sid, peerId);
+            if (auto ffi = m.services().registry.find<FFI>(); ffi && ffi->abModel) {
+                co_await ffi->abModel->changePersonalHashPassword(evt::textOr(e, "id"), evt::textOr(e, "hash"));
+            } else {
+                co_await absentModel(m, e, sid, peerId);
+            }
         }
     }),
     Row{"cm_file_transfer_log", false, absentModel},

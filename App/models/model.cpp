@@ -37,9 +37,10 @@ FFI::FFI(EngineContext& context, std::optional<std::string> sessionId) : context
     if (process_wide_) {
         buildControlledSide(cmServicesOf(context));
         peerTabModel = std::make_unique<PeerTabModel>();
-        abModel = std::make_unique<NoAddressBook>();
         userModel = std::make_unique<UserModel>(context, dialogManager.get());
+        abModel = std::make_unique<AbModel>(context, *userModel);
         groupModel = std::make_unique<GroupModel>(context, *userModel);
+        abModel->group = groupModel.get();
         userModel->setOtherModels(abModel.get(), groupModel.get());
         recentPeersModel = std::make_unique<Peers>(context, "recent peer", "load_recent_peers");
         favoritePeersModel = std::make_unique<Peers>(context, "fav peer", "load_fav_peers");

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/dialog_manager.h"
+#include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/peer_model.h"
 #include "models/chat_model.h"
@@ -101,10 +102,9 @@ public:
 
     // Present on the process-wide object only.
     std::unique_ptr<PeerTabModel> peerTabModel;
-    // The account and the shared peer lists. The address book is reached
-    // through `abModel`, which does nothing until that model exists.
-    std::unique_ptr<AddressBookSync> abModel;
+    // The account and the shared peer lists.
     std::unique_ptr<UserModel> userModel;
+    std::unique_ptr<AbModel> abModel;
     std::unique_ptr<GroupModel> groupModel;
     std::unique_ptr<Peers> recentPeersModel;
     std::unique_ptr<Peers> favoritePeersModel;

@@ -51,6 +51,11 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "network_error_tip"}, "Please check your network connection, then click retry."},
         {{"en", "pull_group_failed_tip"}, "Failed to refresh the device groups"},
         {{"en", "upgrade_kestrova_server_pro_to_{1.1.10}_tip"}, "Please upgrade the server to version 1.1.10 or later."},
+        // The address books.
+        {{"en", "pull_ab_failed_tip"}, "Failed to refresh the address book"},
+        {{"en", "push_ab_failed_tip"}, "Failed to sync the address book to the server"},
+        {{"en", "exceed_max_devices"}, "The address book has reached the most devices it may hold"},
+        {{"en", "synced_peer_readded_tip"}, "The devices in recent sessions will be synced back to the address book."},
         {{"en", "or"}, "or"},
         {{"en", "install_daemon_tip"}, "To start on boot, you need to install the system service."},
         {{"en", "config_acc"}, "To control your desktop remotely, you need to grant Kestrova the Accessibility permission."},

@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ public:
     std::string trustedDevices;
     bool disableAccount = false;
     bool disableGroupPanel = false;
+    bool disableAb = false;
+    std::string abCache;
+    std::string newStoredPeers;      // a JSON list of ids, taken once
+    std::string recentPeersForAb;    // the answer to every filter
+    std::set<std::string> existingPeers;
 
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
         return local.contains(key) ? local[key] : std::string();
@@ -85,6 +91,35 @@ public:
         for (auto& i : ids) joined += (joined.empty() ? "" : ",") + i;
         calls.push_back("query_onlines " + joined);
         co_return true;
+    }
+    CoreResult<bool> isDisableAb() override { return disableAb; }
+    QCoro::Task<CoreResult<std::string>> mainLoadAb() override {
+        std::string c = abCache;
+        co_return c;
+    }
+    QCoro::Task<CoreResult<bool>> mainSaveAb(std::string json) override {
+        calls.push_back("main_save_ab");
+        abCache = json;
+        co_return true;
+    }
+    QCoro::Task<CoreResult<bool>> mainClearAb() override {
+        calls.push_back("main_clear_ab");
+        abCache.clear();
+        co_return true;
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetNewStoredPeers() override {
+        std::string s = newStoredPeers;
+        newStoredPeers.clear();
+        co_return s;
+    }
+    QCoro::Task<CoreResult<std::string>> mainLoadRecentPeersForAb(std::string filter) override {
+        calls.push_back("main_load_recent_peers_for_ab " + filter);
+        std::string r = recentPeersForAb;
+        co_return r;
+    }
+    QCoro::Task<CoreResult<bool>> mainPeerExists(std::string id) override {
+        bool found = existingPeers.contains(id);
+        co_return found;
     }
     QCoro::Task<CoreResult<bool>> mainAccountAuth(std::string op) override {
         calls.push_back("main_account_auth " + op);

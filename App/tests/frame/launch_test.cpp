@@ -18,7 +18,7 @@ using testing::TestEngine;
 // session object register their own (online answers and their load events).
 std::vector<std::pair<std::string, std::vector<std::string>>> frameHandlers(TestEngine& e) {
     static const std::vector<std::string> kPeerListEvents = {"callback_query_onlines", "load_recent_peers", "load_fav_peers",
-                                                             "load_lan_peers", "load_group_peers"};
+                                                             "load_lan_peers", "load_group_peers", "load_address_book_peers"};
     auto names = e.context->platformFFI().handlerNames();
     std::erase_if(names, [](const auto& n) {
         return std::find(kPeerListEvents.begin(), kPeerListEvents.end(), n.first) != kPeerListEvents.end();
