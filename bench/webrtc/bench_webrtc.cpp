@@ -141,8 +141,7 @@ void BM_DataChannelLoopback1MiB(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame));
-    // Every webrtcbin offer of a process has the same session key: the next
-    // run's offer must not find this one in the cache.
+    // Each run ends its sessions, so none outlives the run that made it.
     zun_common::webrtc::spawn_close((*pair)->offer.session()->peer);
     zun_common::webrtc::spawn_close((*pair)->answer.session()->peer);
     for (int i = 0; i < 400 && zun_common::webrtc::testing::cache_size() > 0; ++i) {

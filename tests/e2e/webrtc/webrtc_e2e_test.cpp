@@ -185,9 +185,8 @@ protected:
             zun_common::webrtc::IceServer{{turn_->stun_url()}, {}, {}});
     }
     ~WebRtcLoopback() override {
-        // webrtcbin gives every connection of the process the same DTLS
-        // certificate, so every offer has the same session key: the next
-        // test's offer must not find this test's one in the cache.
+        // No session outlives its test, so each test starts with an empty
+        // cache.
         for (auto& stream : made_) {
             zun_common::webrtc::spawn_close(stream.session()->peer);
         }
@@ -265,6 +264,26 @@ TEST_F(WebRtcLoopback, SecondSetUpWithTheSameOfferReturnsTheCachedSession) {
     made_.insert(made_.end(), {*offer, *first});
     EXPECT_EQ(first->session(), second->session());
     EXPECT_EQ(first->local_endpoint(), second->local_endpoint());
+}
+
+TEST_F(WebRtcLoopback, TwoSimultaneousConnectionsCarryTheirOwnFrames) {
+    // Both offers carry the process's one DTLS certificate; they are still
+    // two sessions.
+    auto first = run(connect_pair(false));
+    ASSERT_TRUE(first);
+    keep(*first);
+    auto second = run(connect_pair(false));
+    ASSERT_TRUE(second);
+    keep(*second);
+    EXPECT_NE(webrtc_of(first->offer).session(), webrtc_of(second->offer).session());
+    EXPECT_NE(webrtc_of(first->answer).session(), webrtc_of(second->answer).session());
+    EXPECT_NE(webrtc_of(first->offer).key(), webrtc_of(second->offer).key());
+    const bool carried = run([&]() -> Task<bool> {
+        auto [a, b] = co_await (one_way(first->offer, first->answer, 3, 200'000, 11) &&
+                                one_way(second->answer, second->offer, 3, 200'000, 77));
+        co_return a && b;
+    }());
+    EXPECT_TRUE(carried);
 }
 
 TEST_F(WebRtcLoopback, TamperedFingerprintFailsTheConnectionBeforeItOpens) {

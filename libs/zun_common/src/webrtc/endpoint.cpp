@@ -1,5 +1,7 @@
 #include "webrtc/endpoint.h"
 
+#include <optional>
+
 #include <sodium.h>
 
 #include "json/json_reader.h"
@@ -183,25 +185,25 @@ std::expected<Sdp, std::string> parse_sdp(std::string_view text) {
     return out;
 }
 
-std::expected<std::string, std::string> fingerprint_from_sdp(std::string_view sdp) {
-    auto parsed = parse_sdp(sdp);
-    if (!parsed) {
-        return std::unexpected(parsed.error());
-    }
-    // "a=fingerprint" and "a=fingerprint:" both carry no value.
+namespace {
+
+// The first value of attribute `name` at session level, else the first in
+// each "application" section in turn; an attribute without a value
+// ("a=x" or "a=x:") is passed over.
+std::optional<std::string> application_attribute(const Sdp& parsed, std::string_view name) {
     auto has_value = [](const SdpAttribute& attribute) { return attribute.value && !attribute.value->empty(); };
-    auto first = [](const std::vector<SdpAttribute>& list) -> const SdpAttribute* {
+    auto first = [&](const std::vector<SdpAttribute>& list) -> const SdpAttribute* {
         for (const auto& attribute : list) {
-            if (attribute.name == "fingerprint") {
+            if (attribute.name == name) {
                 return &attribute;
             }
         }
         return nullptr;
     };
-    if (const auto* at_session = first(parsed->attributes); at_session && has_value(*at_session)) {
+    if (const auto* at_session = first(parsed.attributes); at_session && has_value(*at_session)) {
         return *at_session->value;
     }
-    for (const auto& media : parsed->media) {
+    for (const auto& media : parsed.media) {
         if (media.media != "application") {
             continue;
         }
@@ -209,7 +211,34 @@ std::expected<std::string, std::string> fingerprint_from_sdp(std::string_view sd
             return *found->value;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> fingerprint_from_sdp(std::string_view sdp) {
+    auto parsed = parse_sdp(sdp);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    if (auto fingerprint = application_attribute(*parsed, "fingerprint")) {
+        return std::move(*fingerprint);
+    }
     return std::unexpected(std::string("SDP fingerprint attribute not found"));
+}
+
+std::expected<std::string, std::string> session_key_from_sdp(std::string_view sdp) {
+    auto fingerprint = fingerprint_from_sdp(sdp);
+    if (!fingerprint) {
+        return fingerprint;
+    }
+    // The DTLS certificate may be shared by every connection of a process;
+    // the ICE user fragment is drawn afresh for each one and, unlike the
+    // password, is no secret (it travels in the clear in every STUN request).
+    if (auto ufrag = application_attribute(*parse_sdp(sdp), "ice-ufrag")) {
+        return *fingerprint + " " + *ufrag;
+    }
+    return fingerprint;
 }
 
 }  // namespace zun_common::webrtc

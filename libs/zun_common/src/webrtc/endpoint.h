@@ -61,8 +61,14 @@ struct Sdp {
 // by kMaxSdpLength and kMaxSdpLines.
 std::expected<Sdp, std::string> parse_sdp(std::string_view text);
 
-// The session key: the first "fingerprint" value at session level, else the
-// first in each "application" section in turn.
+// The DTLS fingerprint: the first "fingerprint" value at session level, else
+// the first in each "application" section in turn.
 std::expected<std::string, std::string> fingerprint_from_sdp(std::string_view sdp);
+
+// The session key of an offer: its fingerprint, a blank and its "ice-ufrag"
+// (found as the fingerprint is), or the fingerprint alone when the offer has
+// none. The fingerprint alone cannot tell two offers of one process apart,
+// since they may share one certificate. Errors are the fingerprint's.
+std::expected<std::string, std::string> session_key_from_sdp(std::string_view sdp);
 
 }  // namespace zun_common::webrtc

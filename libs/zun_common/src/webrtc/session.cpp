@@ -408,6 +408,7 @@ Task<std::expected<Handoff, IoError>> new_stream(std::string endpoint, std::uint
     ZLOG_DEBUG(kLogTarget, "New webrtc stream (remote endpoint: {} bytes)", endpoint.size());
     std::optional<SessionDescription> remote;
     std::string remote_key;
+    std::string remote_fingerprint;
     if (!endpoint.empty()) {
         auto decoded = parse_endpoint(endpoint);
         if (!decoded) {
@@ -418,10 +419,11 @@ Task<std::expected<Handoff, IoError>> new_stream(std::string endpoint, std::uint
             if (!description) {
                 co_return std::unexpected(IoError(IoErrorKind::InvalidData, description.error()));
             }
-            auto key = fingerprint_from_sdp(description->sdp);
+            auto key = session_key_from_sdp(description->sdp);
             if (!key) {
                 co_return std::unexpected(IoError(IoErrorKind::InvalidData, key.error()));
             }
+            remote_fingerprint = *fingerprint_from_sdp(description->sdp);
             remote = std::move(*description);
             remote_key = std::move(*key);
         }
@@ -503,7 +505,7 @@ Task<std::expected<Handoff, IoError>> new_stream(std::string endpoint, std::uint
             }
             ZLOG_DEBUG(kLogTarget, "local offer SDP built ({} bytes, endpoint {} bytes)", offer->sdp.size(),
                        session->local_endpoint.size());
-            auto key = fingerprint_from_sdp(offer->sdp);
+            auto key = session_key_from_sdp(offer->sdp);
             if (!key) {
                 co_return std::unexpected(key.error());
             }
@@ -516,7 +518,7 @@ Task<std::expected<Handoff, IoError>> new_stream(std::string endpoint, std::uint
             }
             {
                 std::lock_guard lock(session->remote_mutex);
-                session->remote_fingerprint = remote_key;
+                session->remote_fingerprint = remote_fingerprint;
             }
             auto answer = co_await peer.create_answer();
             if (!answer) {

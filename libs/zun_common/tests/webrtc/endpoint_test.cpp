@@ -98,6 +98,34 @@ TEST(Fingerprint, Cases) {
     }
 }
 
+TEST(SessionKey, FingerprintAndIceUserFragment) {
+    struct Row {
+        const char* sdp;
+        const char* want;  // or the error
+        bool ok;
+    };
+    for (const auto& row : std::vector<Row>{
+             {"v=0\r\na=fingerprint:sha-256 AA\r\nm=application 9 x\r\na=ice-ufrag:u1\r\na=ice-pwd:secret\r\n",
+              "sha-256 AA u1", true},
+             {"v=0\r\na=ice-ufrag:s1\r\na=fingerprint:sha-256 AA\r\nm=application 9 x\r\na=ice-ufrag:u1\r\n",
+              "sha-256 AA s1", true},
+             {"v=0\r\na=fingerprint:sha-256 AA\r\nm=audio 9 x\r\na=ice-ufrag:a1\r\nm=application 9 y\r\n"
+              "a=ice-ufrag:\r\nm=application 9 z\r\na=ice-ufrag:u2\r\n",
+              "sha-256 AA u2", true},
+             {"v=0\r\na=fingerprint:sha-256 AA\r\nm=application 9 x\r\n", "sha-256 AA", true},
+             {"v=0\r\nm=application 9 x\r\na=ice-ufrag:u1\r\n", "SDP fingerprint attribute not found", false},
+         }) {
+        auto key = session_key_from_sdp(row.sdp);
+        if (row.ok) {
+            ASSERT_TRUE(key) << row.sdp << key.error();
+            EXPECT_EQ(*key, row.want);
+        } else {
+            ASSERT_FALSE(key) << row.sdp;
+            EXPECT_EQ(key.error(), row.want);
+        }
+    }
+}
+
 TEST(Fingerprint, SdpReaderIsBounded) {
     EXPECT_FALSE(parse_sdp("v=0\r\n" + std::string(kMaxSdpLength, 'a')));
     std::string many = "v=0\r\n";

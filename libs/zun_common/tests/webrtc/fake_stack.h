@@ -13,6 +13,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -32,6 +33,11 @@ inline std::vector<std::uint8_t> next_certificate() {
     const auto n = serial.fetch_add(1);
     return {0x30, 0x04, 0x02, 0x02, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
+// Each fake peer draws its own ICE user fragment, all of one length.
+inline std::string next_ufrag() {
+    static std::atomic<std::uint32_t> serial{0};
+    return fmt::format("uf{:06}", serial.fetch_add(1));
+}
 inline std::string fingerprint_of(const std::vector<std::uint8_t>& der) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -41,6 +47,13 @@ inline std::string fingerprint_of(const std::vector<std::uint8_t>& der) {
         out += fmt::format("{}{:02X}", i ? ":" : "", digest[i]);
     }
     return out;
+}
+// The SDP of a fake description, without its candidate line.
+inline std::string description_sdp(const std::string& fingerprint, const std::string& ufrag,
+                                   const std::string& padding) {
+    return "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\na=fingerprint:" + fingerprint +
+           "\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=ice-ufrag:" + ufrag + "\r\na=x:" + padding +
+           "\r\n";
 }
 
 // Runs `f` on `executor` and waits until it ran.
@@ -256,6 +269,7 @@ public:
     std::string remote_type;
     std::vector<std::string> remote_candidates;
     std::vector<std::uint8_t> own_certificate = next_certificate();
+    std::string ufrag = next_ufrag();
     std::vector<std::uint8_t> certificate;
     std::atomic<bool> offered{false};
     std::atomic<int> closes{0};
@@ -263,9 +277,8 @@ public:
 
 private:
     SessionDescription description(const std::string& type) {
-        return {type, "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\na=fingerprint:" + fingerprint_of(own_certificate) +
-                          "\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=x:" + padding_ +
-                          "\r\na=candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\n"};
+        return {type, description_sdp(fingerprint_of(own_certificate), ufrag, padding_) +
+                          "a=candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\n"};
     }
 
     asio::any_io_executor executor_;
@@ -285,6 +298,10 @@ public:
             throw std::runtime_error("stack exploded");
         }
         auto peer = std::make_shared<Peer>(configuration, std::move(callbacks), sdp_padding);
+        if (shared_certificate) {
+            // As a stack with one certificate per process does.
+            peer->own_certificate = *shared_certificate;
+        }
         peers.push_back(peer);
         return std::shared_ptr<PeerConnection>(peer);
     }
@@ -302,6 +319,7 @@ public:
     std::vector<std::shared_ptr<Peer>> peers;
     std::string sdp_padding = "pad";
     bool throw_on_create = false;
+    std::optional<std::vector<std::uint8_t>> shared_certificate;
 };
 
 // The process's fake stack, installed before the run time is first built.

@@ -91,6 +91,7 @@ protected:
         zun_common::webrtc::testing::set_builtin_stun_servers(std::nullopt);
         zun_common::webrtc::testing::set_before_abandoned_check(nullptr);
         fake::stack().throw_on_create = false;
+        fake::stack().shared_certificate.reset();
     }
 
     // An offering side, and an answering side built from its endpoint.
@@ -133,7 +134,7 @@ TEST_F(WebRtcSession, SetUpReadsTheOptionsAndBuildsTheOffer) {
     EXPECT_FALSE(peer->configuration.max_binding_requests);
     ASSERT_TRUE(peer->local_channel);
     EXPECT_EQ(peer->local_channel->label(), "bootstrap");
-    EXPECT_EQ(stream.key(), fake::fingerprint_of(peer->own_certificate));
+    EXPECT_EQ(stream.key(), fake::fingerprint_of(peer->own_certificate) + " " + peer->ufrag);
     // The relay-only endpoint: no candidates, no "ice_policy".
     auto json = *parse_endpoint(stream.local_endpoint());
     EXPECT_TRUE(json.starts_with(R"({"sdp":"v=0\r\n)")) << json;
@@ -183,10 +184,7 @@ TEST_F(WebRtcSession, UdpBudgetWarningAbove1024Bytes) {
     // Fingerprints of the fake certificates all have the same length.
     const auto fingerprint = fake::fingerprint_of(fake::next_certificate());
     auto length_with = [&](const std::string& padding) {
-        return endpoint_from_description({"offer", "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\na=fingerprint:" +
-                                                       fingerprint +
-                                                       "\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=x:" +
-                                                       padding + "\r\n"},
+        return endpoint_from_description({"offer", fake::description_sdp(fingerprint, fake::next_ufrag(), padding)},
                                           false)
             ->size();
     };
@@ -228,6 +226,26 @@ TEST_F(WebRtcSession, CacheReuseAndDisplacement) {
     // The new session displaced the old one under the same name.
     auto third = answer(offering, 0, true);
     EXPECT_EQ(third.session(), relayed.session());
+}
+
+TEST_F(WebRtcSession, OffersSharingOneCertificateAreTwoSessions) {
+    fake::stack().shared_certificate = fake::next_certificate();
+    auto first = offer();
+    auto second = offer();
+    EXPECT_NE(first.session(), second.session());
+    EXPECT_NE(first.key(), second.key());
+    EXPECT_TRUE(zun_common::webrtc::testing::cache_holds("offer:" + first.key()));
+    EXPECT_TRUE(zun_common::webrtc::testing::cache_holds("offer:" + second.key()));
+    // Each answer belongs to its own offer; the same offer again is the cached one.
+    auto to_first = answer(first);
+    auto to_second = answer(second);
+    EXPECT_NE(to_first.session(), to_second.session());
+    EXPECT_EQ(answer(second).session(), to_second.session());
+    // The DTLS check still compares against the fingerprint alone.
+    peer_of(first)->certificate = peer_of(to_first)->own_certificate;
+    EXPECT_TRUE(run(first.accept_answer(to_first.local_endpoint())));
+    peer_of(first)->local_channel->open();
+    EXPECT_TRUE(run(first.send_bytes(std::vector<std::uint8_t>{1})));
 }
 
 TEST_F(WebRtcSession, ClosedFlagFollowsTheStatesAndBlocksReuse) {
