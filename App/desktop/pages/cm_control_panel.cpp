@@ -1,10 +1,9 @@
 #include "desktop/pages/cm_control_panel.h"
 
-#include <QActionGroup>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,6 +13,8 @@
 #include "common/msg_box.h"
 #include "common/widgets/setting_controls.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "models/cm_core.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
@@ -94,20 +95,35 @@ QCoro::Task<> openDeviceMenu(EngineContext& context, QPoint at) {
         }
         co_return;
     }
-    auto* menu = new QMenu;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* group = new QActionGroup(menu);
+    // The system's own pop-up menu, opened at the pointer in the window under it.
+    QWidget* under = QApplication::widgetAt(at);
+    QWidget* window = under ? under->window() : QApplication::activeWindow();
+    if (!window) co_return;
+    const MenuContext menuContext = MenuContext::of(context, window);
+    MenuEntries entries;
     for (const std::string& d : info.devices) {
-        QAction* a = menu->addAction(menu->fontMetrics().elidedText(qs(d), Qt::ElideRight, 220));
-        a->setCheckable(true);
-        a->setChecked(d == info.current);
-        group->addAction(a);
-        QObject::connect(a, &QAction::triggered, menu, [&context, d] {
-            auto translate = [&context](const std::string& k) { return common::translate(context, k); };
-            ui_engine::spawn(AudioInput::setDevice(cmCore(context), translate, d, true, true));
-        });
+        const bool current = d == info.current;
+        auto label = [d, current](const MenuTextStyle& style) -> QWidget* {
+            auto* text = new QLabel;
+            text->setTextFormat(Qt::PlainText);
+            // A radio choice: the current device is the marked one.
+            const QString check = current ? QString::fromUtf8("\u25C9 ") : QString::fromUtf8("\u25CB ");
+            text->setText(check + text->fontMetrics().elidedText(qs(d), Qt::ElideRight, 220));
+            style.applyTo(text);
+            return text;
+        };
+        entries.push_back(std::make_shared<MenuEntryButton>(
+            label,
+            [&context, d] {
+                auto translate = [&context](const std::string& k) { return common::translate(context, k); };
+                ui_engine::spawn(AudioInput::setDevice(cmCore(context), translate, d, true, true));
+            },
+            QMargins(), /*dismissOnClicked=*/true));
     }
-    menu->popup(at);
+    MenuConfig config;
+    config.itemHeight = 18;
+    showMenu(menuContext, buildMenuItems(entries, menuContext, config),
+             RelativeRect::fromGlobalPoint(window, at));
 }
 
 }  // namespace

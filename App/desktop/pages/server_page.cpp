@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "common/avatar_loader.h"
 #include "common/bridge_frame_core.h"
 #include "common/builder_widgets.h"
 #include "common/builders.h"
@@ -91,7 +92,13 @@ public:
                       "QLabel{color:white;background:transparent;}");
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 10, 10, 10);
-        row->addWidget(avatar(), 0, Qt::AlignTop);
+        avatarBox_ = new QWidget(this);
+        avatarBox_->setObjectName("cmAvatar");
+        avatarBox_->setFixedSize(70, 70);
+        auto* avatarLayout = new QHBoxLayout(avatarBox_);
+        avatarLayout->setContentsMargins(0, 0, 0, 0);
+        showAvatar(client_->avatar);
+        row->addWidget(avatarBox_, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
         name_ = plainLabel(qs(client_->name), this);
@@ -151,11 +158,14 @@ public:
     }
 
 private:
-    QWidget* avatar() {
-        // Avatars come from the peer: inline pictures only. An address would make
-        // this machine fetch whatever an unaccepted peer names.
-        QWidget* fallback = new QLabel;
-        auto* letter = static_cast<QLabel*>(fallback);
+    // Shows an inline picture (at most 1 MiB) or the name's letter.
+    void showAvatar(const std::string& a) {
+        auto* layout = avatarBox_->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        auto* letter = new QLabel;
         letter->setTextFormat(Qt::PlainText);
         QString name = qs(client_->name);
         letter->setText(name.isEmpty() ? "?" : name.left(1));
@@ -164,15 +174,32 @@ private:
         letter->setStyleSheet(QString("background:%1;border-radius:15px;color:white;font-weight:bold;font-size:36pt;")
                                   .arg(colour.name()));
         letter->setFixedSize(70, 70);
-        const std::string& a = client_->avatar;
         const bool inlinePicture = a.rfind("data:image/", 0) == 0 && a.size() <= kMaxInlineAvatar;
-        QWidget* w = common::buildAvatarWidget(inlinePicture ? a : std::string(), 70, 15.0, fallback, nullptr, this);
-        if (!w) w = fallback;
-        w->setParent(this);
+        QWidget* w = common::buildAvatarWidget(inlinePicture ? a : std::string(), 70, 15.0, letter, nullptr, avatarBox_);
+        if (!w) w = letter;
+        w->setParent(avatarBox_);
         w->setFixedSize(70, 70);
-        return w;
+        layout->addWidget(w);
+    }
+    // An address is fetched only once the local user accepted the peer, over
+    // https, within the loader's limits; until then the letter shows.
+    void loadAvatarAddress() {
+        if (avatarRequested_ || !client_->authorized) return;
+        const std::string& a = client_->avatar;
+        if (a.rfind("https://", 0) != 0) return;
+        avatarRequested_ = true;
+        auto loader = context_.registry().find<AvatarLoader>();
+        if (!loader) {
+            loader = std::make_shared<AvatarLoader>(context_.scheduler());
+            context_.registry().put(loader, {}, true);
+        }
+        loader->load(qs(a), this, [this](std::optional<QByteArray> bytes) {
+            if (!bytes || bytes->isEmpty()) return;
+            showAvatar("data:image/;base64," + bytes->toBase64().toStdString());
+        });
     }
     void refresh() {
+        loadAvatarAddress();
         const ClientType type = client_->type();
         QStringList kind;
         if (type == ClientType::terminal) kind << qs(trans(context_, "Terminal"));
@@ -205,6 +232,8 @@ private:
     ChatModel& chat_;
     std::shared_ptr<Client> client_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QWidget* avatarBox_ = nullptr;
+    bool avatarRequested_ = false;
     int elapsedSeconds_ = 0;
     ui_engine::TimerId timer_ = 0;
     ui_engine::ListenerId listener_ = 0;

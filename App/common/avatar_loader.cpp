@@ -1,0 +1,79 @@
+#include "common/avatar_loader.h"
+
+#include <memory>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QUrl>
+
+namespace app {
+
+AvatarLoader::AvatarLoader(ui_engine::Scheduler& scheduler)
+    : scheduler_(scheduler), manager_(new QNetworkAccessManager()) {}
+
+AvatarLoader::~AvatarLoader() {
+    *alive_ = false;
+    delete manager_;
+}
+
+void AvatarLoader::load(const QString& address, QObject* owner, Done done) {
+    QPointer<QObject> guard = owner;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != "https" || url.host().isEmpty()) {
+        scheduler_.post([guard, done] {
+            if (guard) done(std::nullopt);
+        });
+        return;
+    }
+    QNetworkRequest request(url);
+    // A redirect may not leave https.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(3);
+    if (testRoots_) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(*testRoots_);
+        request.setSslConfiguration(tls);
+    }
+    QNetworkReply* reply = manager_->get(request);
+    struct State {
+        QByteArray body;
+        bool failed = false;
+        ui_engine::TimerId limit = 0;
+    };
+    auto state = std::make_shared<State>();
+    QPointer<QNetworkReply> live = reply;
+    auto fail = [state, live] {
+        state->failed = true;
+        if (live) live->abort();
+    };
+    state->limit = scheduler_.call_after(kLimit, fail);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, fail] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxBytes) fail();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, fail] {
+        state->body += reply->read(kMaxBytes + 1 - state->body.size());
+        if (state->body.size() > kMaxBytes) fail();
+    });
+    ui_engine::Scheduler* scheduler = &scheduler_;
+    std::weak_ptr<bool> alive = alive_;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, scheduler, alive, guard, done] {
+        if (alive.expired() || !*alive.lock()) return;
+        scheduler->cancel(state->limit);
+        reply->deleteLater();
+        if (!state->failed && reply->error() == QNetworkReply::NoError) {
+            state->body += reply->read(kMaxBytes + 1 - state->body.size());
+            if (state->body.size() > kMaxBytes) state->failed = true;
+        } else {
+            state->failed = true;
+        }
+        if (!guard) return;
+        if (state->failed) done(std::nullopt);
+        else done(std::move(state->body));
+    });
+}
+
+}  // namespace app
