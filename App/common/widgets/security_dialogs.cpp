@@ -156,7 +156,7 @@ struct WhitelistState {
     QPointer<QProgressBar> progress;
 };
 
-struct WhitelistSpec {
+struct WhitelistForm {
     std::string key;
     std::string title;
     std::vector<std::string> tips;
@@ -165,31 +165,31 @@ struct WhitelistSpec {
     QString objectName;
 };
 
-QCoro::Task<> showWhitelist(OverlayDialogManager& m, WhitelistSpec spec, std::function<void()> onChanged) {
+QCoro::Task<> showWhitelist(OverlayDialogManager& m, WhitelistForm form, std::function<void()> onChanged) {
     EngineContext& context = m.context();
     std::weak_ptr<bool> alive = m.aliveToken();
     const std::string defaultValue = context.options().defaultOptionWhitelist();
-    auto stored = co_await securityCore(context).mainGetOption(spec.key);
+    auto stored = co_await securityCore(context).mainGetOption(form.key);
     if (alive.expired()) co_return;
     std::string initial = security::whitelistEditorText(stored ? *stored : std::string(), defaultValue);
-    auto fixedAnswer = context.options().isOptionFixed(spec.key);
+    auto fixedAnswer = context.options().isOptionFixed(form.key);
     const bool fixed = fixedAnswer && *fixedAnswer;
     auto s = std::make_shared<WhitelistState>();
 
-    auto store = [&context, s, spec, onChanged](std::string value, Close close) -> QCoro::Task<> {
-        auto r = co_await securityCore(context).mainSetOption(spec.key, value);
+    auto store = [&context, s, form, onChanged](std::string value, Close close) -> QCoro::Task<> {
+        auto r = co_await securityCore(context).mainSetOption(form.key, value);
         if (!r) common::showToast(context, r.error());
         if (onChanged) onChanged();
         if (!s->closed) close(true);
     };
 
-    OverlayDialogManager::Builder<bool> builder = [&context, s, spec, fixed, initial, defaultValue, store](
+    OverlayDialogManager::Builder<bool> builder = [&context, s, form, fixed, initial, defaultValue, store](
                                                       auto, Close close, QWidget*) -> QWidget* {
         auto* content = new QWidget;
         auto* v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(8);
-        for (const auto& tip : spec.tips) v->addWidget(tipLabel(context, tip));
+        for (const auto& tip : form.tips) v->addWidget(tipLabel(context, tip));
         auto* editor = new QPlainTextEdit(QString::fromStdString(initial));
         editor->setObjectName("whitelistEditor");
         editor->setEnabled(!fixed);
@@ -212,14 +212,14 @@ QCoro::Task<> showWhitelist(OverlayDialogManager& m, WhitelistSpec spec, std::fu
             actions.push_back(common::dialogButton(context, "Clear", [store, defaultValue, close] {
                 ui_engine::spawn(store(defaultValue, close));
             }, common::DialogButtonOptions::outlined()));
-            actions.push_back(common::dialogButton(context, "OK", [&context, s, spec, defaultValue, store, close] {
+            actions.push_back(common::dialogButton(context, "OK", [&context, s, form, defaultValue, store, close] {
                 if (s->inProgress || !s->editor) return;
                 s->error->setVisible(false);
                 s->inProgress = true;
                 s->progress->setVisible(true);
-                auto value = security::whitelistValue(spec.kind, s->editor->toPlainText().toStdString(), defaultValue);
+                auto value = security::whitelistValue(form.kind, s->editor->toPlainText().toStdString(), defaultValue);
                 if (!value) {
-                    s->error->setText(textOf(context, spec.errorKey) + " " + QString::fromStdString(value.error()));
+                    s->error->setText(textOf(context, form.errorKey) + " " + QString::fromStdString(value.error()));
                     s->error->setVisible(true);
                     s->inProgress = false;
                     s->progress->setVisible(false);
@@ -229,12 +229,12 @@ QCoro::Task<> showWhitelist(OverlayDialogManager& m, WhitelistSpec spec, std::fu
             }));
         }
         CustomAlertDialog::Options o;
-        o.title = textOf(context, spec.title);
+        o.title = textOf(context, form.title);
         o.content = content;
         o.actions = std::move(actions);
         o.onCancel = [close] { close(std::nullopt); };
         auto* dialog = new CustomAlertDialog(std::move(o));
-        dialog->setObjectName(spec.objectName);
+        dialog->setObjectName(form.objectName);
         QPointer<QPlainTextEdit> focus = editor;
         context.scheduler().post([focus] {
             if (focus) focus->setFocus();
@@ -353,25 +353,25 @@ void changeIdDialog(OverlayDialogManager& m) {
 }
 
 QCoro::Task<> changeWhiteList(OverlayDialogManager& m, std::function<void()> onChanged) {
-    WhitelistSpec spec;
-    spec.key = "whitelist";
-    spec.title = "IP Whitelisting";
-    spec.tips = {"whitelist_sep", "whitelist_cidr_tip"};
-    spec.kind = security::WhitelistKind::ip;
-    spec.errorKey = "Invalid IP";
-    spec.objectName = "ipWhitelistDialog";
-    co_await showWhitelist(m, std::move(spec), std::move(onChanged));
+    WhitelistForm form;
+    form.key = "whitelist";
+    form.title = "IP Whitelisting";
+    form.tips = {"whitelist_sep", "whitelist_cidr_tip"};
+    form.kind = security::WhitelistKind::ip;
+    form.errorKey = "Invalid IP";
+    form.objectName = "ipWhitelistDialog";
+    co_await showWhitelist(m, std::move(form), std::move(onChanged));
 }
 
 QCoro::Task<> changeIdWhiteList(OverlayDialogManager& m, std::function<void()> onChanged) {
-    WhitelistSpec spec;
-    spec.key = "id-whitelist";
-    spec.title = "ID whitelisting";
-    spec.tips = {"whitelist_sep", "id_whitelist_wildcard_tip", "id_whitelist_caveat_tip"};
-    spec.kind = security::WhitelistKind::id;
-    spec.errorKey = "Invalid ID";
-    spec.objectName = "idWhitelistDialog";
-    co_await showWhitelist(m, std::move(spec), std::move(onChanged));
+    WhitelistForm form;
+    form.key = "id-whitelist";
+    form.title = "ID whitelisting";
+    form.tips = {"whitelist_sep", "id_whitelist_wildcard_tip", "id_whitelist_caveat_tip"};
+    form.kind = security::WhitelistKind::id;
+    form.errorKey = "Invalid ID";
+    form.objectName = "idWhitelistDialog";
+    co_await showWhitelist(m, std::move(form), std::move(onChanged));
 }
 
 void changeUnlockPinDialog(OverlayDialogManager& m, const std::string& currentPin, std::function<void()> onChanged) {
