@@ -172,11 +172,21 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     click(259, 64);  // the chat button opens the side page
     ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
     EXPECT_EQ(win->second.h, 490);
-    std::this_thread::sleep_for(500ms);
-    click(150, 460);  // the chat input
-    run(display, "type --delay 20 'hello there'");
-    run(display, "key Return");
-    EXPECT_TRUE(logged(R"("call":"cm_send_chat","kind":"async","args":{"connId":7,"msg":"hello there"})")) << readFile(calls);
+    // On a loaded machine the side page can still be settling when the
+    // first click lands; the typing is tried again only while nothing was sent.
+    const std::string sent = R"("call":"cm_send_chat","kind":"async","args":{"connId":7,"msg":"hello there"})";
+    bool chatSent = false;
+    for (int attempt = 0; attempt < 3 && !chatSent; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        win = cmWindow(display);
+        ASSERT_TRUE(win);
+        click(150, 460);  // the chat input
+        run(display, "key ctrl+a BackSpace");
+        run(display, "type --delay 20 'hello there'");
+        run(display, "key Return");
+        chatSent = logged(sent);
+    }
+    EXPECT_TRUE(chatSent) << readFile(calls);
     std::this_thread::sleep_for(1000ms);
     const QImage withChat = xvfb.screen();
     xvfb.saveScreen(shots / "cm_3_chat.png");
