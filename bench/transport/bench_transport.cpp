@@ -203,26 +203,30 @@ std::optional<FramedStream> open_stream(asio::io_context& context, std::string t
     return stream;
 }
 
-// Batches of eight 64 KiB echoes on `stream` (a FramedStream or a WsStream):
-// eight frames in flight, as a busy stream has; latency alone would measure
-// the extra hops rather than the transport's throughput.
+// Batches of eight 64 KiB echoes on `stream` (a FramedStream or a WsStream),
+// sent while the echoes are read, as a busy stream runs; sending the whole
+// batch before reading would drain the pipe each time and measure the extra
+// hops' latency rather than the transport's throughput.
 template <typename S>
 void echo_batches(benchmark::State& state, asio::io_context& context, S& stream) {
     const std::vector<std::uint8_t> payload(kFrame, 0x42);
     bool ok = true;
     constexpr int kInFlight = 8;
-    auto one = [&]() -> Task<void> {
+    auto send = [&]() -> Task<void> {
         for (int i = 0; i < kInFlight && ok; ++i) {
             auto sent = co_await stream.send_bytes(payload);
             ok = sent.has_value();
         }
+    };
+    auto receive = [&]() -> Task<void> {
         for (int i = 0; i < kInFlight && ok; ++i) {
             auto frame = co_await stream.next();
             ok = frame && *frame && (*frame)->size() == kFrame;
         }
     };
     for (auto _ : state) {
-        asio::co_spawn(context, one(), asio::detached);
+        asio::co_spawn(context, send(), asio::detached);
+        asio::co_spawn(context, receive(), asio::detached);
         context.run();
         context.restart();
         if (!ok) {

@@ -13,8 +13,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 namespace fixture {
@@ -40,6 +44,57 @@ Task<void> copy(From& from, To& to) {
             co_return;
         }
         (void)written;
+    }
+}
+
+// Plain socket to plain socket: the bytes go through a kernel pipe and never
+// through this process's memory, as a production relay moves them; a
+// user-space copy would make the fixture, not the client, the bottleneck.
+Task<void> copy(tcp::socket& from, tcp::socket& to) {
+    int ends[2];
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+        co_return;
+    }
+    struct Closer {
+        int* ends;
+        ~Closer() {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        }
+    } closer{ends};
+    from.native_non_blocking(true);
+    to.native_non_blocking(true);
+    constexpr std::size_t kChunk = 1 << 20;
+    for (;;) {
+        const ssize_t got = ::splice(from.native_handle(), nullptr, ends[1], nullptr, kChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (got == 0) {
+            co_return;
+        }
+        if (got < 0) {
+            if (errno != EAGAIN && errno != EINTR) {
+                co_return;
+            }
+            auto [error] = co_await from.async_wait(tcp::socket::wait_read, kTuple);
+            if (error) {
+                co_return;
+            }
+            continue;
+        }
+        for (ssize_t left = got; left > 0;) {
+            const ssize_t put = ::splice(ends[0], nullptr, to.native_handle(), nullptr, static_cast<std::size_t>(left),
+                                         SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (put > 0) {
+                left -= put;
+                continue;
+            }
+            if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                co_return;
+            }
+            auto [error] = co_await to.async_wait(tcp::socket::wait_write, kTuple);
+            if (error) {
+                co_return;
+            }
+        }
     }
 }
 
