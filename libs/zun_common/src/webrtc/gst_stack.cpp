@@ -217,7 +217,7 @@ public:
         handlers_.push_back(g_signal_connect_data(channel_.get(), "on-open", G_CALLBACK(on_open_signal), hold,
                                                   release, GConnectFlags(0)));
         connect("on-close", G_CALLBACK(on_close_signal));
-        connect("on-error", G_CALLBACK(on_close_signal));
+        connect("on-error", G_CALLBACK(on_error_signal));
         connect("on-message-data", G_CALLBACK(on_data_signal));
         connect("on-message-string", G_CALLBACK(on_string_signal));
         // A channel the peer opened may be open before "on-open" could be
@@ -298,6 +298,9 @@ private:
     static ChannelShared& of(gpointer data) { return **static_cast<std::shared_ptr<ChannelShared>*>(data); }
     static void on_open_signal(GstWebRTCDataChannel*, gpointer data) { of(data).report_open(); }
     static void on_close_signal(GstWebRTCDataChannel*, gpointer data) { of(data).close(); }
+    // "on-error" carries the error before the user data: a handler of the
+    // close signal's shape would read the error as the channel's state.
+    static void on_error_signal(GstWebRTCDataChannel*, GError*, gpointer data) { of(data).close(); }
     static void on_ready_state_signal(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
         GstWebRTCDataChannelState state;
         g_object_get(channel, "ready-state", &state, nullptr);
