@@ -72,10 +72,16 @@ public:
 private:
     void changed() {
         state_->setSelectAll();
-        // Not inside the clicked box's own signal: it is about to go.
+        // Not inside the clicked box's own signal: it is about to go. Changes
+        // of one turn (a renewal clears the selection and replaces the list)
+        // give one rebuild, so a box found after the first is not replaced.
+        if (rebuild_pending_) return;
+        rebuild_pending_ = true;
         QPointer<TrustedDevicesTable> self(this);
         context_.scheduler().post([self] {
-            if (self) self->rebuild();
+            if (!self) return;
+            self->rebuild_pending_ = false;
+            self->rebuild();
         });
     }
 
@@ -143,6 +149,7 @@ private:
     QGridLayout* grid_ = nullptr;
     ui_engine::ListenerId devices_listener_ = 0;
     ui_engine::ListenerId selection_listener_ = 0;
+    bool rebuild_pending_ = false;
 };
 
 }  // namespace

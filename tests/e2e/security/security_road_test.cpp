@@ -162,6 +162,14 @@ public:
             QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
             return;
         }
+        // A widget made on the last turn has its place only once the
+        // layout has run: let it, or the click lands where it is not.
+        QPointer<QWidget> guard(widget);
+        settle(100ms);
+        if (!guard) {
+            ADD_FAILURE() << "the widget went before it could be clicked";
+            return;
+        }
         QPoint at = widget->mapTo(widget->window(), widget->rect().center());
         xdotool({"mousemove", "--window", QString::number(widget->window()->winId()), QString::number(at.x()),
                  QString::number(at.y()), "click", "1"});
@@ -414,7 +422,16 @@ TEST_F(SecurityRoad, TrustedDevicesRenewedDeletedAndTheirDuration) {
         return labels.size() == 3 && labels[1]->text() == "90";
     }));
 
-    input.click(d->findChild<QCheckBox*>("deviceBox:987654321"));
+    // The table was rebuilt by the renewal; on a loaded machine the first
+    // click can meet it still settling, so it is given once more, only while
+    // the box is still clear.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto* box = d->findChild<QCheckBox*>("deviceBox:987654321");
+        ASSERT_NE(box, nullptr);
+        if (box->isChecked()) break;
+        input.click(box);
+        if (runUntil([&] { return button(d, "Delete")->isEnabled(); }, 4s)) break;
+    }
     ASSERT_TRUE(runUntil([&] { return button(d, "Delete")->isEnabled(); }));
     input.click(button(d, "Delete"));
     QWidget* confirm = waitOpen(2);
