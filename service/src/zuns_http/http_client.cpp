@@ -131,6 +131,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (t->request.sink) {
+        if (!t->status_told && t->request.on_status) {
+            t->status_told = true;
+            long status = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (!t->request.on_status(static_cast<std::uint16_t>(status))) {
+                t->sink_stopped = true;
+                return 0;
+            }
+        }
         if (!t->request.sink(std::span<const char>(data, length))) {
             t->sink_stopped = true;
             return 0;
@@ -359,8 +368,9 @@ std::expected<void, HttpError> Transfer::setup(const std::optional<ProxyEntry>& 
         return std::unexpected(make_error(ErrorKind::Other, log_url, "not an http or https URL"));
     }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = request.https_only ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

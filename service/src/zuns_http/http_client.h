@@ -74,6 +74,11 @@ struct Request {
     // When set, the body goes here instead of into Response::body (a download
     // streamed to a file); the cap above does not apply then.
     BodySink sink;
+    // With a sink: told the final answer's status before its first body byte
+    // reaches the sink; false stops the transfer there.
+    std::function<bool(std::uint16_t status)> on_status;
+    // Only https:// for the request and every redirect it follows.
+    bool https_only = false;
 };
 
 struct Response {

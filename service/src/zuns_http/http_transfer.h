@@ -72,6 +72,7 @@ struct Transfer {
     bool body_too_large = false;
     bool sink_stopped = false;
     bool in_head = false;
+    bool status_told = false;
 };
 
 HttpError make_error(ErrorKind kind, std::string url, std::string message);

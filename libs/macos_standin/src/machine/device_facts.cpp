@@ -76,6 +76,21 @@ std::optional<std::int64_t> sysctl_integer(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+// The system's product version: here the distribution's VERSION_ID.
+std::optional<std::string> product_version() {
+    std::ifstream in("/etc/os-release");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("VERSION_ID=")) continue;
+        std::string value = line.substr(11);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        return value;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<std::string> sysctl_string(std::string_view name) {
     {
         auto& o = overrides();
@@ -83,6 +98,7 @@ std::optional<std::string> sysctl_string(std::string_view name) {
         if (auto it = o.strings.find(name); it != o.strings.end()) return it->second;
     }
     if (name == "machdep.cpu.brand_string") return brand_string();
+    if (name == "kern.osproductversion") return product_version();
     return std::nullopt;
 }
 

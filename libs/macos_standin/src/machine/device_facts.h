@@ -14,7 +14,7 @@ namespace macos_standin::machine {
 
 // Known names: "hw.ncpu", "hw.physicalcpu", "hw.cpufrequency" (Hz).
 std::optional<std::int64_t> sysctl_integer(std::string_view name);
-// Known names: "machdep.cpu.brand_string".
+// Known names: "machdep.cpu.brand_string", "kern.osproductversion".
 std::optional<std::string> sysctl_string(std::string_view name);
 
 // A property of the first registry entry of `service_class` named
