@@ -1,0 +1,24 @@
+#include "updater/sessions.h"
+
+#include "common/runtime.h"
+#include "ipc/active_connections.h"
+#include "log/log.h"
+
+namespace kestrova::updater {
+
+bool no_active_sessions() {
+    std::expected<bool, std::string> outcome;
+    {
+        auto runtime = common::Runtime::build();
+        if (!runtime) {
+            outcome = std::unexpected("failed to create IPC runtime: " + runtime.error());
+        } else {
+            outcome = (*runtime)->block_on(ipc::query_active_connections());
+        }
+    }
+    if (outcome) return *outcome;
+    ZLOG_WARN(kTarget, "[root-update] Unable to determine active connection state; deferring update: {}", outcome.error());
+    return false;
+}
+
+}  // namespace kestrova::updater
