@@ -5,8 +5,19 @@
 #include "log/log.h"
 
 namespace kestrova::updater {
+namespace {
+std::function<bool()>& session_seam() {
+    static std::function<bool()> seam;
+    return seam;
+}
+}  // namespace
+
+namespace testing {
+void set_no_active_sessions(std::function<bool()> answer) { session_seam() = std::move(answer); }
+}  // namespace testing
 
 bool no_active_sessions() {
+    if (session_seam()) return session_seam()();
     std::expected<bool, std::string> outcome;
     {
         auto runtime = common::Runtime::build();

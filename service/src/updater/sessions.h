@@ -10,3 +10,10 @@ inline constexpr const char* kTarget = "libkestrova::updater";
 bool no_active_sessions();
 
 }  // namespace kestrova::updater
+
+#include <functional>
+
+namespace kestrova::updater::testing {
+// Replaces the question to the users' server processes (empty: the real one).
+void set_no_active_sessions(std::function<bool()> answer);
+}  // namespace kestrova::updater::testing

@@ -31,6 +31,7 @@ const std::map<std::string, std::string, std::less<>>& stock_table() {
         {"ioreg", "/usr/sbin/ioreg"},
         {"launchctl", "/bin/launchctl"},
         {"ls", "/bin/ls"},
+        {"mktemp", "/usr/bin/mktemp"},
         {"networksetup", "/usr/sbin/networksetup"},
         {"pgrep", "/usr/bin/pgrep"},
         {"PlistBuddy", "/usr/libexec/PlistBuddy"},
