@@ -47,8 +47,34 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   fi
 fi
 
+# The installed bundle, linking the built programs, and its user's server
+# process started from it, so that the daemon's question whether a session is
+# active gets an answer.
+bundle="$KESTROVA_ROOT/Applications/Kestrova.app/Contents"
+mkdir -p "$bundle/MacOS"
+ln -sfn "$build_dir/bin/Kestrova" "$bundle/MacOS/Kestrova"
+ln -sfn "$build_dir/bin/service" "$bundle/MacOS/service"
+if [ ! -e "$bundle/Info.plist" ]; then
+  cat > "$bundle/Info.plist" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleExecutable</key><string>Kestrova</string>
+  <key>CFBundleIdentifier</key><string>com.pellwin.Kestrova</string>
+  <key>CFBundleName</key><string>Kestrova</string>
+  <key>CFBundlePackageType</key><string>APPL</string>
+</dict>
+</plist>
+PLIST
+fi
+server_pid=""
+"$bundle/MacOS/Kestrova" --server > "$run_dir/server.out" 2>&1 &
+server_pid=$!
+trap 'cleanup; [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
+
 echo "run: sandbox root $KESTROVA_ROOT, home $HOME"
-"$build_dir/bin/service" > "$run_dir/service.out" 2>&1 &
+"$bundle/MacOS/service" > "$run_dir/service.out" 2>&1 &
 service_pid=$!
 echo "run: service started (pid $service_pid, output in $run_dir/service.out)"
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "launcher.h"
+#include "server_role.h"
 #include "native_core/native_core.h"
 #include "native_core/scenario.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     // Nothing in this process reads the core's call log back; it would only grow.
     core.set_call_log(false);
     native_core::use_environment_seams(core);
+    // The per-user server process never loads App.
+    if (!args.empty() && args[0] == "--server") return shell::run_server(core);
     std::optional<std::string> env_lib;
     if (const char* v = std::getenv("KESTROVA_APP_LIB")) {
         env_lib = v;

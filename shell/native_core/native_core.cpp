@@ -382,6 +382,7 @@ bool NativeCore::inject_session_item(const std::string& session_id, const CoreVa
 // ------------------------------------------------------------------ control
 
 void NativeCore::reset() {
+    server_answer_ = ServerAnswer::Connections;
     std::lock_guard lock(mutex_);
     for (auto& [id, s] : store_->sessions) {
         if (s.streaming) {
@@ -585,6 +586,11 @@ FrameStats NativeCore::frame_stats(const std::string& session_id, int display) c
         return {};
     }
     return it->second.displays[static_cast<size_t>(display)].stats;
+}
+
+bool NativeCore::has_active_connections() const {
+    std::lock_guard lock(mutex_);
+    return !store_->sessions.empty();
 }
 
 bool NativeCore::has_session(const std::string& session_id) const {

@@ -38,6 +38,10 @@
 
 namespace native_core {
 
+// What the `--server` role answers when the daemon asks whether a session is
+// active: from the open sessions, or as a test says.
+enum class ServerAnswer { Connections, True, False, Late, OtherVariant, Silent };
+
 struct PeerProfile;
 struct SessionState;
 
@@ -167,6 +171,11 @@ public:
     void set_printers(std::vector<std::string> names);
     // The trusted devices, as main_get_trusted_devices answers them ({"devices": [...]}).
     void set_trusted_devices(const std::string& json);
+    // The `--server` role's answer (Connections: from the open sessions).
+    void set_server_answer(ServerAnswer answer) { server_answer_ = answer; }
+    ServerAnswer server_answer() const { return server_answer_; }
+    // Whether any session is open.
+    bool has_active_connections() const;
 
     // Runs an HTTP request on a thread of its own; main_get_http_status then
     // answers " " until the reply (or the failure) is there.
@@ -237,6 +246,7 @@ private:
     };
     std::vector<HttpJob> http_jobs_;  // guarded by mutex_
     std::atomic<bool> http_stop_{false};
+    std::atomic<ServerAnswer> server_answer_{ServerAnswer::Connections};
 
     // The simulated peer's input state, as JSON in the file tests read
     // (written whole and renamed; the mutex is held by the caller).
