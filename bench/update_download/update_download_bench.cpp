@@ -36,9 +36,10 @@ const std::string& image() {
 }
 
 void BM_Sha256InMemory(benchmark::State& state) {
+    const std::string& bytes = image();
     unsigned char digest[crypto_hash_sha256_BYTES];
     for (auto _ : state) {
-        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(image().data()), image().size());
+        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
@@ -83,8 +84,8 @@ void BM_DownloadAndVerify(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifyFileSha256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_VerifyFileSha256)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
