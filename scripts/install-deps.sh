@@ -26,6 +26,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   # the public root certificates the TLS verifier's built-in list is made from
   ca-certificates
+  # the command that makes the build tree's update signing key at configure time
+  openssl
   # App
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev
   nlohmann-json3-dev libqrencode-dev libzxcvbn-dev libvterm-dev
