@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "models/file_model_job_state.h"
 #include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"
 
 namespace app {
 
 enum class CmFileAction { none, remoteToLocal, localToRemote, remove, createDir, rename };
-enum class JobState { none, inProgress, done, error, paused };
 
 // One file action of a remote user on this machine.
 struct CmFileLog {

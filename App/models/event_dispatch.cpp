@@ -6,6 +6,7 @@
 #include "models/cm_events.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/file_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/quality_monitor.h"
@@ -26,6 +27,17 @@ QCoro::Task<> nothing(FfiModel&, const SessionEvent&, const std::string&, const 
 QCoro::Task<> absentModel(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
     m.log("event " + evt::textOr(e, "name") + " dropped: its model is not built yet");
     co_return;
+}
+
+// The session's file model takes these; a session without one drops them.
+template <typename F>
+QCoro::Task<> fileEvent(FfiModel& m, const SessionEvent& e, F apply) {
+    auto ffi = m.parent();
+    if (auto file = ffi ? ffi->fileModel : nullptr) {
+        apply(*file);
+    } else {
+        co_await absentModel(m, e, {}, {});
+    }
 }
 
 // The session's server and chat models take these.
@@ -75,14 +87,28 @@ const std::vector<Row> kTable = {
     ROW("terminal_response", false, {
         if (auto ffi = m.parent()) ffi->routeTerminalResponse(e);
     }),
-    Row{"file_dir", false, absentModel},
-    Row{"empty_dirs", false, absentModel},
-    Row{"job_progress", false, absentModel},
-    Row{"job_done", true, absentModel},
-    Row{"job_error", false, absentModel},
-    Row{"override_file_confirm", false, absentModel},
-    Row{"load_last_job", false, absentModel},
-    Row{"update_folder_files", false, absentModel},
+    ROW("file_dir", false, co_await fileEvent(m, e, [&](FileModel& f) { f.receiveFileDir(e); })),
+    ROW("empty_dirs", false, co_await fileEvent(m, e, [&](FileModel& f) { f.receiveEmptyDirs(e); })),
+    ROW("job_progress", false, co_await fileEvent(m, e, [&](FileModel& f) { f.jobController.tryUpdateJobProgress(e); })),
+    ROW("job_done", true, {
+        auto ffi = m.parent();
+        if (auto file = ffi ? ffi->fileModel : nullptr) {
+            if (file->jobController.jobDone(e)) co_await file->refreshAll();
+        } else {
+            co_await absentModel(m, e, sid, peerId);
+        }
+    }),
+    ROW("job_error", false, co_await fileEvent(m, e, [&](FileModel& f) { f.handleJobError(e); })),
+    ROW("override_file_confirm", false, co_await fileEvent(m, e, [&](FileModel& f) { f.postOverrideFileConfirm(e); })),
+    ROW("load_last_job", false, {
+        auto ffi = m.parent();
+        if (auto file = ffi ? ffi->fileModel : nullptr) {
+            co_await file->jobController.loadLastJob(e);
+        } else {
+            co_await absentModel(m, e, sid, peerId);
+        }
+    }),
+    ROW("update_folder_files", false, co_await fileEvent(m, e, [&](FileModel& f) { f.jobController.updateFolderFiles(e); })),
     Row{"add_connection", false, controlledSide},
     Row{"on_client_remove", false, controlledSide},
     ROW("update_quality_status", false, {

@@ -5,6 +5,7 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/file_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/session_services.h"
@@ -86,7 +87,12 @@ QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, boo
     }
 
     if (kind == ConnType::fileTransfer) {
-        handleNotBuilt("file transfer on peer_info");
+        // Not awaited: the sides open their folders while the page is shown.
+        if (ffi && ffi->fileModel) {
+            ui_engine::spawn(ffi->fileModel->onReady());
+        } else {
+            handleNotBuilt("file transfer on peer_info");
+        }
     } else if (kind == ConnType::terminal) {
         handleNotBuilt("terminal on peer_info");
     } else if (kind == ConnType::defaultConn || kind == ConnType::viewCamera) {

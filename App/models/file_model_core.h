@@ -33,6 +33,40 @@ public:
     // Hidden files are always part of a read for removal.
     virtual QCoro::Task<CoreResult<bool>> sessionReadDirToRemoveRecursive(std::string sessionId, std::int32_t actId,
                                                                           std::string path, bool isRemote) = 0;
+
+    // The next number of the core's process-wide counter with the key
+    // "transfer-job-id"; other keys as the core knows them.
+    virtual CoreResult<std::string> mainGetCommonSync(const std::string& key) = 0;
+    // The jobs: each is numbered by the caller (actId) and reported under
+    // that number with the session's job events.
+    virtual QCoro::Task<CoreResult<bool>> sessionAddJob(std::string sessionId, std::int32_t actId, std::string path,
+                                                        std::string to, std::int32_t fileNum, bool includeHidden,
+                                                        bool isRemote) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionResumeJob(std::string sessionId, std::int32_t actId,
+                                                           bool isRemote) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionCancelJob(std::string sessionId, std::int32_t actId) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionSetConfirmOverrideFile(std::string sessionId, std::int32_t actId,
+                                                                        std::int32_t fileNum, bool needOverride,
+                                                                        bool remember, bool isUpload) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionSendFiles(std::string sessionId, std::int32_t actId,
+                                                           std::string path, std::string to, bool includeHidden,
+                                                           bool isRemote, bool isDir) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionRemoveFile(std::string sessionId, std::int32_t actId,
+                                                            std::string path, std::int32_t fileNum,
+                                                            bool isRemote) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionRemoveAllEmptyDirs(std::string sessionId, std::int32_t actId,
+                                                                    std::string path, bool isRemote) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionCreateDir(std::string sessionId, std::int32_t actId,
+                                                           std::string path, bool isRemote) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionRenameFile(std::string sessionId, std::int32_t actId,
+                                                            std::string path, std::string newName,
+                                                            bool isRemote) = 0;
+
+    // This computer's home folder and the per-peer options of the session.
+    virtual QCoro::Task<CoreResult<std::string>> mainGetHomeDir() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> sessionGetPeerOption(std::string sessionId, std::string name) = 0;
+    virtual QCoro::Task<CoreResult<bool>> sessionPeerOption(std::string sessionId, std::string name,
+                                                            std::string value) = 0;
 };
 
 // The engine's file calls: the one registered in the engine's registry

@@ -52,7 +52,7 @@ struct FileDirectory {
 
     // "id" must be an integer and "entries" an array of entries.
     static std::expected<FileDirectory, std::string> fromJson(const nlohmann::json& map);
-    void format(bool isWindows, std::optional<SortBy> sort = std::nullopt, bool ascending = true);
+    void format(bool windowsStyle, std::optional<SortBy> sort = std::nullopt, bool ascending = true);
     void changeSortStyle(SortBy sortBy, bool ascending = true);
     void clear();
 };
@@ -66,8 +66,8 @@ struct DirectoryOptions {
 
 // The live records of one side, handed to the other side for transfers.
 struct DirectoryData {
-    FileDirectory& directory;
-    DirectoryOptions& options;
+    const FileDirectory& directory;
+    const DirectoryOptions& options;
 };
 
 class SelectedItems {

@@ -18,25 +18,25 @@ namespace app {
 
 class PathUtil {
 public:
-    static std::string join(std::string_view path, std::string_view name, bool isWindows);
+    static std::string join(std::string_view path, std::string_view name, bool windowsStyle);
     // The root first (when there is one), then every non-empty component.
-    static std::vector<std::string> split(std::string_view path, bool isWindows);
+    static std::vector<std::string> split(std::string_view path, bool windowsStyle);
     // The parent; the parent of a root is the root itself, of a lone relative
     // name ".".
-    static std::string dirname(std::string_view path, bool isWindows);
-    static bool validName(std::string_view name, bool isWindows);
+    static std::string dirname(std::string_view path, bool windowsStyle);
+    static bool validName(std::string_view name, bool windowsStyle);
     static std::string getOtherSidePath(std::string_view mainRootPath, std::string_view mainPath, bool isMainWindows,
                                         std::string_view otherRootPath, bool isOtherWindows);
 
     // The root part of `path` ("" when relative).
-    static std::string root(std::string_view path, bool isWindows);
+    static std::string root(std::string_view path, bool windowsStyle);
     // Whether `path` equals `parent` (equal = true) or lies below it, after
     // "." and ".." are resolved.
-    static bool isWithin(std::string_view parent, std::string_view path, bool isWindows, bool orEqual = false);
+    static bool isWithin(std::string_view parent, std::string_view path, bool windowsStyle, bool orEqual = false);
     // The components leading from `from` to `path`, ".." where `path` lies
     // outside; empty when both name the same directory. Roots that differ
     // give `path`'s own components, root first.
-    static std::vector<std::string> relative(std::string_view path, std::string_view from, bool isWindows);
+    static std::vector<std::string> relative(std::string_view path, std::string_view from, bool windowsStyle);
 };
 
 }  // namespace app

@@ -9,8 +9,11 @@
 #include "models/cm_events.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/file_model.h"
+#include "models/file_model_core.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
+#include "models/peer_info.h"
 #include "models/quality_monitor.h"
 #include "models/session_services.h"
 #include "models/session_state.h"
@@ -65,8 +68,9 @@ void FFI::buildModels() {
     ffiModel = std::make_unique<FfiModel>(self, *services_, session_id_);
     cursorModel = std::make_unique<CursorModel>(self, session_id_);
     canvasModel = std::make_unique<CanvasModel>(self, session_id_);
-    // The file, address-book, group and user models join here, in this place
-    // of the order, with their windows.
+    if (auto core = services_->registry.find<FileCore>()) buildFileModel(*core);
+    // The address-book, group and user models join here, in this place of
+    // the order, with their windows.
     if (auto cm = services_->registry.find<CmServices>()) buildControlledSide(std::move(cm));
     qualityMonitorModel = std::make_unique<QualityMonitorModel>(self);
     recordingModel = std::make_unique<RecordingModel>(self);
@@ -74,6 +78,34 @@ void FFI::buildModels() {
     elevationModel = std::make_unique<ElevationModel>();
     textureModel = std::make_unique<TextureModel>(self, services_->textures);
     shortcutModel = std::make_unique<ShortcutModel>(self);
+}
+
+void FFI::buildFileModel(FileCore& core) {
+    auto ids = services_->registry.find<JobID>();
+    if (!ids) {
+        ids = std::make_shared<JobID>(core);
+        services_->registry.put<JobID>(ids, /*tag=*/{}, /*permanent=*/true);
+    }
+    std::weak_ptr<FFI> self = weak_from_this();
+    FileSessionLink link;
+    link.peer = [self]() -> std::optional<FileSessionLink::Peer> {
+        auto ffi = self.lock();
+        if (!ffi || !ffi->ffiModel || !ffi->ffiModel->pi) return std::nullopt;
+        return FileSessionLink::Peer{ffi->ffiModel->pi->platform, ffi->ffiModel->pi->version};
+    };
+    link.dialogs = [self]() -> SessionDialogs* {
+        auto ffi = self.lock();
+        return ffi && !ffi->closed ? &ffi->sessionDialogs() : nullptr;
+    };
+    link.versionCmp = [](const std::string& a, const std::string& b) -> std::int64_t { return compareVersions(a, b); };
+    const std::string sid = session_id_;
+    auto* services = services_.get();
+    fileModel = FileModel::create(FileModel::Deps{
+        services_->scheduler, core, *ids, [sid] { return sid; }, std::move(link),
+        [services](const std::string& key) { return services->window.translate(key); },
+        [self](const std::string& line) {
+            if (auto ffi = self.lock()) ffi->log(line);
+        }});
 }
 
 void FFI::buildControlledSide(std::shared_ptr<CmServices> cm) {

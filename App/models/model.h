@@ -34,6 +34,8 @@ class ElevationModel;
 class TextureModel;
 class InputModel;
 class ShortcutModel;
+class FileModel;
+class FileCore;
 
 // The session kinds; the index is what the core counts sessions by.
 enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
@@ -115,6 +117,9 @@ public:
     std::unique_ptr<FfiModel> ffiModel;
     std::unique_ptr<CursorModel> cursorModel;
     std::unique_ptr<CanvasModel> canvasModel;
+    // The file-transfer state; built where the window's registry offers the
+    // file calls of the core. Shared: its question queue holds it weakly.
+    std::shared_ptr<FileModel> fileModel;
     std::unique_ptr<QualityMonitorModel> qualityMonitorModel;
     std::unique_ptr<RecordingModel> recordingModel;
     std::unique_ptr<InputModel> inputModel;
@@ -152,6 +157,7 @@ private:
     FFI(std::shared_ptr<SessionServices> services, std::string sessionId);
     void buildModels();
     void buildControlledSide(std::shared_ptr<CmServices> cm);
+    void buildFileModel(FileCore& core);
     void handleItem(EventToUI&& item);
     QCoro::Task<> handleEventText(std::string text);
     QCoro::Task<> handleFrame(int display);

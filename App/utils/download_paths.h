@@ -16,7 +16,7 @@ class DownloadPaths {
 public:
     // Whether `name` may be created as one path component on a side of the
     // given style.
-    static bool validName(std::string_view name, bool isWindows);
+    static bool validName(std::string_view name, bool windowsStyle);
     // Where `sourceDir` (below `sourceRoot`, source style) goes below
     // `targetRoot` (target style); "Invalid download directory: <sourceDir>"
     // when it does not lie inside the root or holds a name the target refuses.

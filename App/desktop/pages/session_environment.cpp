@@ -1,6 +1,7 @@
 #include "desktop/pages/session_environment.h"
 
 #include "models/cm_services.h"
+#include "models/file_model_core.h"
 
 #include <QPushButton>
 #include <QWidget>
@@ -286,6 +287,8 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
     env->services->input = env->input.get();
     // Every session object carries a chat model (and a server model) on these.
     (void)cmServicesOf(context);
+    // ...and a file model on the engine's file calls.
+    (void)fileCore(context);
     context.registry().put<SessionEnvironment>(env, {}, /*permanent=*/true);
     return std::shared_ptr<SessionServices>(env, env->services.get());
 }

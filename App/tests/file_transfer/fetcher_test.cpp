@@ -1,53 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-
-#include "models/file_model_core.h"
+#include "fake_file_core.h"
 #include "models/file_model_fetcher.h"
 
 namespace app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Records what the fetcher asks of the core; this computer's reads answer
-// with the texts queued in `localAnswers`.
-class FakeFileCore final : public FileCore {
-public:
-    std::vector<std::string> remoteReads;  // "path|hidden"
-    std::vector<std::string> removalReads;
-    std::deque<CoreResult<std::string>> localAnswers;
-    std::optional<std::string> sendError;
-
-    QCoro::Task<CoreResult<bool>> sessionReadRemoteDir(std::string, std::string path, bool hidden) override {
-        remoteReads.push_back(path + (hidden ? "|h" : "|-"));
-        if (sendError) co_return std::unexpected(*sendError);
-        co_return true;
-    }
-    QCoro::Task<CoreResult<std::string>> sessionReadLocalDirSync(std::string, std::string, bool) override {
-        co_return next();
-    }
-    QCoro::Task<CoreResult<bool>> sessionReadRemoteEmptyDirsRecursiveSync(std::string, std::string, bool) override {
-        co_return true;
-    }
-    QCoro::Task<CoreResult<std::string>> sessionReadLocalEmptyDirsRecursiveSync(std::string, std::string,
-                                                                               bool) override {
-        co_return next();
-    }
-    QCoro::Task<CoreResult<bool>> sessionReadDirToRemoveRecursive(std::string, std::int32_t id, std::string path,
-                                                                  bool) override {
-        removalReads.push_back(std::to_string(id) + ":" + path);
-        co_return true;
-    }
-
-private:
-    CoreResult<std::string> next() {
-        if (localAnswers.empty()) return std::unexpected(std::string("no answer"));
-        auto a = localAnswers.front();
-        localAnswers.pop_front();
-        return a;
-    }
-};
 
 template <typename T>
 QCoro::Task<> into(QCoro::Task<FileResult<T>> task, std::optional<FileResult<T>>& out) {

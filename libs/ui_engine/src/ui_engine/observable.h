@@ -105,6 +105,9 @@ public:
         listeners_.notify();
     }
 
+    // Tells the listeners that items held by pointer changed in place.
+    void refresh() const { listeners_.notify(); }
+
     ListenerId listen(std::function<void()> fn) { return listeners_.add(std::move(fn)); }
     void unlisten(ListenerId id) { listeners_.remove(id); }
 
