@@ -93,7 +93,8 @@ const std::vector<Row> kTable = {
     ROW("job_done", true, {
         auto ffi = m.parent();
         if (auto file = ffi ? ffi->fileModel : nullptr) {
-            if (file->jobController.jobDone(e)) co_await file->refreshAll();
+            // Not awaited: the refreshed listing of the peer is itself an event of this stream.
+            if (file->jobController.jobDone(e)) ui_engine::spawn(file->refreshAll());
         } else {
             co_await absentModel(m, e, sid, peerId);
         }

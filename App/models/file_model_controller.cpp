@@ -1,5 +1,7 @@
 #include "models/file_model_controller.h"
 
+#include <algorithm>
+#include <limits>
 #include <regex>
 
 #include "models/file_model_core.h"
@@ -182,7 +184,12 @@ void FileController::initDirAndHome(const nlohmann::json& evt) {
     if (listing->id > 0) {
         if (auto job = jobs_.job(listing->id)) {
             std::int64_t total = 0;
-            for (const auto& e : listing->entries) total += e->size;
+            // Sizes come from the peer: saturate rather than overflow.
+            for (const auto& e : listing->entries) {
+                const std::int64_t size = std::max<std::int64_t>(e->size, 0);
+                total = total > std::numeric_limits<std::int64_t>::max() - size ? std::numeric_limits<std::int64_t>::max()
+                                                                              : total + size;
+            }
             job->totalSize = total;
             job->numEntries = static_cast<std::int64_t>(listing->entries.size());
             log("update receive details: " + listing->path);

@@ -1032,14 +1032,21 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
     h["session_read_local_empty_dirs_recursive_sync"] = [](CallContext&) -> Answer { return CoreValue{std::string("[]")}; };
-    h["session_read_remote_empty_dirs_recursive_sync"] = [&core, session](CallContext& c) -> Answer {
+    // The App registers these two reads when the call has answered, so their
+    // listing follows the answer rather than racing it.
+    auto after_answer = [&core](CallContext& c, std::string id, std::string event) {
+        core.after_call(std::string(c.name), std::chrono::milliseconds(0),
+                        [&core, id = std::move(id), event = std::move(event)] { core.emit_session_event(id, event); });
+    };
+    h["session_read_remote_empty_dirs_recursive_sync"] = [session, after_answer](CallContext& c) -> Answer {
         json value = {{"path", c.args.str(1)}, {"empty_dirs", json::array()}};
-        core.emit_session_event(session(c)->id, json{{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}}.dump());
+        after_answer(c, session(c)->id, json{{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}}.dump());
         return ok();
     };
-    h["session_read_dir_to_remove_recursive"] = [&core, session](CallContext& c) -> Answer {
+    h["session_read_dir_to_remove_recursive"] = [session, after_answer](CallContext& c) -> Answer {
         json value = {{"id", c.args.integer(1)}, {"path", c.args.str(2)}, {"entries", json::array()}};
-        core.emit_session_event(session(c)->id, json{{"name", "file_dir"}, {"value", value.dump()}, {"is_local", c.args.flag(3) ? "false" : "true"}}.dump());
+        after_answer(c, session(c)->id,
+                     json{{"name", "file_dir"}, {"value", value.dump()}, {"is_local", c.args.flag(3) ? "false" : "true"}}.dump());
         return ok();
     };
     auto job_done = [&core, session](CallContext& c, int64_t file_num) {
