@@ -34,6 +34,8 @@ packages=(
   fonts-dejavu-core
   # the local lock-key states of the session input (X keyboard indicators)
   libx11-dev
+  # the API fixture's gzip answers
+  zlib1g-dev
 )
 
 missing=()

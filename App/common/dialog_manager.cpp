@@ -248,6 +248,13 @@ void OverlayDialogManager::dismissByTag(const std::string& tag) {
 
 bool OverlayDialogManager::existing(const std::string& tag) const { return find(tag) != nullptr; }
 
+void OverlayDialogManager::rebuildByTag(const std::string& tag) {
+    if (Record* r = find(tag); r && r->rebuild) {
+        auto rebuild = r->rebuild;  // the record's own function may see the record replaced
+        rebuild();
+    }
+}
+
 std::vector<std::string> OverlayDialogManager::tags() const {
     std::vector<std::string> out;
     for (const auto& r : dialogs_) out.push_back(r->tag);

@@ -129,6 +129,9 @@ public:
     // The same for one tag; a tag not open only drops the back interceptor of that name.
     void dismissByTag(const std::string& tag);
     bool existing(const std::string& tag) const;
+    // Builds an open dialog again from its builder (its state lives with its
+    // opener), as after a change of the window's theme or language.
+    void rebuildByTag(const std::string& tag);
 
     // A box with a progress indicator, the translated text and Cancel.
     // Cancel (or Esc) dismisses all dialogs, then runs onCancel. Answers the

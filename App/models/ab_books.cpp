@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include "common/builders.h"
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
@@ -108,7 +109,7 @@ void BaseAb::pullFailed(const std::string& error, bool quiet, int status) {
     if (status == 401) model_.signOutAfterRefusal();
 }
 
-void BaseAb::toastError(const std::string& text) const { common::showToast(context_, text); }
+void BaseAb::toastError(const std::string& text) const { common::showRedToast(context_, text); }
 
 // --- Ab: pulls ------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
     virtual std::string currentName() = 0;
     virtual std::vector<std::string> currentTags() = 0;
     virtual bool currentIsPersonal() = 0;
+    // A tag's colour in the current book (32-bit ARGB).
+    virtual std::uint32_t currentTagColor(const std::string& /*tag*/) { return 0xFF0071FFu; }
     virtual std::size_t bookCount() = 0;
     virtual std::string translatedName(const std::string& name) = 0;
     virtual std::string getPeerNote(const std::string& peerId) = 0;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/builders.h"
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
@@ -193,7 +194,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
     }
     if (failure) {
         pushError.set(common::translate(context_, "push_ab_failed_tip") + ": " + common::translate(context_, *failure));
-        if (toastIfFail) common::showToast(context_, pushError.get());
+        if (toastIfFail) common::showRedToast(context_, pushError.get());
         co_return false;
     }
     if (toastIfSucc) common::showToast(context_, common::translate(context_, "Successful"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/builders.h"
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
@@ -90,7 +91,7 @@ std::optional<std::string> AbModel::getdefaultSharedPassword() {
 bool AbModel::isCurrentAbFull() {
     auto* ab = dynamic_cast<Ab*>(&current());
     if (!ab || maxPeerOneAb < 1 || static_cast<std::int64_t>(ab->peers->size()) < maxPeerOneAb) return false;
-    common::showToast(context_, common::translate(context_, "exceed_max_devices"));
+    common::showRedToast(context_, common::translate(context_, "exceed_max_devices"));
     return true;
 }
 
@@ -194,7 +195,7 @@ QCoro::Task<> AbModel::findReadded(std::vector<std::string> ids) {
         auto exists = co_await accountCore(context_).mainPeerExists(id);
         if (!*alive) co_return;
         if (exists && *exists) {
-            common::showToast(context_, common::translate(context_, "synced_peer_readded_tip"));
+            common::showLightBlueToast(context_, common::translate(context_, "synced_peer_readded_tip"));
             syncAllFromRecent = true;
             co_return;
         }

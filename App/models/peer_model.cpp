@@ -95,7 +95,7 @@ ordered Peer::toCustomJson(bool includeHash) const {
     o["hostname"] = hostname;
     o["platform"] = platform;
     o["alias"] = alias;
-    o["tags"] = ordered::parse(tags.dump());
+    o["tags"] = ordered(tags);  // converted in place: no text round trip per peer
     if (includeHash) o["hash"] = hash;
     return o;
 }

@@ -42,7 +42,9 @@ void put(Options& o, const std::string& key, const std::string& value) {
 
 std::string peer_record(NativeCore::Store& st, const std::string& id) {
     auto& opts = st.peer_options[id];
-    return json{{"id", id}, {"hash", ""}, {"username", "peer-user"}, {"hostname", "peer-" + id}, {"platform", "Mac OS"},
+    const RecentPeerInfo& known = st.recent_info[id];
+    return json{{"id", id}, {"hash", known.hash}, {"username", known.username},
+                {"hostname", known.hostname.empty() ? "peer-" + id : known.hostname}, {"platform", known.platform},
                 {"alias", get(opts, "alias")}, {"tags", json::array()}, {"forceAlwaysRelay", get(opts, "force-always-relay") == "Y" ? "true" : "false"},
                 {"rdpPort", ""}, {"rdpUsername", ""}, {"loginName", ""}, {"device_group_name", ""}, {"note", ""}, {"same_server", nullptr}}
         .dump();
@@ -317,7 +319,9 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["main_get_peer_sync"] = [&st](CallContext& c) -> Answer {
         auto& opts = st.peer_options[c.args.str(0)];
         auto forwards = json::parse(get(opts, "port_forwards").empty() ? "[]" : get(opts, "port_forwards"), nullptr, false);
-        return CoreValue{json{{"info", {{"hostname", "peer-" + c.args.str(0)}, {"username", "peer-user"}, {"platform", "Mac OS"}}},
+        const RecentPeerInfo& known = st.recent_info[c.args.str(0)];
+        return CoreValue{json{{"info", {{"hostname", known.hostname.empty() ? "peer-" + c.args.str(0) : known.hostname},
+                                        {"username", known.username}, {"platform", known.platform}}},
                               {"port_forwards", forwards.is_array() ? forwards : json::array()}}
                              .dump()};
     };
@@ -332,6 +336,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["main_remove_peer"] = [&st](CallContext& c) -> Answer {
         std::erase(st.recent_peers, c.args.str(0));
         st.peer_options.erase(c.args.str(0));
+        st.recent_info.erase(c.args.str(0));
         return ok();
     };
     h["main_set_peer_alias"] = [&st](CallContext& c) -> Answer {

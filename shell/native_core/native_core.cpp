@@ -569,6 +569,13 @@ void NativeCore::set_printers(std::vector<std::string> names) {
     store_->printers = std::move(names);
 }
 
+void NativeCore::set_recent_peer(const std::string& id, const RecentPeerInfo& info) {
+    std::lock_guard lock(mutex_);
+    auto& recent = store_->recent_peers;
+    if (std::find(recent.begin(), recent.end(), id) == recent.end()) recent.push_back(id);
+    store_->recent_info[id] = info;
+}
+
 void NativeCore::set_trusted_devices(const std::string& json) {
     std::lock_guard lock(mutex_);
     store_->trusted_devices = json;

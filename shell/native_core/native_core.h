@@ -43,6 +43,7 @@ namespace native_core {
 enum class ServerAnswer { Connections, True, False, Late, OtherVariant, Silent };
 
 struct PeerProfile;
+struct RecentPeerInfo;
 struct SessionState;
 
 struct CoreError {
@@ -169,6 +170,8 @@ public:
     void set_peer_profile(const std::string& peer, const PeerProfile& profile);
     // The local printers main_get_printer_names answers.
     void set_printers(std::vector<std::string> names);
+    // A recent peer (appended to the list unless it is there) and what is known of it.
+    void set_recent_peer(const std::string& id, const RecentPeerInfo& info);
     // The trusted devices, as main_get_trusted_devices answers them ({"devices": [...]}).
     void set_trusted_devices(const std::string& json);
     // The `--server` role's answer (Connections: from the open sessions).

@@ -272,7 +272,7 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
     if (!v.is_object()) return Fail(where + " must be an object");
     if (auto k = only_keys(v, where, {"password", "2fa", "trusted_devices", "approval_ms", "os_login", "on_uac", "elevation_error",
                                       "offline_tries", "relay_hint", "windows_sessions", "privacy_failure", "insecure", "print_job",
-                                      "restart_ms"});
+                                      "restart_ms", "username", "hostname", "platform"});
         !k) {
         return Fail(k.error());
     }
@@ -289,7 +289,8 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
         out = v[key].get<bool>();
         return {};
     };
-    for (auto [key, target] : {std::pair<const char*, std::optional<std::string>*>{"password", &p.password}, {"2fa", &p.code_2fa}}) {
+    for (auto [key, target] : {std::pair<const char*, std::optional<std::string>*>{"password", &p.password}, {"2fa", &p.code_2fa},
+                               {"username", &p.username}, {"hostname", &p.hostname}, {"platform", &p.platform}}) {
         auto t = textOf(key);
         if (!t) return Fail(t.error());
         *target = *t;
@@ -345,7 +346,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -465,6 +466,26 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         if (!root["expected_2fa_code"].is_string()) return Fail("\"expected_2fa_code\" must be a text");
         out.expected2faCode = root["expected_2fa_code"].get<std::string>();
     }
+    if (root.contains("recent_peers")) {
+        const json& list = root["recent_peers"];
+        if (!list.is_array()) return Fail("\"recent_peers\" must be a list");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string where = "recent_peers[" + std::to_string(i) + "]";
+            const json& r = list[i];
+            if (!r.is_object()) return Fail(where + " must be an object");
+            if (auto k = only_keys(r, where, {"id", "username", "hostname", "platform", "hash"}); !k) return Fail(k.error());
+            if (!r.contains("id") || !r["id"].is_string() || r["id"].get<std::string>().empty()) return Fail(where + ".id must be a peer ID");
+            RecentPeerInfo info;
+            for (auto [key, target] : {std::pair<const char*, std::string*>{"username", &info.username}, {"hostname", &info.hostname},
+                                       {"platform", &info.platform}, {"hash", &info.hash}}) {
+                if (!r.contains(key)) continue;
+                auto t = text(r[key], where + "." + key);
+                if (!t) return Fail(t.error());
+                *target = *t;
+            }
+            out.recentPeers.emplace_back(r["id"].get<std::string>(), std::move(info));
+        }
+    }
     return out;
 }
 
@@ -486,6 +507,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.onlines) core.set_online_peers(*scenario.onlines);
     if (scenario.trustedDevices) core.set_trusted_devices(*scenario.trustedDevices);
     if (scenario.expected2faCode) core.set_expected_2fa_code(*scenario.expected2faCode);
+    for (const auto& [id, info] : scenario.recentPeers) core.set_recent_peer(id, info);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

@@ -11,6 +11,7 @@
 
 #include "config/options.h"
 #include "native_core/png_writer.h"
+#include "native_core/recent_peers.h"
 #include "native_core/store.h"
 
 namespace native_core {
@@ -382,6 +383,7 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
         }
     }
     s->connected = true;
+    learn_peer(core.store(), s->peer);
     const std::string info = peer_info_json(*s);
     auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
     event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", s->force_relay ? "false" : "true"}, {"stream_type", "Relay"}});
@@ -646,6 +648,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
             }
             s->password_ok = true;
             st.remembered[s->peer] = c.args.flag(4);
+            if (c.args.flag(4)) remember_password(core, st, s->peer, password);
         }
         core.schedule({}, [&core, wake_frames, id = s->id] { advance_connection(core, id, wake_frames); });
         return ok();

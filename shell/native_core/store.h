@@ -48,6 +48,17 @@ struct PeerProfile {
     bool insecure = false;                   // asks whether to go on over an insecure connection
     bool print_job = false;                  // sends a print job once connected
     std::chrono::milliseconds restart{2000}; // how long a restart of the device takes
+    // What the peer reports of itself once a session is in; absent: what the core knew.
+    std::optional<std::string> username, hostname, platform;
+};
+
+// What the core knows of a peer it had sessions with; recent-peer records
+// and the address-book sync read it.
+struct RecentPeerInfo {
+    std::string username = "peer-user";
+    std::string hostname;  // empty: "peer-<id>"
+    std::string platform = "Mac OS";
+    std::string hash;      // of the remembered password, when there is one
 };
 
 struct SessionState {
@@ -133,6 +144,7 @@ struct NativeCore::Store {
 
     std::map<std::string, PeerProfile> peer_profiles;  // by peer ID
     std::map<std::string, bool> remembered;            // peer ID -> remember password
+    std::map<std::string, RecentPeerInfo> recent_info;  // by peer ID
     std::vector<std::string> printers{"Office Laser", "Kestrova Printer"};
 
     std::vector<std::string> cm_clients;  // JSON records

@@ -17,10 +17,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/widgets/address_book_tag.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "models/ab_dialog_model.h"
@@ -102,13 +104,10 @@ QPushButton* okButton(EngineContext& context, std::function<void()> submit) {
 
 // A toast of a failure: the common toast, in red.
 void redToast(EngineContext& context, const std::string& text) {
-    common::showToast(context, text);
+    common::showRedToast(context, text);
     if (!context.rootWidget) return;
     auto toasts = context.rootWidget->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly);
-    if (toasts.isEmpty()) return;
-    QLabel* toast = toasts.last();
-    toast->setProperty("error", true);
-    toast->setStyleSheet("QLabel#toast { background: #E53935; color: white; border-radius: 8px; padding: 10px 18px; }");
+    if (!toasts.isEmpty()) toasts.last()->setProperty("error", true);
 }
 
 // The add operation: true when the book took the peers.
@@ -206,13 +205,14 @@ void editAbTagDialog(OverlayDialogManager& m, AbDialogModel& model, std::vector<
     EngineContext& context = m.context();
     struct State {
         bool inProgress = false;
-        std::vector<std::string> selected;
+        ui_engine::Observable<std::vector<std::string>> selected;
         QPointer<QProgressBar> progress;
     };
     auto s = std::make_shared<State>();
-    s->selected = std::move(tags);
+    s->selected.set(std::move(tags));
     std::vector<std::string> all = model.currentTags();
-    OverlayDialogManager::Builder<bool> builder = [&context, s, all, onSubmit](auto, Close close, QWidget*) -> QWidget* {
+    AbDialogModel* mp = &model;
+    OverlayDialogManager::Builder<bool> builder = [&context, s, all, mp, onSubmit](auto, Close close, QWidget*) -> QWidget* {
         auto* chips = new QWidget;
         chips->setObjectName("abTagChips");
         // A wrapping row: chips flow into as many rows of five as needed.
@@ -225,22 +225,22 @@ void editAbTagDialog(OverlayDialogManager& m, AbDialogModel& model, std::vector<
                 line->setSpacing(6);
                 grid->addLayout(line);
             }
-            auto* chip = new QPushButton(QString::fromStdString(all[i]));
-            chip->setObjectName("abTag:" + QString::fromStdString(all[i]));
-            chip->setCheckable(true);
-            chip->setFocusPolicy(Qt::NoFocus);
-            chip->setChecked(std::find(s->selected.begin(), s->selected.end(), all[i]) != s->selected.end());
-            chip->setStyleSheet("QPushButton{border:1px solid #8a8a8a;border-radius:10px;padding:3px 10px;}"
-                                "QPushButton:checked{background:#2196F3;color:white;border-color:#2196F3;}");
             std::string name = all[i];
-            QObject::connect(chip, &QPushButton::clicked, chip, [s, name](bool) {
-                auto at = std::find(s->selected.begin(), s->selected.end(), name);
-                if (at != s->selected.end())
-                    s->selected.erase(at);
-                else
-                    s->selected.push_back(name);
-            });
-            line->addWidget(chip);
+            common::AddressBookTag::Options chip;
+            chip.name = name;
+            chip.selectedTags = &s->selected;
+            // The state outlives its chips: each tap action holds it.
+            chip.onTap = [s, name] {
+                s->selected.update([&](std::vector<std::string>& list) {
+                    auto at = std::find(list.begin(), list.end(), name);
+                    if (at != list.end())
+                        list.erase(at);
+                    else
+                        list.push_back(name);
+                });
+            };
+            chip.colorOf = [mp](const std::string& tag) { return mp->currentTagColor(tag); };
+            line->addWidget(new common::AddressBookTag(context, std::move(chip)));
         }
         if (line) line->addStretch();
         auto* progress = linearProgress("abTagProgress");
@@ -251,7 +251,7 @@ void editAbTagDialog(OverlayDialogManager& m, AbDialogModel& model, std::vector<
                           Close done) -> QCoro::Task<> {
                 st->inProgress = true;
                 if (st->progress) st->progress->setVisible(true);
-                if (action) co_await action(st->selected);
+                if (action) co_await action(st->selected.get());
                 done(true);
             };
             ui_engine::spawn(run(s, onSubmit, close));

@@ -544,7 +544,9 @@ QCoro::Task<> change2fa(OverlayDialogManager& m, std::function<void()> onChanged
         s->field = field;
         auto* error = makeFieldErrorLabel();
         error->setObjectName("twoFaError");
-        error->setVisible(false);
+        // A rebuilt dialog keeps the failure of the last check.
+        error->setText(s->error ? QString::fromStdString(*s->error) : QString());
+        error->setVisible(s->error.has_value());
         s->errorLabel = error;
         auto* qrRow = new QWidget;
         auto* h = new QHBoxLayout(qrRow);

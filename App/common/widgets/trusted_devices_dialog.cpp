@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <set>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -152,6 +156,91 @@ private:
     bool rebuild_pending_ = false;
 };
 
+// Shows its content at its natural size when that fits and scaled down to
+// the width it gets otherwise: the content's font (and with it every text,
+// row and column) shrinks by the missing share, down to a legible least.
+class ScaleDownToFit final : public QWidget {
+public:
+    explicit ScaleDownToFit(QWidget* content) : content_(content) {
+        setObjectName("scaleDownToFit");
+        content_->setParent(this);
+        base_ = content_->font();
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    double scale() const { return scale_; }
+    QSize sizeHint() const override { return natural(); }
+    QSize minimumSizeHint() const override { return {kLeastWidth, heightForWidth(kLeastWidth)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QSize n = natural();
+        if (n.width() <= 0 || width >= n.width()) return n.height();
+        return static_cast<int>(std::ceil(n.height() * std::max(kLeastScale, double(width) / n.width()))) + 2;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { fit(); }
+    bool event(QEvent* e) override {
+        // The content changed its rows: fit again.
+        if (e->type() == QEvent::LayoutRequest) {
+            natural_.reset();
+            fit();
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    static constexpr int kLeastWidth = 120;
+    static constexpr double kLeastScale = 0.5;
+
+    QSize natural() const {
+        if (!natural_) {
+            // Measured at the base font, whatever the scale is now.
+            QFont now = content_->font();
+            content_->setFont(base_);
+            natural_ = content_->sizeHint();
+            content_->setFont(now);
+        }
+        return *natural_;
+    }
+    void fit() {
+        if (fitting_) return;
+        fitting_ = true;
+        const QSize n = natural();
+        double s = n.width() > width() && n.width() > 0 ? std::max(kLeastScale, double(width()) / n.width()) : 1.0;
+        if (s != scale_) {
+            apply(s);
+            // Boxes, buttons and spacing keep their size: shrink the text
+            // further until the whole fits (or the least scale is reached).
+            for (int i = 0; i < 8 && s > kLeastScale && content_->sizeHint().width() > width(); ++i) {
+                s = std::max(kLeastScale, s * std::max(0.8, double(width()) / content_->sizeHint().width()));
+                apply(s);
+            }
+            scale_ = s;
+            updateGeometry();
+        }
+        content_->setGeometry(0, 0, width(), std::min(height(), content_->sizeHint().height()));
+        fitting_ = false;
+    }
+    void apply(double s) {
+        QFont f = base_;
+        if (base_.pixelSize() > 0)
+            f.setPixelSize(std::max(6, static_cast<int>(base_.pixelSize() * s)));
+        else
+            f.setPointSizeF(std::max(5.0, base_.pointSizeF() * s));
+        content_->setFont(f);
+        // The rows' sizes follow the font on the next layout pass; ask now.
+        if (content_->layout()) content_->layout()->activate();
+    }
+
+    QWidget* content_;
+    QFont base_;
+    double scale_ = 1.0;
+    mutable std::optional<QSize> natural_;
+    bool fitting_ = false;
+};
+
 }  // namespace
 
 std::int64_t systemNowMs() {
@@ -282,7 +371,7 @@ QCoro::Task<> manageTrustedDeviceDialog(OverlayDialogManager& m, WallClockMs now
         auto* content = new QWidget;
         auto* v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
-        v->addWidget(trustedDevicesTable(context, state));
+        v->addWidget(new ScaleDownToFit(trustedDevicesTable(context, state)));
         auto* del = common::dialogButton(context, "Delete", [manager, state] {
             confrimDeleteTrustedDevicesDialog(*manager, state);
         });

@@ -249,6 +249,9 @@ TEST_F(Security, TwoFactorShowsTheProvisioningTextAsQrAndChecksTheCode) {
     EXPECT_FALSE(button("OK")->isEnabled());
     type(child("twoFaCodeField"), "111111");  // complete: verified at once
     EXPECT_EQ(label("twoFaError"), "<wrong-2fa-code>");
+    m.rebuildByTag(m.tags().back());
+    d.run();
+    EXPECT_EQ(label("twoFaError"), "<wrong-2fa-code>") << "a rebuild keeps the failure";
     type(child("twoFaCodeField"), "12345");
     EXPECT_EQ(label("twoFaError"), "");
     EXPECT_FALSE(button("OK")->isEnabled());

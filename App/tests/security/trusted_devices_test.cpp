@@ -1,6 +1,7 @@
 #include "common/widgets/trusted_devices_dialog.h"
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -64,6 +65,33 @@ TEST_F(Trusted, NewestFirstWithDaysLeftAndRenewOnlyForExpiringTrust) {
     EXPECT_NE(manage()->findChild<QToolButton*>("renewTrust:c"), nullptr);
     EXPECT_EQ(manage()->findChild<QToolButton*>("renewTrust:a"), nullptr);
     EXPECT_FALSE(button(manage(), "Delete")->isEnabled());
+}
+
+TEST_F(Trusted, AWideTableShrinksToFitTheDialogAndANarrowOneKeepsItsSize) {
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        const std::string id = wide ? std::string(30, 'x') : "a";
+        d.security->devices = R"({"devices":[)" + device(1, 1, 0, id) + "]}";
+        open();
+        auto* fit = manage()->findChild<QWidget*>("scaleDownToFit");
+        auto* table = manage()->findChild<QWidget*>("trustedDevicesTable");
+        ASSERT_NE(fit, nullptr);
+        ASSERT_NE(table, nullptr);
+        manage()->adjustSize();
+        d.run();
+        EXPECT_LE(fit->width(), 500) << "the dialog's content width";
+        EXPECT_LE(table->width(), fit->width());
+        EXPECT_LE(table->sizeHint().width(), fit->width() + 1) << "every column shows; text at "
+                                                               << QFontInfo(table->findChild<QLabel*>("daysRemaining")->font()).pixelSize()
+                                                               << " px of " << QFontInfo(manage()->font()).pixelSize();
+        if (wide) {
+            EXPECT_LT(QFontInfo(table->font()).pixelSize(), QFontInfo(manage()->font()).pixelSize());
+        } else {
+            EXPECT_EQ(QFontInfo(table->font()).pixelSize(), QFontInfo(manage()->font()).pixelSize());
+        }
+        m.dismissAll();
+        d.run();
+    }
 }
 
 TEST_F(Trusted, HeaderBoxFollowsTheSelection) {

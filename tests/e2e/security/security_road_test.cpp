@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -31,13 +32,21 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/widgets/ab_dialogs.h"
+#include "common/widgets/address_book_tag.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/qr_code_view.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/trusted_devices_dialog.h"
+#include "config/options.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "fixtures/ab_routes.h"
+#include "fixtures/api_routes.h"
 #include "main/start_up.h"
+#include "models/ab_dialog_adapter.h"
+#include "models/ab_model.h"
 #include "models/model.h"
+#include "models/user_model.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
 #include "ui_engine/host_channel.h"
@@ -447,6 +456,129 @@ TEST_F(SecurityRoad, TrustedDevicesRenewedDeletedAndTheirDuration) {
     EXPECT_EQ(d->findChild<QCheckBox*>("deviceBox:987654321"), nullptr);
     EXPECT_NE(d->findChild<QCheckBox*>("deviceBox:555000111"), nullptr);
     dialogs().dismissAll();
+}
+
+// The six address-book dialogs over the real address-book model, signed in
+// against the API fixture's books: what each dialog submits lands in the
+// server's books.
+TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
+    using kestrova::testkit::AbRoutes;
+    using kestrova::testkit::ApiRoutes;
+    using kestrova::testkit::HttpFixture;
+    using json = nlohmann::json;
+    HttpFixture server;
+    ApiRoutes api(server);
+    AbRoutes books(server, api);
+    api.addAccount({"ann", "pw", "Ann", "", ApiRoutes::SecondStep::none, "", false});
+    const std::string mine = books.personalGuid("ann");
+    books.addTag(mine, "office", 0xFF2196F3);
+    books.addTag(mine, "lab", 0xFF4CAF50);
+    books.addTag(mine, "home", 0xFFFF9800);
+    books.addPeer(mine, {{"id", "123456789"}, {"username", "ann"}, {"hostname", "office-mac"}, {"platform", "Mac OS"},
+                         {"alias", ""}, {"tags", {"office"}}, {"note", ""}, {"hash", ""}});
+    const std::string team = books.addSharedBook("Team", "admin", 2, {{"password", ""}});
+    books.addPeer(team, {{"id", "987654321"}, {"username", "bob"}, {"hostname", "lab-linux"}, {"platform", "Linux"}, {"tags", json::array()}});
+    zun_common::config::set_option("api-server", server.url());
+    zun_common::config::set_local_option("access_token", api.issueToken("ann"));
+    zun_common::config::set_local_option("enable-ui-http-on-core", "N");
+    ffi->userModel->userName.set("ann");
+    app::AbModel& model = *ffi->abModel;
+    auto pulled = ui_engine::spawn(model.pullAb(app::ForcePullAb::listAndCurrent));
+    ASSERT_TRUE(runUntil([&] { return *pulled && model.listInitialized && model.current().initialized; }, 15s));
+    app::AbModelDialogs view(model);
+    auto peerOf = [&](const std::string& guid, const std::string& id) {
+        for (const auto& p : books.book(guid)->peers)
+            if (p["id"] == id) return p;
+        return json();
+    };
+
+    // Add to a book: two writable books, so a chooser; the shared one takes the peer without its secrets.
+    app::Peer peer;
+    peer.id = "555000111";
+    peer.hostname = "kiosk";
+    peer.password = "pw-secret";
+    peer.hash = "hash-secret";
+    ui_engine::spawn(app::dialog::addPeersToAbDialog(dialogs(), view, {peer}));
+    QWidget* d = waitOpen();
+    auto* chooser = d->findChild<QComboBox*>("abChooser");
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentData().toString(), QString::fromStdString(app::kPersonalAbName)) << "the current book first";
+    input.key(chooser, "Down", Qt::Key_Down);
+    ASSERT_TRUE(runUntil([&] { return chooser->currentData().toString() == "Team"; }));
+    shoot("ab_add_to_book");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(runUntil([&] { return !peerOf(team, "555000111").is_null(); }, 10s));
+    EXPECT_FALSE(peerOf(team, "555000111").contains("password"));
+    EXPECT_FALSE(peerOf(team, "555000111").contains("hash"));
+    EXPECT_TRUE(peerOf(mine, "555000111").is_null());
+
+    // Tags: the book's chips, "office" selected; "lab" added.
+    app::dialog::editAbTagDialog(dialogs(), view, {"office"}, [&](std::vector<std::string> tags) -> QCoro::Task<> {
+        co_await model.changeTagForPeers({"123456789"}, std::move(tags));
+    });
+    d = waitOpen();
+    auto* office = d->findChild<app::common::AddressBookTag*>("abTag:office");
+    auto* lab = d->findChild<app::common::AddressBookTag*>("abTag:lab");
+    ASSERT_TRUE(office && lab);
+    EXPECT_TRUE(office->isChecked());
+    input.click(lab);
+    ASSERT_TRUE(runUntil([&] { return lab->isChecked(); }));
+    shoot("ab_edit_tags");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(runUntil([&] { return peerOf(mine, "123456789")["tags"] == json({"office", "lab"}); }, 10s))
+        << peerOf(mine, "123456789").dump();
+
+    // A note.
+    app::dialog::editAbPeerNoteDialog(dialogs(), view, "123456789");
+    d = waitOpen();
+    input.typeInto(d->findChild<QPlainTextEdit*>("abNoteField"), "rack 4, left");
+    shoot("ab_edit_note");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(runUntil([&] { return peerOf(mine, "123456789")["note"] == "rack 4, left"; }, 10s));
+
+    // A shared password on the shared book: OK waits for a password.
+    app::Peer bob;
+    bob.id = "987654321";
+    auto switched = ui_engine::spawn(model.setCurrentName("Team"));
+    ASSERT_TRUE(runUntil([&] { return *switched && model.currentName.get() == "Team"; }, 10s));
+    app::dialog::setSharedAbPasswordDialog(dialogs(), view, "Team", bob);
+    d = waitOpen();
+    EXPECT_FALSE(button(d, "OK")->isEnabled());
+    input.type(d->findChild<QLineEdit*>("sharedPasswordField"), "team-secret");
+    ASSERT_TRUE(runUntil([&] { return button(d, "OK")->isEnabled(); }));
+    shoot("ab_shared_password");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(runUntil([&] { return peerOf(team, "987654321")["password"] == "team-secret"; }, 10s));
+    auto back = ui_engine::spawn(model.setCurrentName(app::kPersonalAbName));
+    ASSERT_TRUE(runUntil([&] { return *back; }, 10s));
+
+    // Rename a tag, then delete the peer.
+    ui_engine::spawn(app::dialog::renameDialog(dialogs(), "lab", [&](std::string name) -> QCoro::Task<> {
+        co_await model.renameTag("lab", std::move(name));
+    }));
+    d = waitOpen();
+    input.type(d->findChild<QLineEdit*>("renameField"), "bench");
+    shoot("ab_rename_tag");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(runUntil([&] { return peerOf(mine, "123456789")["tags"] == json({"office", "bench"}); }, 10s));
+
+    ui_engine::spawn(app::dialog::deleteConfirmDialog(dialogs(), [&]() -> QCoro::Task<> {
+        co_await model.deletePeers({"123456789"});
+    }, "Delete"));
+    d = waitOpen();
+    shoot("ab_delete_confirm");
+    input.click(button(d, "OK"));
+    ASSERT_TRUE(waitClosed());
+    ASSERT_TRUE(runUntil([&] { return peerOf(mine, "123456789").is_null(); }, 10s));
+
+    for (const auto& line : process->log)
+        for (const char* secret : {"pw-secret", "hash-secret", "team-secret"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 }  // namespace

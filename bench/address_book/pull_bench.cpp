@@ -1,0 +1,139 @@
+// Pulling a 5,000-peer book (50 pages of 100 and its tags) from the loopback
+// API fixture on App's own HTTP route, beside raw requests for the same pages
+// (one curl handle kept alive, as App's client keeps its connection) in the
+// same run. The engine is the main window's over the stand-in core this
+// program carries.
+
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include "app_engine/main_engine.h"
+#include "common/engine_context.h"
+#include "config/options.h"
+#include "fixtures/ab_routes.h"
+#include "fixtures/api_routes.h"
+#include "main/start_up.h"
+#include "models/ab_books.h"
+#include "models/ab_model.h"
+#include "models/model.h"
+#include "native_core/native_core.h"
+#include "testkit/sandbox.h"
+#include "ui_engine/task_result.h"
+
+namespace {
+
+using kestrova::testkit::AbRoutes;
+using kestrova::testkit::ApiRoutes;
+using kestrova::testkit::HttpFixture;
+using json = nlohmann::json;
+
+constexpr int kPeers = 5000;
+
+struct Engine {
+    testkit::MainEngineProcess process{false};
+    std::unique_ptr<app::EngineContext> context;
+    std::shared_ptr<bool> started;
+    HttpFixture server;
+    ApiRoutes api{server};
+    AbRoutes books{server, api};
+    std::string guid, token;
+
+    Engine() {
+        native_core::NativeCore::instance().reset();
+        native_core::NativeCore::instance().set_call_log(false);
+        api.addAccount({"ann", "pw", "Ann", "", ApiRoutes::SecondStep::none, "", false});
+        token = api.issueToken("ann");
+        guid = books.personalGuid("ann");
+        for (int i = 0; i < kPeers; ++i) {
+            books.addPeer(guid, {{"id", std::to_string(100000000 + i)}, {"username", "user" + std::to_string(i)},
+                                 {"hostname", "host-" + std::to_string(i)}, {"platform", i % 2 ? "Mac OS" : "Linux"},
+                                 {"alias", ""}, {"tags", {"work", "lab"}}, {"hash", ""}});
+        }
+        books.addTag(guid, "work", 0xFF2196F3);
+        books.addTag(guid, "lab", 0xFF4CAF50);
+        context = std::make_unique<app::EngineContext>(process.shared);
+        started = ui_engine::spawn(app::appMain(*context, {}));
+        spin([&] { return context->rootWidget != nullptr; });
+        zun_common::config::set_option("api-server", server.url());
+        zun_common::config::set_local_option("access_token", token);
+        zun_common::config::set_local_option("enable-ui-http-on-core", "N");
+    }
+    template <typename Done>
+    static void spin(Done done) {
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+};
+
+Engine& engine() {
+    static testkit::TempDir home("kestrova-bench");
+    static testkit::ScopedEnv homeEnv("HOME", home.path().string());
+    static testkit::ScopedEnv rootEnv("KESTROVA_ROOT", home.path().string());
+    static int argc = 1;
+    static char name[] = "bench_address_book_pull";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
+    static Engine* e = new Engine();  // kept to the end: widgets and timers refer to it
+    return *e;
+}
+
+void BM_PullBook5000UiRoute(benchmark::State& state) {
+    auto& e = engine();
+    auto ffi = e.context->registry().find<app::FFI>();
+    if (!ffi) {
+        state.SkipWithError("no process-wide session object");
+        return;
+    }
+    auto book = std::make_shared<app::Ab>(*e.context, *ffi->abModel, app::AbProfile{e.guid, app::kPersonalAbName, "ann", "", nullptr, 1}, true);
+    for (auto _ : state) {
+        auto done = ui_engine::spawn(book->pullAb(true));
+        Engine::spin([&] { return *done; });
+        if (!book->initialized || book->peers->size() != static_cast<std::size_t>(kPeers)) state.SkipWithError("the pull failed");
+    }
+}
+BENCHMARK(BM_PullBook5000UiRoute)->Unit(benchmark::kMillisecond);
+
+// Baseline: the same 51 requests, bodies read and nothing decoded.
+void BM_PullBook5000RawRequests(benchmark::State& state) {
+    auto& e = engine();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("Authorization: Bearer " + e.token).c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+        static_cast<std::string*>(u)->append(d, s * n);
+        return s * n;
+    });
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    auto fetch = [&](const std::string& url) {
+        body.clear();
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+        if (curl_easy_perform(curl.get()) != CURLE_OK) state.SkipWithError("curl failed");
+        benchmark::DoNotOptimize(body);
+    };
+    for (auto _ : state) {
+        for (int page = 1; page <= kPeers / 100; ++page) {
+            fetch(e.server.url("/api/ab/peers?current=" + std::to_string(page) + "&pageSize=100&ab=" + e.guid));
+        }
+        fetch(e.server.url("/api/ab/tags/" + e.guid));
+    }
+    curl_slist_free_all(headers);
+}
+BENCHMARK(BM_PullBook5000RawRequests)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::_Exit(0);  // the engine and Qt stay up to the end; nothing to tear down
+}

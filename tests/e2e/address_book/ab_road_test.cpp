@@ -1,0 +1,201 @@
+// `Kestrova` signed in on an X display of its own, against the API fixture's
+// address books: the start-up pulls the book list and the current book and
+// caches both books; a session with a peer of the personal book makes the
+// next recent-session sync send the host name the peer reported; a start
+// with the server gone keeps the cached books on disk; an older server
+// with one whole book is asked for that book only.
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures/ab_routes.h"
+#include "fixtures/api_routes.h"
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova::testkit::AbRoutes;
+using kestrova::testkit::ApiRoutes;
+using kestrova::testkit::HttpFixture;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// A loopback port that nothing listens on.
+int deadPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+const json kPeer{{"id", "123456789"}, {"username", "peer-user"}, {"hostname", "office-mac"}, {"platform", "Mac OS"},
+                 {"alias", ""},       {"tags", {"office"}},      {"hash", ""}};
+
+class AddressBookRoad : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        int argc = 1;
+        static char name[] = "e2e_address_book_tests";
+        static char* argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static QGuiApplication* app = new QGuiApplication(argc, argv);
+        (void)app;
+        api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
+        personal = books.personalGuid("ann");
+        books.addTag(personal, "office", static_cast<int64_t>(0xFF2196F3));
+        books.addPeer(personal, kPeer);
+        team = books.addSharedBook("Team", "admin", 2, {{"password", "team-default"}});
+        books.addPeer(team, {{"id", "987654321"}, {"username", "bob"}, {"hostname", "lab"}, {"platform", "Linux"}, {"tags", json::array()}});
+        fs::create_directories(prefs());
+        setServer(server.url());
+        token = api.issueToken("ann");
+        std::ofstream(prefs() / "Kestrova_local.toml")
+            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n"
+            << "sync-ab-with-recent-sessions = 'Y'\n";
+        // The peer tells its host name once a session is in.
+        std::ofstream(scenario()) << R"({"peers": {"123456789": {"hostname": "studio-mac"}}})";
+    }
+    void setServer(const std::string& url) { std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << url << "'\n"; }
+    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
+    fs::path scenario() const { return home() / "scenario.json"; }
+    fs::path cache() const { return prefs() / "ab_cache.json"; }
+    std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture& xvfb, std::vector<std::string> args = {}) {
+        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testkit::ScopedEnv display("DISPLAY", xvfb.display());
+        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args),
+                                                  std::vector<std::string>{"KESTROVA_STANDIN_SCENARIO=" + scenario().string(),
+                                                                           "KESTROVA_STANDIN_CALL_LOG=" + (home() / "calls.jsonl").string()});
+        return shell;
+    }
+    void stop(e2e::Child& shell) {
+        shell.signal(SIGTERM);
+        auto status = shell.wait_exit(15s);
+        ASSERT_TRUE(status.has_value()) << shell.output();
+        EXPECT_EQ(*status, 0) << shell.output();
+    }
+    std::vector<HttpFixture::Request> to(const std::string& path, std::size_t from = 0) const {
+        std::vector<HttpFixture::Request> out;
+        auto all = server.requests();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].target.substr(0, all[i].target.find('?')) == path) out.push_back(all[i]);
+        return out;
+    }
+    bool cached(const std::string& id) const { return readFile(cache()).find(id) != std::string::npos; }
+
+    HttpFixture server;
+    ApiRoutes api{server};
+    AbRoutes books{server, api};
+    std::string personal, team, token;
+};
+
+TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheServer) {
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+
+    // The start-up: the list, then the current (personal) book, paged, with its tags.
+    {
+        auto shell = start(xvfb);
+        ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+        ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
+        for (const char* path : {"/api/ab/personal", "/api/ab/settings", "/api/ab/shared/profiles", "/api/ab/peers"}) {
+            auto sent = to(path);
+            ASSERT_FALSE(sent.empty()) << path;
+            EXPECT_EQ(sent[0].method, "POST") << path;
+            EXPECT_EQ(sent[0].headers["Authorization"], "Bearer " + token) << path;
+        }
+        EXPECT_EQ(to("/api/ab/peers")[0].target, "/api/ab/peers?current=1&pageSize=100&ab=" + personal);
+        EXPECT_TRUE(to("/api/ab").empty()) << "a server with books is not asked for the whole book";
+        EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << readFile(cache());
+        EXPECT_EQ(readFile(cache()).find(token), std::string::npos) << "the cache holds the token itself";
+        EXPECT_EQ(readFile(cache()).find("team-default"), std::string::npos) << "a shared password in the cache";
+        EXPECT_TRUE(to("/api/ab/peer/update/" + personal).empty()) << "nothing changed, nothing synced";
+        stop(*shell);
+    }
+
+    // A session with the book's peer: the next sync sends what changed, keys in order.
+    {
+        auto shell = start(xvfb, {"--connect", "123456789"});
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell->output();
+        const std::string expected = R"({"hostname":"studio-mac","id":"123456789"})";
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& r : to("/api/ab/peer/update/" + personal))
+                if (r.body == expected) return true;
+            return false;
+        }, 20s)) << shell->collect_output();
+        for (const auto& r : to("/api/ab/peer/update/" + personal)) EXPECT_EQ(r.method, "PUT");
+        EXPECT_EQ(books.book(personal)->peers[0]["hostname"], "studio-mac");
+        EXPECT_TRUE(to("/api/ab/peer/update/" + team).empty()) << "the current book only";
+        EXPECT_TRUE(waitFor([&] { return cached("studio-mac"); }, 10s)) << readFile(cache());
+        stop(*shell);
+    }
+
+    // The server is gone: the start keeps the cached books where they are.
+    {
+        const std::string before = readFile(cache());
+        setServer("http://127.0.0.1:" + std::to_string(deadPort()));
+        auto shell = start(xvfb);
+        ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+        std::this_thread::sleep_for(4s);  // past the first pulls and a sync tick
+        EXPECT_TRUE(cached("studio-mac") && cached("987654321")) << readFile(cache());
+        EXPECT_EQ(readFile(cache()), before);
+        stop(*shell);
+        EXPECT_TRUE(cached("studio-mac"));
+    }
+}
+
+TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    books.setMode(AbRoutes::Mode::legacy);
+    books.setLegacyBook("ann", json{{"tags", {"office"}}, {"peers", {kPeer}}, {"tag_colors", "{\"office\":4280391411}"}}.dump());
+    auto shell = start(xvfb);
+    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab").empty(); }, 20s)) << shell->collect_output();
+    auto whole = to("/api/ab");
+    EXPECT_EQ(whole[0].method, "GET");
+    EXPECT_NE(whole[0].headers["Accept-Encoding"].find("gzip"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return cached("office-mac"); }, 10s)) << readFile(cache());
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(to("/api/ab/personal").empty());
+    for (const char* path : {"/api/ab/settings", "/api/ab/shared/profiles", "/api/ab/peers"}) EXPECT_TRUE(to(path).empty()) << path;
+    for (const auto& r : to("/api/ab")) EXPECT_EQ(r.method, "GET") << "an unchanged book is not pushed";
+    stop(*shell);
+}
+
+}  // namespace
