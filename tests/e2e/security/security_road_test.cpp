@@ -486,8 +486,11 @@ TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
     auto pulled = ui_engine::spawn(model.pullAb(app::ForcePullAb::listAndCurrent));
     ASSERT_TRUE(runUntil([&] { return *pulled && model.listInitialized && model.current().initialized; }, 15s));
     app::AbModelDialogs view(model);
+    // g++ 12 holds no initializer list in a coroutine frame: the id lists come from here.
+    const std::vector<std::string> peerIds(1, "123456789");
     auto peerOf = [&](const std::string& guid, const std::string& id) {
-        for (const auto& p : books.book(guid)->peers)
+        auto book = books.book(guid);
+        for (const auto& p : book->peers)
             if (p["id"] == id) return p;
         return json();
     };
@@ -516,7 +519,7 @@ TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
 
     // Tags: the book's chips, "office" selected; "lab" added.
     app::dialog::editAbTagDialog(dialogs(), view, {"office"}, [&](std::vector<std::string> tags) -> QCoro::Task<> {
-        co_await model.changeTagForPeers({"123456789"}, std::move(tags));
+        co_await model.changeTagForPeers(peerIds, std::move(tags));
     });
     d = waitOpen();
     auto* office = d->findChild<app::common::AddressBookTag*>("abTag:office");
@@ -569,7 +572,7 @@ TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
     ASSERT_TRUE(runUntil([&] { return peerOf(mine, "123456789")["tags"] == json({"office", "bench"}); }, 10s));
 
     ui_engine::spawn(app::dialog::deleteConfirmDialog(dialogs(), [&]() -> QCoro::Task<> {
-        co_await model.deletePeers({"123456789"});
+        co_await model.deletePeers(peerIds);
     }, "Delete"));
     d = waitOpen();
     shoot("ab_delete_confirm");
