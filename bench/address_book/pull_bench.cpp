@@ -23,6 +23,7 @@
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
 #include "ui_engine/task_result.h"
+#include "utils/http_service.h"
 
 namespace {
 
@@ -96,6 +97,25 @@ void BM_PullBook5000UiRoute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PullBook5000UiRoute)->Unit(benchmark::kMillisecond);
+
+// The same 51 requests on App's HTTP route, bodies read and nothing decoded:
+// what the route itself costs beside the raw requests.
+void BM_PullBook5000UiRouteRequestsOnly(benchmark::State& state) {
+    auto& e = engine();
+    app::http_service::Headers headers{{"Authorization", "Bearer " + e.token}, {"Content-Type", "application/json"}, {"Content-Length", "0"}};
+    auto fetch = [&](const std::string& url) {
+        auto r = ui_engine::spawn(app::http_service::post(*e.context, QUrl(QString::fromStdString(url)), headers));
+        Engine::spin([&] { return r->has_value(); });
+        if (!r->value()) state.SkipWithError("request failed");
+    };
+    for (auto _ : state) {
+        for (int page = 1; page <= kPeers / 100; ++page) {
+            fetch(e.server.url("/api/ab/peers?current=" + std::to_string(page) + "&pageSize=100&ab=" + e.guid));
+        }
+        fetch(e.server.url("/api/ab/tags/" + e.guid));
+    }
+}
+BENCHMARK(BM_PullBook5000UiRouteRequestsOnly)->Unit(benchmark::kMillisecond);
 
 // Baseline: the same 51 requests, bodies read and nothing decoded.
 void BM_PullBook5000RawRequests(benchmark::State& state) {
