@@ -32,6 +32,8 @@ packages=(
   fonts-dejavu-core
   # the local lock-key states of the session input (X keyboard indicators)
   libx11-dev
+  # the stand-in peer's sandboxed terminal shell, and the clipboard read of the terminal's whole-program test
+  bubblewrap xclip
 )
 
 missing=()
