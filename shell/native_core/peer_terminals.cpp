@@ -151,7 +151,7 @@ PeerTerminals::~PeerTerminals() {
     for (auto& th : threads_) th.join();
 }
 
-void PeerTerminals::emit(const std::string& sessionId, const std::string& text) {
+void PeerTerminals::emitEvent(const std::string& sessionId, const std::string& text) {
     Emit to;
     {
         std::lock_guard lock(emitMutex_);
@@ -189,9 +189,9 @@ void PeerTerminals::open(const std::string& sessionId, const std::string& peer, 
         opened["message"] = replay ? "Reconnected to existing terminal with pending output" : "Reconnected to existing terminal";
         opened["replay_terminal_output"] = replay;
         opened["persistent_sessions"] = keptIds(peer, terminalId);
-        emit(sessionId, opened.dump());
+        emitEvent(sessionId, opened.dump());
         if (replay) {
-            emit(sessionId, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", terminalId},
+            emitEvent(sessionId, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", terminalId},
                                  {"data", base64(t->recent.data(), t->recent.size())}, {"data_encoding", "base64"}}
                                 .dump());
         }
@@ -203,12 +203,12 @@ void PeerTerminals::open(const std::string& sessionId, const std::string& peer, 
     t->sessionId = sessionId;
     if (auto error = startShell(rows, cols, t->master, t->pid); !error.empty()) {
         if (t->master >= 0) ::close(t->master);
-        emit(sessionId, json{{"name", "terminal_response"}, {"type", "error"}, {"terminal_id", terminalId}, {"message", error}}.dump());
+        emitEvent(sessionId, json{{"name", "terminal_response"}, {"type", "error"}, {"terminal_id", terminalId}, {"message", error}}.dump());
         return;
     }
     opened["message"] = "";
     opened["persistent_sessions"] = keptIds(peer, terminalId);
-    emit(sessionId, opened.dump());
+    emitEvent(sessionId, opened.dump());
     terminals_.push_back(t);
     threads_.emplace_back([this, t] { reader(t); });
 }
@@ -238,7 +238,7 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
             target = t->sessionId;
         }
         // Emitted outside our lock: the core's handlers call in holding theirs.
-        emit(target, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", t->id},
+        emitEvent(target, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", t->id},
                           {"data", base64(buf.data(), static_cast<std::size_t>(n))}, {"data_encoding", "base64"}}
                          .dump());
         pacer.take(static_cast<std::size_t>(n));
@@ -253,7 +253,7 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
         t->master = -1;
         target = t->sessionId;
     }
-    emit(target, json{{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", t->id}, {"exit_code", code}}.dump());
+    emitEvent(target, json{{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", t->id}, {"exit_code", code}}.dump());
 }
 
 void PeerTerminals::input(const std::string& sessionId, int terminalId, const std::string& data) {

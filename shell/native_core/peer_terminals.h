@@ -44,7 +44,7 @@ private:
     void reader(std::shared_ptr<Terminal> t);
     std::shared_ptr<Terminal> find(const std::string& sessionId, int terminalId);
     std::vector<int> keptIds(const std::string& peer, int except);
-    void emit(const std::string& sessionId, const std::string& json);
+    void emitEvent(const std::string& sessionId, const std::string& json);
 
     Emit emit_;
     std::mutex emitMutex_;
