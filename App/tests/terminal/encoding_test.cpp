@@ -3,6 +3,8 @@
 #include <Qt>
 
 #include "models/input_modifier_utils.h"
+#include "models/kestrova_terminal.h"
+#include "models/terminal_model.h"
 #include "models/terminal_mouse_drag_reporter.h"
 
 namespace app {
@@ -82,6 +84,64 @@ TEST(TerminalMouseReport, EncodesInAllFourEncodings) {
         EXPECT_EQ(encodeTerminalMouseReport(r.e, r.code, r.cell, r.release), r.expected)
             << static_cast<int>(r.e) << " " << r.code << " " << r.cell.col;
     }
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+struct FakeView final : TerminalViewState {
+    TerminalController c;
+    TerminalCellPos cellAt(double x, double y) const override { return {static_cast<int>(x / 10), static_cast<int>(y / 20)}; }
+    TerminalController& controller() override { return c; }
+};
+
+struct DragReporter : ::testing::Test {
+    KestrovaTerminal terminal{{}, {}, {}, {}};
+    std::vector<std::string> sent;
+    std::vector<std::function<void()>> tasks;
+    TerminalMouseDragReporter reporter{[this](std::function<void()> t) { tasks.push_back(std::move(t)); }};
+    FakeView view;
+    DragReporter() {
+        terminal.onOutput = [this](const std::string& s) { sent.push_back(s); };
+    }
+    static TerminalPointerEvent at(double x, double y, bool pressed = true, int mods = 0) {
+        TerminalPointerEvent e;
+        e.pointer = 1, e.primaryPressed = pressed, e.x = x, e.y = y, e.modifierBits = mods;
+        return e;
+    }
+};
+
+TEST_F(DragReporter, ReportsPressMotionAndReleaseOnlyInDragTracking) {
+    terminal.write("\x1b[?1002h\x1b[?1006h");
+    ASSERT_TRUE(reporter.handleDown(at(1, 1), terminal, &view));
+    EXPECT_TRUE(view.c.pointerInputSuspended());
+    bool moved = false;
+    EXPECT_TRUE(reporter.handleMove(at(41, 1, true, kMouseCtrl), terminal, &view, {}, {}));
+    EXPECT_TRUE(reporter.handleEnd(at(41, 1, false), terminal, &view, [&](bool m) { moved = m; }, {}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"\x1b[<0;1;1M", "\x1b[<48;5;1M", "\x1b[<0;5;1m"}));
+    EXPECT_TRUE(moved);
+    for (auto& t : tasks) t();
+    EXPECT_FALSE(view.c.pointerInputSuspended());
+    // Tracking modes that do not report drags, and other devices, leave the view its selection.
+    for (const char* mode : {"\x1b[?9h", "\x1b[?1000h", "\x1b[?1000l"}) {
+        terminal.write(mode);
+        EXPECT_FALSE(reporter.handleDown(at(1, 1), terminal, &view)) << mode;
+    }
+    terminal.write("\x1b[?1003h");
+    auto touch = at(1, 1);
+    touch.device = TerminalPointerEvent::Device::touch;
+    EXPECT_FALSE(reporter.handleDown(touch, terminal, &view));
+    // A program leaving tracking mid-drag gets no release; the drag is cancelled.
+    sent.clear();
+    bool cancelled = false;
+    ASSERT_TRUE(reporter.handleDown(at(1, 1), terminal, &view));
+    terminal.write("\x1b[?1003l");
+    EXPECT_TRUE(reporter.handleMove(at(20, 1), terminal, &view, {}, [&] { cancelled = true; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(sent.size(), 1u);
 }
 
 }  // namespace
