@@ -237,10 +237,10 @@ void BM_WholeRoad(benchmark::State& state) {
     state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;
 }
 
-BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CatOnPty)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_AppHalf)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatOnPty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AppHalf)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
