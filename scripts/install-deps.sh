@@ -36,6 +36,8 @@ packages=(
   libx11-dev
   # the API fixture's gzip answers
   zlib1g-dev
+  # the stand-in peer's sandboxed terminal shell, and the clipboard read of the terminal's whole-program test
+  bubblewrap xclip
 )
 
 missing=()

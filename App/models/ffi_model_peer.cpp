@@ -6,6 +6,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
+#include "models/terminal_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/session_services.h"
@@ -94,7 +95,11 @@ QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, boo
             handleNotBuilt("file transfer on peer_info");
         }
     } else if (kind == ConnType::terminal) {
-        handleNotBuilt("terminal on peer_info");
+        // Every terminal of the session (re)opens now that the peer is up.
+        if (ffi) {
+            auto terminals = ffi->terminalModels;
+            for (auto& [tid, terminal] : terminals) terminal->onReady();
+        }
     } else if (kind == ConnType::defaultConn || kind == ConnType::viewCamera) {
         std::vector<Display> list;
         auto displays = decodeJsonText(evt, "displays");

@@ -18,6 +18,7 @@
 #include "models/session_services.h"
 #include "models/session_state.h"
 #include "models/shortcut_model.h"
+#include "models/terminal_model.h"
 #include "models/texture_model.h"
 #include "ui_engine/task_result.h"
 
@@ -386,12 +387,7 @@ void FFI::unregisterTerminalModel(int terminalId) {
 }
 
 void FFI::routeTerminalResponse(const nlohmann::json& evt) {
-    int terminalId = 0;
-    if (auto v = evt::integer(evt, "terminal_id")) {
-        terminalId = static_cast<int>(*v);
-    } else {
-        log("terminal_id missing or unreadable, using terminal 0");
-    }
+    const int terminalId = TerminalModel::getTerminalIdFromEvt(evt, [this](const std::string& l) { log(l); });
     auto it = terminalModels.find(terminalId);
     if (it != terminalModels.end()) it->second->handleTerminalResponse(evt);
 }

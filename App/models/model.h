@@ -46,13 +46,8 @@ public:
     bool isShiftDown = false;
 };
 
-// A terminal of a terminal session; the terminal window fills it in.
-class TerminalModel {
-public:
-    virtual ~TerminalModel() = default;
-    virtual void handleTerminalResponse(const nlohmann::json& evt) = 0;
-    virtual void dispose() = 0;
-};
+// One terminal of a terminal session (models/terminal_model.h).
+class TerminalModel;
 
 // The arguments of FFI::start beyond the peer ID.
 struct SessionStart {

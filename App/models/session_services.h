@@ -238,6 +238,7 @@ inline QCoro::Task<ui_engine::MethodResult> SessionWindow::callWindow(int window
 
 class TextureFactory;
 class FFI;
+struct TerminalServices;
 struct InputServices;
 
 // Everything a session object is built with. One per window engine.
@@ -257,6 +258,8 @@ struct SessionServices {
     // The input side (key and mouse calls, local keyboard, host channel);
     // null sends no input.
     InputServices* input = nullptr;
+    // The terminal and tunnel side; null where the window has no terminals.
+    TerminalServices* terminal = nullptr;
 
     void print(const std::string& line) const {
         if (log) log(line);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/options.h"
+#include "native_core/peer_terminals.h"
 #include "native_core/png_writer.h"
 #include "native_core/recent_peers.h"
 #include "native_core/store.h"
@@ -519,6 +520,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     h["session_start_with_displays"] = [start](CallContext& c) { return start(c, c.args.ints(2)); };
     h["session_close"] = [&core, &st](CallContext& c) -> Answer {
         if (auto* s = find_session(st, c.args.str(0)); s != nullptr) {
+            peerTerminals().sessionClosed(s->id, s->toggles["terminal-persistent"] == "Y");
             if (s->streaming) {
                 core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
                 core.post_close(s->stream_port);
@@ -975,18 +977,24 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         core.emit_session_event(session(c)->id, R"({"name":"on_voice_call_closed","reason":""})");
         return ok();
     };
-    h["session_open_terminal"] = [&core, session](CallContext& c) -> Answer {
-        core.emit_session_event(session(c)->id, json{{"name", "terminal_response"}, {"type", "opened"}, {"terminal_id", c.args.integer(1)}, {"success", true},
-                                                     {"message", ""}, {"service_id", "standin"}, {"persistent_sessions", json::array()}}
-                                                     .dump());
+    // Terminals are real sandboxed shells (peer_terminals.cpp).
+    h["session_open_terminal"] = [session](CallContext& c) -> Answer {
+        auto* s = session(c);
+        peerTerminals().open(s->id, s->peer, static_cast<int>(c.args.integer(1)), static_cast<int>(c.args.integer(2)),
+                             static_cast<int>(c.args.integer(3)));
         return ok();
     };
-    h["session_send_terminal_input"] = [&core, session](CallContext& c) -> Answer {
-        core.emit_session_event(session(c)->id, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", c.args.integer(1)}, {"data", c.args.str(2)}}.dump());
+    h["session_send_terminal_input"] = [session](CallContext& c) -> Answer {
+        peerTerminals().input(session(c)->id, static_cast<int>(c.args.integer(1)), c.args.str(2));
         return ok();
     };
-    h["session_close_terminal"] = [&core, session](CallContext& c) -> Answer {
-        core.emit_session_event(session(c)->id, json{{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", c.args.integer(1)}, {"exit_code", 0}}.dump());
+    h["session_resize_terminal"] = [session](CallContext& c) -> Answer {
+        peerTerminals().resize(session(c)->id, static_cast<int>(c.args.integer(1)), static_cast<int>(c.args.integer(2)),
+                               static_cast<int>(c.args.integer(3)));
+        return ok();
+    };
+    h["session_close_terminal"] = [session](CallContext& c) -> Answer {
+        peerTerminals().close(session(c)->id, static_cast<int>(c.args.integer(1)));
         return ok();
     };
     auto forwards = [&st](const std::string& peer) {

@@ -1,0 +1,255 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPainter>
+#include <sodium.h>
+
+#include "desktop/widgets/terminal_painter.h"
+#include "native_core/peer_terminals.h"
+#include "terminal_fakes.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace app;
+using namespace app::testing;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMegabytes = 100;
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::filesystem::path workDir() {
+    static const auto dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("bench-terminal-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d / "home");
+        return d;
+    }();
+    return dir;
+}
+
+// Printable lines with SGR colours and UTF-8, written once.
+const std::string& text() {
+    static const std::string t = [] {
+        std::string out;
+        out.reserve(kMegabytes * 1000 * 1000 + 200);
+        const char* words[] = {"r\xc3\xa9sum\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87", "kestrova", "terminal", "na\xc3\xafve",
+                               "0123456789", "\xe2\x82\xac" "42"};
+        std::size_t n = 0;
+        while (out.size() < kMegabytes * 1000 * 1000) {
+            out += "\x1b[3" + std::to_string(n % 8) + "m";
+            for (int w = 0; w < 9; ++w) {
+                out += words[(n + static_cast<std::size_t>(w)) % 7];
+                out += ' ';
+            }
+            out += "\x1b[0mline " + std::to_string(n++) + "\r\n";
+        }
+        std::ofstream(workDir() / "home" / "flood.txt", std::ios::binary) << out;
+        return out;
+    }();
+    return t;
+}
+
+std::string b64(std::string_view bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+long peakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The App's half: one model of a laid-out, open terminal, painted offscreen
+// at most 60 times a second.
+struct AppHalf {
+    TerminalHarness h;
+    std::shared_ptr<TerminalModel> model = h.model(3);
+    QImage image{1000, 600, QImage::Format_ARGB32_Premultiplied};
+    TerminalPainter painter{QFont("monospace", 13)};
+    Clock::time_point lastPaint{};
+    std::uint64_t paintedGeneration = ~0ull;
+    int paints = 0;
+    AppHalf() {
+        model->terminal().resize(120, 36, 8, 16);
+        h.frame();
+        h.ffi->routeTerminalResponse({{"type", "opened"}, {"success", true}, {"terminal_id", 3}});
+        h.settle();
+    }
+    void event(const std::string& eventText) {
+        h.ffi->routeTerminalResponse(nlohmann::json::parse(eventText));
+        maybePaint();
+    }
+    void maybePaint() {
+        const auto now = Clock::now();
+        if (now - lastPaint < std::chrono::microseconds(16667)) return;
+        auto& b = model->terminal().buffer();
+        if (b.generation == paintedGeneration) return;
+        lastPaint = now;
+        paintedGeneration = b.generation;
+        QPainter p(&image);
+        painter.paint(p, model->terminal(), b.historySize(), b.rows(), 5, 2, 0.7);
+        ++paints;
+    }
+};
+
+void BM_AppHalf(benchmark::State& state) {
+    const std::string& t = text();
+    std::vector<std::string> events;
+    for (std::size_t i = 0; i < t.size(); i += kChunk) {
+        nlohmann::json e = {{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", 3},
+                            {"data", b64(std::string_view(t).substr(i, kChunk))}, {"data_encoding", "base64"}};
+        events.push_back(e.dump());
+    }
+    for (auto _ : state) {
+        AppHalf app;
+        for (const auto& e : events) app.event(e);
+        state.counters["paints"] = app.paints;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;
+}
+
+int spawnCat(const std::string& path, int out) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    const char* argv[] = {"/bin/cat", path.c_str(), nullptr};
+    pid_t pid = 0;
+    posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+void BM_CatToDevNull(benchmark::State& state) {
+    const std::string path = (workDir() / "home" / "flood.txt").string();
+    text();
+    for (auto _ : state) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        int status = 0;
+        waitpid(spawnCat(path, devnull), &status, 0);
+        ::close(devnull);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+
+void BM_CatOnPty(benchmark::State& state) {
+    const std::string path = (workDir() / "home" / "flood.txt").string();
+    text();
+    std::string buf(kChunk, '\0');
+    for (auto _ : state) {
+        int master = -1, slave = -1;
+        openpty(&master, &slave, nullptr, nullptr, nullptr);
+        const pid_t pid = spawnCat(path, slave);
+        ::close(slave);
+        while (::read(master, buf.data(), buf.size()) > 0) {
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ::close(master);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+
+// The whole road: the stand-in's sandboxed shell runs cat; its events reach
+// the App's half on this thread. Also measures how long output goes on
+// after Ctrl+C in a second run.
+struct Road {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::string> queue;
+    native_core::PeerTerminals terminals{[this](const std::string&, const std::string& json) {
+        std::lock_guard l(m);
+        queue.push_back(json);
+        cv.notify_one();
+    }};
+    bool next(std::string& out, std::chrono::milliseconds wait) {
+        std::unique_lock l(m);
+        if (!cv.wait_for(l, wait, [&] { return !queue.empty(); })) return false;
+        out = std::move(queue.front());
+        queue.pop_front();
+        return true;
+    }
+};
+
+void BM_WholeRoad(benchmark::State& state) {
+    text();
+    ::setenv("KESTROVA_TERMINAL_HOME", (workDir() / "home").c_str(), 1);
+    if (!std::filesystem::exists("/usr/bin/bwrap")) {
+        state.SkipWithError("bubblewrap is not installed");
+        return;
+    }
+    double ctrlCDelay = 0;
+    for (auto _ : state) {
+        Road road;
+        AppHalf app;
+        road.terminals.open("s", "peer", 3, 36, 120);
+        std::string e;
+        road.next(e, std::chrono::seconds(5));  // opened
+        road.terminals.input("s", 3, "stty -echo; cat flood.txt; echo END-OF-\"\"FLOOD\n");
+        while (road.next(e, std::chrono::seconds(10))) {
+            app.event(e);
+            const auto& b = app.model->terminal().buffer();
+            if (b.lineText(b.lineCount() - 2).find("END-OF-FLOOD") != std::string::npos ||
+                b.lineText(b.lineCount() - 1).find("END-OF-FLOOD") != std::string::npos)
+                break;
+        }
+        state.PauseTiming();
+        // Ctrl+C one second into a second flood: how long output still
+        // reaches the window after it (the flood is quiet for 300 ms then).
+        road.terminals.input("s", 3, "cat flood.txt flood.txt\n");
+        const auto start = Clock::now();
+        Clock::time_point interruptedAt{}, lastData{};
+        bool sent = false;
+        while (road.next(e, sent ? std::chrono::milliseconds(300) : std::chrono::seconds(10))) {
+            app.event(e);
+            lastData = Clock::now();
+            if (!sent && lastData - start > std::chrono::seconds(1)) {
+                road.terminals.input("s", 3, "\x03");
+                interruptedAt = Clock::now();
+                sent = true;
+            }
+        }
+        if (sent) ctrlCDelay = std::chrono::duration<double>(lastData - interruptedAt).count();
+        road.terminals.close("s", 3);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+    state.counters["ctrl_c_s"] = ctrlCDelay;
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;
+}
+
+BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CatOnPty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AppHalf)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qtApp();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(workDir(), ec);
+    return 0;
+}

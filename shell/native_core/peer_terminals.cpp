@@ -1,0 +1,308 @@
+#include "native_core/peer_terminals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "native_core/native_core.h"
+
+extern char** environ;
+
+namespace native_core {
+
+using json = nlohmann::json;
+
+struct PeerTerminals::Terminal {
+    std::string peer;
+    int id = 0;
+    std::string sessionId;  // empty while kept without a session
+    int master = -1;
+    pid_t pid = -1;
+    bool ended = false;
+    bool hungUp = false;
+    std::string recent;  // the last kReplay bytes of output
+    std::chrono::steady_clock::time_point detachedAt{};
+    std::mutex writeMutex;
+};
+
+namespace {
+
+std::string base64(const char* data, std::size_t n) {
+    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data), n,
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+void setSize(int fd, int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 1000));
+    ws.ws_col = static_cast<unsigned short>(std::clamp(cols, 1, 1000));
+    ioctl(fd, TIOCSWINSZ, &ws);
+}
+
+// Starts the sandboxed shell on a new pseudo-terminal; answers the master
+// descriptor and the sandbox's pid, or an error text.
+std::string startShell(int rows, int cols, int& master, pid_t& pid) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::string("no pseudo-terminal: ") + std::strerror(errno);
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) return "no pseudo-terminal name";
+    setSize(master, rows, cols);
+    const std::string home = PeerTerminals::homeFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    if (ec) return "cannot make the sandbox home " + home + ": " + ec.message();
+    const std::vector<std::string> args = {
+        "/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin",
+        "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/sbin", "/sbin",
+        "--ro-bind", "/etc", "/etc", "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--bind", home, "/home/peer",
+        "--chdir", "/home/peer", "--clearenv", "--setenv", "TERM", "xterm-256color", "--setenv", "HOME", "/home/peer",
+        "--setenv", "PATH", "/usr/local/bin:/usr/bin:/bin", "--setenv", "LANG", "C.UTF-8", "--setenv", "PS1", "$ ",
+        // The shell leads a session of its own inside the sandbox, with the
+        // terminal as its controlling one: its job control and the
+        // interrupt key then work, and it can give the terminal back on exit.
+        "/usr/bin/setsid", "-c", "/bin/sh", "-i"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A process group of its own, away from the signals of ours.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, name, O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 0, 1);
+    posix_spawn_file_actions_adddup2(&fa, 0, 2);
+    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return std::string("cannot start the sandbox: ") + std::strerror(rc);
+    return {};
+}
+
+// Keeps a flooding program's output to a rate the window can draw, so that
+// what is queued towards it stays small and an interrupt shows at once.
+struct Pacer {
+    static constexpr double kBytesPerSecond = 16.0 * 1024 * 1024;
+    static constexpr double kBurst = 1024 * 1024;
+    double tokens = kBurst;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    void take(std::size_t n) {
+        auto now = std::chrono::steady_clock::now();
+        tokens = std::min(kBurst, tokens + std::chrono::duration<double>(now - last).count() * kBytesPerSecond);
+        last = now;
+        tokens -= static_cast<double>(n);
+        if (tokens < 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(-tokens / kBytesPerSecond));
+            tokens = 0;
+            last = std::chrono::steady_clock::now();
+        }
+    }
+};
+
+}  // namespace
+
+PeerTerminals& peerTerminals() {
+    static PeerTerminals terminals([](const std::string& sessionId, const std::string& text) {
+        NativeCore::instance().emit_session_event(sessionId, text);
+    });
+    return terminals;
+}
+
+std::string PeerTerminals::homeFolder() {
+    if (const char* h = std::getenv("KESTROVA_TERMINAL_HOME"); h && *h) return h;
+    if (const char* r = std::getenv("KESTROVA_ROOT"); r && *r) return std::string(r) + "/peer_terminal/home";
+    return "/tmp/kestrova-peer-terminal-" + std::to_string(getuid()) + "/home";
+}
+
+PeerTerminals::PeerTerminals(Emit emit) : emit_(std::move(emit)) {}
+
+PeerTerminals::~PeerTerminals() {
+    {
+        std::lock_guard lock(mutex_);
+        std::lock_guard e(emitMutex_);
+        emit_ = nullptr;
+        for (auto& t : terminals_) {
+            if (t->pid > 0 && !t->ended) kill(t->pid, SIGKILL);
+            t->hungUp = true;
+        }
+    }
+    for (auto& th : threads_) th.join();
+}
+
+void PeerTerminals::emitEvent(const std::string& sessionId, const std::string& text) {
+    Emit to;
+    {
+        std::lock_guard lock(emitMutex_);
+        to = emit_;
+    }
+    if (!sessionId.empty() && to) to(sessionId, text);
+}
+
+std::shared_ptr<PeerTerminals::Terminal> PeerTerminals::find(const std::string& sessionId, int terminalId) {
+    for (auto& t : terminals_)
+        if (t->sessionId == sessionId && t->id == terminalId && !t->ended) return t;
+    return nullptr;
+}
+
+std::vector<int> PeerTerminals::keptIds(const std::string& peer, int except) {
+    std::vector<int> ids;
+    for (auto& t : terminals_)
+        if (t->peer == peer && !t->ended && t->sessionId.empty() && t->id != except) ids.push_back(t->id);
+    return ids;
+}
+
+void PeerTerminals::open(const std::string& sessionId, const std::string& peer, int terminalId, int rows, int cols) {
+    std::lock_guard lock(mutex_);
+    json opened = {{"name", "terminal_response"}, {"type", "opened"}, {"terminal_id", terminalId}, {"success", true},
+                   {"service_id", "standin-shell"}};
+    // A kept terminal of this peer is reattached with its recent output.
+    for (auto& t : terminals_) {
+        if (t->peer != peer || t->id != terminalId || t->ended || t->hungUp) continue;
+        if (!t->sessionId.empty() && t->sessionId != sessionId) continue;
+        // Only a terminal kept without a session replays: an attached one
+        // reopened after a reconnect has its output on screen already.
+        const bool replay = t->sessionId.empty() && !t->recent.empty();
+        t->sessionId = sessionId;
+        setSize(t->master, rows, cols);
+        opened["message"] = replay ? "Reconnected to existing terminal with pending output" : "Reconnected to existing terminal";
+        opened["replay_terminal_output"] = replay;
+        opened["persistent_sessions"] = keptIds(peer, terminalId);
+        emitEvent(sessionId, opened.dump());
+        if (replay) {
+            emitEvent(sessionId, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", terminalId},
+                                 {"data", base64(t->recent.data(), t->recent.size())}, {"data_encoding", "base64"}}
+                                .dump());
+        }
+        return;
+    }
+    auto t = std::make_shared<Terminal>();
+    t->peer = peer;
+    t->id = terminalId;
+    t->sessionId = sessionId;
+    if (auto error = startShell(rows, cols, t->master, t->pid); !error.empty()) {
+        if (t->master >= 0) ::close(t->master);
+        emitEvent(sessionId, json{{"name", "terminal_response"}, {"type", "error"}, {"terminal_id", terminalId}, {"message", error}}.dump());
+        return;
+    }
+    opened["message"] = "";
+    opened["persistent_sessions"] = keptIds(peer, terminalId);
+    emitEvent(sessionId, opened.dump());
+    terminals_.push_back(t);
+    threads_.emplace_back([this, t] { reader(t); });
+}
+
+void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
+    std::string buf(kChunk, '\0');
+    Pacer pacer;
+    int status = 0;
+    for (;;) {
+        pollfd p{t->master, POLLIN, 0};
+        const int r = poll(&p, 1, 200);
+        {
+            std::lock_guard lock(mutex_);
+            if (t->sessionId.empty() && !t->ended && std::chrono::steady_clock::now() - t->detachedAt > kKeptIdle) {
+                kill(t->pid, SIGHUP);  // kept too long without a session
+            }
+        }
+        if (r < 0 && errno != EINTR) break;
+        if (r <= 0) continue;
+        const ssize_t n = ::read(t->master, buf.data(), buf.size());
+        if (n <= 0) break;  // EIO: the shell side is gone
+        std::string target;
+        {
+            std::lock_guard lock(mutex_);
+            t->recent.append(buf.data(), static_cast<std::size_t>(n));
+            if (t->recent.size() > kReplay) t->recent.erase(0, t->recent.size() - kReplay);
+            target = t->sessionId;
+        }
+        // Emitted outside our lock: the core's handlers call in holding theirs.
+        emitEvent(target, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", t->id},
+                          {"data", base64(buf.data(), static_cast<std::size_t>(n))}, {"data_encoding", "base64"}}
+                         .dump());
+        pacer.take(static_cast<std::size_t>(n));
+    }
+    waitpid(t->pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    std::string target;
+    {
+        std::lock_guard lock(mutex_);
+        t->ended = true;
+        ::close(t->master);
+        t->master = -1;
+        target = t->sessionId;
+    }
+    emitEvent(target, json{{"name", "terminal_response"}, {"type", "closed"}, {"terminal_id", t->id}, {"exit_code", code}}.dump());
+}
+
+void PeerTerminals::input(const std::string& sessionId, int terminalId, const std::string& data) {
+    std::shared_ptr<Terminal> t;
+    {
+        std::lock_guard lock(mutex_);
+        t = find(sessionId, terminalId);
+        if (!t) return;
+    }
+    std::lock_guard w(t->writeMutex);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(t->master, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void PeerTerminals::resize(const std::string& sessionId, int terminalId, int rows, int cols) {
+    std::lock_guard lock(mutex_);
+    if (auto t = find(sessionId, terminalId)) setSize(t->master, rows, cols);
+}
+
+void PeerTerminals::close(const std::string& sessionId, int terminalId) {
+    std::lock_guard lock(mutex_);
+    auto t = find(sessionId, terminalId);
+    if (!t) return;
+    // The foreground job and the shell get the hang-up a closed terminal gives.
+    const pid_t group = tcgetpgrp(t->master);
+    if (group > 0) kill(-group, SIGHUP);
+    kill(t->pid, SIGHUP);
+}
+
+void PeerTerminals::sessionClosed(const std::string& sessionId, bool persistent) {
+    std::lock_guard lock(mutex_);
+    for (auto& t : terminals_) {
+        if (t->sessionId != sessionId || t->ended) continue;
+        if (persistent) {
+            t->sessionId.clear();
+            t->detachedAt = std::chrono::steady_clock::now();
+        } else {
+            const pid_t group = tcgetpgrp(t->master);
+            if (group > 0) kill(-group, SIGHUP);
+            kill(t->pid, SIGHUP);
+            t->sessionId.clear();
+            t->hungUp = true;
+        }
+    }
+}
+
+}  // namespace native_core

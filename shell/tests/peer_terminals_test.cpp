@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include "native_core/peer_terminals.h"
+
+namespace native_core {
+namespace {
+
+using json = nlohmann::json;
+
+// Collects the events of the real sandboxed shells; waits (bounded) for text.
+struct Events {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<json> all;
+    std::string output;  // decoded data, every session
+
+    void add(const std::string& session, const std::string& text) {
+        std::lock_guard l(m);
+        auto e = json::parse(text);
+        e["session"] = session;
+        if (e["type"] == "data") {
+            EXPECT_EQ(e["data_encoding"], "base64");
+            const std::string b64 = e["data"];
+            EXPECT_LE(b64.size(), PeerTerminals::kChunk * 4 / 3 + 4);
+            std::string bytes(b64.size(), '\0');
+            std::size_t n = 0;
+            sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), b64.data(), b64.size(), nullptr,
+                              &n, nullptr, sodium_base64_VARIANT_ORIGINAL);
+            output.append(bytes.data(), n);
+        }
+        all.push_back(std::move(e));
+        cv.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& ready) {
+        std::unique_lock l(m);
+        return cv.wait_for(l, std::chrono::seconds(10), ready);
+    }
+    bool waitOutput(const std::string& text) {
+        return waitFor([&] { return output.find(text) != std::string::npos; });
+    }
+    // Called with m held (inside waitFor) or after the waits.
+    std::optional<json> lastLocked(const std::string& type) const {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)["type"] == type) return *it;
+        return std::nullopt;
+    }
+    std::optional<json> last(const std::string& type) {
+        std::lock_guard l(m);
+        return lastLocked(type);
+    }
+};
+
+struct PeerTerminalsTest : ::testing::Test {
+    std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                 ("peer-terminal-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Events events;
+    std::unique_ptr<PeerTerminals> terminals;
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/bwrap")) GTEST_SKIP() << "bubblewrap is not installed";
+        ::setenv("KESTROVA_TERMINAL_HOME", home.c_str(), 1);
+        terminals = std::make_unique<PeerTerminals>(
+            [this](const std::string& s, const std::string& t) { events.add(s, t); });
+    }
+    void TearDown() override {
+        terminals.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    std::string file(const std::string& name) {
+        std::ifstream in(home / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(PeerTerminalsTest, RunsASandboxedShellWithItsSizeAndReportsTheRealExitStatus) {
+    terminals->open("s1", "peer", 1, 24, 80);
+    ASSERT_TRUE(events.waitFor([&] { return events.all.size() >= 1; }));
+    EXPECT_EQ(events.all[0]["type"], "opened");
+    EXPECT_EQ(events.all[0]["persistent_sessions"], json::array());
+    terminals->input("s1", 1, "echo hel''lo; stty size > size; echo $HOME; ls /home; (ping -c1 127.0.0.1 || true) >/dev/null 2>&1; env | sort > env\n");
+    ASSERT_TRUE(events.waitOutput("hello"));
+    ASSERT_TRUE(events.waitOutput("/home/peer"));
+    ASSERT_TRUE(events.waitFor([&] { return file("env").find("TERM=") != std::string::npos; }));
+    EXPECT_EQ(file("size"), "24 80\n");
+    const std::string env = file("env");
+    EXPECT_NE(env.find("TERM=xterm-256color"), std::string::npos);
+    EXPECT_NE(env.find("HOME=/home/peer"), std::string::npos);
+    EXPECT_EQ(env.find("KESTROVA"), std::string::npos) << env;
+    // The real home and the configuration files are not there.
+    terminals->input("s1", 1, "ls /root " + std::string(std::getenv("HOME") ? std::getenv("HOME") : "/root") +
+                                  " > seen 2>&1; ip -o link 2>/dev/null | wc -l > links; echo done-\"\"x\n");
+    ASSERT_TRUE(events.waitOutput("done-x"));
+    EXPECT_NE(file("seen").find("No such file"), std::string::npos) << file("seen");
+    terminals->resize("s1", 1, 40, 120);
+    terminals->input("s1", 1, "stty size > size2; exit 3\n");
+    ASSERT_TRUE(events.waitFor([&] { return events.lastLocked("closed").has_value(); }));
+    EXPECT_EQ((*events.last("closed"))["exit_code"], 3) << events.output;
+    EXPECT_EQ(file("size2"), "40 120\n");
+}
+
+TEST_F(PeerTerminalsTest, CloseHangsUpAndKeptTerminalsReplayTheirOutput) {
+    terminals->open("s1", "peer", 1, 24, 80);
+    terminals->open("s1", "peer", 2, 24, 80);
+    terminals->input("s1", 1, "echo first-\"\"one\n");
+    ASSERT_TRUE(events.waitOutput("first-one"));
+    // With persistence on, the session's end keeps both shells.
+    terminals->sessionClosed("s1", true);
+    terminals->open("s2", "peer", 1, 24, 80);
+    ASSERT_TRUE(events.waitFor([&] {
+        for (auto& e : events.all)
+            if (e["session"] == "s2" && e["type"] == "data") return true;
+        return false;
+    }));
+    json opened;
+    for (auto& e : events.all)
+        if (e["session"] == "s2" && e["type"] == "opened") opened = e;
+    EXPECT_EQ(opened["replay_terminal_output"], true);
+    EXPECT_EQ(opened["persistent_sessions"], json::array({2}));
+    // A hang-up ends the shell with the status of SIGHUP.
+    terminals->close("s2", 1);
+    ASSERT_TRUE(events.waitFor([&] { return events.lastLocked("closed").has_value(); }));
+    EXPECT_EQ((*events.last("closed"))["exit_code"], 128 + 1);
+    // Without persistence the session's end hangs up what is left: the
+    // next open of that ID starts a new shell.
+    terminals->open("s3", "peer", 2, 24, 80);
+    terminals->sessionClosed("s3", false);
+    terminals->open("s4", "peer", 2, 24, 80);
+    ASSERT_TRUE(events.waitFor([&] {
+        for (auto& e : events.all)
+            if (e["session"] == "s4" && e["type"] == "opened") return true;
+        return false;
+    }));
+    for (auto& e : events.all) {
+        if (e["session"] != "s4") continue;
+        EXPECT_EQ(e["message"], "");
+        EXPECT_FALSE(e.contains("replay_terminal_output"));
+    }
+}
+
+}  // namespace
+}  // namespace native_core
