@@ -155,6 +155,9 @@ TEST_F(Page, LooksMenusAndTheLookOption) {
     e.run();
     QApplication::processEvents();
     shot("card-menu");
+    auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR");
+    for (auto* top : QApplication::topLevelWidgets())
+        if (!dir.isEmpty() && top->isVisible() && top->inherits("app::PopupMenuRoute")) top->grab().save(dir + "/card-menu-popup.png");
 }
 
 TEST_F(Page, RefreshTurnsOncePerTapAndWhileLoading) {
@@ -255,6 +258,7 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     personal->setPeers({p, peer("222333444")});
     ab.addressbooks.set({{kPersonalAbName, personal}});
     ab.currentName.set(kPersonalAbName);
+    send({{"name", "load_address_book_peers"}});
     QApplication::processEvents();
     e.run();
     ASSERT_NE(child<QWidget>("abTagPanel"), nullptr);
