@@ -56,7 +56,7 @@ BENCHMARK(BM_BaselineSortIds1000);
 void BM_GridOf1000Peers(benchmark::State& state) {
     app::testing::PeerEngine e;
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& p : makePeers(1000)) list.push_back(p.toJson());
+    for (const auto& p : makePeers(1000)) list.push_back(nlohmann::json::parse(p.toJson().dump()));
     ui_engine::spawn(e.context().platformFFI().tryHandle({{"name", "load_fav_peers"}, {"peers", list.dump()}}));
     e.run();
     for (auto _ : state) {

@@ -62,6 +62,13 @@ void AllPeersLoader::init(Rebuild rebuild) {
     attached_ = true;
 }
 
+void AllPeersLoader::init(std::function<void()> rebuild) {
+    init(Rebuild([rebuild](std::function<void()> change) {
+        change();
+        if (rebuild) rebuild();
+    }));
+}
+
 void AllPeersLoader::clear() {
     if (attached_) {
         if (auto ffi = context_.registry().find<FFI>()) {
@@ -95,8 +102,11 @@ QCoro::Task<> AllPeersLoader::getAllPeers() {
 PeerList AllPeersLoader::mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
                                                 const PeerList& recent, const std::vector<std::string>& recentIds) {
     PeerList out;
-    std::unordered_map<std::string, std::size_t> index;
-    index.reserve(ab.size() + group.size() + lan.size() + recent.size() + recentIds.size());
+    // Keyed by views of the sources' ids: the sources outlive the merge.
+    std::unordered_map<std::string_view, std::size_t> index;
+    std::size_t total = ab.size() + group.size() + lan.size() + recent.size() + recentIds.size();
+    index.reserve(total);
+    out.reserve(total);
     for (const PeerList* source : {&ab, &group, &lan, &recent}) {
         for (const auto& peer : *source) {
             if (peer.id.empty()) continue;
@@ -106,11 +116,9 @@ PeerList AllPeersLoader::mergeAutocompletePeers(const PeerList& ab, const PeerLi
         }
     }
     for (const auto& id : recentIds) {
-        if (id.empty() || index.contains(id)) continue;
-        index.emplace(id, out.size());
-        Peer bare;
+        if (id.empty() || !index.try_emplace(id, out.size()).second) continue;
+        Peer& bare = out.emplace_back();
         bare.id = id;
-        out.push_back(std::move(bare));
     }
     return out;
 }
@@ -200,10 +208,23 @@ void AllPeersLoader::updateOnlineState(const nlohmann::json& event) {
 
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void()> onSelect,
                                            QWidget* parent)
-    : QWidget(parent), context_(context), peer_(std::move(peer)), onSelect_(std::move(onSelect)) {
+    : QWidget(parent), context_(&context), peer_(std::move(peer)), onSelect_(std::move(onSelect)) {
     setFixedHeight(52);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString::fromStdString(peerTagsTooltip(context, peer_)));
+}
+
+AutocompletePeerTile::AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent)
+    : QWidget(parent), context_(nullptr), peer_(std::move(peer)) {
+    onSelect_ = [onSelect, p = peer_] {
+        if (onSelect) onSelect(p);
+    };
+    setFixedHeight(52);
+    setCursor(Qt::PointingHandCursor);
+    auto tags = peerTagNames(peer_);
+    std::string joined;
+    for (const auto& t : tags) joined += (joined.empty() ? "" : ", ") + t;
+    if (!tags.empty()) setToolTip(QString::fromStdString("Tags: " + joined));
 }
 
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void(const Peer&)> onSelect,
@@ -251,9 +272,9 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
                                               right - static_cast<int>(tile.left()) - 50));
     auto tags = frontN(peerTagNames(peer_));
     if (!tags.empty()) {
-        auto ffi = context_.registry().find<FFI>();
+        auto ffi = context_ ? context_->registry().find<FFI>() : nullptr;
         std::vector<common::Argb> colors;
-        for (const auto& t : tags) colors.push_back(ffi ? ffi->abModel->getCurrentAbTagColor(t) : 0xFF0071FFu);
+        for (const auto& t : tags) colors.push_back(ffi ? ffi->abModel->getCurrentAbTagColor(t) : common::str2color2(t));
         paintTagDots(p, QPointF(tile.right() - 10, 5), colors, 3);
     }
 }

@@ -44,6 +44,8 @@ public:
     QueryFunction queryFunction;
 
     void init(Rebuild rebuild);
+    // The same for a page that rebuilds without a change function.
+    void init(std::function<void()> rebuild);
     QCoro::Task<> getAllPeers();
     void queryOnlines(const PeerList& suggestions);
     void clear();
@@ -83,6 +85,8 @@ public:
     // The same with a callback that is handed the peer.
     AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void(const Peer&)> onSelect,
                          QWidget* parent = nullptr);
+    // Without the window's engine: the tag dots take the colours their names give.
+    AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent = nullptr);
     const Peer& peer() const { return peer_; }
     QSize sizeHint() const override { return QSize(280, 52); }
 
@@ -91,7 +95,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    EngineContext& context_;
+    EngineContext* context_;
     Peer peer_;
     std::function<void()> onSelect_;
 };

@@ -14,6 +14,7 @@
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peer_tab_page_controls.h"
 #include "common/widgets/peers_view.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "fake_peer_tab_core.h"
 #include "models/ab_books.h"
 
@@ -158,6 +159,10 @@ TEST_F(Page, LooksMenusAndTheLookOption) {
     auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR");
     for (auto* top : QApplication::topLevelWidgets())
         if (!dir.isEmpty() && top->isVisible() && top->inherits("app::PopupMenuRoute")) top->grab().save(dir + "/card-menu-popup.png");
+    auto& menus = PopupMenuNavigator::of(e.context());
+    EXPECT_EQ(menus.depth(), 1u) << "the card's menu is open";
+    while (menus.canPop()) menus.pop();
+    QApplication::processEvents();  // the closed menu goes before the engine does
 }
 
 TEST_F(Page, RefreshTurnsOncePerTapAndWhileLoading) {
