@@ -9,6 +9,15 @@ namespace app::common {
 namespace {
 
 std::string lower(std::string_view text) {
+    // Most ids and names are ASCII: lower those without a round trip through UTF-16.
+    bool ascii = true;
+    for (unsigned char c : text) ascii = ascii && c < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 

@@ -20,7 +20,7 @@ bool KeyListener::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !window_ || widget->window() != window_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Shift && !key->isAutoRepeat()) model_.isShiftDown = event->type() == QEvent::KeyPress;
+    if (key->key() == Qt::Key_Shift && !key->isAutoRepeat()) model_.setShiftDown(event->type() == QEvent::KeyPress);
     return false;
 }
 

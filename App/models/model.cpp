@@ -40,7 +40,7 @@ FFI::FFI(EngineContext& context, std::optional<std::string> sessionId) : context
     dialogManager = std::make_unique<OverlayDialogManager>(context);
     if (process_wide_) {
         buildControlledSide(cmServicesOf(context));
-        peerTabModel = std::make_unique<PeerTabModel>();
+        peerTabModel = std::make_unique<PeerTabModel>(context);
         userModel = std::make_unique<UserModel>(context, dialogManager.get());
         abModel = std::make_unique<AbModel>(context, *userModel);
         groupModel = std::make_unique<GroupModel>(context, *userModel);

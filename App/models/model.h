@@ -13,6 +13,7 @@
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/peer_model.h"
+#include "models/peer_tab_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
 #include "models/server_model.h"
@@ -39,12 +40,6 @@ class FileCore;
 
 // The session kinds; the index is what the core counts sessions by.
 enum class ConnType { defaultConn, fileTransfer, portForward, rdp, viewCamera, terminal };
-
-// The peer tabs of the main window: only the Shift state the key listener keeps.
-class PeerTabModel {
-public:
-    bool isShiftDown = false;
-};
 
 // One terminal of a terminal session (models/terminal_model.h).
 class TerminalModel;

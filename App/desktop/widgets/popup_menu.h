@@ -75,6 +75,10 @@ public:
     PopupMenuItems build(const MenuContext& context, const MenuConfig& config) override;
     // A text label in the style given.
     static LabelBuilder textLabel(std::string text);
+    // What a copy of the entry needs (a sub-menu that closes its parent too).
+    const LabelBuilder& labelBuilder() const { return labelBuilder_; }
+    const std::function<void()>& action() const { return action_; }
+    const std::optional<QMargins>& padding() const { return padding_; }
 
 private:
     LabelBuilder labelBuilder_;

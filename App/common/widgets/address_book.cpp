@@ -1,0 +1,652 @@
+#include "common/widgets/address_book.h"
+
+#include <algorithm>
+#include <regex>
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/format_id.h"
+#include "common/msg_box.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/login.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/peer_tab_page_controls.h"
+#include "common/widgets/peers_view.h"
+#include "desktop/widgets/popup_menu.h"
+#include "models/ab_books.h"
+#include "models/model.h"
+#include "models/peer_tab_core.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+std::shared_ptr<FFI> processFFI(EngineContext& context) { return context.registry().find<FFI>(); }
+QString trText(EngineContext& context, const char* key) { return QString::fromStdString(common::translate(context, key)); }
+
+std::string lowerAscii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool canWrite(BaseAb& book) { return !book.isDummy() && book.canWrite(); }
+
+template <typename T>
+void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& value, std::function<void()> fn) {
+    auto id = value.listen(std::move(fn));
+    into.push_back([&value, id] { value.unlisten(id); });
+}
+
+// A tag of the panel: filled with its colour while selected, else a dot of it.
+class TagPanelChip final : public QWidget {
+public:
+    TagPanelChip(QString text, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), text_(std::move(text)), color_(color), selected_(selected), onTap_(std::move(onTap)) {
+        setCursor(Qt::PointingHandCursor);
+        QFontMetrics fm(font());
+        setFixedSize(std::min(180, fm.horizontalAdvance(text_) + 30), 24);
+    }
+    bool untagged = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected_ ? color_ : palette().window().color().darker(106));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        int x = 8;
+        if (!untagged) {
+            p.setBrush(selected_ ? QColor(Qt::white) : color_);
+            p.drawEllipse(QPointF(x + 3, height() / 2.0), 3, 3);
+            x += 10;
+        }
+        p.setPen(selected_ ? QColor(Qt::white) : palette().windowText().color());
+        p.drawText(QRect(x, 0, width() - x - 6, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width() - x - 6));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && onTap_) onTap_();
+    }
+
+private:
+    QString text_;
+    QColor color_;
+    bool selected_;
+    std::function<void()> onTap_;
+};
+
+// Flows its children left to right, wrapping at its width.
+class WrapBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void add(QWidget* w) {
+        w->setParent(this);
+        items_.push_back(w);
+        relayout();
+    }
+    QSize sizeHint() const override { return QSize(200, height_); }
+    int heightForWidth(int) const override { return height_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    void relayout() {
+        int x = 0, y = 0, line = 0;
+        for (auto* w : items_) {
+            QSize s = w->size();
+            if (x > 0 && x + s.width() > width()) {
+                x = 0;
+                y += line + 6;
+                line = 0;
+            }
+            w->move(x, y);
+            w->show();
+            x += s.width() + 6;
+            line = std::max(line, s.height());
+        }
+        height_ = y + line;
+        setMinimumHeight(height_);
+    }
+    std::vector<QWidget*> items_;
+    int height_ = 0;
+};
+
+QWidget* errorBanner(const std::string& text, std::function<void()> onClose) {
+    auto* banner = new QWidget;
+    banner->setObjectName("abErrorBanner");
+    banner->setAutoFillBackground(true);
+    QPalette pal = banner->palette();
+    pal.setColor(QPalette::Window, QColor(0xFF, 0xE0, 0xE0));
+    banner->setPalette(pal);
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(8, 4, 8, 4);
+    auto* label = new QLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(text));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setToolTip(QString::fromStdString(text));
+    row->addWidget(label, 1);
+    auto* close = new QPushButton(QString::fromUtf8("\u2715"));
+    close->setFlat(true);
+    QObject::connect(close, &QPushButton::clicked, [onClose] { onClose(); });
+    row->addWidget(close);
+    return banner;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> splitTagInput(const std::string& text,
+                                                                   const std::string& untaggedTranslated) {
+    static const std::regex separators("[\\s,;\\n]+");
+    std::vector<std::string> out;
+    for (std::sregex_token_iterator it(text.begin(), text.end(), separators, -1), end; it != end; ++it) {
+        std::string piece = *it;
+        if (piece.empty()) continue;
+        if (piece == "Untagged" || piece == untaggedTranslated)
+            return std::unexpected("Tag name cannot be \"" + piece + "\"");
+        out.push_back(piece);
+    }
+    return out;
+}
+
+std::vector<std::string> abDropdownItems(std::vector<std::string> names) {
+    bool personal = std::erase(names, kPersonalAbName) > 0;
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return lowerAscii(a) < lowerAscii(b); });
+    if (personal) {
+        if (!names.empty()) names.insert(names.begin(), std::string());
+        names.insert(names.begin(), kPersonalAbName);
+    }
+    return names;
+}
+
+std::vector<std::string> abTagPanelNames(std::vector<std::string> tags, bool sortTags) {
+    if (sortTags) std::sort(tags.begin(), tags.end());
+    tags.insert(tags.begin(), "Untagged");
+    return tags;
+}
+
+std::optional<std::string> tagRenameProblem(const std::string& typed, const std::string& current,
+                                            const std::vector<std::string>& tags) {
+    if (typed.empty()) return "Can not be empty";
+    if (typed != current && std::find(tags.begin(), tags.end(), typed) != tags.end()) return "Already exists";
+    return std::nullopt;
+}
+
+std::vector<AbMenuEntry> abTagHeaderMenu(bool writable, bool legacyMode) {
+    std::vector<AbMenuEntry> out;
+    if (writable) out.insert(out.end(), {AbMenuEntry::addId, AbMenuEntry::addTag});
+    out.push_back(AbMenuEntry::unselectAllTags);
+    if (legacyMode) out.push_back(AbMenuEntry::sortTags);
+    if (writable) out.push_back(AbMenuEntry::syncWithRecent);
+    out.push_back(AbMenuEntry::filterByIntersection);
+    if (!legacyMode && writable) out.insert(out.end(), {AbMenuEntry::divider, AbMenuEntry::webConsole});
+    return out;
+}
+
+QCoro::Task<std::optional<std::string>> submitAddId(EngineContext& context, std::string idText, std::string alias,
+                                                    std::string password, std::vector<std::string> tags, std::string note) {
+    auto ffi = processFFI(context);
+    if (!ffi) co_return std::nullopt;
+    auto id = common::trimID(idText);
+    if (id.empty()) co_return std::nullopt;
+    auto& ab = *ffi->abModel;
+    if (ab.idContainByCurrent(id)) co_return common::translate(context, "ID already exists");
+    auto trimmedAlias = QString::fromStdString(alias).trimmed().toStdString();
+    // A personal (or legacy) book keeps no shared password.
+    if (ab.current().isPersonal()) password.clear();
+    auto result = co_await ab.addIdToCurrent(id, trimmedAlias, password, std::move(tags), std::move(note));
+    co_return result;
+}
+
+AddressBook::AddressBook(EngineContext& context, QMargins menuPadding, QWidget* parent)
+    : QWidget(parent), context_(context), menuPadding_(menuPadding) {
+    setObjectName("addressBookTab");
+    new QVBoxLayout(this);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    auto ffi = processFFI(context);
+    if (ffi) {
+        auto again = [this] { rebuild(); };
+        watch(unsubscribe_, ffi->userModel->userName, again);
+        watch(unsubscribe_, ffi->userModel->networkError, again);
+        watch(unsubscribe_, ffi->abModel->currentName, again);
+        watch(unsubscribe_, ffi->abModel->legacyMode, again);
+        watch(unsubscribe_, ffi->abModel->addressbooks, again);
+        watch(unsubscribe_, peerViewValues(context).hideAbTagsPanel, again);
+        watch(unsubscribe_, ffi->abModel->sortTags, [this] { rebuildSidePanel(); });
+    }
+    rebuild();
+}
+
+AddressBook::~AddressBook() {
+    for (auto& undo : bookUnsubscribe_) undo();
+    for (auto& undo : unsubscribe_) undo();
+}
+
+void AddressBook::rebuild() {
+    for (auto& undo : bookUnsubscribe_) undo();
+    bookUnsubscribe_.clear();
+    delete body_;
+    side_ = nullptr;
+    tagPanel_ = nullptr;
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto ffi = processFFI(context_);
+    if (!ffi) return;
+    auto& user = *ffi->userModel;
+    if (user.userName.get().empty()) {
+        auto* login = new QPushButton(trText(context_, "Login"));
+        login->setObjectName("abLoginButton");
+        EngineContext* ctx = &context_;
+        connect(login, &QPushButton::clicked, this, [ctx] {
+            if (auto f = processFFI(*ctx)) ui_engine::spawn(loginDialog(*f->userModel, *f->dialogManager));
+        });
+        column->addStretch(1);
+        column->addWidget(login, 0, Qt::AlignCenter);
+        column->addStretch(1);
+        return;
+    }
+    if (!user.networkError.get().empty()) {
+        column->addStretch(1);
+        if (!user.errorFromServer.get()) column->addWidget(new QLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
+        auto* retry = new QPushButton(trText(context_, "Retry"));
+        EngineContext* ctx = &context_;
+        connect(retry, &QPushButton::clicked, this, [ctx] {
+            if (auto f = processFFI(*ctx)) ui_engine::spawn(f->userModel->refreshCurrentUser());
+        });
+        column->addWidget(retry, 0, Qt::AlignCenter);
+        auto* error = new QLabel(QString::fromStdString(user.networkError.get()));
+        error->setStyleSheet("color: red");
+        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(error, 0, Qt::AlignCenter);
+        column->addStretch(1);
+        return;
+    }
+    auto& ab = *ffi->abModel;
+    auto& book = ab.current();
+    watch(bookUnsubscribe_, book.abLoading, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
+    watch(bookUnsubscribe_, book.pullError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
+    watch(bookUnsubscribe_, book.pushError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
+    watch(bookUnsubscribe_, book.tags, [this] { rebuildSidePanel(); });
+    watch(bookUnsubscribe_, book.selectedTags, [this] { rebuildSidePanel(); });
+    if (book.abLoading.get() && book.peers->empty() && book.tags.get().empty()) {
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 0);
+        bar->setFixedHeight(3);
+        bar->setTextVisible(false);
+        column->addWidget(bar);
+    }
+    auto pullError = ab.abPullError();
+    if (!pullError.empty() && !book.abLoading.get()) {
+        EngineContext* ctx = &context_;
+        column->addWidget(errorBanner(common::translate(context_, pullError), [ctx] {
+            if (auto f = processFFI(*ctx)) f->abModel->clearPullErrors();
+        }));
+    }
+    if (!book.pushError.get().empty() && !book.abLoading.get()) {
+        EngineContext* ctx = &context_;
+        column->addWidget(errorBanner(common::translate(context_, book.pushError.get()), [ctx] {
+            if (auto f = processFFI(*ctx)) f->abModel->current().pushError.set("");
+        }));
+    }
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    column->addLayout(row, 1);
+    if (!peerViewValues(context_).hideAbTagsPanel.get()) {
+        side_ = buildSidePanel();
+        row->addWidget(side_);
+    }
+    row->addWidget(new AddressBookPeersView(context_), 1);
+}
+
+void AddressBook::rebuildSidePanel() {
+    if (!side_) return;
+    // The panel is cheap: the tab body is rebuilt on the next turn, after the change.
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+}
+
+QWidget* AddressBook::buildSidePanel() {
+    auto ffi = processFFI(context_);
+    auto& ab = *ffi->abModel;
+    auto& book = ab.current();
+    auto* panel = new QWidget;
+    panel->setObjectName("abSidePanel");
+    panel->setFixedWidth(200);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto names = ab.addressBookNames();
+    bool listed = std::find(names.begin(), names.end(), ab.currentName.get()) != names.end();
+    if (!ab.legacyMode.get() && listed) {
+        auto* combo = new QComboBox;
+        combo->setObjectName("abBookDropdown");
+        combo->setEditable(true);
+        combo->lineEdit()->setPlaceholderText(trText(context_, "Search"));
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        for (const auto& name : abDropdownItems(names)) {
+            if (name.empty()) {
+                combo->insertSeparator(combo->count());
+                continue;
+            }
+            auto shown = QString::fromStdString(ab.translatedName(name));
+            combo->addItem(shown, QString::fromStdString(name));
+            combo->setItemData(combo->count() - 1, shown, Qt::ToolTipRole);
+        }
+        combo->setCurrentIndex(combo->findData(QString::fromStdString(ab.currentName.get())));
+        combo->setEnabled(!peerTabCore(context_).mainIsOptionFixed("current-ab-name").value_or(false));
+        EngineContext* ctx = &context_;
+        connect(combo, qOverload<int>(&QComboBox::activated), this, [ctx, combo](int index) {
+            auto name = combo->itemData(index).toString().toStdString();
+            if (name.empty()) return;
+            auto f = processFFI(*ctx);
+            if (!f || name == f->abModel->currentName.get()) return;
+            ui_engine::spawn(f->abModel->setCurrentName(name));
+            ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("current-ab-name", name));
+        });
+        column->addWidget(combo);
+    }
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(trText(context_, "Tags")));
+    header->addStretch(1);
+    auto at = std::make_shared<QPoint>();
+    auto* more = new HoverAction(PeerIcon::list, QString(), [this, at] { openTagMenu(*at); }, panel);
+    more->setObjectName("abTagMenuButton");
+    more->onTapDown = [at](QPoint global) { *at = global; };
+    header->addWidget(more);
+    column->addLayout(header);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* box = new WrapBox;
+    box->setObjectName("abTagPanel");
+    auto selected = book.selectedTags.get();
+    EngineContext* ctx = &context_;
+    for (const auto& name : abTagPanelNames(book.tags.get(), ab.sortTags.get())) {
+        bool isSelected = std::find(selected.begin(), selected.end(), name) != selected.end();
+        QString text = name == "Untagged" ? trText(context_, "Untagged") : QString::fromStdString(name);
+        auto* chip = new TagPanelChip(text, QColor::fromRgba(ab.getCurrentAbTagColor(name)), isSelected, [ctx, name] {
+            auto f = processFFI(*ctx);
+            if (!f) return;
+            f->abModel->current().selectedTags.update([&](std::vector<std::string>& list) {
+                auto it = std::find(list.begin(), list.end(), name);
+                if (it != list.end()) list.erase(it);
+                else list.push_back(name);
+            });
+        }, box);
+        chip->untagged = name == "Untagged";
+        chip->setObjectName(QString::fromStdString("abTag:" + name));
+        box->add(chip);
+    }
+    scroll->setWidget(box);
+    column->addWidget(scroll, 1);
+    tagPanel_ = box;
+
+    auto* rights = new QHBoxLayout;
+    rights->addStretch(1);
+    if (!ab.legacyMode.get()) {
+        auto* icon = new QLabel;
+        if (book.isPersonal()) {
+            icon->setText(QString::fromUtf8("\u2601"));
+            icon->setToolTip(trText(context_, "Personal"));
+        } else if (auto* shared = dynamic_cast<Ab*>(&book)) {
+            auto rule = shared->sharedProfile().rule;
+            const char* key = rule == 1 ? "Read-only" : rule == 2 ? "Read/Write" : rule == 3 ? "Full Control" : "";
+            icon->setText(rule == 1 ? QString::fromUtf8("\U0001F441") : rule == 2 ? QString::fromUtf8("\u270E")
+                                                                                  : QString::fromUtf8("\u26E8"));
+            icon->setToolTip(trText(context_, key));
+            if (!shared->sharedProfile().owner.empty()) {
+                auto* owner = new QLabel(QString::fromUtf8("\U0001F464"));
+                owner->setToolTip(trText(context_, "Owner") + ": " + QString::fromStdString(shared->sharedProfile().owner));
+                rights->addWidget(owner);
+            }
+        }
+        icon->setObjectName("abRights");
+        rights->addWidget(icon);
+    }
+    column->addLayout(rights);
+    return panel;
+}
+
+void AddressBook::openTagMenu(QPoint global) {
+    auto ffi = processFFI(context_);
+    if (!ffi) return;
+    auto& ab = *ffi->abModel;
+    bool writable = canWrite(ab.current());
+    EngineContext* ctx = &context_;
+    MenuEntries entries;
+    auto button = [&](const char* key, std::function<void()> action) {
+        entries.push_back(std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(common::translate(context_, key)),
+                                                            std::move(action), menuPadding_, true));
+    };
+    auto localSwitch = [&](const char* key, const std::string& option, ui_engine::Observable<bool>* flag) {
+        auto read = [ctx, option]() -> QCoro::Task<bool> {
+            auto v = peerTabCore(*ctx).mainGetLocalOption(option);
+            co_return v && *v == "Y";
+        };
+        auto write = [ctx, option, flag](bool on) -> QCoro::Task<> {
+            auto& core = peerTabCore(*ctx);
+            bool custom = core.isCustomClient().value_or(false);
+            co_await core.mainSetLocalOption(option, on ? "Y" : (custom ? "N" : ""));
+            if (flag) flag->set(on);
+        };
+        entries.push_back(std::make_shared<MenuEntrySwitch>(read, write, common::translate(context_, key), true,
+                                                            ObservableBool{}, menuPadding_));
+    };
+    QPointer<AddressBook> self(this);
+    for (auto entry : abTagHeaderMenu(writable, ab.legacyMode.get())) {
+        switch (entry) {
+            case AbMenuEntry::addId: button("Add ID", [self] { if (self) self->showAddIdDialog(); }); break;
+            case AbMenuEntry::addTag: button("Add Tag", [self] { if (self) self->showAddTagDialog(); }); break;
+            case AbMenuEntry::unselectAllTags:
+                button("Unselect all tags", [ctx] { if (auto f = processFFI(*ctx)) f->abModel->unsetSelectedTags(); });
+                break;
+            case AbMenuEntry::sortTags: localSwitch("Sort tags", "sync-ab-tags", &ab.sortTags); break;
+            case AbMenuEntry::syncWithRecent: {
+                auto read = [ctx]() -> QCoro::Task<bool> { co_return shouldSyncAb(*ctx); };
+                auto write = [ctx](bool on) -> QCoro::Task<> {
+                    if (auto f = processFFI(*ctx)) co_await f->abModel->setShouldAsync(on);
+                };
+                entries.push_back(std::make_shared<MenuEntrySwitch>(read, write, common::translate(context_, "Sync with recent sessions"),
+                                                                    true, ObservableBool{}, menuPadding_));
+                break;
+            }
+            case AbMenuEntry::filterByIntersection:
+                localSwitch("Filter by intersection", "filter-ab-by-intersection", &ab.filterByIntersection);
+                break;
+            case AbMenuEntry::divider: entries.push_back(std::make_shared<MenuEntryDivider>()); break;
+            case AbMenuEntry::webConsole: button("ab_web_console_tip", [ctx] { ui_engine::spawn(openWebConsole(*ctx)); }); break;
+        }
+    }
+    auto menuContext = MenuContext::of(context_, window());
+    auto items = buildMenuItems(entries, menuContext, MenuConfig{});
+    ShowMenuOptions options;
+    options.elevation = 8;
+    showMenu(menuContext, std::move(items), RelativeRect::fromGlobalPoint(window(), global), options);
+}
+
+void AddressBook::showAddTagDialog() {
+    auto ffi = processFFI(context_);
+    if (!ffi) return;
+    EngineContext* ctx = &context_;
+    OverlayDialogManager::Builder<bool> builder = [ctx](auto, OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(new QLabel(trText(*ctx, "whitelist_sep")));
+        auto* field = new QPlainTextEdit;
+        field->setObjectName("abAddTagField");
+        column->addWidget(field);
+        auto* progress = new QProgressBar;
+        progress->setRange(0, 0);
+        progress->setFixedHeight(3);
+        progress->hide();
+        column->addWidget(progress);
+        QPointer<QPlainTextEdit> guard(field);
+        auto submit = [ctx, guard, progress, close] {
+            if (!guard) return;
+            progress->show();
+            auto text = guard->toPlainText().trimmed().toStdString();
+            if (text.empty()) {
+                close(true);
+                return;
+            }
+            auto tags = splitTagInput(text, common::translate(*ctx, "Untagged"));
+            if (!tags) {
+                common::showToast(*ctx, tags.error());
+                progress->hide();
+                return;
+            }
+            if (auto f = processFFI(*ctx)) ui_engine::spawn(f->abModel->addTags(*tags));
+            close(true);
+        };
+        CustomAlertDialog::Options o;
+        o.title = trText(*ctx, "Add Tag");
+        o.content = content;
+        auto* cancel = new QPushButton(trText(*ctx, "Cancel"));
+        QObject::connect(cancel, &QPushButton::clicked, [close] { close(std::nullopt); });
+        auto* ok = new QPushButton(trText(*ctx, "OK"));
+        ok->setObjectName("abAddTagOk");
+        QObject::connect(ok, &QPushButton::clicked, submit);
+        o.actions = {cancel, ok};
+        o.onSubmit = submit;
+        o.onCancel = [close] { close(std::nullopt); };
+        field->setFocus();
+        return new CustomAlertDialog(std::move(o));
+    };
+    ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
+}
+
+void AddressBook::showAddIdDialog() {
+    auto ffi = processFFI(context_);
+    if (!ffi || ffi->abModel->isCurrentAbFull()) return;
+    EngineContext* ctx = &context_;
+    bool personal = ffi->abModel->current().isPersonal();
+    auto bookTags = ffi->abModel->current().tags.get();
+    auto chosen = std::make_shared<std::vector<std::string>>();
+    OverlayDialogManager::Builder<bool> builder = [ctx, personal, bookTags, chosen](
+                                                      auto, OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
+        auto* content = new QWidget;
+        auto* grid = new QVBoxLayout(content);
+        auto addRow = [&](const QString& label, QWidget* field) {
+            auto* row = new QHBoxLayout;
+            auto* l = new QLabel(label);
+            l->setTextFormat(Qt::RichText);
+            l->setMinimumWidth(100);
+            row->addWidget(l);
+            field->setMinimumWidth(200);
+            row->addWidget(field, 1);
+            grid->addLayout(row);
+        };
+        auto* id = new QLineEdit;
+        id->setObjectName("abAddIdField");
+        QObject::connect(id, &QLineEdit::textEdited, [id](const QString& text) {
+            // Grouped as typed, the cursor kept at the same distance from the end.
+            int fromEnd = static_cast<int>(text.size()) - id->cursorPosition();
+            auto formatted = QString::fromStdString(common::formatID(text.toStdString()));
+            id->setText(formatted);
+            id->setCursorPosition(std::max(0, static_cast<int>(formatted.size()) - fromEnd));
+        });
+        addRow("<span style='color:red'>*</span>" + trText(*ctx, "ID"), id);
+        auto* error = new QLabel;
+        error->setObjectName("abAddIdError");
+        error->setStyleSheet("color: red");
+        error->setWordWrap(true);
+        error->hide();
+        grid->addWidget(error);
+        auto* alias = new QLineEdit;
+        alias->setObjectName("abAddIdAlias");
+        addRow(trText(*ctx, "Alias"), alias);
+        QLineEdit* password = nullptr;
+        if (!personal) {
+            password = new QLineEdit;
+            password->setObjectName("abAddIdPassword");
+            password->setEchoMode(QLineEdit::Password);
+            addRow(trText(*ctx, "Password"), password);
+        }
+        auto* note = new QPlainTextEdit;
+        note->setObjectName("abAddIdNote");
+        note->setMaximumHeight(64);
+        addRow(trText(*ctx, "Note"), note);
+        if (!bookTags.empty()) {
+            auto* box = new WrapBox;
+            for (const auto& tag : bookTags) {
+                auto* chip = new QPushButton(QString::fromStdString(tag));
+                chip->setCheckable(true);
+                chip->setObjectName(QString::fromStdString("abAddIdTag:" + tag));
+                QObject::connect(chip, &QPushButton::toggled, [chosen, tag](bool on) {
+                    if (on) chosen->push_back(tag);
+                    else std::erase(*chosen, tag);
+                });
+                chip->adjustSize();
+                box->add(chip);
+            }
+            addRow(trText(*ctx, "Tags"), box);
+        }
+        if (!personal) grid->addWidget(new QLabel(QString::fromUtf8("\u26A0 ") + trText(*ctx, "share_warning_tip")));
+        auto* progress = new QProgressBar;
+        progress->setRange(0, 0);
+        progress->setFixedHeight(3);
+        progress->hide();
+        grid->addWidget(progress);
+        QPointer<QWidget> guard(content);
+        auto busy = std::make_shared<bool>(false);
+        auto submit = [ctx, guard, id, alias, password, note, error, progress, chosen, close, busy] {
+            if (!guard || *busy) return;
+            *busy = true;
+            progress->show();
+            error->hide();
+            auto run = [](EngineContext& c, QPointer<QWidget> g, QLineEdit* idField, QLineEdit* aliasField, QLineEdit* pw,
+                          QPlainTextEdit* noteField, QLabel* errorLabel, QProgressBar* bar,
+                          std::shared_ptr<std::vector<std::string>> tags, OverlayDialogManager::CloseFn<bool> done,
+                          std::shared_ptr<bool> running) -> QCoro::Task<> {
+                // The password goes to the book only; it is never written to a log.
+                auto problem = co_await submitAddId(c, idField->text().toStdString(), aliasField->text().toStdString(),
+                                                    pw ? pw->text().toStdString() : std::string(),
+                                                    *tags, noteField->toPlainText().left(300).toStdString());
+                if (!g) co_return;
+                *running = false;
+                if (!problem) {
+                    done(true);
+                    co_return;
+                }
+                bar->hide();
+                errorLabel->setText(QString::fromStdString(*problem));
+                errorLabel->show();
+            };
+            ui_engine::spawn(run(*ctx, guard, id, alias, password, note, error, progress, chosen, close, busy));
+        };
+        CustomAlertDialog::Options o;
+        o.title = trText(*ctx, "Add ID");
+        o.content = content;
+        auto* cancel = new QPushButton(trText(*ctx, "Cancel"));
+        QObject::connect(cancel, &QPushButton::clicked, [close] { close(std::nullopt); });
+        auto* ok = new QPushButton(trText(*ctx, "OK"));
+        ok->setObjectName("abAddIdOk");
+        QObject::connect(ok, &QPushButton::clicked, submit);
+        o.actions = {cancel, ok};
+        o.onSubmit = submit;
+        o.onCancel = [close] { close(std::nullopt); };
+        id->setFocus();
+        return new CustomAlertDialog(std::move(o));
+    };
+    ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
+}
+
+}  // namespace app

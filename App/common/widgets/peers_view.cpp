@@ -1,0 +1,286 @@
+#include "common/widgets/peers_view.h"
+
+#include <QApplication>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_card_menu.h"
+#include "models/model.h"
+#include "models/peer_tab_core.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+std::shared_ptr<FFI> processFFI(EngineContext& context) { return context.registry().find<FFI>(); }
+
+template <typename T>
+void listen(PeersView* view, ui_engine::Observable<T>& value, std::function<void()> fn) {
+    auto id = value.listen(std::move(fn));
+    view->onDestroyed([&value, id] { value.unlisten(id); });
+}
+
+}  // namespace
+
+QSize PeersView::cardSize(PeerUiType look) {
+    switch (look) {
+        case PeerUiType::grid: return {220, 140};
+        case PeerUiType::tile: return {220, 42};
+        case PeerUiType::list: return {0, 45};
+    }
+    return {220, 140};
+}
+
+std::string PeersView::emptyTextKey(const std::string& loadEvent) {
+    if (loadEvent == "load_recent_peers") return "empty_recent_tip";
+    if (loadEvent == "load_fav_peers") return "empty_favorite_tip";
+    if (loadEvent == "load_lan_peers") return "empty_lan_tip";
+    if (loadEvent == "load_address_book_peers") return "empty_address_book_tip";
+    return "Empty";
+}
+
+PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex tab, Filter filter, QWidget* parent)
+    : QScrollArea(parent), context_(context), peers_(peers), tab_(tab), filter_(std::move(filter)) {
+    setObjectName("peersView");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget;
+    content_->setObjectName("peersViewContent");
+    setWidget(content_);
+    empty_ = new QLabel(viewport());
+    empty_->setObjectName("peersViewEmpty");
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setText(QString::fromUtf8("\u2639\n") + QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));
+    empty_->hide();
+
+    EngineContext* ctx = &context;
+    loop_ = std::make_unique<OnlineQueryLoop>(context.scheduler(), [ctx](std::vector<std::string> ids) {
+        ui_engine::spawn(peerTabCore(*ctx).queryOnlines(std::move(ids)));
+    });
+    std::weak_ptr<bool> alive = alive_;
+    auto askServer = [](EngineContext& c, std::weak_ptr<bool> a, OnlineQueryLoop* loop) -> QCoro::Task<> {
+        auto publicServer = co_await peerTabCore(c).mainIsUsingPublicServer();
+        if (!a.expired() && publicServer && !*publicServer) loop->setUsingPublicServer(false);
+    };
+    ui_engine::spawn(askServer(context, alive, loop_.get()));
+
+    auto id = peers_.addListener([this] { rematch(); });
+    onDestroyed([this, id] { peers_.removeListener(id); });
+    auto& values = peerViewValues(context);
+    listen(this, values.peerSearchText, [this] { rematch(); });
+    listen(this, values.peerSort, [this] { rematch(); });
+    listen(this, values.peerCardUiType, [this] {
+        for (auto& [i, card] : cards_) delete card;
+        cards_.clear();
+        relayout();
+    });
+    qApp->installEventFilter(this);
+    rematch();
+}
+
+PeersView::~PeersView() {
+    qApp->removeEventFilter(this);
+    for (auto& undo : unsubscribe_) undo();
+}
+
+bool PeersView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationStateChange) {
+        if (qApp->applicationState() == Qt::ApplicationActive) loop_->onWindowFocus();
+        else loop_->onWindowBlur();
+    }
+    return false;
+}
+
+void PeersView::rematch() {
+    auto& values = peerViewValues(context_);
+    const auto& source = *peers_.peers();
+    bool sourceEmpty = source.empty();
+    auto ffi = processFFI(context_);
+    if (sourceEmpty) {
+        shown_.clear();
+        if (ffi) ffi->peerTabModel->setCurrentTabCachedPeers({});
+    } else {
+        PeerList list;
+        if (filter_) {
+            for (const auto& p : source)
+                if (filter_(p)) list.push_back(p);
+        } else {
+            list = source;
+        }
+        EngineContext* ctx = &context_;
+        shown_ = matchPeers(values.peerSearchText.get(), values.peerSort.get(), std::move(list), tab_,
+                            peers_.loadEvent() == "load_recent_peers", [ctx](const std::string& repaired) {
+                                ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("peer-sorting", repaired));
+                            });
+        if (shown_.size() > kMaxPeersShown) shown_.resize(kMaxPeersShown);
+        if (ffi) ffi->peerTabModel->setCurrentTabCachedPeers(shown_);
+        if (peers_.event() == UpdateEvent::load) {
+            std::vector<std::string> ids;
+            for (const auto& p : shown_) ids.push_back(p.id);
+            loop_->onLoad(ids);
+        }
+    }
+    empty_->setVisible(sourceEmpty);
+    // The cards keep their widgets where the peer at that place stays the same.
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (it->first < shown_.size() && shown_[it->first].id == it->second->peer().id) {
+            it->second->setPeer(shown_[it->first]);
+            ++it;
+        } else {
+            loop_->setCardVisible(it->second->peer().id, false);
+            delete it->second;
+            it = cards_.erase(it);
+        }
+    }
+    relayout();
+}
+
+bool PeersView::showsEmptyText() const { return !empty_->isHidden(); }
+
+PeerCard* PeersView::cardAt(std::size_t index) const {
+    auto it = cards_.find(index);
+    return it == cards_.end() ? nullptr : it->second;
+}
+
+int PeersView::columns() const {
+    auto look = peerViewValues(context_).peerCardUiType.get();
+    if (look == PeerUiType::list) return 1;
+    int w = cardSize(look).width();
+    return std::max(1, (viewport()->width() + kSpacing) / (w + kSpacing));
+}
+
+QRect PeersView::cardRect(std::size_t index) const {
+    auto look = peerViewValues(context_).peerCardUiType.get();
+    QSize size = cardSize(look);
+    if (look == PeerUiType::list) return QRect(0, static_cast<int>(index) * size.height(), viewport()->width(), size.height());
+    int cols = columns();
+    int row = static_cast<int>(index) / cols;
+    int col = static_cast<int>(index) % cols;
+    return QRect(col * (size.width() + kSpacing), row * (size.height() + kSpacing), size.width(), size.height());
+}
+
+void PeersView::relayout() {
+    empty_->setGeometry(viewport()->rect());
+    int height = 0;
+    if (!shown_.empty()) height = cardRect(shown_.size() - 1).bottom() + 1;
+    content_->resize(viewport()->width(), std::max(height, 1));
+    syncVisibleCards();
+}
+
+void PeersView::syncVisibleCards() {
+    auto look = peerViewValues(context_).peerCardUiType.get();
+    int top = verticalScrollBar()->value();
+    QRect visible(0, top, viewport()->width(), viewport()->height());
+    // Rows above and below the viewport are skipped arithmetically, so a
+    // scroll costs what the cards on screen cost, whatever the list's length.
+    QSize size = cardSize(look);
+    int rowHeight = size.height() + (look == PeerUiType::list ? 0 : kSpacing);
+    int cols = columns();
+    std::size_t first = static_cast<std::size_t>(std::max(0, top / rowHeight)) * static_cast<std::size_t>(cols);
+    std::size_t last = std::min(shown_.size(), static_cast<std::size_t>((top + visible.height()) / rowHeight + 1) *
+                                                   static_cast<std::size_t>(cols));
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (it->first < first || it->first >= last || !cardRect(it->first).intersects(visible)) {
+            loop_->setCardVisible(it->second->peer().id, false);
+            delete it->second;
+            it = cards_.erase(it);
+        } else {
+            it->second->setGeometry(cardRect(it->first));
+            ++it;
+        }
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        if (cards_.contains(i) || !cardRect(i).intersects(visible)) continue;
+        auto* card = new PeerCard(context_, shown_[i], tab_, look, content_);
+        card->setGeometry(cardRect(i));
+        EngineContext* ctx = &context_;
+        auto tab = tab_;
+        card->onShowMenu = [ctx, tab, card](const Peer& peer, QPoint global) { showPeerMenu(*ctx, card, peer, tab, global); };
+        card->show();
+        cards_.emplace(i, card);
+        loop_->setCardVisible(shown_[i].id, true);
+    }
+}
+
+void PeersView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void PeersView::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    syncVisibleCards();
+}
+
+RecentPeersView::RecentPeersView(EngineContext& context, QWidget* parent)
+    : PeersView(context, *processFFI(context)->recentPeersModel, common::PeerTabIndex::recent, {}, parent) {
+    ui_engine::spawn(peerTabCore(context).mainLoadRecentPeers());
+}
+
+FavoritePeersView::FavoritePeersView(EngineContext& context, QWidget* parent)
+    : PeersView(context, *processFFI(context)->favoritePeersModel, common::PeerTabIndex::fav, {}, parent) {
+    ui_engine::spawn(peerTabCore(context).mainLoadFavPeers());
+}
+
+DiscoveredPeersView::DiscoveredPeersView(EngineContext& context, QWidget* parent)
+    : PeersView(context, *processFFI(context)->lanPeersModel, common::PeerTabIndex::lan, {}, parent) {
+    auto run = [](EngineContext& c) -> QCoro::Task<> {
+        co_await peerTabCore(c).mainLoadLanPeers();
+        co_await peerTabCore(c).mainDiscover();
+    };
+    ui_engine::spawn(run(context));
+}
+
+namespace {
+
+PeersView::Filter abFilter(EngineContext& context) {
+    EngineContext* ctx = &context;
+    return [ctx](const Peer& peer) {
+        auto& ab = *processFFI(*ctx)->abModel;
+        return hitTag(ab.current().selectedTags.get(), peer.tags, ab.filterByIntersection.get());
+    };
+}
+
+PeersView::Filter groupFilter(EngineContext& context) {
+    EngineContext* ctx = &context;
+    return [ctx](const Peer& peer) { return myGroupFilter(*processFFI(*ctx)->groupModel, peer); };
+}
+
+}  // namespace
+
+AddressBookPeersView::AddressBookPeersView(EngineContext& context, QWidget* parent)
+    : PeersView(context, *processFFI(context)->abModel->peersModel, common::PeerTabIndex::ab, abFilter(context), parent) {
+    auto& ab = *processFFI(context)->abModel;
+    // The selection lives in each book: follow the current book's.
+    auto bookListener = std::make_shared<std::pair<std::weak_ptr<BaseAb>, ui_engine::ListenerId>>();
+    auto follow = [this, &ab, bookListener] {
+        if (auto old = bookListener->first.lock()) old->selectedTags.unlisten(bookListener->second);
+        auto book = ab.book(ab.currentName.get());
+        if (book) {
+            bookListener->first = book;
+            bookListener->second = book->selectedTags.listen([this] { rematch(); });
+        }
+        rematch();
+    };
+    follow();
+    listen(this, ab.currentName, follow);
+    listen(this, ab.filterByIntersection, [this] { rematch(); });
+    onDestroyed([bookListener] {
+        if (auto old = bookListener->first.lock()) old->selectedTags.unlisten(bookListener->second);
+    });
+}
+
+MyGroupPeerView::MyGroupPeerView(EngineContext& context, QWidget* parent)
+    : PeersView(context, *processFFI(context)->groupModel->peersModel, common::PeerTabIndex::group, groupFilter(context),
+                parent) {
+    auto& group = *processFFI(context)->groupModel;
+    listen(this, group.searchAccessibleItemNameText, [this] { rematch(); });
+    listen(this, group.selectedAccessibleItemName, [this] { rematch(); });
+    listen(this, group.isSelectedDeviceGroup, [this] { rematch(); });
+}
+
+}  // namespace app

@@ -1,0 +1,325 @@
+// The peer tab page: tab switching and its option, the header by tab, the
+// bulk actions of multi-selection, the address-book and device-group tabs.
+// With KESTROVA_SCREENSHOT_DIR set, the looks are also saved as pictures.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "common/widgets/address_book.h"
+#include "common/widgets/my_group.h"
+#include "common/widgets/peer_card.h"
+#include "common/widgets/peer_tab_page.h"
+#include "common/widgets/peer_tab_page_controls.h"
+#include "common/widgets/peers_view.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "fake_peer_tab_core.h"
+#include "models/ab_books.h"
+
+namespace {
+
+using namespace app;
+using app::testing::PeerEngine;
+using app::testing::peer;
+using Tab = common::PeerTabIndex;
+
+struct Page : ::testing::Test {
+    PeerEngine e;
+    QWidget window;
+    PeerTabPage* page = nullptr;
+    void SetUp() override {
+        window.resize(900, 600);
+        e.context().rootWidget = &window;
+    }
+    void TearDown() override { e.context().rootWidget = nullptr; }
+    void open() {
+        page = new PeerTabPage(e.context(), &window);
+        page->setGeometry(0, 0, 900, 600);
+        window.show();
+        e.run();
+    }
+    void send(nlohmann::json event) {
+        ui_engine::spawn(e.context().platformFFI().tryHandle(std::move(event)));
+        e.run();
+    }
+    void loadRecent(int n) {
+        nlohmann::json list = nlohmann::json::array();
+        const char* platforms[] = {"Windows", "Linux", "Mac OS", "Android"};
+        for (int i = 0; i < n; ++i)
+            list.push_back({{"id", std::to_string(123456700 + i)}, {"username", "user" + std::to_string(i)},
+                            {"hostname", "host" + std::to_string(i)}, {"platform", platforms[i % 4]},
+                            {"alias", i % 3 ? "" : "Desk " + std::to_string(i)}, {"tags", i % 2 ? nlohmann::json{"work", "lab"} : nlohmann::json::array()}});
+        send({{"name", "load_recent_peers"}, {"peers", list.dump()}});
+    }
+    int toasts() { return static_cast<int>(window.findChildren<QLabel*>("toast").size()); }
+    void shot(const char* name) {
+        auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QApplication::processEvents();
+        window.grab().save(dir + "/" + name + ".png");
+    }
+    template <typename T>
+    T* child(const char* name) {
+        return window.findChild<T*>(name);
+    }
+};
+
+TEST_F(Page, SwitchingTabsWritesTheIndexAndFixedIndexIgnoresTaps) {
+    open();
+    ASSERT_NE(dynamic_cast<RecentPeersView*>(page->content()), nullptr);
+    auto* bar = page->switchBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(1).center());
+    e.run();
+    EXPECT_EQ(e.tabs().currentTab, 1);
+    EXPECT_NE(dynamic_cast<FavoritePeersView*>(page->content()), nullptr);
+    EXPECT_EQ(e.core->ui["peer-tab-index"], "1");
+
+    e.core->fixed.insert("peer-tab-index");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->itemRect(2).center());
+    e.run();
+    EXPECT_EQ(e.tabs().currentTab, 1) << "a fixed tab index ignores taps";
+    // Dragging still reorders: the first tab dropped behind the third.
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->itemRect(0).center());
+    QMouseEvent move(QEvent::MouseMove, QPointF(bar->itemRect(2).right() + 2, 16), QPointF(), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(bar, &move);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->itemRect(2).right() + 2, 16));
+    EXPECT_EQ(e.tabs().orders, (std::array<int, 5>{1, 2, 0, 3, 4}));
+}
+
+TEST_F(Page, EveryTabHiddenLeavesAnEmptyAreaAndNoSortOnRecent) {
+    open();
+    EXPECT_FALSE(page->findChild<QWidget*>("peerSortDropdown")->isVisible()) << "no sort on the recent tab";
+    for (int i = 0; i < 5; ++i) e.tabs().setTabVisible(i, false);
+    e.run();
+    EXPECT_EQ(page->content(), nullptr);
+}
+
+TEST_F(Page, AddToFavoritesAppendsNewIdsInSelectionOrderAndToasts) {
+    e.core->favs = {"123456701"};
+    open();
+    loadRecent(5);
+    shot("recent-grid");
+    e.tabs().setMultiSelectionMode(true);
+    for (int i : {3, 1, 0}) e.tabs().select((*e.ffi->recentPeersModel->peers())[static_cast<std::size_t>(i)]);
+    e.run();
+    EXPECT_TRUE(child<QWidget>("peerMultiSelectionBar")->isVisible());
+    EXPECT_EQ(child<QLabel>("peerSelectedCount")->text(), "3 Selected");
+    shot("multi-selection");
+    QTest::mouseClick(child<QWidget>("peerBulkFavorite"), Qt::LeftButton);
+    e.run();
+    EXPECT_EQ(e.core->favs, (std::vector<std::string>{"123456701", "123456703", "123456700"}));
+    EXPECT_FALSE(e.tabs().multiSelectionMode);
+    EXPECT_EQ(toasts(), 1);
+    EXPECT_TRUE(e.core->callsStarting("main_load_fav_peers").empty()) << "the favourites are not reloaded here";
+}
+
+TEST_F(Page, BulkDeleteByTabAndWhichTabsToast) {
+    open();
+    loadRecent(3);
+    auto selected = *e.ffi->recentPeersModel->peers();
+    e.core->calls.clear();
+    auto done = ui_engine::spawn(deleteSelectedPeers(e.context(), Tab::recent, selected));
+    e.run();
+    EXPECT_EQ(e.core->calls, (std::vector<std::string>{"main_remove_peer 123456700", "main_remove_peer 123456701",
+                                                       "main_remove_peer 123456702", "main_load_recent_peers"}));
+    EXPECT_EQ(toasts(), 1);
+    e.core->favs = {"a", "123456701", "b"};
+    ui_engine::spawn(deleteSelectedPeers(e.context(), Tab::fav, selected));
+    e.run();
+    EXPECT_EQ(e.core->favs, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(toasts(), 2);
+    ui_engine::spawn(deleteSelectedPeers(e.context(), Tab::ab, selected));
+    e.run();
+    EXPECT_EQ(toasts(), 2) << "the address book reports for itself";
+}
+
+TEST_F(Page, LooksMenusAndTheLookOption) {
+    e.core->ui["peer-card-ui-type"] = "1";
+    open();
+    EXPECT_EQ(peerViewValues(e.context()).peerCardUiType.get(), PeerUiType::tile);
+    loadRecent(12);
+    shot("recent-tile");
+    peerViewValues(e.context()).peerCardUiType.set(PeerUiType::list);
+    e.run();
+    shot("recent-list");
+    peerViewValues(e.context()).peerCardUiType.set(PeerUiType::grid);
+    e.run();
+    auto* view = dynamic_cast<PeersView*>(page->content());
+    ASSERT_NE(view, nullptr);
+    auto* card = view->cardAt(0);
+    ASSERT_NE(card, nullptr);
+    QPoint more = card->moreButtonRect().center();
+    QTest::mousePress(card, Qt::LeftButton, {}, more);
+    QTest::mouseRelease(card, Qt::LeftButton, {}, more);
+    e.run();
+    QApplication::processEvents();
+    shot("card-menu");
+    auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR");
+    for (auto* top : QApplication::topLevelWidgets())
+        if (!dir.isEmpty() && top->isVisible() && top->inherits("app::PopupMenuRoute")) top->grab().save(dir + "/card-menu-popup.png");
+    auto& menus = PopupMenuNavigator::of(e.context());
+    EXPECT_EQ(menus.depth(), 1u) << "the card's menu is open";
+    while (menus.canPop()) menus.pop();
+    QApplication::processEvents();  // the closed menu goes before the engine does
+}
+
+TEST_F(Page, RefreshTurnsOncePerTapAndWhileLoading) {
+    int changes = 0;
+    RefreshTurns turns(e.scheduler(), [&] { ++changes; });
+    turns.tap();
+    EXPECT_EQ(turns.turns(), 1);
+    turns.setLoading(true);
+    e.scheduler().advance(std::chrono::milliseconds(1000));
+    EXPECT_NEAR(turns.turns(), 7, 1);  // one for the start, then one every 200 ms
+    turns.setLoading(false);
+    double at = turns.turns();
+    e.scheduler().advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(turns.turns(), at) << "it stops at the end of the current turn";
+}
+
+TEST_F(Page, SortRepairAndSearchBar) {
+    e.core->ui["peer-sorting"] = "Colour";
+    open();
+    EXPECT_EQ(peerViewValues(e.context()).peerSort.get(), "Remote ID");
+    EXPECT_EQ(e.core->ui["peer-sorting"], "Remote ID");
+    loadRecent(12);
+    auto* bar = page->findChild<PeerSearchBar*>();
+    ASSERT_NE(bar, nullptr);
+    bar->expand();
+    QTest::keyClicks(bar->field(), "host1");
+    auto* view = dynamic_cast<PeersView*>(page->content());
+    EXPECT_EQ(view->shownPeers().size(), 3u);  // host1, host10, host11
+    bar->collapse();
+    EXPECT_EQ(view->shownPeers().size(), 12u);
+    EXPECT_EQ(peerViewValues(e.context()).peerSearchText.get(), "");
+}
+
+TEST_F(Page, WebConsoleOnlyForWritableBooksAndOnlyWebAddresses) {
+    open();
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    AbProfile ro;
+    ro.name = "ro";
+    ro.rule = 1;
+    auto readOnly = std::make_shared<Ab>(e.context(), ab, ro, false);
+    auto personal = std::make_shared<Ab>(e.context(), ab, AbProfile{}, true);
+    ab.addressbooks.set({{kPersonalAbName, personal}, {"ro", readOnly}});
+    ab.currentName.set("ro");
+    e.tabs().setCurrentTab(3);
+    EXPECT_FALSE(webConsoleShown(e.context()));
+    ab.currentName.set(kPersonalAbName);
+    EXPECT_TRUE(webConsoleShown(e.context()));
+    e.core->apiServer = "file:///etc/passwd";
+    ui_engine::spawn(openWebConsole(e.context()));
+    e.run();
+    e.core->apiServer = "https://api.example.test";
+    ui_engine::spawn(openWebConsole(e.context()));
+    e.run();
+    EXPECT_EQ(e.engine.process->urlLauncher.opened, (std::vector<std::string>{"https://api.example.test"}));
+}
+
+TEST(AddressBookTab, TagSplittingDropdownPanelAndMenus) {
+    auto split = [](const std::string& text) { return splitTagInput(text, "Sans étiquette"); };
+    EXPECT_EQ(*split(" a, b;;c "), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(*split(",a"), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(split("x Untagged").error(), "Tag name cannot be \"Untagged\"");
+    EXPECT_FALSE(splitTagInput("y z", "z"));
+
+    EXPECT_EQ(abDropdownItems({"zeta", kPersonalAbName, "Alpha"}),
+              (std::vector<std::string>{kPersonalAbName, "", "Alpha", "zeta"}));
+    EXPECT_EQ(abDropdownItems({kPersonalAbName}), (std::vector<std::string>{kPersonalAbName}));
+    EXPECT_EQ(abTagPanelNames({"b", "A", "a"}, true), (std::vector<std::string>{"Untagged", "A", "a", "b"}));
+    EXPECT_EQ(abTagPanelNames({}, false), (std::vector<std::string>{"Untagged"}));
+    EXPECT_EQ(tagRenameProblem("", "x", {"x"}), "Can not be empty");
+    EXPECT_EQ(tagRenameProblem("y", "x", {"x", "y"}), "Already exists");
+    EXPECT_EQ(tagRenameProblem("x", "x", {"x"}), std::nullopt);
+
+    using M = AbMenuEntry;
+    EXPECT_EQ(abTagHeaderMenu(false, false), (std::vector<M>{M::unselectAllTags, M::filterByIntersection}));
+    EXPECT_EQ(abTagHeaderMenu(true, true),
+              (std::vector<M>{M::addId, M::addTag, M::unselectAllTags, M::sortTags, M::syncWithRecent, M::filterByIntersection}));
+    EXPECT_EQ(abTagHeaderMenu(true, false), (std::vector<M>{M::addId, M::addTag, M::unselectAllTags, M::syncWithRecent,
+                                                            M::filterByIntersection, M::divider, M::webConsole}));
+}
+
+TEST_F(Page, AddressBookStatesAndAddIdErrors) {
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    ASSERT_NE(dynamic_cast<AddressBook*>(page->content()), nullptr);
+    EXPECT_NE(child<QPushButton>("abLoginButton"), nullptr) << "signed out: only the Login button";
+    e.ffi->userModel->userName.set("ann");
+    e.ffi->userModel->networkError.set("connection refused");
+    e.run();
+    EXPECT_EQ(child<QPushButton>("abLoginButton"), nullptr);
+    e.ffi->userModel->networkError.set("");
+    auto& ab = *e.ffi->abModel;
+    auto personal = std::make_shared<Ab>(e.context(), ab, AbProfile{}, true);
+    personal->tags.set({"work", "home"});
+    auto p = peer("123456789", "Desk");
+    p.tags = {"work"};
+    personal->setPeers({p, peer("222333444")});
+    ab.addressbooks.set({{kPersonalAbName, personal}});
+    ab.currentName.set(kPersonalAbName);
+    send({{"name", "load_address_book_peers"}});
+    QApplication::processEvents();
+    e.run();
+    ASSERT_NE(child<QWidget>("abTagPanel"), nullptr);
+    ASSERT_NE(child<QWidget>("abTag:Untagged"), nullptr);
+    shot("address-book");
+    auto problem = ui_engine::spawn(submitAddId(e.context(), "123 456 789", "", "", {}, ""));
+    e.run();
+    ASSERT_TRUE(problem->has_value());
+    EXPECT_EQ(**problem, std::optional<std::string>("ID already exists"));
+    auto empty = ui_engine::spawn(submitAddId(e.context(), "  ", "", "", {}, ""));
+    e.run();
+    EXPECT_EQ(**empty, std::nullopt);
+}
+
+TEST(DeviceGroupTab, LabelsBadgeAndSelection) {
+    PeerEngine e;
+    auto& g = *e.ffi->groupModel;
+    auto user = [](std::string name, std::string display) {
+        UserPayload u;
+        u.name = std::move(name);
+        u.displayName = std::move(display);
+        return u;
+    };
+    DeviceGroupPayload annex;
+    annex.name = "Annex";
+    g.deviceGroups.set({annex});
+    g.users.set({user("Anna", ""), user("bob", "Joanne"), user("j1", "John"), user("j2", "John"), user("k", "   ")});
+    g.searchAccessibleItemNameText.set("ann");
+    auto rows = groupListRows(g, "bob");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].isDeviceGroup);
+    EXPECT_EQ(rows[1].label, "Anna");
+    EXPECT_EQ(rows[2].label, "Joanne");
+    EXPECT_TRUE(rows[2].isMe);
+    setGroupSearch(g, "");
+    rows = groupListRows(g, "bob");
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[3].label, "John (@j1)");
+    EXPECT_EQ(rows[4].label, "John (@j2)");
+    EXPECT_EQ(rows[5].label, "k");
+
+    DeviceGroupPayload sales;
+    sales.name = "Sales";
+    g.deviceGroups.set({sales});
+    g.users.set({user("Sales", "")});
+    rows = groupListRows(g, "");
+    tapGroupRow(g, rows[0]);
+    EXPECT_EQ(g.selectedAccessibleItemName.get(), "Sales");
+    EXPECT_TRUE(g.isSelectedDeviceGroup.get());
+    EXPECT_TRUE(groupListRows(g, "")[0].highlighted);
+    tapGroupRow(g, rows[1]);
+    EXPECT_EQ(g.selectedAccessibleItemName.get(), "") << "the same name clears the selection";
+    EXPECT_FALSE(g.isSelectedDeviceGroup.get());
+    tapGroupRow(g, rows[1]);
+    setGroupSearch(g, "s");
+    EXPECT_EQ(g.selectedAccessibleItemName.get(), "") << "typing clears the selection";
+}
+
+}  // namespace
