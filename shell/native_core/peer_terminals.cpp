@@ -143,6 +143,7 @@ PeerTerminals::~PeerTerminals() {
         std::lock_guard lock(mutex_);
         std::lock_guard e(emitMutex_);
         emit_ = nullptr;
+        stopping_ = true;
         for (auto& t : terminals_) {
             if (t->pid > 0 && !t->ended) kill(t->pid, SIGKILL);
             t->hungUp = true;
@@ -222,6 +223,9 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
         const int r = poll(&p, 1, 200);
         {
             std::lock_guard lock(mutex_);
+            // Going away: the shell was killed, but a process of the sandbox
+            // may still hold the terminal open, so its end is not awaited.
+            if (stopping_) break;
             if (t->sessionId.empty() && !t->ended && std::chrono::steady_clock::now() - t->detachedAt > kKeptIdle) {
                 kill(t->pid, SIGHUP);  // kept too long without a session
             }

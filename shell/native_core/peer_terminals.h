@@ -49,6 +49,7 @@ private:
     Emit emit_;
     std::mutex emitMutex_;
     std::mutex mutex_;
+    bool stopping_ = false;  // under mutex_
     std::vector<std::shared_ptr<Terminal>> terminals_;
     std::vector<std::thread> threads_;
 };
