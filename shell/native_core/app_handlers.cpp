@@ -42,8 +42,14 @@ void put(Options& o, const std::string& key, const std::string& value) {
 
 std::string peer_record(NativeCore::Store& st, const std::string& id) {
     auto& opts = st.peer_options[id];
-    return json{{"id", id}, {"hash", ""}, {"username", "peer-user"}, {"hostname", "peer-" + id}, {"platform", "Mac OS"},
-                {"alias", get(opts, "alias")}, {"tags", json::array()}, {"forceAlwaysRelay", get(opts, "force-always-relay") == "Y" ? "true" : "false"},
+    auto seeded = st.seeded_peers.find(id);
+    const bool known = seeded != st.seeded_peers.end();
+    std::string alias = get(opts, "alias");
+    if (alias.empty() && known) alias = seeded->second.alias;
+    return json{{"id", id}, {"hash", ""}, {"username", known ? seeded->second.username : "peer-user"},
+                {"hostname", known ? seeded->second.hostname : "peer-" + id},
+                {"platform", known && !seeded->second.platform.empty() ? seeded->second.platform : "Mac OS"},
+                {"alias", alias}, {"tags", json::array()}, {"forceAlwaysRelay", get(opts, "force-always-relay") == "Y" ? "true" : "false"},
                 {"rdpPort", ""}, {"rdpUsername", ""}, {"loginName", ""}, {"device_group_name", ""}, {"note", ""}, {"same_server", nullptr}}
         .dump();
 }
@@ -502,8 +508,13 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         core.emit_global_except("main", json{{"name", "theme"}, {"dark", c.args.str(0)}}.dump());
         return ok();
     };
-    h["main_get_connect_status"] = [](CallContext&) -> Answer { return CoreValue{R"({"status_num":1,"video_conn_count":0})"}; };
-    h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{false}; };
+    // A stopped service cannot reach the rendezvous server.
+    h["main_get_connect_status"] = [](CallContext&) -> Answer {
+        if (cfg::get_option("stop-service") == "Y") return CoreValue{R"({"status_num":-1,"video_conn_count":0})"};
+        return CoreValue{R"({"status_num":1,"video_conn_count":0})"};
+    };
+    // The user grants the rights unless a scenario refuses them.
+    h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed_daemon"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["install_install_path"] = [](CallContext&) -> Answer { return CoreValue{"/Applications/Kestrova.app"}; };

@@ -69,6 +69,8 @@ struct Scenario {
     std::optional<std::vector<std::string>> onlines;  // the peers query_onlines reports online
     std::optional<std::string> trustedDevices;        // {"devices": [...]}, as main_get_trusted_devices answers
     std::optional<std::string> expected2faCode;       // the code main_verify2fa takes
+    // The main window's peer lists by list name ("recent", "favs", "lan").
+    std::vector<std::pair<std::string, std::vector<NativeCore::SeededPeer>>> peerLists;
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not
