@@ -403,7 +403,8 @@ QWidget* DesktopHomePage::buildLeftPane() {
     if (variant_.customClient) v->addWidget(loadPowered(context_, *core_, column));
     auto* logo = new LogoView(column);
     logo->setObjectName("homeLogo");
-    v->addWidget(logo, 0, Qt::AlignLeft);
+    logo->setMaximumWidth(variant_.leftPaneWidth() - 31);
+    v->addWidget(logo);
     v->addWidget(buildTip(column));
     if (!variant_.outgoingOnly) {
         v->addSpacing(12);

@@ -182,7 +182,7 @@ OnlineStatusWidget::OnlineStatusWidget(EngineContext& context, Options options, 
         column->addLayout(under);
         serverHint_->hide();
     } else {
-        row->addSpacing(14);
+        startService_->setContentsMargins(14, 0, 0, 0);
         row->addWidget(startService_, 0, Qt::AlignVCenter);
         row->addWidget(serverHint_, 0, Qt::AlignVCenter);
         row->addStretch();
