@@ -56,6 +56,17 @@ MainWindowMethods::MainWindowMethods(WindowServices& services, KestrovaMultiWind
     : services_(services), manager_(manager), terminalAdmin_(terminalAdmin), hooks_(std::move(hooks)) {}
 
 QCoro::Task<json> MainWindowMethods::handle(std::string method, json arguments, int fromWindowId) {
+    std::string refused;
+    try {
+        co_return co_await call(method, std::move(arguments), fromWindowId);
+    } catch (const MethodArgumentError& e) {
+        refused = e.what();
+    }
+    services_.print("[Main] refused " + method + ": " + refused);
+    co_return json(nullptr);
+}
+
+QCoro::Task<json> MainWindowMethods::call(std::string method, json arguments, int fromWindowId) {
     if (method != "bump_mouse") {
         services_.print("[Main] call " + method + " with args " + describeArgumentForLog(arguments) + " from window " +
                         std::to_string(fromWindowId));

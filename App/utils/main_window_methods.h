@@ -36,6 +36,10 @@ public:
     MainWindowMethods(WindowServices& services, KestrovaMultiWindowManager& manager,
                       common::TerminalAdminFlag* terminalAdmin, Hooks hooks = {});
 
+    // The window's handler: a bad required argument ends the call with
+    // MethodArgumentError, which the caller receives as a failed call.
+    QCoro::Task<nlohmann::ordered_json> call(std::string method, nlohmann::ordered_json arguments, int fromWindowId);
+    // The same for callers in this window: a refused call is logged and answers null.
     QCoro::Task<nlohmann::ordered_json> handle(std::string method, nlohmann::ordered_json arguments, int fromWindowId);
 
 private:

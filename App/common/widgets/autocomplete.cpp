@@ -85,15 +85,15 @@ void AllPeersLoader::init(std::function<void()> rebuild) {
         for (Peers* list : {ffi->recentPeersModel.get(), ffi->lanPeersModel.get()}) {
             if (!list) continue;
             auto id = list->addListener([this] { mergeAllPeers(); });
-            detach_.push_back([list, id] { list->removeListener(id); });
+            detachLists_.push_back([list, id] { list->removeListener(id); });
         }
         if (ffi->abModel) {
             ffi->abModel->addPeerUpdateListener(kHandlerName, [this] { mergeAllPeers(); });
-            detach_.push_back([ab = ffi->abModel.get()] { ab->removePeerUpdateListener(kHandlerName); });
+            detachLists_.push_back([ab = ffi->abModel.get()] { ab->removePeerUpdateListener(kHandlerName); });
         }
         if (ffi->groupModel) {
             ffi->groupModel->addPeerUpdateListener(kHandlerName, [this] { mergeAllPeers(); });
-            detach_.push_back([g = ffi->groupModel.get()] { g->removePeerUpdateListener(kHandlerName); });
+            detachLists_.push_back([g = ffi->groupModel.get()] { g->removePeerUpdateListener(kHandlerName); });
         }
     }
     std::weak_ptr<bool> alive = alive_;
@@ -104,7 +104,7 @@ void AllPeersLoader::init(std::function<void()> rebuild) {
             co_return std::nullopt;
         },
         true);
-    detach_.push_back([this] { context_.platformFFI().unregisterEventHandler("callback_query_onlines", kHandlerName); });
+    detachEngine_.push_back([this] { context_.platformFFI().unregisterEventHandler("callback_query_onlines", kHandlerName); });
 }
 
 QCoro::Task<> AllPeersLoader::getAllPeers() {
@@ -194,9 +194,20 @@ void AllPeersLoader::updateOnlineState(const nlohmann::json& event) {
     if ((a || b) && rebuild_) rebuild_();
 }
 
+void AllPeersLoader::engineEnded() {
+    detachLists_.clear();
+    clear();
+    engineGone_ = true;
+}
+
 void AllPeersLoader::clear() {
-    for (auto& d : detach_) d();
-    detach_.clear();
+    disposed_ = true;
+    rebuild_ = nullptr;
+    if (engineGone_) return;
+    for (auto& d : detachLists_) d();
+    detachLists_.clear();
+    for (auto& d : detachEngine_) d();
+    detachEngine_.clear();
     if (queryTimer_) context_.scheduler().cancel(*queryTimer_);
     queryTimer_.reset();
     lastCandidates_.clear();

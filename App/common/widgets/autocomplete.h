@@ -49,6 +49,9 @@ public:
     void queryOnlines(const std::vector<Peer>& suggestions);
     // Detaches for good: no merge, answer or timer changes anything any more.
     void clear();
+    // The engine ends before the loader: its lists go with it, so only the
+    // engine's own registrations are undone; the loader is detached for good.
+    void engineEnded();
 
 private:
     void mergeAllPeers();
@@ -61,7 +64,9 @@ private:
     std::set<std::string> onlineIds_, offlineIds_, lastQueried_;
     std::chrono::steady_clock::time_point lastQueryTime_{};
     std::optional<ui_engine::TimerId> queryTimer_;
-    std::vector<std::function<void()>> detach_;
+    std::vector<std::function<void()>> detachLists_;   // from the peer lists of the window's models
+    std::vector<std::function<void()>> detachEngine_;  // from the engine's event table
+    bool engineGone_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

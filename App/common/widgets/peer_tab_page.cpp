@@ -17,6 +17,8 @@ namespace app {
 
 PeerTabPage::PeerTabPage(EngineContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setObjectName("peerTabPage");
+    // The lists go with the engine; a page deleted after it leaves them alone.
+    endWatch_ = std::make_unique<EngineEndWatch>(context, [this] { detach_.clear(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 12, 0);
     tabs_ = new QTabWidget(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QWidget>
@@ -11,6 +12,7 @@ class QTabWidget;
 namespace app {
 
 class EngineContext;
+class EngineEndWatch;
 class Peers;
 
 // The peer lists below the connect box: recent sessions, favourites and
@@ -31,6 +33,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     std::vector<QListWidget*> lists_;
     std::vector<std::function<void()>> detach_;
+    std::unique_ptr<EngineEndWatch> endWatch_;
 };
 
 }  // namespace app

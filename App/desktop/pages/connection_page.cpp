@@ -288,6 +288,12 @@ ConnectionPage::ConnectionPage(EngineContext& context, Options options, QWidget*
             }(this, alive));
         });
     }
+    endWatch_ = std::make_unique<EngineEndWatch>(context, [this] {
+        *alive_ = false;
+        if (windowListener_) context_.windowManager().remove_listener(*windowListener_);
+        windowListener_.reset();
+        peersLoader_->engineEnded();
+    });
     windowListener_ = context.windowManager().add_listener([this](ui_engine::WindowEvent e) {
         auto& state = context_.stateGlobal();
         if (e == ui_engine::WindowEvent::close_requested) {
@@ -302,14 +308,16 @@ ConnectionPage::ConnectionPage(EngineContext& context, Options options, QWidget*
 
 ConnectionPage::~ConnectionPage() {
     *alive_ = false;
+    if (kindsMenu_) kindsMenu_->closeWith(std::nullopt);
+    delete panel_.data();
+    idController_->onChanged = nullptr;
+    if (endWatch_->ended()) return;  // the engine went first and took its registrations along
     if (windowListener_) context_.windowManager().remove_listener(*windowListener_);
     peersLoader_->clear();
     idController_->onChanged = nullptr;
     auto& registry = context_.registry();
     if (registry.find<common::IDTextEditingController>() == idController_) registry.remove<common::IDTextEditingController>();
     if (registry.find<QPointer<QLineEdit>>() == fieldController_) registry.remove<QPointer<QLineEdit>>();
-    if (kindsMenu_) kindsMenu_->closeWith(std::nullopt);
-    if (panel_) panel_->deleteLater();
 }
 
 void ConnectionPage::syncFieldFromController() {
@@ -368,7 +376,7 @@ void ConnectionPage::showPanel() {
     QWidget* top = window();
     if (!top) return;
     if (!panel_ || panel_->parentWidget() != top) {
-        if (panel_) panel_->deleteLater();
+        delete panel_.data();
         panel_ = new QFrame(top);
         panel_->setObjectName("suggestionPanel");
         panel_->setFrameShape(QFrame::StyledPanel);
@@ -376,8 +384,9 @@ void ConnectionPage::showPanel() {
         new QVBoxLayout(panel_);
     }
     auto* layout = static_cast<QVBoxLayout*>(panel_->layout());
+    // Deleted at once: the spinner's timer runs on the engine's scheduler.
     while (auto* item = layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        delete item->widget();
         delete item;
     }
     tiles_.clear();

@@ -26,6 +26,7 @@ namespace app {
 class AllPeersLoader;
 class AutocompletePeerTile;
 class EngineContext;
+class EngineEndWatch;
 class HomeCore;
 class OnlineStatusWidget;
 class PeerTabPage;
@@ -113,7 +114,7 @@ private:
     ui_engine::Observable<bool> kindsMenuOpen_{false};
     TextEditingValue lastValue_;
     QLineEdit* field_ = nullptr;
-    QFrame* panel_ = nullptr;
+    QPointer<QFrame> panel_;
     std::vector<AutocompletePeerTile*> tiles_;
     int highlighted_ = 0;
     QWidget* kindsButton_ = nullptr;
@@ -122,6 +123,7 @@ private:
     std::optional<ui_engine::ListenerId> windowListener_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool syncing_ = false;
+    std::unique_ptr<EngineEndWatch> endWatch_;
 };
 
 }  // namespace app

@@ -197,8 +197,9 @@ public:
 private:
     void show(EngineContext& context, HomeCore& core, const CoreResult<bool>& preset) {
         auto* layout = static_cast<QVBoxLayout*>(this->layout());
+        // Deleted at once: the spinner's timer runs on the engine's scheduler.
         while (auto* item = layout->takeAt(0)) {
-            if (auto* w = item->widget()) w->deleteLater();
+            delete item->widget();
             delete item;
         }
         if (!preset) {
@@ -315,6 +316,8 @@ DesktopHomePage::DesktopHomePage(EngineContext& context, Options options, QWidge
     }
     variant_ = HomeVariant::of(*core_);
     tick_ = std::make_unique<HomeTick>(*core_, serverModel_, [this] { rebuild(); });
+    // A page deleted after its engine (a tab page goes later) stops with the engine.
+    endWatch_ = std::make_unique<EngineEndWatch>(context, [this] { stop(); });
 
     // The status line finds the stopped-service mirror here, so it goes in
     // before the panes are built.
@@ -372,15 +375,23 @@ DesktopHomePage::DesktopHomePage(EngineContext& context, Options options, QWidge
     }
 }
 
-DesktopHomePage::~DesktopHomePage() {
+// The tick, the link subscription, the life-cycle observation and the
+// listeners end here; the "stop-service" mirror leaves the registry.
+void DesktopHomePage::stop() {
     *alive_ = false;
     linkSubscription_.reset();
-    if (context_.registry().find<ui_engine::Observable<bool>>("stop-service") == tick_->serviceStopped)
-        context_.registry().remove<ui_engine::Observable<bool>>("stop-service");
     tickTimer_.reset();
     disconnect(lifecycle_);
-    if (serverModel_ && modelListener_) serverModel_->listeners.remove(*modelListener_);
     if (updateUrlListener_) context_.stateGlobal().updateUrl.unlisten(*updateUrlListener_);
+    updateUrlListener_.reset();
+}
+
+DesktopHomePage::~DesktopHomePage() {
+    if (endWatch_->ended()) return;  // the engine went first: its models and registry with it
+    stop();
+    if (context_.registry().find<ui_engine::Observable<bool>>("stop-service") == tick_->serviceStopped)
+        context_.registry().remove<ui_engine::Observable<bool>>("stop-service");
+    if (serverModel_ && modelListener_) serverModel_->listeners.remove(*modelListener_);
 }
 
 QWidget* DesktopHomePage::buildLeftPane() {

@@ -22,6 +22,7 @@ namespace app {
 
 class ConnectionPage;
 class EngineContext;
+class EngineEndWatch;
 class HomeCore;
 class OnlineStatusWidget;
 class ServerModel;
@@ -132,6 +133,7 @@ private:
     void refreshBoards();
     void scheduleWindowSize();
     void copyShown(QLineEdit* field);
+    void stop();
 
     EngineContext& context_;
     Options options_;
@@ -157,6 +159,7 @@ private:
     QWidget* editButton_ = nullptr;
     QWidget* helpCards_ = nullptr;
     OnlineStatusWidget* status_ = nullptr;
+    std::unique_ptr<EngineEndWatch> endWatch_;
 };
 
 }  // namespace app

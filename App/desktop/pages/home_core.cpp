@@ -1,5 +1,7 @@
 #include "desktop/pages/home_core.h"
 
+#include <cstdint>
+
 #include "common/bridge_frame_core.h"
 #include "common/engine_context.h"
 #include "generated_bridge/kestrova_impl.h"
@@ -107,5 +109,31 @@ private:
 }  // namespace
 
 std::unique_ptr<HomeCore> makeBridgeHomeCore(EngineContext& context) { return std::make_unique<BridgeHomeCore>(context); }
+
+struct EngineEndWatch::Hook {
+    std::function<void()> onEnd;
+    std::shared_ptr<bool> ended;
+    ~Hook() {
+        if (!onEnd) return;
+        *ended = true;
+        onEnd();
+    }
+};
+
+EngineEndWatch::EngineEndWatch(EngineContext& context, std::function<void()> onEnd)
+    : context_(context) {
+    auto hook = std::make_shared<Hook>();
+    hook->onEnd = std::move(onEnd);
+    hook->ended = ended_;
+    hook_ = hook;
+    tag_ = "engine-end-watch-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    context.registry().put<Hook>(std::move(hook), tag_, /*permanent=*/true);
+}
+
+EngineEndWatch::~EngineEndWatch() {
+    if (*ended_) return;
+    if (auto hook = hook_.lock()) hook->onEnd = nullptr;
+    context_.registry().remove<Hook>(tag_, /*force=*/true);
+}
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,26 @@ public:
 };
 
 std::unique_ptr<HomeCore> makeBridgeHomeCore(EngineContext& context);
+
+// Runs `onEnd` once when the engine ends (its instances go) while the watch
+// still lives. A widget that may outlive its engine (a page deleted later)
+// stops its timers and listeners there, and touches the engine no more.
+class EngineEndWatch {
+public:
+    EngineEndWatch(EngineContext& context, std::function<void()> onEnd);
+    ~EngineEndWatch();
+    EngineEndWatch(const EngineEndWatch&) = delete;
+    EngineEndWatch& operator=(const EngineEndWatch&) = delete;
+    bool ended() const { return *ended_; }
+
+    struct Hook;
+
+private:
+    EngineContext& context_;
+    std::weak_ptr<Hook> hook_;  // the registry holds it: it goes with the engine's instances
+    std::shared_ptr<bool> ended_ = std::make_shared<bool>(false);
+    std::string tag_;
+};
 
 // A flag of the build as the pages read it: a failed call counts as false.
 inline bool buildFlag(const CoreResult<bool>& answer) { return answer.value_or(false); }

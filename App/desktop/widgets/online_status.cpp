@@ -197,13 +197,18 @@ OnlineStatusWidget::OnlineStatusWidget(EngineContext& context, Options options, 
     listenTo(*serviceStopped_);
     listenTo(poller_->usingPublicServer);
     listenTo(context.stateGlobal().svcStatus);
+    // A line that outlives its engine stops polling when the engine ends.
+    endWatch_ = std::make_unique<EngineEndWatch>(context, [this] { stop(); });
     refresh();
 }
 
-OnlineStatusWidget::~OnlineStatusWidget() {
+void OnlineStatusWidget::stop() {
     for (auto& u : unlisten_) u();
+    unlisten_.clear();
     poller_.reset();
 }
+
+OnlineStatusWidget::~OnlineStatusWidget() { stop(); }
 
 std::optional<int> OnlineStatusWidget::fixedHeight() const {
     if (options_.incomingOnly) return std::nullopt;
@@ -211,6 +216,7 @@ std::optional<int> OnlineStatusWidget::fixedHeight() const {
 }
 
 void OnlineStatusWidget::refresh() {
+    if (!poller_) return;
     look_ = statusLook(serviceStopped_->get(), context_.stateGlobal().svcStatus.get(), poller_->usingPublicServer.get());
     static_cast<StatusDot*>(dot_)->setColour(look_.dot);
     if (options_.statusCallback) options_.statusCallback();

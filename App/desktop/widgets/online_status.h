@@ -18,6 +18,7 @@
 namespace app {
 
 class EngineContext;
+class EngineEndWatch;
 class HomeCore;
 class StateGlobal;
 
@@ -106,6 +107,7 @@ public:
 
 private:
     void refresh();
+    void stop();
 
     EngineContext& context_;
     Options options_;
@@ -118,6 +120,7 @@ private:
     LinkText* startService_ = nullptr;
     LinkText* serverHint_ = nullptr;
     std::vector<std::function<void()>> unlisten_;
+    std::unique_ptr<EngineEndWatch> endWatch_;
 };
 
 // The pricing page the server hint opens (a setting of the build).

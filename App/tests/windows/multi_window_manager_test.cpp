@@ -283,7 +283,7 @@ TEST_F(Manager, MainWindowHandlerLogsRefusesAndReadsItsArguments) {
     // Bad required arguments fail the call for its sender and change nothing.
     ui_engine::MultiWindowEngine windows(engine.scheduler);
     windows.set_method_handler(0, [&methods](ui_engine::MethodCall call) {
-        return methods.handle(call.method, call.arguments, call.from_window_id);
+        return methods.call(call.method, call.arguments, call.from_window_id);
     });
     const std::size_t created = engine.transport.created.size();
     const std::pair<const char*, json> refused[] = {
