@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # real input, screenshots (xwd, as README shows) and window checks (xwininfo) under Xvfb
   xdotool x11-apps x11-utils
+  # reading the X clipboard in whole-program tests
+  xclip
   # the close request a window manager would send, sent by the frame's whole-program test itself
   libxcb1-dev
   # the STUN server one public-address test queries on [::1]

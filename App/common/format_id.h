@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,17 @@ public:
     explicit IDTextEditingController(std::string text) : text_(std::move(text)) {}
 
     const std::string& text() const { return text_; }
-    void setText(std::string text) { text_ = std::move(text); }
+    void setText(std::string text) {
+        text_ = std::move(text);
+        if (onChanged) onChanged();
+    }
 
     std::string id() const { return trimID(text_); }
-    void setId(std::string_view id) { text_ = formatID(id); }
+    void setId(std::string_view id) { setText(formatID(id)); }
+
+    // The field that shows this controller follows it (a connection started
+    // elsewhere writes its ID here).
+    std::function<void()> onChanged;
 
 private:
     std::string text_;

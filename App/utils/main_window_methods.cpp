@@ -1,6 +1,7 @@
 #include "utils/main_window_methods.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "common/connect.h"
 #include "common/log_redaction.h"
@@ -55,13 +56,24 @@ MainWindowMethods::MainWindowMethods(WindowServices& services, KestrovaMultiWind
     : services_(services), manager_(manager), terminalAdmin_(terminalAdmin), hooks_(std::move(hooks)) {}
 
 QCoro::Task<json> MainWindowMethods::handle(std::string method, json arguments, int fromWindowId) {
+    std::string refused;
+    try {
+        co_return co_await call(method, std::move(arguments), fromWindowId);
+    } catch (const MethodArgumentError& e) {
+        refused = e.what();
+    }
+    services_.print("[Main] refused " + method + ": " + refused);
+    co_return json(nullptr);
+}
+
+QCoro::Task<json> MainWindowMethods::call(std::string method, json arguments, int fromWindowId) {
     if (method != "bump_mouse") {
         services_.print("[Main] call " + method + " with args " + describeArgumentForLog(arguments) + " from window " +
                         std::to_string(fromWindowId));
     }
     if (method == "show" || method == "hide") {
         auto id = intMember(argumentObject(arguments), "id");
-        if (!id) co_return json(nullptr);
+        if (!id) throw MethodArgumentError("\"" + method + "\" needs an integer \"id\"");
         if (method == "show") {
             co_await manager_.registerActiveWindow(*id);
         } else {
@@ -77,14 +89,14 @@ QCoro::Task<json> MainWindowMethods::handle(std::string method, json arguments, 
         if (hooks_.rebuild) hooks_.rebuild();
     } else if (method == "connect") {
         auto request = common::parseConnectForwardArguments(arguments);
-        if (request) {
-            co_await common::connectMainDesktop(manager_, terminalAdmin_, request->id, request->forceRelay,
-                                                request->options);
-        }
+        if (!request) throw MethodArgumentError("\"connect\" needs a text \"id\"");
+        co_await common::connectMainDesktop(manager_, terminalAdmin_, request->id, request->forceRelay,
+                                            request->options);
     } else if (method == "bump_mouse") {
         json m = argumentObject(arguments);
         auto dx = intMember(m, "dx"), dy = intMember(m, "dy");
-        if (!dx || !dy || !hooks_.bumpMouse) co_return json(nullptr);
+        if (!dx || !dy) throw MethodArgumentError("\"bump_mouse\" needs integers \"dx\" and \"dy\"");
+        if (!hooks_.bumpMouse) co_return json(false);
         co_return co_await hooks_.bumpMouse(*dx, *dy);
     } else if (method == "move_tab_to_new_window") {
         co_await moveTabToNewWindow(argumentText(arguments));
@@ -127,7 +139,7 @@ QCoro::Task<> MainWindowMethods::moveTabToNewWindow(const std::string& argument)
 }
 
 QCoro::Task<> MainWindowMethods::openMonitorSession(const json& m) {
-    if (!m.is_object()) co_return;
+    if (!m.is_object()) throw MethodArgumentError("\"open_monitor_session\" needs a JSON object");
     auto windowId = intMember(m, "window_id");
     auto display = intMember(m, "display");
     auto count = intMember(m, "display_count");
@@ -135,7 +147,8 @@ QCoro::Task<> MainWindowMethods::openMonitorSession(const json& m) {
     auto peer = m.find("peer_id");
     if (!windowId || !display || !count || !type || peer == m.end() || !peer->is_string()) {
         services_.print("Failed to parse open_monitor_session arguments");
-        co_return;
+        throw MethodArgumentError("\"open_monitor_session\" needs \"window_id\", \"peer_id\", \"display\", "
+                                  "\"display_count\" and \"window_type\"");
     }
     co_await manager_.openMonitorSession(*windowId, peer->get<std::string>(), *display, *count,
                                          common::parseParamScreenRect(m), *type);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,8 +15,15 @@ namespace common {
 class TerminalAdminFlag;
 }
 
+// A required argument of a method is missing or of the wrong kind: the
+// caller receives the call as failed, and nothing changed.
+struct MethodArgumentError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
 // The inter-window methods the main window answers (it is the hub of the
-// session windows). Unknown methods reply null.
+// session windows). Unknown methods reply null; a bad required argument
+// ends the call with MethodArgumentError.
 class MainWindowMethods {
 public:
     struct Hooks {
@@ -28,6 +36,10 @@ public:
     MainWindowMethods(WindowServices& services, KestrovaMultiWindowManager& manager,
                       common::TerminalAdminFlag* terminalAdmin, Hooks hooks = {});
 
+    // The window's handler: a bad required argument ends the call with
+    // MethodArgumentError, which the caller receives as a failed call.
+    QCoro::Task<nlohmann::ordered_json> call(std::string method, nlohmann::ordered_json arguments, int fromWindowId);
+    // The same for callers in this window: a refused call is logged and answers null.
     QCoro::Task<nlohmann::ordered_json> handle(std::string method, nlohmann::ordered_json arguments, int fromWindowId);
 
 private:

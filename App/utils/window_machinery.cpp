@@ -67,8 +67,8 @@ void WindowMachinery::installMainWindowHub(MainWindowMethods::Hooks hooks) {
     mainMethods_ = std::make_unique<MainWindowMethods>(services_, manager_, &terminalAdmin_, std::move(hooks));
     context_.facilities().windows.set_method_handler(ui_engine::MultiWindowEngine::kMainWindowId,
                                                      [this](ui_engine::MethodCall call) {
-                                                         return mainMethods_->handle(call.method, call.arguments,
-                                                                                     call.from_window_id);
+                                                         return mainMethods_->call(call.method, call.arguments,
+                                                                                   call.from_window_id);
                                                      });
     manager_.installEndOfProgramListener([this] { ui_engine::spawn(context_.host().invoke_method("terminate")); });
 }

@@ -42,12 +42,25 @@ void put(Options& o, const std::string& key, const std::string& value) {
 
 std::string peer_record(NativeCore::Store& st, const std::string& id) {
     auto& opts = st.peer_options[id];
-    const RecentPeerInfo& known = st.recent_info[id];
-    return json{{"id", id}, {"hash", known.hash}, {"username", known.username},
-                {"hostname", known.hostname.empty() ? "peer-" + id : known.hostname}, {"platform", known.platform},
-                {"alias", get(opts, "alias")}, {"tags", json::array()}, {"forceAlwaysRelay", get(opts, "force-always-relay") == "Y" ? "true" : "false"},
-                {"rdpPort", ""}, {"rdpUsername", ""}, {"loginName", ""}, {"device_group_name", ""}, {"note", ""}, {"same_server", nullptr}}
-        .dump();
+    // A peer seeded into the main window's lists shows what the scenario gave
+    // it; any other shows what its sessions reported.
+    json record;
+    if (auto seeded = st.seeded_peers.find(id); seeded != st.seeded_peers.end()) {
+        std::string alias = get(opts, "alias");
+        if (alias.empty()) alias = seeded->second.alias;
+        record = json{{"id", id}, {"hash", ""}, {"username", seeded->second.username}, {"hostname", seeded->second.hostname},
+                      {"platform", !seeded->second.platform.empty() ? seeded->second.platform : "Mac OS"}, {"alias", alias}};
+    } else {
+        const RecentPeerInfo& known = st.recent_info[id];
+        record = json{{"id", id}, {"hash", known.hash}, {"username", known.username},
+                      {"hostname", known.hostname.empty() ? "peer-" + id : known.hostname}, {"platform", known.platform},
+                      {"alias", get(opts, "alias")}};
+    }
+    record["tags"] = json::array();
+    record["forceAlwaysRelay"] = get(opts, "force-always-relay") == "Y" ? "true" : "false";
+    for (const char* empty : {"rdpPort", "rdpUsername", "loginName", "device_group_name", "note"}) record[empty] = "";
+    record["same_server"] = nullptr;
+    return record.dump();
 }
 
 std::string peers_event(NativeCore::Store& st, const char* name, const std::vector<std::string>& ids) {
@@ -507,8 +520,13 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         core.emit_global_except("main", json{{"name", "theme"}, {"dark", c.args.str(0)}}.dump());
         return ok();
     };
-    h["main_get_connect_status"] = [](CallContext&) -> Answer { return CoreValue{R"({"status_num":1,"video_conn_count":0})"}; };
-    h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{false}; };
+    // A stopped service cannot reach the rendezvous server.
+    h["main_get_connect_status"] = [](CallContext&) -> Answer {
+        if (cfg::get_option("stop-service") == "Y") return CoreValue{R"({"status_num":-1,"video_conn_count":0})"};
+        return CoreValue{R"({"status_num":1,"video_conn_count":0})"};
+    };
+    // The user grants the rights unless a scenario refuses them.
+    h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed_daemon"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["install_install_path"] = [](CallContext&) -> Answer { return CoreValue{"/Applications/Kestrova.app"}; };

@@ -576,6 +576,16 @@ void NativeCore::set_recent_peer(const std::string& id, const RecentPeerInfo& in
     store_->recent_info[id] = info;
 }
 
+void NativeCore::seed_peer_list(const std::string& list, const std::vector<SeededPeer>& peers) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string>& ids = list == "recent" ? store_->recent_peers : list == "favs" ? store_->favs : store_->lan_peers;
+    ids.clear();
+    for (const auto& p : peers) {
+        ids.push_back(p.id);
+        store_->seeded_peers[p.id] = p;
+    }
+}
+
 void NativeCore::set_trusted_devices(const std::string& json) {
     std::lock_guard lock(mutex_);
     store_->trusted_devices = json;

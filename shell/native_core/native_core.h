@@ -179,6 +179,13 @@ public:
     ServerAnswer server_answer() const { return server_answer_; }
     // Whether any session is open.
     bool has_active_connections() const;
+    // A peer list of the main window ("recent", "favs" or "lan"), newest first:
+    // each peer's ID with its user, host, alias and platform as the load
+    // events then carry them.
+    struct SeededPeer {
+        std::string id, username, hostname, alias, platform;
+    };
+    void seed_peer_list(const std::string& list, const std::vector<SeededPeer>& peers);
 
     // Runs an HTTP request on a thread of its own; main_get_http_status then
     // answers " " until the reply (or the failure) is there.

@@ -346,7 +346,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -486,6 +486,32 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             out.recentPeers.emplace_back(r["id"].get<std::string>(), std::move(info));
         }
     }
+    if (root.contains("peer_lists")) {
+        const json& lists = root["peer_lists"];
+        if (!lists.is_object()) return Fail("\"peer_lists\" must be an object of lists");
+        for (const auto& [name, list] : lists.items()) {
+            const std::string where = "peer_lists." + name;
+            if (name != "recent" && name != "favs" && name != "lan") return Fail(where + ": the lists are \"recent\", \"favs\" and \"lan\"");
+            if (!list.is_array()) return Fail(where + " must be a list of peers");
+            std::vector<NativeCore::SeededPeer> peers;
+            for (size_t i = 0; i < list.size(); ++i) {
+                const std::string at = where + "[" + std::to_string(i) + "]";
+                const json& p = list[i];
+                if (!p.is_object()) return Fail(at + " must be an object");
+                if (auto k = only_keys(p, at, {"id", "username", "hostname", "alias", "platform"}); !k) return Fail(k.error());
+                NativeCore::SeededPeer peer;
+                for (auto [key, target] : {std::pair<const char*, std::string*>{"id", &peer.id}, {"username", &peer.username},
+                                           {"hostname", &peer.hostname}, {"alias", &peer.alias}, {"platform", &peer.platform}}) {
+                    if (!p.contains(key)) continue;
+                    if (!p[key].is_string()) return Fail(at + "." + key + " must be a text");
+                    *target = p[key].get<std::string>();
+                }
+                if (peer.id.empty()) return Fail(at + " needs an \"id\"");
+                peers.push_back(std::move(peer));
+            }
+            out.peerLists.emplace_back(name, std::move(peers));
+        }
+    }
     return out;
 }
 
@@ -508,6 +534,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.trustedDevices) core.set_trusted_devices(*scenario.trustedDevices);
     if (scenario.expected2faCode) core.set_expected_2fa_code(*scenario.expected2faCode);
     for (const auto& [id, info] : scenario.recentPeers) core.set_recent_peer(id, info);
+    for (const auto& [list, peers] : scenario.peerLists) core.seed_peer_list(list, peers);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

@@ -71,6 +71,8 @@ struct Scenario {
     std::optional<std::string> expected2faCode;       // the code main_verify2fa takes
     // Peers of earlier sessions, oldest last, and what the core knows of each.
     std::vector<std::pair<std::string, RecentPeerInfo>> recentPeers;
+    // The main window's peer lists by list name ("recent", "favs", "lan").
+    std::vector<std::pair<std::string, std::vector<NativeCore::SeededPeer>>> peerLists;
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not

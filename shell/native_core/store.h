@@ -120,6 +120,8 @@ struct NativeCore::Store {
     std::vector<std::string> new_stored_peers;
     std::vector<std::string> favs;
     std::vector<std::string> lan_peers;
+    // Peers a scenario seeded, by ID: what their records say instead of the defaults.
+    std::map<std::string, NativeCore::SeededPeer> seeded_peers;
     std::map<std::string, std::optional<std::string>> http;  // url -> status
     std::set<std::string> http_scripted;
     std::string account_auth_state;

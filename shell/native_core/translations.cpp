@@ -13,6 +13,15 @@ namespace {
 const std::map<std::pair<std::string_view, std::string_view>, std::string_view>& table() {
     static const std::map<std::pair<std::string_view, std::string_view>, std::string_view> t = {
         {{"en", "Prompt"}, "Prompt"},
+        // The main window's home page.
+        {{"en", "desk_tip"}, "Your desktop can be accessed with this ID and password."},
+        {{"en", "outgoing_only_desk_tip"}, "This is a customized edition.\nYou can connect to other devices, but other devices cannot connect to yours."},
+        {{"en", "id_input_tip"}, "You can input an ID, a direct IP, or a domain with a port (<domain>:<port>)."},
+        {{"en", "connecting_status"}, "Connecting to the network..."},
+        {{"en", "not_ready_status"}, "Not ready. Please check your connection"},
+        {{"en", "setup_server_tip"}, "For faster connection, please set up your own server"},
+        {{"en", "powered_by_me"}, "Powered by Kestrova"},
+        {{"en", "preset_password_warning"}, "This build comes with a preset password. Anyone who knows it can take full control of your device. Change it before you use this device."},
         // The security and trusted-device dialogs.
         {{"en", "id_change_tip"}, "Only a-z, A-Z, 0-9, - (dash) and _ (underscore) are allowed. The first letter must be a-z or A-Z. Length between 6 and 16."},
         {{"en", "starts with a letter"}, "starts with a letter"},

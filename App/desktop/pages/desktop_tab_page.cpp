@@ -10,7 +10,7 @@
 #include "desktop/widgets/remote_count_state.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
-#include "main/main_window.h"
+#include "desktop/pages/desktop_home_page.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -28,7 +28,6 @@ QWidget* WidgetTabPage::widget() { return holder_->widget.data(); }
 namespace {
 
 constexpr QSize kIncomingOnlySettingsSize{768, 600};
-constexpr QSize kIncomingOnlyHomeSize{280 + 2, 300 + 38};
 
 bool flag(EngineContext& context, CoreResult<bool> (FrameCore::*call)()) {
     FrameCore* core = context.core();
@@ -70,18 +69,18 @@ std::shared_ptr<DesktopTabController> mainController(EngineContext& context) {
     home.selectedIcon = "home";
     home.unselectedIcon = "home_outlined";
     home.closable = false;
-    auto* homePage = new MainWindow();
-    homePage->setObjectName("Home");
+    auto* homePage = new DesktopHomePage(context);
     home.page = std::make_shared<WidgetTabPage>(homePage);
     controller->add(std::move(home));
     if (flag(context, &FrameCore::isIncomingOnly)) {
         controller->onTabSelected = [&context](const std::string& key) {
             auto& wm = context.windowManager();
             const bool onHome = key == "Home";
-            ui_engine::spawn([](ui_engine::WindowManager& w, bool isHome) -> QCoro::Task<> {
-                co_await w.set_size(isHome ? kIncomingOnlyHomeSize : kIncomingOnlySettingsSize);
+            const QSize homeSize = incomingOnlyWindowSize(incomingOnlyHomeSize(context));
+            ui_engine::spawn([](ui_engine::WindowManager& w, bool isHome, QSize homeWindow) -> QCoro::Task<> {
+                co_await w.set_size(isHome ? homeWindow : kIncomingOnlySettingsSize);
                 co_await w.set_resizable(!isHome);
-            }(wm, onHome));
+            }(wm, onHome, homeSize));
         };
     }
     return controller;

@@ -1,5 +1,6 @@
 #include "desktop/widgets/shared_controls.h"
 
+#include <algorithm>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -300,7 +301,8 @@ void LogoView::paintEvent(QPaintEvent*) {
     if (pixmap_.isNull()) return;  // an undecodable asset shows an empty box
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QSize fit = pixmap_.size().scaled(300, 60, Qt::KeepAspectRatio);
+    // A narrow pane (the home page's) gets the logo scaled down, not cut.
+    QSize fit = pixmap_.size().scaled(std::clamp(width(), 1, 300), 60, Qt::KeepAspectRatio);
     p.drawPixmap(QRect(QPoint((width() - fit.width()) / 2, 12), fit), pixmap_);
 }
 

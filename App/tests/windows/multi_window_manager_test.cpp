@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/connect.h"
 #include "common/uri_link.h"
+#include "ui_engine/multi_window.h"
 #include "utils/main_window_methods.h"
 #include "utils/multi_window_manager.h"
 #include "window_fakes.h"
@@ -252,6 +254,55 @@ TEST_F(Manager, ConnectFromAnotherWindowAndPasswordsStayOutOfTheLog) {
               R"({"type":3,"id":"555","password":"s3cret","forceRelay":true,"connToken":"tok"})");
     for (const auto& line : engine.log) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     EXPECT_TRUE(engine.logged("[Main] call connect with args "));
+}
+
+TEST_F(Manager, MainWindowHandlerLogsRefusesAndReadsItsArguments) {
+    app::MainWindowMethods::Hooks hooks;
+    hooks.bumpMouse = [](int dx, int dy) -> QCoro::Task<json> { co_return json(dx == 3 && dy == -4); };
+    app::MainWindowMethods methods(engine.services, manager, nullptr, std::move(hooks));
+    // The chatty method is never logged; every other one is, unknown ones too.
+    EXPECT_EQ(engine.run(methods.handle("bump_mouse", json{{"dx", 3}, {"dy", -4}}, 1)), json(true));
+    EXPECT_FALSE(engine.logged("[Main] call bump_mouse"));
+    EXPECT_EQ(engine.run(methods.handle("no_such_method", "x", 4)), json(nullptr));
+    EXPECT_TRUE(engine.logged("[Main] call no_such_method with args x from window 4"));
+
+    // All displays for -1.
+    openInTabs(false);
+    engine.run(methods.handle("open_monitor_session",
+                              R"({"window_id":1,"peer_id":"42","display":-1,"display_count":3,"window_type":1})", 1));
+    engine.settle();
+    ASSERT_FALSE(engine.transport.created.empty());
+    EXPECT_NE(engine.transport.created.back().find(R"("displays":[0,1,2])"), std::string::npos) << engine.transport.created.back();
+
+    // "connect" without a login method passes the empty one.
+    auto forwarded = app::common::parseConnectForwardArguments(
+        json::parse(R"({"id":"7","isFileTransfer":false,"isViewCamera":false,"isTerminal":false,"isTcpTunneling":false,"isRDP":false})"));
+    ASSERT_TRUE(forwarded);
+    EXPECT_EQ(forwarded->options.loginMethod, "");
+
+    // Bad required arguments fail the call for its sender and change nothing.
+    ui_engine::MultiWindowEngine windows(engine.scheduler);
+    windows.set_method_handler(0, [&methods](ui_engine::MethodCall call) {
+        return methods.call(call.method, call.arguments, call.from_window_id);
+    });
+    const std::size_t created = engine.transport.created.size();
+    const std::pair<const char*, json> refused[] = {
+        {"show", json::object()},
+        {"hide", json{{"id", "1"}}},
+        {"connect", json::object()},
+        {"bump_mouse", json{{"dx", 1}}},
+        {"open_monitor_session", json(R"({"window_id":1,"peer_id":"42"})")},
+    };
+    for (const auto& [method, args] : refused) {
+        auto result = engine.run(windows.invoke_method(2, 0, method, args));
+        EXPECT_FALSE(result.ok) << method;
+        EXPECT_NE(result.error.find(std::string("refused \"") + method + "\""), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(engine.transport.created.size(), created);
+    // A text that is no window ID is no failure: it only answers nothing.
+    auto coords = engine.run(windows.invoke_method(2, 0, "remote_window_coords", json("abc")));
+    EXPECT_TRUE(coords.ok);
+    EXPECT_EQ(coords.value, json(nullptr));
 }
 
 }  // namespace

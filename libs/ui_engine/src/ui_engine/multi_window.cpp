@@ -42,8 +42,20 @@ QCoro::Task<MethodResult> MultiWindowEngine::invoke_method(
         co_return MethodResult{false, nullptr, "Window " + std::to_string(to_window_id) + " has no method handler for \"" + method + "\"."};
     }
     auto handler = it->second.handler;  // the window may go while the handler runs
+    const std::string method_name = method;
     MethodCall call{std::move(method), std::move(arguments), from_window_id};
-    auto reply = co_await handler(std::move(call));
+    // A handler that refuses the call (bad arguments) fails it for the caller
+    // only; the exception never reaches the event loop.
+    std::string refused;
+    nlohmann::ordered_json reply;
+    try {
+        reply = co_await handler(std::move(call));
+    } catch (const std::exception& e) {
+        refused = e.what();
+    }
+    if (!refused.empty()) {
+        co_return MethodResult{false, nullptr, "Window " + std::to_string(to_window_id) + " refused \"" + method_name + "\": " + refused};
+    }
     co_return MethodResult{true, std::move(reply), {}};
 }
 
