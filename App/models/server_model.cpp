@@ -284,7 +284,12 @@ QCoro::Task<> ServerModel::startService() {
     std::weak_ptr<bool> alive = alive_;
     auto r = co_await services_->core.mainStartService();
     if (alive.expired()) co_return;
-    if (!r) log("main_start_service failed: " + r.error());
+    // A failed call may be the engine closing under it (its core is then
+    // going): only an answered start is followed by the client state.
+    if (!r) {
+        log("main_start_service failed: " + r.error());
+        co_return;
+    }
     ui_engine::spawn(updateClientState());
 }
 

@@ -69,6 +69,11 @@ void AllPeersLoader::init(std::function<void()> rebuild) {
     }));
 }
 
+void AllPeersLoader::engineEnded() {
+    clear();
+    disposed_ = true;
+}
+
 void AllPeersLoader::clear() {
     if (attached_) {
         if (auto ffi = context_.registry().find<FFI>()) {
@@ -157,7 +162,15 @@ void AllPeersLoader::runRebuild(std::function<void()> change) {
 void AllPeersLoader::mergeAllPeers() {
     if (disposed_) return;
     auto ffi = context_.registry().find<FFI>();
-    if (!ffi) return;
+    if (!ffi) {
+        // No peer models in this engine: loaded, with nothing, so no
+        // placeholder waits for ever.
+        runRebuild([this] {
+            isPeersLoading = false;
+            isPeersLoaded = true;
+        });
+        return;
+    }
     PeerList group = *ffi->groupModel->peers;
     peers = mergeAutocompletePeers(ffi->abModel->allPeers(), group, *ffi->lanPeersModel->peers(),
                                    *ffi->recentPeersModel->peers(), ffi->recentPeersModel->ids());
@@ -234,6 +247,12 @@ AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, st
                            }),
                            parent) {}
 
+void AutocompletePeerTile::setHighlighted(bool on) {
+    if (highlighted_ == on) return;
+    highlighted_ = on;
+    update();
+}
+
 void AutocompletePeerTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -242,7 +261,14 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(tile, 5, 5);
     p.setClipPath(clip);
     p.fillRect(QRectF(tile.left(), 0, 42, 42), QColor::fromRgba(platformTileColor(peer_)));
-    p.fillRect(QRectF(tile.left() + 42, 0, tile.width() - 42, 42), palette().base().color());
+    QColor body = palette().base().color();
+    if (highlighted_) {
+        QColor mark = palette().highlight().color();
+        mark.setAlphaF(0.18);
+        p.fillRect(QRectF(tile.left() + 42, 0, tile.width() - 42, 42), body);
+        body = mark;
+    }
+    p.fillRect(QRectF(tile.left() + 42, 0, tile.width() - 42, 42), body);
     auto icon = common::getPlatformImage(peer_.platform, 30);
     if (!icon.isNull()) p.drawPixmap(static_cast<int>(tile.left()) + 6, 6, icon);
     QFontMetrics fm(font());

@@ -49,6 +49,8 @@ public:
     QCoro::Task<> getAllPeers();
     void queryOnlines(const PeerList& suggestions);
     void clear();
+    // The window's engine ends: listeners go while its models still stand.
+    void engineEnded();
 
     static std::vector<std::string> autocompleteOnlineQueryIds(const PeerList& peers);
     static PeerList mergeAutocompletePeers(const PeerList& ab, const PeerList& group, const PeerList& lan,
@@ -89,6 +91,8 @@ public:
     AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent = nullptr);
     const Peer& peer() const { return peer_; }
     QSize sizeHint() const override { return QSize(280, 52); }
+    // The suggestion the keyboard stands on (Return takes it).
+    void setHighlighted(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -98,6 +102,7 @@ private:
     EngineContext* context_;
     Peer peer_;
     std::function<void()> onSelect_;
+    bool highlighted_ = false;
 };
 
 }  // namespace app
