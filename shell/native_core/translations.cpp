@@ -115,6 +115,10 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "dont-show-again-tip"}, "Don't show this again"},
         {{"en", "note-at-conn-end-tip"}, "Ask for a note at the end of the connection"},
         {{"en", "Please wait for confirmation of UAC..."}, "Please wait for the remote user to confirm the elevation prompt..."},
+        // The settings window.
+        {{"en", "password-hidden-tip"}, "A permanent password is set (hidden)."},
+        {{"en", "preset-password-in-use-tip"}, "The preset password is currently in use."},
+        {{"en", "length>="}, "length>="},
         {{"de", "Prompt"}, "Hinweis"},
         {{"de", "Cancel"}, "Abbrechen"},
         {{"de", "Connect"}, "Verbinden"},

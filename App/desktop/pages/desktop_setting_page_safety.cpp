@@ -1,0 +1,279 @@
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include <algorithm>
+#include <QVBoxLayout>
+
+#include "common/builder_widgets.h"
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "common/option_helpers.h"
+#include "common/widgets/security_dialogs.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_home_page_password.h"
+#include "desktop/pages/desktop_setting_page_core.h"
+#include "models/model.h"
+#include "models/server_model.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+struct Permission {
+    const char* label;
+    const char* key;
+};
+
+constexpr Permission kPermissions[] = {
+    {"Enable keyboard/mouse", "enable-keyboard"},
+    {"Enable clipboard", "enable-clipboard"},
+    {"Enable file transfer", "enable-file-transfer"},
+    {"Enable audio", "enable-audio"},
+    {"Enable camera", "enable-camera"},
+    {"Enable terminal", "enable-terminal"},
+    {"Enable TCP tunneling", "enable-tunnel"},
+    {"Enable remote restart", "enable-remote-restart"},
+    {"Enable recording session", "enable-record-session"},
+    {"Enable privacy mode", "enable-privacy-mode"},
+    {"Enable remote configuration modification", "allow-remote-config-modification"},
+};
+
+enum class AccessMode { custom, full, view };
+
+AccessMode accessModeOf(const std::string& stored) {
+    if (stored == "full") return AccessMode::full;
+    if (stored == "view") return AccessMode::view;
+    return AccessMode::custom;
+}
+
+ServerModel* serverModelOf(EngineContext& context) {
+    auto ffi = context.registry().find<FFI>();
+    return ffi && ffi->serverModel ? ffi->serverModel.get() : nullptr;
+}
+
+}  // namespace
+
+SafetySettingsPage::SafetySettingsPage(EngineContext& context, QWidget* parent)
+    : settings::SettingsPage(context, "safetySettingsPage", parent) {
+    auto& core = settingsCore(context_);
+    locked_ = core.mainIsInstalled().value_or(false);
+    lock_ = new settings::Lock(context_, locked_, "Unlock Security Settings", [this] { unlock(); }, this);
+    content()->addWidget(lock_);
+
+    cards_ = new QWidget(this);
+    cards_->setObjectName("safetyCards");
+    auto* column = new QVBoxLayout(cards_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    content()->addWidget(cards_);
+
+    // Permissions.
+    const std::string customKey = DefaultOptions::accessMode(core.isCustomClient().value_or(false));
+    auto tr = [this](const char* key) { return common::translate(context_, key); };
+    auto alive = alive_;
+    access_mode_ = new ComboBox({customKey, "full", "view"}, {tr("Custom"), tr("Full Access"), tr("Screen Share")},
+                                customKey, [this, alive](const std::string& key) {
+                                    ui_engine::spawn([](SafetySettingsPage* self, std::shared_ptr<bool> a,
+                                                        EngineContext& ctx, std::string k) -> QCoro::Task<> {
+                                        co_await settings::writeOption(ctx, "access-mode", k);
+                                        if (*a) self->rebuild();
+                                    }(this, alive, context_, key));
+                                });
+    access_mode_->setObjectName("accessMode");
+    auto* permissions = new settings::Card(context_, "Permissions", {access_mode_});
+    for (const auto& p : kPermissions) {
+        auto* box = new settings::OptionCheckBox(context_, p.label, p.key);
+        permissions->add(box);
+        permissions_.push_back(box);
+    }
+    column->addWidget(permissions);
+
+    buildPasswordCard(column);
+
+    // ID.
+    change_id_ = new settings::Button(context_, "Change ID", [this] {
+        if (auto ffi = context_.registry().find<FFI>(); ffi && ffi->dialogManager) dialog::changeIdDialog(*ffi->dialogManager);
+    });
+    auto* idCard = new settings::Card(context_, "ID", {change_id_});
+    id_card_ = idCard;
+    column->addWidget(idCard);
+    if (auto* model = serverModelOf(context_)) {
+        QPointer<SafetySettingsPage> self(this);
+        server_listener_ = model->listeners.add([self] {
+            if (self) self->rebuild();
+        });
+    }
+    rebuild();
+}
+
+SafetySettingsPage::~SafetySettingsPage() {
+    *alive_ = false;
+    if (auto* model = serverModelOf(context_)) model->listeners.remove(server_listener_);
+}
+
+QPushButton* SafetySettingsPage::changeIdButton() const { return change_id_; }
+
+void SafetySettingsPage::unlock() {
+    locked_ = false;
+    rebuild();
+}
+
+void SafetySettingsPage::rebuild() {
+    auto& core = settingsCore(context_);
+    lock_->setLocked(locked_);
+    common::preventMouseKeyBuilder(locked_, cards_);
+
+    const std::string stored = core.mainGetOptionSync("access-mode").value_or(std::string());
+    const AccessMode mode = accessModeOf(stored);
+    access_mode_->showKey(mode == AccessMode::full ? "full" : mode == AccessMode::view ? "view" : std::string());
+    access_mode_->setEnabled(!locked_ && !core.mainIsOptionFixed("access-mode").value_or(false));
+    std::optional<bool> forced;
+    if (mode == AccessMode::full) forced = true;
+    if (mode == AccessMode::view) forced = false;
+    const bool privacy = core.mainSupportedPrivacyModeImpls().value_or(std::string("[]")) != "[]";
+    for (auto* box : permissions_) {
+        if (box->key() == "enable-privacy-mode") box->setVisible(privacy);
+        box->setEnabledFlag(!locked_);
+        box->setFakeValue(forced);
+    }
+
+    refreshPasswordCard();
+
+    const bool changeIdDisabled = core.mainGetBuildinOption("disable-change-id").value_or(std::string()) == "Y";
+    id_card_->setVisible(!changeIdDisabled);
+    auto* model = serverModelOf(context_);
+    change_id_->setEnabled(!locked_ && model && model->connectStatus > 0);
+}
+
+void SafetySettingsPage::buildPasswordCard(QVBoxLayout* column) {
+    auto& core = settingsCore(context_);
+    const bool custom = core.isCustomClient().value_or(false);
+    auto tr = [this](const char* key) { return common::translate(context_, key); };
+    approve_mode_ = new ComboBox(
+        {"password", "click", DefaultOptions::approveMode(custom)},
+        {tr("Accept sessions via password"), tr("Accept sessions via click"), tr("Accept sessions via both")},
+        DefaultOptions::approveMode(custom), [this](const std::string& key) {
+            // The card follows when the server model's next poll reads the mode back.
+            if (auto* m = serverModelOf(context_)) ui_engine::spawn(m->setApproveMode(key));
+        });
+    approve_mode_->setObjectName("approveMode");
+    auto* card = new settings::Card(context_, "Password", {approve_mode_});
+    password_rows_ = new QWidget;
+    password_rows_->setObjectName("passwordRows");
+    auto* rows = new QVBoxLayout(password_rows_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto radio = [this, rows](const char* key, const char* label) {
+        auto* r = new settings::Radio(context_, key, {}, label);
+        verification_.push_back(r);
+        rows->addWidget(r);
+    };
+    radio("use-temporary-password", "Use one-time password");
+    auto* lengths = new QWidget;
+    auto* lengthRow = new QHBoxLayout(lengths);
+    lengthRow->setContentsMargins(0, 0, 0, 0);
+    for (const char* n : {"6", "8", "10"}) {
+        auto* r = new settings::Radio(context_, n, {}, n);
+        lengths_.push_back(r);
+        lengthRow->addWidget(r);
+    }
+    length_row_ = new settings::SubLabeledWidget(context_, "One-time password length", lengths, true);
+    rows->addWidget(length_row_);
+    settings::OptionCheckBoxArgs numeric;
+    numeric.optGetter = [this] {
+        auto* m = serverModelOf(context_);
+        return m && m->allowNumericOneTimePassword;
+    };
+    numeric.optSetter = [this](std::string, bool) -> QCoro::Task<CoreResult<bool>> {
+        if (auto* m = serverModelOf(context_)) co_await m->switchAllowNumericOneTimePassword();
+        co_return true;
+    };
+    numeric_ = new settings::OptionCheckBox(context_, "Numeric one-time password", "allow-numeric-one-time-password",
+                                            std::move(numeric));
+    numeric_->layout()->setContentsMargins(30, 2, 0, 2);
+    rows->addWidget(numeric_);
+    radio("use-permanent-password", "Use permanent password");
+    if (core.mainGetBuildinOption("disable-change-permanent-password").value_or("") != "Y") {
+        set_password_ = new settings::SubButton(context_, "Set permanent password", [this] {
+            ui_engine::spawn(setPasswordDialog(context_));
+        }, true);
+        rows->addWidget(set_password_);
+    }
+    radio("use-both-passwords", "Use both passwords");
+    card->add(password_rows_);
+    column->addWidget(card);
+}
+
+void SafetySettingsPage::refreshPasswordCard() {
+    auto& core = settingsCore(context_);
+    auto* model = serverModelOf(context_);
+    const std::string approve = model ? model->approveMode : std::string();
+    const bool custom = core.isCustomClient().value_or(false);
+    const std::vector<std::string> approveKeys{"password", "click", DefaultOptions::approveMode(custom)};
+    approve_mode_->showKey(std::find(approveKeys.begin(), approveKeys.end(), approve) != approveKeys.end()
+                               ? approve
+                               : DefaultOptions::approveMode(custom));
+    approve_mode_->setEnabled(!locked_ && !core.mainIsOptionFixed("approve-mode").value_or(false));
+    password_rows_->setVisible(approve != "click");
+
+    const std::string method = model ? model->verificationMethod() : std::string("use-both-passwords");
+    const bool oneTime = method != "use-permanent-password";
+    const bool permanent = method != "use-temporary-password";
+    for (auto* r : verification_) {
+        r->setGroupValue(method);
+        if (locked_) r->setHandler({});
+        else r->setHandler([this](const std::string& key) { chooseVerification(key); });
+    }
+    const std::string length = model ? model->temporaryPasswordLength() : std::string("6");
+    for (auto* r : lengths_) {
+        r->setGroupValue(length);
+        if (oneTime && !locked_) {
+            r->setHandler([this](const std::string& n) {
+                if (auto* m = serverModelOf(context_))
+                    ui_engine::spawn([](ServerModel* sm, std::string v) -> QCoro::Task<> {
+                        co_await sm->setTemporaryPasswordLength(v);
+                        co_await sm->updatePasswordModel();
+                    }(m, n));
+            });
+        } else {
+            r->setHandler({});
+        }
+    }
+    length_row_->setEnabledFlag(oneTime && !locked_);
+    numeric_->setEnabledFlag(oneTime && !locked_);
+    if (set_password_) set_password_->setEnabledFlag(permanent && !locked_);
+}
+
+void SafetySettingsPage::chooseVerification(const std::string& method) {
+    auto alive = alive_;
+    ui_engine::spawn([](SafetySettingsPage* self, std::shared_ptr<bool> a, EngineContext& ctx,
+                        std::string key) -> QCoro::Task<> {
+        auto& core = settingsCore(ctx);
+        const bool changeDisabled =
+            core.mainGetBuildinOption("disable-change-permanent-password").value_or("") == "Y";
+        if (key == "use-permanent-password" && !changeDisabled) {
+            const bool set = (co_await core.mainGetCommon("permanent-password-set")).value_or("") == "true";
+            if (!*a) co_return;
+            if (!set) {
+                // The method changes only once a non-empty password is stored.
+                // Named first: a temporary in the await's arguments would be destroyed twice by this compiler.
+                std::function<void()> applyLater = [&ctx, key] {
+                    if (auto* m = serverModelOf(ctx))
+                        ui_engine::spawn([](ServerModel* sm, std::string k) -> QCoro::Task<> {
+                            co_await sm->setVerificationMethod(k);
+                            co_await sm->updatePasswordModel();
+                        }(m, key));
+                };
+                co_await setPasswordDialog(ctx, std::move(applyLater));
+                co_return;
+            }
+        }
+        if (auto* m = serverModelOf(ctx)) {
+            co_await m->setVerificationMethod(key);
+            co_await m->updatePasswordModel();
+        }
+        if (*a) self->rebuild();
+    }(this, alive, context_, method));
+}
+
+}  // namespace app
