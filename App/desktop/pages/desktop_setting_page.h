@@ -307,7 +307,23 @@ public:
     ComboBox* approveMode() const { return approve_mode_; }
     QWidget* passwordRows() const { return password_rows_; }
 
+    // A switch with its value field and "Apply" (direct IP port, disconnect timeout).
+    struct ValueRow {
+        settings::OptionCheckBox* toggle = nullptr;
+        settings::SubLabeledWidget* row = nullptr;
+        class QLineEdit* field = nullptr;
+        QPushButton* apply = nullptr;
+        std::string switchKey, valueKey;
+        bool edited = false;
+    };
+    const std::vector<std::unique_ptr<ValueRow>>& valueRows() const { return value_rows_; }
+    QWidget* securityCard() const { return security_card_; }
+
 private:
+    void buildSecurityCard(QVBoxLayout* column);
+    void refreshSecurityCard();
+    void buildValueRow(settings::Card* card, const char* label, const char* switchKey, const char* rowLabel,
+                       const char* valueKey, const char* hint);
     void buildPasswordCard(QVBoxLayout* column);
     void refreshPasswordCard();
     void chooseVerification(const std::string& method);
@@ -319,6 +335,10 @@ private:
     settings::SubLabeledWidget* length_row_ = nullptr;
     settings::OptionCheckBox* numeric_ = nullptr;
     settings::SubButton* set_password_ = nullptr;
+    QWidget* security_card_ = nullptr;
+    std::vector<std::unique_ptr<ValueRow>> value_rows_;
+    std::vector<settings::OptionCheckBox*> plain_rows_;
+    std::vector<class DialogRow*> dialog_rows_;
     settings::Lock* lock_ = nullptr;
     QWidget* cards_ = nullptr;
     ComboBox* access_mode_ = nullptr;

@@ -1,4 +1,9 @@
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 
 #include <algorithm>
@@ -51,7 +56,72 @@ ServerModel* serverModelOf(EngineContext& context) {
     return ffi && ffi->serverModel ? ffi->serverModel.get() : nullptr;
 }
 
+constexpr const char* kPortPattern =
+    "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$";
+
+OverlayDialogManager* dialogsOf(EngineContext& context) {
+    auto ffi = context.registry().find<FFI>();
+    return ffi && ffi->dialogManager ? ffi->dialogManager.get() : nullptr;
+}
+
 }  // namespace
+
+// A row whose value is edited in a dialog: a check box showing whether the
+// value exists, an optional warning mark while it does, and the label. The
+// box and a tap on the row open the dialog; the flag is read again after it
+// stored.
+class DialogRow final : public QWidget {
+public:
+    DialogRow(EngineContext& context, const std::string& label, std::function<bool()> flag, bool warnWhenOn,
+              std::function<void(std::function<void()> update)> open)
+        : context_(context), flag_(std::move(flag)), open_(std::move(open)) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 2, 0, 2);
+        box_ = new QCheckBox(this);
+        row->addWidget(box_);
+        if (warnWhenOn) {
+            warning_ = new QLabel(QString::fromUtf8("\u26a0"), this);
+            warning_->setStyleSheet("color: #ffa000;");
+            row->addWidget(warning_);
+        }
+        label_ = new QLabel(QString::fromStdString(common::translate(context_, label)), this);
+        row->addWidget(label_, 1);
+        connect(box_, &QCheckBox::clicked, this, [this] { openDialog(); });
+    }
+    QCheckBox* box() const { return box_; }
+    void refresh(bool rowEnabled, bool boxEnabled) {
+        row_enabled_ = rowEnabled;
+        box_enabled_ = boxEnabled;
+        const bool on = flag_();
+        box_->setChecked(on);
+        box_->setEnabled(rowEnabled && boxEnabled);
+        label_->setEnabled(rowEnabled);
+        if (warning_) warning_->setVisible(on);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QWidget::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton && row_enabled_) openDialog();
+    }
+
+private:
+    void openDialog() {
+        box_->setChecked(flag_());  // the dialog decides, not Qt's own tick
+        QPointer<DialogRow> self(this);
+        if (open_) open_([self] {
+            if (self) self->refresh(self->row_enabled_, self->box_enabled_);
+        });
+    }
+    EngineContext& context_;
+    std::function<bool()> flag_;
+    std::function<void(std::function<void()>)> open_;
+    QCheckBox* box_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QLabel* label_ = nullptr;
+    bool row_enabled_ = true;
+    bool box_enabled_ = true;
+};
 
 SafetySettingsPage::SafetySettingsPage(EngineContext& context, QWidget* parent)
     : settings::SettingsPage(context, "safetySettingsPage", parent) {
@@ -97,6 +167,7 @@ SafetySettingsPage::SafetySettingsPage(EngineContext& context, QWidget* parent)
     auto* idCard = new settings::Card(context_, "ID", {change_id_});
     id_card_ = idCard;
     column->addWidget(idCard);
+    buildSecurityCard(column);
     if (auto* model = serverModelOf(context_)) {
         QPointer<SafetySettingsPage> self(this);
         server_listener_ = model->listeners.add([self] {
@@ -120,6 +191,11 @@ void SafetySettingsPage::unlock() {
 
 void SafetySettingsPage::rebuild() {
     auto& core = settingsCore(context_);
+    // A field with its own Apply starts again from the store.
+    for (auto& row : value_rows_) {
+        row->field->setText(QString::fromStdString(core.mainGetOptionSync(row->valueKey).value_or(std::string())));
+        row->edited = false;
+    }
     lock_->setLocked(locked_);
     common::preventMouseKeyBuilder(locked_, cards_);
 
@@ -143,6 +219,117 @@ void SafetySettingsPage::rebuild() {
     id_card_->setVisible(!changeIdDisabled);
     auto* model = serverModelOf(context_);
     change_id_->setEnabled(!locked_ && model && model->connectStatus > 0);
+    refreshSecurityCard();
+}
+
+void SafetySettingsPage::buildValueRow(settings::Card* card, const char* label, const char* switchKey,
+                                       const char* rowLabel, const char* valueKey, const char* hint) {
+    auto row = std::make_unique<ValueRow>();
+    row->switchKey = switchKey;
+    row->valueKey = valueKey;
+    settings::OptionCheckBoxArgs args;
+    QPointer<SafetySettingsPage> self(this);
+    args.update = [self](bool) {
+        if (self) self->rebuild();  // shows or hides the value row, and drops an unapplied edit
+    };
+    row->toggle = new settings::OptionCheckBox(context_, label, switchKey, std::move(args));
+    card->add(row->toggle);
+    auto* holder = new QWidget;
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    row->field = new QLineEdit(holder);
+    row->field->setObjectName(QString::fromStdString(std::string("value:") + valueKey));
+    row->field->setFixedWidth(95);
+    row->field->setPlaceholderText(hint);
+    row->field->setValidator(new QRegularExpressionValidator(QRegularExpression(kPortPattern), row->field));
+    row->apply = new settings::Button(context_, "Apply", {});
+    row->apply->setObjectName(QString::fromStdString(std::string("apply:") + valueKey));
+    line->addWidget(row->field);
+    line->addWidget(row->apply);
+    row->row = new settings::SubLabeledWidget(context_, rowLabel, holder, true);
+    card->add(row->row);
+    ValueRow* raw = row.get();
+    connect(row->field, &QLineEdit::textEdited, this, [this, raw] {
+        raw->edited = true;
+        refreshSecurityCard();
+    });
+    connect(row->apply, &QPushButton::clicked, this, [this, raw] {
+        raw->edited = false;
+        refreshSecurityCard();
+        ui_engine::spawn(settings::writeOption(context_, raw->valueKey, raw->field->text().toStdString()));
+    });
+    value_rows_.push_back(std::move(row));
+}
+
+void SafetySettingsPage::buildSecurityCard(QVBoxLayout* column) {
+    auto& core = settingsCore(context_);
+    auto* card = new settings::Card(context_, "Security");
+    security_card_ = card;
+    auto plain = [this, card](const char* label, const char* key, bool reverse) {
+        settings::OptionCheckBoxArgs args;
+        args.reverse = reverse;
+        auto* box = new settings::OptionCheckBox(context_, label, key, std::move(args));
+        card->add(box);
+        plain_rows_.push_back(box);
+    };
+    plain("Deny LAN discovery", "enable-lan-discovery", true);
+    buildValueRow(card, "Enable direct IP access", "direct-server", "Port", "direct-access-port", "21118");
+    auto whitelistRow = [this, card](const char* label, const char* key, bool id) {
+        auto flag = [this, key] {
+            const std::string v = settingsCore(context_).mainGetOptionSync(key).value_or(std::string());
+            return !v.empty() && v != ",";
+        };
+        auto* row = new DialogRow(context_, label, flag, true, [this, id](std::function<void()> update) {
+            auto* dm = dialogsOf(context_);
+            if (!dm) return;
+            ui_engine::spawn(id ? dialog::changeIdWhiteList(*dm, std::move(update))
+                                : dialog::changeWhiteList(*dm, std::move(update)));
+        });
+        row->setObjectName(QString::fromStdString(std::string("row:") + key));
+        row->setToolTip(QString::fromStdString(common::translate(context_, id ? "id_whitelist_tip" : "whitelist_tip")));
+        card->add(row);
+        dialog_rows_.push_back(row);
+    };
+    whitelistRow("Use IP Whitelisting", "whitelist", false);
+    whitelistRow("Use ID whitelisting", "id-whitelist", true);
+    buildValueRow(card, "auto_disconnect_option_tip", "allow-auto-disconnect", "Timeout in minutes",
+                  "auto-disconnect-timeout", "10");
+    plain("keep-awake-during-incoming-sessions-label", "keep-awake-during-incoming-sessions", false);
+    const bool installed = core.mainIsInstalled().value_or(false);
+    if (installed) plain("allow-only-conn-window-open-tip", "allow-only-conn-window-open", false);
+    if (installed && core.mainGetBuildinOption("disable-unlock-pin").value_or(std::string()) != "Y") {
+        auto flag = [this] { return !settingsCore(context_).mainGetUnlockPin().value_or(std::string()).empty(); };
+        auto* row = new DialogRow(context_, "Unlock with PIN", flag, false, [this](std::function<void()> update) {
+            auto* dm = dialogsOf(context_);
+            if (!dm) return;
+            const std::string pin = settingsCore(context_).mainGetUnlockPin().value_or(std::string());
+            dialog::changeUnlockPinDialog(*dm, pin, std::move(update));
+        });
+        row->setObjectName("row:unlock-pin");
+        card->add(row);
+        dialog_rows_.push_back(row);
+    }
+    column->addWidget(card);
+}
+
+void SafetySettingsPage::refreshSecurityCard() {
+    auto& core = settingsCore(context_);
+    for (auto* box : plain_rows_) box->setEnabledFlag(!locked_);
+    for (auto& row : value_rows_) {
+        row->toggle->setEnabledFlag(!locked_);
+        const bool on = core.mainGetOptionSync(row->switchKey).value_or(std::string()) == "Y";
+        const bool editable = on && !locked_ && !core.mainIsOptionFixed(row->valueKey).value_or(false);
+        row->row->setVisible(on);
+        row->row->setEnabledFlag(editable);
+        row->field->setEnabled(editable);
+        row->apply->setEnabled(editable && row->edited);
+    }
+    for (auto* row : dialog_rows_) {
+        const std::string name = row->objectName().toStdString();
+        // The PIN has no fixed key of its own: it follows the page lock alone.
+        const bool fixed = name != "row:unlock-pin" && core.mainIsOptionFixed(name.substr(4)).value_or(false);
+        row->refresh(!locked_, !fixed);
+    }
 }
 
 void SafetySettingsPage::buildPasswordCard(QVBoxLayout* column) {

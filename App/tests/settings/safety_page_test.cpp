@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -121,6 +122,99 @@ TEST(SafetyPage, ChangeIdIsEnabledOnlyWhileTheServerIsReady) {
     model.connectStatus = -1;
     model.notify();
     EXPECT_FALSE(page.changeIdButton()->isEnabled());
+}
+
+TEST(SecurityCard, PortAndTimeoutFieldsFilterAndApply) {
+    testing::SettingsEngine d;
+    d.core->options["allow-auto-disconnect"] = "Y";
+    d.core->options["auto-disconnect-timeout"] = "15";
+    SafetySettingsPage page(d.context());
+    auto& rows = page.valueRows();
+    ASSERT_EQ(rows.size(), 2u);
+    auto& port = *rows[0];
+    auto& timeout = *rows[1];
+    EXPECT_FALSE(port.row->isVisibleTo(&page));  // "direct-server" unset
+    EXPECT_TRUE(timeout.row->isVisibleTo(&page));
+    EXPECT_EQ(timeout.field->text(), "15");
+    EXPECT_FALSE(timeout.apply->isEnabled());
+    port.toggle->box()->click();
+    d.run();
+    EXPECT_EQ(d.core->options["direct-server"], "Y");
+    EXPECT_TRUE(port.row->isVisibleTo(&page));
+    EXPECT_EQ(port.field->placeholderText(), "21118");
+
+    struct Typed {
+        const char* keys;
+        const char* shown;
+    };
+    for (const Typed& t : {Typed{"65535", "65535"}, Typed{"65536", "6553"}, Typed{"08", "0"}, Typed{"0", "0"}}) {
+        port.field->clear();
+        QTest::keyClicks(port.field, t.keys);
+        EXPECT_EQ(port.field->text().toStdString(), t.shown) << t.keys;
+    }
+    EXPECT_TRUE(port.apply->isEnabled());
+    port.apply->click();
+    d.run();
+    EXPECT_EQ(d.core->writes().back(), "main_set_option direct-access-port=0");
+    EXPECT_FALSE(port.apply->isEnabled());
+
+    // A plain row leaves an edit in place; a switch rebuilds the page and drops it.
+    QTest::keyClicks(timeout.field, "0");
+    EXPECT_EQ(timeout.field->text(), "150");
+    testing::childOf<settings::OptionCheckBox>(&page, "option:enable-lan-discovery")->box()->click();
+    d.run();
+    EXPECT_EQ(d.core->options["enable-lan-discovery"], "N");  // "Deny" ticked: discovery off
+    EXPECT_EQ(timeout.field->text(), "150");
+    EXPECT_TRUE(timeout.apply->isEnabled());
+    port.toggle->box()->click();
+    d.run();
+    EXPECT_EQ(timeout.field->text(), "15");
+    EXPECT_FALSE(timeout.apply->isEnabled());
+    EXPECT_FALSE(port.row->isVisibleTo(&page));
+
+    // A fixed value key keeps the field and Apply disabled.
+    testing::SettingsEngine f;
+    f.core->options["direct-server"] = "Y";
+    f.core->fixed.insert("direct-access-port");
+    SafetySettingsPage fixedPage(f.context());
+    EXPECT_FALSE(fixedPage.valueRows()[0]->field->isEnabled());
+}
+
+TEST(SecurityCard, WhitelistAndPinRows) {
+    testing::SettingsEngine d;
+    d.window->show();
+    d.core->flags["main_is_installed"] = true;
+    d.core->options["whitelist"] = ",";
+    d.core->options["id-whitelist"] = "abc";
+    d.core->fixed.insert("id-whitelist");
+    d.core->fixed.insert("whitelist");
+    SafetySettingsPage page(d.context());
+    page.unlock();
+    auto* ip = page.findChild<QWidget*>("row:whitelist");
+    auto* id = page.findChild<QWidget*>("row:id-whitelist");
+    auto* pin = page.findChild<QWidget*>("row:unlock-pin");
+    ASSERT_TRUE(ip && id && pin);
+    EXPECT_FALSE(ip->findChild<QCheckBox*>()->isChecked());  // "," is the empty list
+    EXPECT_TRUE(id->findChild<QCheckBox*>()->isChecked());
+    EXPECT_FALSE(id->findChild<QCheckBox*>()->isEnabled());  // fixed
+    EXPECT_TRUE(pin->findChild<QCheckBox*>()->isEnabled());  // follows the lock alone, not "whitelist"
+    EXPECT_FALSE(pin->findChild<QCheckBox*>()->isChecked());
+    // A tap on a fixed row still opens the list (read-only).
+    auto& dialogs = *d.context().registry().find<FFI>()->dialogManager;
+    QTest::mouseClick(id, Qt::LeftButton, {}, QPoint(200, 5));
+    d.run();
+    EXPECT_EQ(dialogs.tags().size(), 1u);
+
+    testing::SettingsEngine noPin;
+    noPin.core->flags["main_is_installed"] = true;
+    noPin.core->buildin["disable-unlock-pin"] = "Y";
+    SafetySettingsPage without(noPin.context());
+    EXPECT_FALSE(without.findChild<QWidget*>("row:unlock-pin"));
+    EXPECT_TRUE(without.findChild<QWidget*>("option:allow-only-conn-window-open"));
+    testing::SettingsEngine notInstalled;
+    SafetySettingsPage plain(notInstalled.context());
+    EXPECT_FALSE(plain.findChild<QWidget*>("row:unlock-pin"));
+    EXPECT_FALSE(plain.findChild<QWidget*>("option:allow-only-conn-window-open"));
 }
 
 }  // namespace
