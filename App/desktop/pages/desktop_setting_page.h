@@ -318,8 +318,11 @@ public:
     };
     const std::vector<std::unique_ptr<ValueRow>>& valueRows() const { return value_rows_; }
     QWidget* securityCard() const { return security_card_; }
+    QWidget* tfaCard() const { return tfa_card_; }
 
 private:
+    void buildTfaCard(QVBoxLayout* column);
+    void refreshTfaCard();
     void buildSecurityCard(QVBoxLayout* column);
     void refreshSecurityCard();
     void buildValueRow(settings::Card* card, const char* label, const char* switchKey, const char* rowLabel,
@@ -336,6 +339,13 @@ private:
     settings::OptionCheckBox* numeric_ = nullptr;
     settings::SubButton* set_password_ = nullptr;
     QWidget* security_card_ = nullptr;
+    QWidget* tfa_card_ = nullptr;
+    class DialogRow* tfa_row_ = nullptr;
+    class DialogRow* bot_row_ = nullptr;
+    settings::OptionCheckBox* trusted_ = nullptr;
+    QPushButton* manage_trusted_ = nullptr;
+    QWidget* trust_duration_holder_ = nullptr;
+    QWidget* trust_duration_ = nullptr;
     std::vector<std::unique_ptr<ValueRow>> value_rows_;
     std::vector<settings::OptionCheckBox*> plain_rows_;
     std::vector<class DialogRow*> dialog_rows_;

@@ -43,6 +43,8 @@ public:
         KESTROVA_ASYNC(mainSetLocalOption(key, value))
     }
     CoreResult<std::string> mainGetUnlockPin() override { KESTROVA_SYNC(mainGetUnlockPin()) }
+    CoreResult<bool> mainHasValid2faSync() override { KESTROVA_SYNC(mainHasValid2FaSync()) }
+    CoreResult<bool> mainHasValidBotSync() override { KESTROVA_SYNC(mainHasValidBotSync()) }
     QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) override { KESTROVA_ASYNC(mainGetCommon(key)) }
     QCoro::Task<CoreResult<bool>> mainSetPermanentPasswordWithResult(std::string password) override {
         KESTROVA_ASYNC(mainSetPermanentPasswordWithResult(password))

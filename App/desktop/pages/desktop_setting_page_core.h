@@ -36,6 +36,9 @@ public:
     virtual CoreResult<std::string> mainGetLocalOption(const std::string& key) = 0;
     virtual QCoro::Task<CoreResult<bool>> mainSetLocalOption(std::string key, std::string value) = 0;
     virtual CoreResult<std::string> mainGetUnlockPin() = 0;
+    // Whether a valid 2FA secret and a valid bot token exist (never the values).
+    virtual CoreResult<bool> mainHasValid2faSync() = 0;
+    virtual CoreResult<bool> mainHasValidBotSync() = 0;
 
     // Named facts of the core ("permanent-password-set", ...).
     virtual QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) = 0;

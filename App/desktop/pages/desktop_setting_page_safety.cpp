@@ -14,6 +14,7 @@
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
 #include "common/widgets/security_dialogs.h"
+#include "common/widgets/trusted_devices_dialog.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_home_page_password.h"
 #include "desktop/pages/desktop_setting_page_core.h"
@@ -159,6 +160,7 @@ SafetySettingsPage::SafetySettingsPage(EngineContext& context, QWidget* parent)
     column->addWidget(permissions);
 
     buildPasswordCard(column);
+    buildTfaCard(column);
 
     // ID.
     change_id_ = new settings::Button(context_, "Change ID", [this] {
@@ -214,12 +216,90 @@ void SafetySettingsPage::rebuild() {
     }
 
     refreshPasswordCard();
+    refreshTfaCard();
 
     const bool changeIdDisabled = core.mainGetBuildinOption("disable-change-id").value_or(std::string()) == "Y";
     id_card_->setVisible(!changeIdDisabled);
     auto* model = serverModelOf(context_);
     change_id_->setEnabled(!locked_ && model && model->connectStatus > 0);
     refreshSecurityCard();
+}
+
+void SafetySettingsPage::buildTfaCard(QVBoxLayout* column) {
+    auto* card = new settings::Card(context_, "2FA");
+    tfa_card_ = card;
+    QPointer<SafetySettingsPage> self(this);
+    auto rebuildPage = [self] {
+        if (self) self->rebuild();
+    };
+    // Turning one off asks first; turning it on runs its set-up at once.
+    auto toggler = [this, rebuildPage](std::function<bool()> flag, const char* confirmKey, bool bot) {
+        return [this, flag, confirmKey, bot, rebuildPage](std::function<void()>) {
+            auto* dm = dialogsOf(context_);
+            if (!dm) return;
+            auto run = [dm, bot, rebuildPage] {
+                ui_engine::spawn(bot ? dialog::changeBot(*dm, rebuildPage) : dialog::change2fa(*dm, rebuildPage));
+            };
+            if (flag()) dialog::CommonConfirmDialog(*dm, common::translate(context_, confirmKey), run);
+            else run();
+        };
+    };
+    auto has2fa = [this] { return settingsCore(context_).mainHasValid2faSync().value_or(false); };
+    auto hasBot = [this] { return settingsCore(context_).mainHasValidBotSync().value_or(false); };
+    tfa_row_ = new DialogRow(context_, "enable-2fa-title", has2fa, false, toggler(has2fa, "cancel-2fa-confirm-tip", false));
+    tfa_row_->setObjectName("row:2fa");
+    card->add(tfa_row_);
+    bot_row_ = new DialogRow(context_, "Telegram bot", hasBot, false, toggler(hasBot, "cancel-bot-confirm-tip", true));
+    bot_row_->setObjectName("row:bot");
+    bot_row_->setToolTip(QString::fromStdString(common::translate(context_, "enable-bot-tip")));
+    bot_row_->layout()->setContentsMargins(30, 2, 0, 2);
+    card->add(bot_row_);
+
+    auto* trustedLine = new QWidget;
+    trustedLine->setObjectName("trustedDevicesRow");
+    auto* line = new QHBoxLayout(trustedLine);
+    line->setContentsMargins(0, 0, 0, 0);
+    settings::OptionCheckBoxArgs args;
+    args.update = [rebuildPage](bool) { rebuildPage(); };
+    trusted_ = new settings::OptionCheckBox(context_, "Enable trusted devices", "enable-trusted-devices", std::move(args));
+    trusted_->setToolTip(QString::fromStdString(common::translate(context_, "enable-trusted-devices-tip")));
+    line->addWidget(trusted_, 1);
+    manage_trusted_ = new settings::Button(context_, "Manage trusted devices", [this] {
+        if (auto* dm = dialogsOf(context_)) ui_engine::spawn(dialog::manageTrustedDeviceDialog(*dm));
+    });
+    line->addWidget(manage_trusted_);
+    card->add(trustedLine);
+    trust_duration_holder_ = new QWidget;
+    auto* holder = new QVBoxLayout(trust_duration_holder_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    card->add(trust_duration_holder_);
+    column->addWidget(card);
+}
+
+void SafetySettingsPage::refreshTfaCard() {
+    auto& core = settingsCore(context_);
+    const bool has2fa = core.mainHasValid2faSync().value_or(false);
+    tfa_row_->refresh(!locked_, true);
+    bot_row_->setVisible(has2fa);
+    bot_row_->refresh(!locked_, true);
+    trusted_->parentWidget()->setVisible(has2fa);
+    trusted_->setEnabledFlag(!locked_);
+    const bool trustedOn =
+        option2bool("enable-trusted-devices", core.mainGetOptionSync("enable-trusted-devices").value_or(std::string()));
+    manage_trusted_->setVisible(trustedOn);
+    manage_trusted_->setEnabled(!locked_);
+    trust_duration_holder_->setVisible(has2fa && trustedOn);
+    // The chooser reads its option when made: a rebuild makes it anew.
+    if (trust_duration_) trust_duration_->deleteLater();
+    trust_duration_ = nullptr;
+    if (has2fa && trustedOn) {
+        QPointer<SafetySettingsPage> self(this);
+        trust_duration_ = dialog::trustedDeviceExpiration(context_, !locked_, [self] {
+            if (self) self->rebuild();
+        });
+        trust_duration_->setObjectName("trustDuration");
+        trust_duration_holder_->layout()->addWidget(trust_duration_);
+    }
 }
 
 void SafetySettingsPage::buildValueRow(settings::Card* card, const char* label, const char* switchKey,

@@ -52,6 +52,9 @@ public:
         co_return set("main_set_local_option", local, key, value);
     }
     CoreResult<std::string> mainGetUnlockPin() override { return pin; }
+    bool has2fa = false, hasBot = false;
+    CoreResult<bool> mainHasValid2faSync() override { return has2fa; }
+    CoreResult<bool> mainHasValidBotSync() override { return hasBot; }
     std::map<std::string, std::string> common;  // mainGetCommon answers
     bool refusePassword = false;
     std::string permanentPassword;  // what the core holds

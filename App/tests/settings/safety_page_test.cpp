@@ -180,6 +180,41 @@ TEST(SecurityCard, PortAndTimeoutFieldsFilterAndApply) {
     EXPECT_FALSE(fixedPage.valueRows()[0]->field->isEnabled());
 }
 
+TEST(TfaCard, RowsFollowTheSecondFactorAndTrustedDevices) {
+    {
+        testing::SettingsEngine d;
+        d.core->hasBot = true;
+        SafetySettingsPage page(d.context());
+        EXPECT_TRUE(page.findChild<QWidget*>("row:2fa")->isVisibleTo(&page));
+        EXPECT_FALSE(page.findChild<QWidget*>("row:bot")->isVisibleTo(&page));
+        EXPECT_FALSE(page.findChild<QWidget*>("trustedDevicesRow")->isVisibleTo(&page));
+        EXPECT_FALSE(page.findChild<QWidget*>("trustDuration"));
+    }
+    testing::SettingsEngine d;
+    d.window->show();
+    d.core->has2fa = true;
+    SafetySettingsPage page(d.context());
+    EXPECT_TRUE(page.findChild<QWidget*>("row:2fa")->findChild<QCheckBox*>()->isChecked());
+    EXPECT_TRUE(page.findChild<QWidget*>("row:bot")->isVisibleTo(&page));
+    auto* trusted = testing::childOf<settings::OptionCheckBox>(&page, "option:enable-trusted-devices");
+    EXPECT_TRUE(trusted->box()->isChecked());  // the empty text is on
+    EXPECT_TRUE(page.findChild<QPushButton*>("button:Manage trusted devices")->isVisibleTo(&page));
+    EXPECT_TRUE(page.findChild<QWidget*>("trustDuration"));
+    // Turning 2FA off asks first; nothing changes until the answer.
+    auto& dialogs = *d.context().registry().find<FFI>()->dialogManager;
+    page.findChild<QWidget*>("row:2fa")->findChild<QCheckBox*>()->click();
+    d.run();
+    EXPECT_EQ(dialogs.tags().size(), 1u);
+    EXPECT_TRUE(page.findChild<QWidget*>("row:2fa")->findChild<QCheckBox*>()->isChecked());
+    // Trusted devices off: the manage button and the duration go.
+    trusted->box()->click();
+    d.run();
+    EXPECT_EQ(d.core->options["enable-trusted-devices"], "N");
+    EXPECT_FALSE(page.findChild<QPushButton*>("button:Manage trusted devices")->isVisibleTo(&page));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page.findChild<QWidget*>("trustDuration"));
+}
+
 TEST(SecurityCard, WhitelistAndPinRows) {
     testing::SettingsEngine d;
     d.window->show();

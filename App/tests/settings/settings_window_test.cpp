@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -188,6 +190,14 @@ TEST(SettingsWindow, ScreenshotsOfEveryPage) {
     static_cast<SafetySettingsPage*>(page.pageOf(K::safety))->unlock();
     d.run();
     EXPECT_TRUE(page.grab().save(KESTROVA_SCREENSHOT_DIR "/settings-safety-unlocked.png"));
+    auto* safety = static_cast<SafetySettingsPage*>(page.pageOf(K::safety));
+    d.core->options["direct-server"] = "Y";
+    safety->rebuild();
+    d.run();
+    auto* bar = safety->scroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    d.run();
+    EXPECT_TRUE(page.grab().save(KESTROVA_SCREENSHOT_DIR "/settings-safety-bottom.png"));
 }
 
 }  // namespace
