@@ -92,7 +92,6 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "uppercase"}, "uppercase"},
         {{"en", "lowercase"}, "lowercase"},
         {{"en", "length>="}, "length>="},
-        {{"en", "enable-2fa-title"}, "Enable two-factor authentication"},
         {{"en", "cancel-2fa-confirm-tip"}, "Are you sure you want to cancel two-factor authentication?"},
         {{"en", "cancel-bot-confirm-tip"}, "Are you sure you want to cancel the Telegram bot?"},
         {{"en", "enable-bot-tip"}, "If enabled, the 2FA code is also sent to your bot."},
@@ -128,7 +127,6 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         // The settings window.
         {{"en", "password-hidden-tip"}, "A permanent password is set (hidden)."},
         {{"en", "preset-password-in-use-tip"}, "The preset password is currently in use."},
-        {{"en", "length>="}, "length>="},
         {{"de", "Prompt"}, "Hinweis"},
         {{"de", "Cancel"}, "Abbrechen"},
         {{"de", "Connect"}, "Verbinden"},
