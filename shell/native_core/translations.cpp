@@ -127,6 +127,11 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         // The settings window.
         {{"en", "password-hidden-tip"}, "A permanent password is set (hidden)."},
         {{"en", "preset-password-in-use-tip"}, "The preset password is currently in use."},
+        {{"en", "websocket_tip"}, "When using WebSocket, only relay connections are supported."},
+        {{"en", "server-oss-not-support-tip"}, "This option needs a server that supports it."},
+        {{"en", "allow-insecure-tls-fallback-tip"}, "Fall back to an unverified TLS connection when the server's certificate cannot be verified."},
+        {{"en", "disable-udp-tip"}, "Use TCP only, for example where UDP is blocked."},
+        {{"en", "default_proxy_tip"}, "The default protocol and port are SOCKS5 and 1080."},
         {{"de", "Prompt"}, "Hinweis"},
         {{"de", "Cancel"}, "Abbrechen"},
         {{"de", "Connect"}, "Verbinden"},

@@ -155,6 +155,8 @@ QWidget* makePage(EngineContext& context, SettingsTabKey key) {
     switch (key) {
         case SettingsTabKey::safety:
             return new SafetySettingsPage(context);
+        case SettingsTabKey::network:
+            return new NetworkSettingsPage(context);
         default:
             return new PendingSettingsPage(context, infoOf(key).label);
     }

@@ -359,6 +359,36 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The Network page: server settings, the proxy and the transport switches.
+// Locked while the application is installed until unlocked.
+class NetworkSettingsPage final : public settings::SettingsPage {
+public:
+    explicit NetworkSettingsPage(EngineContext& context, QWidget* parent = nullptr);
+    ~NetworkSettingsPage() override;
+    void rebuild() override;
+    bool locked() const { return locked_; }
+    void unlock();
+    QWidget* card() const { return card_; }
+
+private:
+    QWidget* listTile(const char* name, const char* title, const std::string& tip, std::function<void()> onTap);
+    QWidget* switchRow(const char* key, const char* title, const std::string& tip);
+    QWidget* divider(const char* name);
+    void refreshRows();
+    QCoro::Task<> changeSwitch(std::string key, bool on);
+    bool locked_ = false;
+    std::optional<bool> public_server_;
+    settings::Lock* lock_ = nullptr;
+    QWidget* card_ = nullptr;
+    std::vector<QWidget*> tiles_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The proxy dialog on the window's dialog manager; returns once it is shown.
+QCoro::Task<> changeSocks5Proxy(EngineContext& context);
+// The part of a proxy address the core checks: host and port.
+std::string proxyAddressToValidate(const std::string& address);
+
 // The page of a tab whose settings are not offered yet: its title alone.
 class PendingSettingsPage final : public settings::SettingsPage {
 public:

@@ -50,6 +50,14 @@ public:
         KESTROVA_ASYNC(mainSetPermanentPasswordWithResult(password))
     }
     CoreResult<std::uint64_t> mainMaxEncryptLen() override { KESTROVA_SYNC(mainMaxEncryptLen()) }
+    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSocks() override { KESTROVA_ASYNC(mainGetSocks()) }
+    QCoro::Task<CoreResult<bool>> mainSetSocks(std::string proxy, std::string username, std::string password) override {
+        KESTROVA_ASYNC(mainSetSocks(proxy, username, password))
+    }
+    QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) override {
+        KESTROVA_ASYNC(mainTestIfValidServer(server, testWithProxy))
+    }
+    QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override { KESTROVA_ASYNC(mainIsUsingPublicServer()) }
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
         KESTROVA_ASYNC(mainCheckSuperUserPermission())
     }

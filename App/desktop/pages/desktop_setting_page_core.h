@@ -46,6 +46,13 @@ public:
     virtual QCoro::Task<CoreResult<bool>> mainSetPermanentPasswordWithResult(std::string password) = 0;
     virtual CoreResult<std::uint64_t> mainMaxEncryptLen() = 0;
 
+    // The proxy as (address, user name, password); the address is checked
+    // by mainTestIfValidServer ("" when valid, else the reason's key).
+    virtual QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSocks() = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainSetSocks(std::string proxy, std::string username, std::string password) = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() = 0;
+
     // The operating system's administrator prompt.
     virtual QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -71,6 +72,28 @@ public:
         co_return true;
     }
     CoreResult<std::uint64_t> mainMaxEncryptLen() override { return 128u; }
+    std::vector<std::string> socks;
+    std::map<std::string, std::string> serverAnswers;  // mainTestIfValidServer by the text asked
+    std::optional<bool> publicServer = true;            // none: the call fails
+    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSocks() override {
+        std::vector<std::string> v = socks;
+        co_return v;
+    }
+    QCoro::Task<CoreResult<bool>> mainSetSocks(std::string proxy, std::string username, std::string password) override {
+        calls.push_back("main_set_socks " + proxy + " " + username + (password.empty() ? "" : " (password)"));
+        socks = {proxy, username, password};
+        co_return true;
+    }
+    QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool) override {
+        calls.push_back("main_test_if_valid_server " + server);
+        std::string answer = get(serverAnswers, server);
+        co_return answer;
+    }
+    QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override {
+        if (!publicServer) co_return std::unexpected(std::string("no answer"));
+        bool p = *publicServer;
+        co_return p;
+    }
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
         calls.push_back("main_check_super_user_permission");
         co_return superUser;

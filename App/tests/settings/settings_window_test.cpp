@@ -175,6 +175,7 @@ TEST(SettingsWindow, ScreenshotsOfEveryPage) {
     testing::SettingsEngine d;
     d.core->flags["main_is_installed"] = true;
     d.core->options["access-mode"] = "view";
+    d.core->publicServer = false;
     QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
     DesktopSettingPage page(d.context(), K::general);
     page.resize(1000, 760);
