@@ -16,6 +16,7 @@
 #include "common/bridge_frame_core.h"
 #include "common/state_global.h"
 #include "common/theme.h"
+#include "desktop/pages/desktop_setting_page_about.h"
 #include "desktop/pages/desktop_setting_page_core.h"
 #include "ui_engine/task_result.h"
 
@@ -157,6 +158,10 @@ QWidget* makePage(EngineContext& context, SettingsTabKey key) {
             return new SafetySettingsPage(context);
         case SettingsTabKey::network:
             return new NetworkSettingsPage(context);
+        case SettingsTabKey::account:
+            return new AccountSettingsPage(context);
+        case SettingsTabKey::about:
+            return new AboutSettingsPage(context);
         default:
             return new PendingSettingsPage(context, infoOf(key).label);
     }

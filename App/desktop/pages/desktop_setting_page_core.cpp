@@ -58,6 +58,14 @@ public:
         KESTROVA_ASYNC(mainTestIfValidServer(server, testWithProxy))
     }
     QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override { KESTROVA_ASYNC(mainIsUsingPublicServer()) }
+    QCoro::Task<CoreResult<std::string>> mainGetLicense() override { KESTROVA_ASYNC(mainGetLicense()) }
+    QCoro::Task<CoreResult<std::string>> mainGetVersion() override { KESTROVA_ASYNC(mainGetVersion()) }
+    QCoro::Task<CoreResult<std::string>> mainGetBuildDate() override { KESTROVA_ASYNC(mainGetBuildDate()) }
+    QCoro::Task<CoreResult<std::string>> mainGetFingerprint() override { KESTROVA_ASYNC(mainGetFingerprint()) }
+    QCoro::Task<CoreResult<std::string>> mainGetMyId() override { KESTROVA_ASYNC(mainGetMyId()) }
+    CoreResult<std::string> mainResolveAvatarUrl(const std::string& avatar) override {
+        KESTROVA_SYNC(mainResolveAvatarUrl(avatar))
+    }
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
         KESTROVA_ASYNC(mainCheckSuperUserPermission())
     }

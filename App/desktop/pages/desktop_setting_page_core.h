@@ -53,6 +53,14 @@ public:
     virtual QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) = 0;
     virtual QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() = 0;
 
+    // What the About and Account pages show.
+    virtual QCoro::Task<CoreResult<std::string>> mainGetLicense() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainGetVersion() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainGetBuildDate() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainGetFingerprint() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainGetMyId() = 0;
+    virtual CoreResult<std::string> mainResolveAvatarUrl(const std::string& avatar) = 0;
+
     // The operating system's administrator prompt.
     virtual QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() = 0;
 };

@@ -94,6 +94,19 @@ public:
         bool p = *publicServer;
         co_return p;
     }
+    std::map<std::string, std::string> about;    // "license", "version", ...: absent ones fail
+    std::map<std::string, std::string> avatars;  // resolved avatar addresses
+    QCoro::Task<CoreResult<std::string>> aboutValue(std::string key) {
+        if (!about.contains(key)) co_return std::unexpected(std::string("no ") + key);
+        std::string v = about[key];
+        co_return v;
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetLicense() override { return aboutValue("license"); }
+    QCoro::Task<CoreResult<std::string>> mainGetVersion() override { return aboutValue("version"); }
+    QCoro::Task<CoreResult<std::string>> mainGetBuildDate() override { return aboutValue("buildDate"); }
+    QCoro::Task<CoreResult<std::string>> mainGetFingerprint() override { return aboutValue("fingerprint"); }
+    QCoro::Task<CoreResult<std::string>> mainGetMyId() override { return aboutValue("myId"); }
+    CoreResult<std::string> mainResolveAvatarUrl(const std::string& avatar) override { return get(avatars, avatar); }
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
         calls.push_back("main_check_super_user_permission");
         co_return superUser;

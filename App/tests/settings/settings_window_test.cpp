@@ -176,6 +176,8 @@ TEST(SettingsWindow, ScreenshotsOfEveryPage) {
     d.core->flags["main_is_installed"] = true;
     d.core->options["access-mode"] = "view";
     d.core->publicServer = false;
+    d.core->about = {{"license", "MIT"}, {"version", "1.4.2"}, {"buildDate", "2026-12-01 10:00"},
+                     {"fingerprint", "5a 3c 91 0e"}, {"myId", "123 456 789"}};
     QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
     DesktopSettingPage page(d.context(), K::general);
     page.resize(1000, 760);
