@@ -7,6 +7,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/theme.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/remote_count_state.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
@@ -32,27 +33,6 @@ constexpr QSize kIncomingOnlySettingsSize{768, 600};
 bool flag(EngineContext& context, CoreResult<bool> (FrameCore::*call)()) {
     FrameCore* core = context.core();
     return core && (core->*call)().value_or(false);
-}
-
-// The Settings tab's page until the settings pages exist.
-QWidget* makeSettingsPlaceholder(EngineContext& context, SettingsTabKey initialPage) {
-    auto* page = new QWidget;
-    page->setObjectName("settingsPage");
-    page->setProperty("initialPage", initialPage == SettingsTabKey::safety ? "safety" : "general");
-    auto* column = new QVBoxLayout(page);
-    auto* title = new QLabel(QString::fromStdString(common::translate(context, "Settings")), page);
-    QFont f = title->font();
-    f.setPixelSize(19);
-    title->setFont(f);
-    title->setAlignment(Qt::AlignCenter);
-    auto* note = new QLabel("The settings pages are not built yet.", page);
-    note->setObjectName("status");
-    note->setAlignment(Qt::AlignCenter);
-    column->addStretch();
-    column->addWidget(title);
-    column->addWidget(note);
-    column->addStretch();
-    return page;
 }
 
 std::shared_ptr<DesktopTabController> mainController(EngineContext& context) {
@@ -117,9 +97,13 @@ void DesktopTabPage::onAddSetting(EngineContext& context, SettingsTabKey initial
     tab.selectedIcon = "build";
     tab.unselectedIcon = "build_outlined";
     tab.closable = true;
-    tab.page = std::make_shared<WidgetTabPage>(makeSettingsPlaceholder(context, initialPage));
-    // With a Settings tab open, add() only selects it and the new page goes:
-    // the open settings page keeps its own current page.
+    // An open Settings tab is only selected: it keeps its page and its
+    // current tab, and no second settings window is built beside it.
+    if (int open = controller->indexOfKey(tab.key); open >= 0) {
+        controller->jumpTo(open, /*callOnSelected=*/false);
+        return;
+    }
+    tab.page = std::make_shared<WidgetTabPage>(new DesktopSettingPage(context, initialPage));
     controller->add(std::move(tab));
 }
 

@@ -11,8 +11,9 @@ namespace app {
 class EngineContext;
 class DesktopTab;
 
-// The settings pages the Settings tab can open on.
-enum class SettingsTabKey { general, safety };
+// The pages of the settings window, in the order of its tab column.
+// `printer` is never listed on this system.
+enum class SettingsTabKey { general, safety, network, display, account, about, printer };
 
 // A tab page over a widget it owns.
 class WidgetTabPage final : public TabPage {

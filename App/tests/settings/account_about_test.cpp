@@ -1,0 +1,82 @@
+#include <QDate>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "desktop/pages/desktop_setting_page_about.h"
+#include "fake_settings_core.h"
+#include "models/model.h"
+#include "models/user_model.h"
+
+namespace app {
+namespace {
+
+TEST(AccountPage, ButtonAndUserBoxFollowTheUserModel) {
+    struct Case {
+        std::string user, display;
+        std::string button, name, handle;
+        bool box;
+    };
+    const std::vector<Case> cases{
+        {"", "", "<Login>", "", "", false},
+        {"kim", "Kim Lee", "<<Logout> (Kim Lee (@kim))>", "Kim Lee", "@kim", true},
+        {"kim", "  ", "<<Logout> (kim)>", "kim", "@kim", true},
+        {"kim", "kim", "<<Logout> (kim)>", "kim", "@kim", true},
+    };
+    for (const auto& c : cases) {
+        testing::SettingsEngine d;
+        auto& user = *d.context().registry().find<FFI>()->userModel;
+        AccountSettingsPage page(d.context());
+        user.displayName.set(c.display);
+        user.userName.set(c.user);  // the page follows the model by itself
+        EXPECT_EQ(page.accountButton()->text().toStdString(), c.button) << c.user << "/" << c.display;
+        EXPECT_EQ(page.userBox()->isVisibleTo(&page), c.box);
+        if (!c.box) continue;
+        EXPECT_EQ(page.findChild<QLabel*>("userDisplayName")->text().toStdString(), c.name);
+        EXPECT_EQ(page.findChild<QLabel*>("userHandle")->text().toStdString(), c.handle);
+    }
+}
+
+TEST(AccountPage, AvatarFromTheResolvedAddress) {
+    testing::SettingsEngine d;
+    // A 1 x 1 PNG as a data URL.
+    d.core->avatars["me.png"] =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    auto& user = *d.context().registry().find<FFI>()->userModel;
+    user.avatar.set("me.png");
+    user.userName.set("kim");
+    AccountSettingsPage page(d.context());
+    auto* avatar = page.findChild<QWidget*>("userAvatar");
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->width(), 44);
+}
+
+TEST(AboutPage, ShowsTheFiveValuesLinksAndCopyright) {
+    testing::SettingsEngine d;
+    d.core->about = {{"license", "MIT"}, {"version", "1.4.2"}, {"buildDate", "2026-12-01"},
+                     {"fingerprint", "ab cd"}, {"myId", "123456789"}};
+    AboutSettingsPage page(d.context());
+    d.run();
+    ASSERT_TRUE(page.card());
+    EXPECT_EQ(page.findChild<QLabel*>("aboutVersion")->text(), "<Version>: 1.4.2");
+    EXPECT_EQ(page.findChild<QLabel*>("aboutBuildDate")->text(), "<Build Date>: 2026-12-01");
+    EXPECT_EQ(page.findChild<QLabel*>("aboutFingerprint")->text(), "<Fingerprint>: ab cd");
+    EXPECT_EQ(page.findChild<QLabel*>("aboutId")->text(), "<ID>: 123456789");
+    EXPECT_EQ(page.findChild<QLabel*>("aboutCopyright")->text().toStdString(),
+              copyrightLine(QDate::currentDate().year(), AboutBuildSettings::copyrightHolder()));
+    QTest::mouseClick(page.findChild<QLabel*>("aboutPrivacy"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QLabel*>("aboutWebsite"), Qt::LeftButton);
+    EXPECT_EQ(d.e.process->urlLauncher.opened,
+              (std::vector<std::string>{AboutBuildSettings::privacyPage(), AboutBuildSettings::homePage()}));
+    EXPECT_EQ(copyrightLine(2031, "Holder"), "Copyright \u00a9 2031 Holder.");
+
+    // One value that cannot be fetched leaves the page empty.
+    testing::SettingsEngine f;
+    f.core->about = {{"license", "MIT"}, {"version", "1"}};
+    AboutSettingsPage empty(f.context());
+    f.run();
+    EXPECT_EQ(empty.card(), nullptr);
+}
+
+}  // namespace
+}  // namespace app

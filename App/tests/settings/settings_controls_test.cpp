@@ -1,0 +1,192 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "common/dialog_manager.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "fake_settings_core.h"
+#include "models/model.h"
+
+namespace app {
+namespace {
+
+using settings::OptionCheckBox;
+using settings::OptionCheckBoxArgs;
+
+TEST(OptionCheckBoxTest, EncodingsOfOrdinaryAndCustomClients) {
+    struct Case {
+        std::string key;
+        std::string stored;
+        bool custom;
+        bool reverse;
+        bool shown;         // before the click
+        std::string write;  // what the click stores
+        bool update;        // the re-read value handed to update
+    };
+    const std::vector<Case> cases{
+        {"enable-audio", "", false, false, true, "N", false},
+        {"enable-audio", "N", false, false, false, "", true},
+        {"enable-audio", "N", true, false, false, "Y", true},
+        {"enable-audio", "", true, false, true, "N", false},
+        {"allow-remote-config-modification", "", false, false, false, "Y", true},
+        {"allow-remote-config-modification", "Y", false, false, true, "", false},
+        {"allow-remote-config-modification", "Y", true, false, true, "N", false},
+        {"stop-service", "Y", false, true, false, "", false},  // reverse: stored on shows unchecked
+        {"stop-service", "", true, true, true, "Y", true},
+        {"direct-server", "N", false, false, false, "Y", true},
+        {"other-key", "", false, false, true, "N", false},
+        {"other-key", "N", false, false, false, "Y", true},
+    };
+    for (const auto& c : cases) {
+        testing::SettingsEngine d;
+        d.core->flags["is_custom_client"] = c.custom;
+        d.core->options[c.key] = c.stored;
+        std::vector<bool> updates;
+        OptionCheckBoxArgs args;
+        args.reverse = c.reverse;
+        args.update = [&](bool v) { updates.push_back(v); };
+        OptionCheckBox box(d.context(), "Label", c.key, args);
+        const std::string what = c.key + "=" + c.stored + (c.custom ? " custom" : "") + (c.reverse ? " reverse" : "");
+        EXPECT_EQ(box.box()->isChecked(), c.shown) << what;
+        EXPECT_TRUE(d.core->writes().empty()) << what;  // building writes nothing
+        box.box()->click();
+        d.run();
+        EXPECT_EQ(d.core->writes(), std::vector<std::string>{"main_set_option " + c.key + "=" + c.write}) << what;
+        EXPECT_EQ(updates, std::vector<bool>{c.update}) << what;
+        EXPECT_EQ(box.box()->isChecked(), c.update != c.reverse) << what;
+    }
+}
+
+TEST(OptionCheckBoxTest, FixedFakeDisabledAndFailedWrites) {
+    testing::SettingsEngine d;
+    d.window->show();
+    d.core->fixed.insert("enable-camera");
+    d.core->options["enable-tunnel"] = "N";
+    OptionCheckBox fixed(d.context(), "Camera", "enable-camera");
+    OptionCheckBoxArgs fake;
+    fake.fakeValue = false;
+    OptionCheckBox forced(d.context(), "Tunnel", "enable-audio", fake);
+    OptionCheckBoxArgs off;
+    off.enabled = false;
+    OptionCheckBox disabled(d.context(), "Audio", "enable-audio", off);
+    for (auto* b : {&fixed, &forced, &disabled}) {
+        QTest::mouseClick(b, Qt::LeftButton);  // the row
+        b->box()->click();                     // the box
+    }
+    d.run();
+    EXPECT_TRUE(d.core->writes().empty());
+    EXPECT_TRUE(fixed.box()->isChecked());
+    EXPECT_FALSE(fixed.box()->isEnabled());
+    EXPECT_TRUE(fixed.label()->isEnabled());  // a fixed key alone keeps the label's colour
+    EXPECT_FALSE(forced.box()->isChecked());  // forced, whatever the store holds
+    EXPECT_FALSE(forced.label()->isEnabled());
+    EXPECT_FALSE(disabled.label()->isEnabled());
+
+    // A failed write says so and shows the stored value again (Qt had ticked it).
+    d.core->failWrites.insert("enable-tunnel");
+    OptionCheckBox failing(d.context(), "Tunnel", "enable-tunnel", {}, d.window.get());
+    failing.show();
+    EXPECT_FALSE(failing.box()->isChecked());
+    failing.box()->click();
+    d.run();
+    EXPECT_FALSE(failing.box()->isChecked());
+    EXPECT_EQ(d.toasts(), std::vector<std::string>{"<Failed to write the option>"});
+
+    // A tap on the row toggles, on the local store when isServer is false.
+    OptionCheckBoxArgs local;
+    local.isServer = false;
+    OptionCheckBox row(d.context(), "Local", "enable-confirm-closing-tabs", local);
+    QTest::mouseClick(row.label(), Qt::LeftButton);
+    d.run();
+    EXPECT_EQ(d.core->writes().back(), "main_set_local_option enable-confirm-closing-tabs=N");
+    EXPECT_FALSE(row.box()->isChecked());
+}
+
+TEST(OptionCheckBoxTest, GetterAndSetterReplaceTheStore) {
+    testing::SettingsEngine d;
+    bool value = true;
+    std::vector<std::string> set;
+    OptionCheckBoxArgs args;
+    args.optGetter = [&] { return value; };
+    args.optSetter = [&](std::string key, bool v) -> QCoro::Task<CoreResult<bool>> {
+        set.push_back(key + (v ? "=1" : "=0"));
+        value = v;
+        co_return true;
+    };
+    OptionCheckBox box(d.context(), "Own", "some-key", args);
+    EXPECT_TRUE(box.box()->isChecked());
+    box.box()->click();
+    d.run();
+    EXPECT_EQ(set, std::vector<std::string>{"some-key=0"});
+    EXPECT_TRUE(d.core->writes().empty());
+    EXPECT_FALSE(box.box()->isChecked());
+}
+
+TEST(SettingControls, RadioButtonAndCard) {
+    testing::SettingsEngine d;
+    std::vector<std::string> picked;
+    settings::Radio a(d.context(), "a", "b", "Alpha", [&](const std::string& v) { picked.push_back(v); });
+    settings::Radio b(d.context(), "b", "b", "Beta");
+    EXPECT_FALSE(a.button()->isChecked());
+    EXPECT_TRUE(b.button()->isChecked());
+    EXPECT_FALSE(b.button()->isEnabled());  // no handler
+    a.button()->click();
+    QTest::mouseClick(&a, Qt::LeftButton);  // the label's row
+    EXPECT_EQ(picked, (std::vector<std::string>{"a", "a"}));
+    EXPECT_FALSE(a.button()->isChecked());  // the group's value decides
+    a.setGroupValue("a");
+    EXPECT_TRUE(a.button()->isChecked());
+
+    int presses = 0;
+    settings::Button off(d.context(), "Go", [&] { ++presses; }, false, "tip");
+    off.click();
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(off.toolTip(), "<tip>");
+    EXPECT_EQ(off.text(), "<Go>");
+    settings::Card card(d.context(), "Title", {new QLabel("x")});
+    EXPECT_EQ(card.title()->text(), "<Title>");
+    EXPECT_EQ(card.maximumWidth(), settings::Card::kMaxWidth);
+}
+
+TEST(SettingControls, LockAsksForThePinOrTheAdministrator) {
+    struct Case {
+        const char* what;
+        std::string pin;
+        std::string pinDisabled;
+        bool superUser;
+        bool pinDialog;
+        bool askedAdmin;
+        bool unlocked;
+    };
+    const std::vector<Case> cases{
+        {"no PIN, granted", "", "", true, false, true, true},
+        {"no PIN, refused", "", "", false, false, true, false},
+        {"PIN set", "1234", "", true, true, false, false},
+        {"PIN set but disabled", "1234", "Y", true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        testing::SettingsEngine d;
+        d.window->show();
+        d.core->pin = c.pin;
+        d.core->buildin["disable-unlock-pin"] = c.pinDisabled;
+        d.core->superUser = c.superUser;
+        bool unlocked = false;
+        settings::Lock lock(d.context(), true, "Unlock Network Settings", [&] { unlocked = true; });
+        EXPECT_EQ(lock.button()->text(), "<Unlock Network Settings>");
+        lock.button()->click();
+        d.run();
+        auto& dialogs = *d.context().registry().find<FFI>()->dialogManager;
+        EXPECT_EQ(!dialogs.tags().empty(), c.pinDialog) << c.what;
+        EXPECT_EQ(d.core->called("main_check_super_user_permission"), c.askedAdmin) << c.what;
+        EXPECT_EQ(unlocked, c.unlocked) << c.what;
+    }
+    testing::SettingsEngine d;
+    settings::Lock open(d.context(), false, "Unlock", [] {});
+    EXPECT_TRUE(open.isHidden());
+}
+
+}  // namespace
+}  // namespace app
