@@ -787,6 +787,8 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         auto* d = display_of(c);
         if (d == nullptr) return ok();
         auto* sink = reinterpret_cast<KwTextureSink*>(static_cast<uintptr_t>(c.args.integer(2)));
+        // Like the real core, it paints into textures only on the texture road.
+        if (sink != nullptr && zun_common::config::get_local_option("use-texture-render") != "Y") sink = nullptr;
         if (sink == d->sink) return ok();
         if (sink != nullptr) sink->retain(sink);
         if (d->sink != nullptr) d->sink->release(d->sink);

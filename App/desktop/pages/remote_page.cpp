@@ -416,7 +416,8 @@ SessionPage::~SessionPage() {
     if (grab_ && closeSession) grab_->releaseForGood();
     uninstallKeyboardGrab();
     ui_engine::spawn(ffi_->textureModel->onRemotePageDispose(closeSession));
-    ffi_->imageModel->disposeImage();
+    // The image goes with the close, after the close has stored the canvas
+    // it shows ("canvas" is written only while an image is held).
     ffi_->cursorModel->disposeImages();
     if (widget_) widget_->deleteLater();
     // The session object outlives the page until its close is done.
