@@ -1,5 +1,6 @@
 #include "main/start_up.h"
 
+#include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/server_page.h"
 #include "common/widgets/overlay.h"
@@ -417,6 +418,11 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         options.fallbackPage = screen(nullptr);
         options.onWindowCloseButton = confirmClosingTabs(context, tabs);
         options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+        if (tabType == DesktopTabType::remoteScreen || tabType == DesktopTabType::viewCamera) {
+            options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {
+                return connection_tab::buildTabMenu(context, tabs, key, std::move(cancel), menuParent);
+            };
+        }
         if (tabType == DesktopTabType::viewCamera || tabType == DesktopTabType::fileTransfer ||
             tabType == DesktopTabType::portForward)
             options.tail = makeAddButton(context, nullptr);

@@ -232,6 +232,7 @@ void FFI::start(const std::string& peerId, SessionStart a) {
                     return;
                 }
                 self->textureModel->setTextureType(t->field0, t->field1);
+                self->textureModel->frames.notify();
                 ui_engine::spawn(holdWhile(self, self->onEvent2UIRgba()));
             } else if (auto* c = const_cast<EventToUI::Cursor*>(item.get<EventToUI::Cursor>())) {
                 ui_engine::spawn(holdWhile(self, self->ffiModel->handleCursorData(c->id, c->hotx, c->hoty, c->width, c->height,

@@ -20,7 +20,7 @@ class SessionTexture {
 public:
     virtual ~SessionTexture() = default;
     // Registers the texture with the core; onId gets the platform's texture id once it exists.
-    virtual void create(int display, std::string sessionId, std::function<void(int id)> onId) = 0;
+    virtual void create(int display, std::string sessionId, std::string peerId, std::function<void(int id)> onId) = 0;
     // With closeSession the texture is withdrawn from the core first.
     virtual QCoro::Task<> destroy(bool closeSession) = 0;
 };
@@ -68,6 +68,8 @@ public:
     QCoro::Task<> onViewCameraPageDispose(bool closeSession) { return destroyAll(closeSession); }
 
     const std::map<int, std::shared_ptr<TextureControl>>& controls() const { return controls_; }
+    // Told of every frame the core painted into a texture (the view repaints).
+    ui_engine::Listeners frames;
     bool hasPixelbufferTexture(int display) const { return pixelbuffer_.contains(display); }
     bool hasGpuTexture(int display) const { return gpu_.contains(display); }
 

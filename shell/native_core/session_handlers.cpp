@@ -282,10 +282,20 @@ void NativeCore::frame_loop() {
                 }
                 paint_frame(disp, d);
                 paint_overlay(disp, s, d);
+                ++s.frames_this_second;
+                if (disp.sink != nullptr) {
+                    // The texture road: no hand-over to wait for, one frame per interval.
+                    const auto w = static_cast<uint32_t>(disp.width);
+                    if (disp.sink->write_bgra(disp.sink, disp.frame.data(), w, static_cast<uint32_t>(disp.height), w * 4)) {
+                        post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{2}, int32_t{d}, false})}));
+                    }
+                    disp.next_due = now + store_->frame_interval;
+                    next = std::min(next, disp.next_due);
+                    continue;
+                }
                 disp.held = true;
                 ++disp.stats.handed;
                 post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, int32_t{d}})}));
-                ++s.frames_this_second;
             }
             // The peer reports its figures once a second; its own user moves
             // the mouse only when a scenario says so (a "cursor_position" event).
@@ -530,6 +540,10 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
                 if (d.held) {
                     st.retired_frames.push_back(std::move(d.frame));
                 }
+                if (d.sink != nullptr) {
+                    d.sink->release(d.sink);
+                    d.sink = nullptr;
+                }
             }
             while (st.retired_frames.size() > 8) {
                 st.retired_frames.pop_front();
@@ -773,6 +787,23 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
     h["get_next_texture_key"] = [&st](CallContext&) -> Answer { return CoreValue{st.next_texture_key++}; };
+    // A sink is held while registered; pointer 0 or a new pointer lets the old one go.
+    h["session_register_pixelbuffer_texture"] = [display_of, wake_frames](CallContext& c) -> Answer {
+        auto* d = display_of(c);
+        if (d == nullptr) return ok();
+        auto* sink = reinterpret_cast<KwTextureSink*>(static_cast<uintptr_t>(c.args.integer(2)));
+        // Like the real core, it paints into textures only on the texture road.
+        if (sink != nullptr && zun_common::config::get_local_option("use-texture-render") != "Y") sink = nullptr;
+        if (sink == d->sink) return ok();
+        if (sink != nullptr) sink->retain(sink);
+        if (d->sink != nullptr) d->sink->release(d->sink);
+        d->sink = sink;
+        // A frame handed over the other road is not waited for.
+        d->held = false;
+        d->next_due = {};
+        wake_frames();
+        return ok();
+    };
     h["session_get_cursor_shape"] = [](CallContext& c) -> Answer {
         const auto id = c.args.str(1);
         if (id != "1" && id != "2") {

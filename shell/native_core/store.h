@@ -1,5 +1,7 @@
 #pragma once
 
+#include "generated_bridge/texture_sink.h"
+
 // The state the stand-in core keeps, in memory. Guarded by NativeCore::mutex().
 
 #include "native_core/peer_input.h"
@@ -29,6 +31,9 @@ struct DisplayState {
     int overlay_top = -1, overlay_bottom = -1;
     std::chrono::steady_clock::time_point next_due{};
     FrameStats stats;
+    // App's texture of this display while one is registered: frames are
+    // painted into it and announced as texture items instead of handed over.
+    KwTextureSink* sink = nullptr;
 };
 
 // What a simulated peer asks before it lets a session in, and what it does

@@ -22,9 +22,75 @@
 #include "models/texture_model.h"
 #include "models/input_model.h"
 #include "desktop/pages/remote_input.h"
+#include "desktop/pages/remote_keyboard_grab.h"
+#include "desktop/widgets/remote_image_paint.h"
+#include "ui_engine/pixel_buffer_textures.h"
+#include "common/state_global.h"
 #include "ui_engine/task_result.h"
+#include "ui_engine/window_manager.h"
+
+#include <QGuiApplication>
 
 namespace app {
+
+// The remote-desktop page's side of the keyboard grab: the image view is the
+// raw key node, the window's flags live in StateGlobal.
+class PageGrabHost final : public KeyboardGrabHost {
+public:
+    PageGrabHost(EngineContext& context, FFI& ffi, std::string peerId, BlockableOverlayState& overlay)
+        : context_(context), ffi_(ffi), peerId_(std::move(peerId)), overlay_(overlay) {}
+    QPointer<RemoteImageView> node;
+
+    bool nodeHasPrimaryFocus() const override { return node && node->hasFocus(); }
+    void requestNodeFocus() override {
+        if (node) node->setFocus(Qt::OtherFocusReason);
+    }
+    void unfocusNode() override {
+        if (node && node->hasFocus()) node->clearFocus();
+    }
+    void enterOrLeave(bool enter) override { ffi_.inputModel->enterOrLeave(enter); }
+    bool windowFocused() const override { return context_.stateGlobal().isFocused.get(); }
+    void setWindowFocused(bool focused) override { context_.stateGlobal().isFocused.set(focused); }
+    bool fullscreen() const override { return context_.stateGlobal().fullscreen.get(); }
+    void setFullscreen(bool on) override { context_.stateGlobal().setFullscreen(on, /*procWnd=*/false); }
+    bool overlayMiddleBlocked() const override { return overlay_.middleBlocked.get(); }
+    bool isSelectedTab() const override {
+        auto tabs = context_.registry().find<DesktopTabController>();
+        if (!tabs) return true;
+        const auto& state = tabs->state();
+        return state.selected >= 0 && state.selected < static_cast<int>(state.tabs.size()) &&
+               state.tabs[static_cast<std::size_t>(state.selected)].key == peerId_;
+    }
+    std::string refreshInputSource() override { return context_.stateGlobal().getInputSource(true); }
+    bool relativeMouseMode() const override { return ffi_.inputModel->relativeMouseMode->get(); }
+    void relativeMouseWindowFocus(bool focused) override {
+        if (focused) {
+            ffi_.inputModel->onWindowFocus();
+        } else {
+            ffi_.inputModel->onWindowBlur();
+        }
+    }
+    void setWakelock(bool) override {}
+    void log(const std::string& line) override { context_.log(line); }
+
+private:
+    EngineContext& context_;
+    FFI& ffi_;
+    std::string peerId_;
+    BlockableOverlayState& overlay_;
+};
+
+namespace {
+std::optional<AppLifecycle> lifecycleOf(Qt::ApplicationState state) {
+    switch (state) {
+        case Qt::ApplicationActive: return AppLifecycle::resumed;
+        case Qt::ApplicationInactive: return AppLifecycle::inactive;
+        case Qt::ApplicationHidden: return AppLifecycle::hidden;
+        case Qt::ApplicationSuspended: return AppLifecycle::paused;
+    }
+    return std::nullopt;
+}
+}  // namespace
 
 RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWidget* parent)
     : QWidget(parent), ffi_(std::move(ffi)), showCursor_(showCursor) {
@@ -40,6 +106,7 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
     listeners_.push_back(ffi_->imageModel->listeners.add(repaint));
     listeners_.push_back(ffi_->canvasModel->listeners.add(repaint));
     listeners_.push_back(ffi_->cursorModel->listeners.add(repaint));
+    listeners_.push_back(ffi_->textureModel->frames.add([this] { update(); }));
 }
 
 RemoteImageView::~RemoteImageView() {
@@ -48,6 +115,7 @@ RemoteImageView::~RemoteImageView() {
     ffi_->imageModel->listeners.remove(listeners_[0]);
     ffi_->canvasModel->listeners.remove(listeners_[1]);
     ffi_->cursorModel->listeners.remove(listeners_[2]);
+    ffi_->textureModel->frames.remove(listeners_[3]);
 }
 
 void RemoteImageView::resizeEvent(QResizeEvent* event) {
@@ -84,7 +152,11 @@ void RemoteImageView::keyPressEvent(QKeyEvent* e) { ffi_->inputModel->handleKeyE
 void RemoteImageView::keyReleaseEvent(QKeyEvent* e) { ffi_->inputModel->handleKeyEvent(keyEventFromQt(*e)); }
 
 void RemoteImageView::mousePressEvent(QMouseEvent* e) {
-    setFocus(Qt::MouseFocusReason);
+    if (grab_) {
+        grab_->onPointerDown(true);
+    } else {
+        setFocus(Qt::MouseFocusReason);
+    }
     const auto o = windowOffset();
     ffi_->inputModel->onPointDownImage(pointerEventFromQt(*e, Point{o.x, o.y}));
 }
@@ -130,14 +202,34 @@ void RemoteImageView::wheelEvent(QWheelEvent* e) {
 
 void RemoteImageView::enterEvent(QEnterEvent* e) {
     QWidget::enterEvent(e);
+    if (grab_) {
+        ffi_->canvasModel->rearmEdgeScroll();
+        grab_->onEnterView();
+        return;
+    }
     setFocus(Qt::MouseFocusReason);
     ffi_->inputModel->enterOrLeave(true);
 }
 
 void RemoteImageView::leaveEvent(QEvent* e) {
     QWidget::leaveEvent(e);
+    if (grab_) ffi_->canvasModel->disableEdgeScroll();
     ffi_->inputModel->tryMoveEdgeOnExit(Point{lastPos_.x, lastPos_.y});
+    if (grab_) {
+        grab_->onLeaveView();
+        return;
+    }
     ffi_->inputModel->enterOrLeave(false);
+}
+
+void RemoteImageView::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    if (grab_) grab_->onFocusChange();
+}
+
+void RemoteImageView::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    if (grab_) grab_->onFocusChange();
 }
 
 void RemoteImageView::chooseCursor() {
@@ -159,15 +251,40 @@ void RemoteImageView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
     auto& fm = *ffi_->ffiModel;
     auto& canvas = *ffi_->canvasModel;
-    const auto& image = ffi_->imageModel->image();
-    // The texture path is painted by the remote pages' textures.
-    if (!image || ffi_->imageModel->useTextureRender || fm.pi->currentDisplay == -1) return;
+    const auto& pi = *fm.pi;
     const double s = canvas.scale();
-    if (s <= 0) return;
-    ImagePainter{&*image, canvas.x() / s, canvas.y() / s, s}.paint(painter);
-    if (showCursor_ && !fm.pi->cursorEmbedded()) {
+    if (s <= 0 || !pi.isSet.get()) return;
+    const bool remoteVariant = showCursor_;
+    if (ffi_->imageModel->useTextureRender || pi.currentDisplay == -1) {
+        paintTextures(painter);
+    } else if (const auto& image = ffi_->imageModel->image()) {
+        const double sp = image_paint::softwareScale(s, remoteVariant, pi.platform, pi.getCurDisplays());
+        ImagePainter{&*image, canvas.x() / sp, canvas.y() / sp, sp}.paint(painter);
+    } else {
+        return;
+    }
+    if (showCursor_ && !pi.cursorEmbedded()) {
         auto zoom = shared_state::zoomCursor(ffi_->services().registry, ffi_->id);
         paintCursor(painter, *ffi_, zoom && zoom->get());
+    }
+}
+
+void RemoteImageView::paintTextures(QPainter& painter) {
+    auto& fm = *ffi_->ffiModel;
+    auto& canvas = *ffi_->canvasModel;
+    const auto& pi = *fm.pi;
+    const auto rects = image_paint::textureLayout(pi.currentDisplay, pi.displays.items(), fm.displaysRect(), canvas.scale(),
+                                                  canvas.x(), canvas.y(), showCursor_, pi.platform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform,
+                          image_paint::filterFor(canvas.viewStyle.style) == image_paint::Filter::bilinear);
+    auto& textures = ui_engine::PixelBufferTextures::instance();
+    for (const auto& r : rects) {
+        auto control = ffi_->textureModel->ensureControl(r.display);
+        const int id = control->textureId.get();
+        if (id == -1) continue;
+        textures.withFrame(id, [&](const QImage& frame) {
+            painter.drawImage(QRectF(r.left, r.top, r.width, r.height), frame);
+        });
     }
 }
 
@@ -224,13 +341,61 @@ SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices
     // The canvas sits inside the window border, under the window's tab bar.
     layout->setContentsMargins(1, 0, 1, 1);
     layout->setSpacing(0);
-    layout->addWidget(new RemoteImageView(ffi_, !isViewCamera, widget_), 1);
+    view_ = new RemoteImageView(ffi_, !isViewCamera, widget_);
+    layout->addWidget(view_, 1);
     // The session's floating chat window lives over the view; while it is
     // active a middle layer keeps presses from the remote screen.
     overlay_ = std::make_shared<BlockableOverlayState>();
     overlay_->mount(widget_);
     overlay_->applyFfi(*ffi_);
     makeBlockableOverlay(overlay_, widget_);
+    if (!isViewCamera) installKeyboardGrab();
+}
+
+void SessionPage::installKeyboardGrab() {
+    grabHost_ = std::make_unique<PageGrabHost>(context_, *ffi_, peerId_, *overlay_);
+    grabHost_->node = view_;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    std::optional<AppLifecycle> lifecycle = app ? lifecycleOf(app->applicationState()) : std::nullopt;
+    grab_ = std::make_unique<RemoteKeyboardGrab>(*grabHost_, context_.scheduler(), lifecycle);
+    view_->setKeyboardGrab(grab_.get());
+    if (app) {
+        lifecycle_ = QObject::connect(app, &QGuiApplication::applicationStateChanged, view_, [this](Qt::ApplicationState s) {
+            if (auto l = lifecycleOf(s)) grab_->onLifecycle(*l);
+        });
+    }
+    if (auto tabs = context_.registry().find<DesktopTabController>()) tabListener_ = tabs->listen([this, alive = grabAlive_] {
+        if (*alive) grab_->onTabStateChanged();
+    });
+    windowListener_ = context_.windowManager().add_listener([this, alive = grabAlive_](ui_engine::WindowEvent event) {
+        using ui_engine::WindowEvent;
+        if (!*alive) return;
+        switch (event) {
+            case WindowEvent::focus: grab_->onWindowFocus(); break;
+            case WindowEvent::blur: grab_->onWindowBlur(); break;
+            case WindowEvent::minimize: grab_->onWindowMinimize(); break;
+            case WindowEvent::enter_full_screen: grab_->onWindowEnterFullScreen(); break;
+            case WindowEvent::leave_full_screen: grab_->onWindowLeaveFullScreen(); break;
+            default: break;
+        }
+    });
+}
+
+void SessionPage::uninstallKeyboardGrab() {
+    if (!grab_) return;
+    *grabAlive_ = false;
+    QObject::disconnect(lifecycle_);
+    if (windowListener_) context_.windowManager().remove_listener(*windowListener_);
+    if (tabListener_) {
+        if (auto tabs = context_.registry().find<DesktopTabController>()) tabs->unlisten(*tabListener_);
+    }
+    windowListener_.reset();
+    tabListener_.reset();
+    if (view_) view_->setKeyboardGrab(nullptr);
+}
+
+void SessionPage::releaseInputForTabTransfer() {
+    if (grab_) grab_->releaseForGood();
 }
 
 SessionPage::~SessionPage() {
@@ -240,12 +405,19 @@ SessionPage::~SessionPage() {
     if (context_.ending()) {
         // The program ends: the core's sessions end with it, and nothing may
         // wait for the bridge that is going away.
+        // Listeners of the ending window may still fire; they find the page gone.
+        *grabAlive_ = false;
+        QObject::disconnect(lifecycle_);
+        if (view_) view_->setKeyboardGrab(nullptr);
         ffi_->closed = true;
         if (widget_) widget_->deleteLater();
         return;
     }
+    if (grab_ && closeSession) grab_->releaseForGood();
+    uninstallKeyboardGrab();
     ui_engine::spawn(ffi_->textureModel->onRemotePageDispose(closeSession));
-    ffi_->imageModel->disposeImage();
+    // The image goes with the close, after the close has stored the canvas
+    // it shows ("canvas" is written only while an image is held).
     ffi_->cursorModel->disposeImages();
     if (widget_) widget_->deleteLater();
     // The session object outlives the page until its close is done.

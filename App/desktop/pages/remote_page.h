@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QPainter>
+#include <QPointer>
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,8 @@ namespace app {
 
 class EngineContext;
 class FFI;
+class RemoteKeyboardGrab;
+class PageGrabHost;
 struct SessionServices;
 class QualityMonitor;
 
@@ -26,6 +30,10 @@ class RemoteImageView : public QWidget {
 public:
     RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWidget* parent);
     ~RemoteImageView() override;
+
+    // The remote-desktop page's keyboard grab decides when this view, its raw
+    // key node, holds the focus; the camera page has none.
+    void setKeyboardGrab(RemoteKeyboardGrab* grab) { grab_ = grab; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,10 +49,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
     void chooseCursor();
+    void paintTextures(QPainter& painter);
     struct Point2 {
         double x = 0, y = 0;
     };
@@ -53,6 +64,7 @@ private:
 
     std::shared_ptr<FFI> ffi_;
     bool showCursor_;
+    RemoteKeyboardGrab* grab_ = nullptr;
     QualityMonitor* quality_ = nullptr;
     std::vector<ui_engine::ListenerId> listeners_;
 };
@@ -76,17 +88,30 @@ public:
     std::shared_ptr<FFI> ffi() const { return ffi_; }
     // A tab that moves to another window leaves its native session open.
     void setCloseSessionOnDispose(bool value) { closeSessionOnDispose_ = value; }
+    // Before the tab moves to another window: the page gives up its input for good.
+    void releaseInputForTabTransfer();
+    RemoteKeyboardGrab* keyboardGrab() const { return grab_.get(); }
     // The session's `RemoteWindowCoords` JSON text, while it knows its displays.
     std::optional<std::string> remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const;
 
 private:
+    void installKeyboardGrab();
+    void uninstallKeyboardGrab();
+
     EngineContext& context_;
     std::string peerId_;
     bool isViewCamera_;
     bool closeSessionOnDispose_ = true;
     std::shared_ptr<FFI> ffi_;
     QWidget* widget_ = nullptr;
+    QPointer<RemoteImageView> view_;
     std::shared_ptr<BlockableOverlayState> overlay_;
+    std::unique_ptr<PageGrabHost> grabHost_;
+    std::unique_ptr<RemoteKeyboardGrab> grab_;
+    std::optional<ui_engine::ListenerId> windowListener_;
+    std::optional<ui_engine::ListenerId> tabListener_;
+    QMetaObject::Connection lifecycle_;
+    std::shared_ptr<bool> grabAlive_ = std::make_shared<bool>(true);
 };
 
 // The tab of a window argument, for the remote-desktop and view-camera windows.

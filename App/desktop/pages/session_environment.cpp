@@ -24,6 +24,8 @@
 #include "models/input_services.h"
 #include "utils/session_screens.h"
 #include "utils/window_machinery.h"
+#include "desktop/widgets/remote_textures.h"
+#include "ui_engine/pixel_buffer_textures.h"
 
 namespace app {
 
@@ -238,6 +240,7 @@ struct SessionEnvironment {
     std::unique_ptr<InputCore> inputCore;
     std::unique_ptr<LocalKeyboard> keyboard;
     std::unique_ptr<InputServices> input;
+    std::unique_ptr<RemoteTextureFactory> textures;
 };
 
 }  // namespace
@@ -262,6 +265,12 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
         if (!ffi.dialogManager) ffi.dialogManager = std::make_unique<OverlayDialogManager>(context);
         return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager, ffi.weak_from_this());
     };
+    env->textures = std::make_unique<RemoteTextureFactory>(
+        *env->core, ui_engine::PixelBufferTextures::instance(), context.scheduler(),
+        [&context, alive = context.aliveToken()](const std::string& l) {
+            if (*alive) context.log(l);
+        });
+    env->services->textures = env->textures.get();
     env->inputCore = makeBridgeInputCore(context);
     if (!env->inputCore) env->inputCore = std::make_unique<NullInputCore>();
     env->keyboard = std::make_unique<LocalKeyboard>(std::shared_ptr<LockStateSource>(makeX11LockStateSource()));

@@ -93,8 +93,14 @@ public:
     void nextRgba(const std::string&, int display) override { calls.push_back("session_next_rgba " + std::to_string(display)); }
     bool mainHasGpuTextureRender() override { return answer("main_has_gpu_texture_render") == "true"; }
     bool mainGetUseTextureRender() override { return answer("main_get_use_texture_render") == "true"; }
-    int getNextTextureKey() override { return 1; }
-    void sessionRegisterPixelbufferTexture(const std::string&, int, std::uintptr_t) override {}
+    int nextTextureKey = 1;
+    int getNextTextureKey() override { return nextTextureKey++; }
+    // Registered sink pointers by display (0 withdraws one).
+    std::map<int, std::uintptr_t> pixelbufferSinks;
+    void sessionRegisterPixelbufferTexture(const std::string&, int display, std::uintptr_t ptr) override {
+        calls.push_back("session_register_pixelbuffer_texture " + std::to_string(display) + (ptr ? " sink" : " 0"));
+        pixelbufferSinks[display] = ptr;
+    }
     void sessionRegisterGpuTexture(const std::string&, int, std::uintptr_t) override {}
 
     std::string mainUriPrefixSync() override { return answer("main_uri_prefix_sync", "kestrova://"); }

@@ -5,14 +5,13 @@
 #include <fstream>
 #include <thread>
 
-#include <xcb/xcb.h>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include "process.h"
 #include "testkit/sandbox.h"
+#include "x_close.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -30,57 +29,6 @@ int inkIn(const QImage& s, const QRect& box) {
 
 int xdotool(const std::string& display, const std::string& args) {
     return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
-
-// A window manager's close request without a window manager: the top-level
-// window whose title holds `titlePart` is sent WM_DELETE_WINDOW, as a window
-// manager does when its close button is pressed. Answers whether one was found.
-bool requestClose(const std::string& display, const std::string& titlePart) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    auto atom = [c](const char* name) {
-        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-        xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
-    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    bool sent = false;
-    if (tree) {
-        xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            // Only a shown window has a close button to press; Qt keeps hidden top-levels with the same title.
-            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!viewable) continue;
-            auto* prop = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-            if (!prop) continue;
-            std::string title(static_cast<const char*>(xcb_get_property_value(prop)), xcb_get_property_value_length(prop));
-            std::free(prop);
-            if (title.find(titlePart) == std::string::npos) continue;
-            xcb_client_message_event_t event{};
-            event.response_type = XCB_CLIENT_MESSAGE;
-            event.format = 32;
-            event.window = children[i];
-            event.type = protocols;
-            event.data.data32[0] = deleteWindow;
-            event.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            sent = true;
-        }
-        std::free(tree);
-    }
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return sent;
 }
 
 class FrameRoad : public testkit::SandboxTest {};
@@ -152,7 +100,7 @@ TEST_F(FrameRoad, ConnectWindowShowsItsTabAndClosingItEndsTheProgram) {
     // The session window's bar shows its one labelled tab right of the window buttons' room.
     EXPECT_GT(inkIn(screen, QRect(69 + 80, 79 + 2, 200, 22)), 50);
 
-    ASSERT_TRUE(requestClose(xvfb.display(), "Remote Desktop")) << "no session window on the display";
+    ASSERT_TRUE(e2e::requestClose(xvfb.display(), "Remote Desktop")) << "no session window on the display";
     EXPECT_TRUE(shell.wait_for_output("[Main] call hide", 10s)) << shell.output();
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell.output();

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "desktop/widgets/remote_image_paint.h"
+
+namespace app {
+namespace {
+
+using namespace image_paint;
+
+Display display(double x, double y, int w, int h, double scale = 1.0) {
+    Display d;
+    d.x = x;
+    d.y = y;
+    d.width = w;
+    d.height = h;
+    d.scale = scale;
+    return d;
+}
+
+TEST(ImagePaint, LayoutFollowsOverflowAndScrollStyle) {
+    struct Case {
+        double w, h;
+        bool overflow;
+        ScrollStyle scroll;
+        Layout layout;
+    };
+    const std::vector<Case> cases = {
+        {800, 600, false, ScrollStyle::scrollbar, Layout::fitted},
+        {800, 600, true, ScrollStyle::scrollauto, Layout::fitted},
+        {800, 600, true, ScrollStyle::scrollbar, Layout::scrolled},
+        {800, 600, true, ScrollStyle::scrolledge, Layout::scrolled},
+        {0, 600, false, ScrollStyle::scrollbar, Layout::empty},
+        {800, 0, true, ScrollStyle::scrollauto, Layout::empty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " overflow " << c.overflow);
+        EXPECT_EQ(chooseLayout(c.w, c.h, c.overflow, c.scroll), c.layout);
+    }
+    // A narrower image is centred with an integer margin.
+    EXPECT_EQ(centringMargin(801, 500), 150);
+}
+
+TEST(ImagePaint, LinuxPeersAreDividedByTheirDisplayScale) {
+    const std::vector<Display> hidpi = {display(0, 0, 3840, 2160, 2.0)};
+    EXPECT_DOUBLE_EQ(softwareScale(0.5, true, "Linux", hidpi), 0.25);
+    EXPECT_DOUBLE_EQ(softwareScale(0.5, false, "Linux", hidpi), 0.5) << "camera variant";
+    EXPECT_DOUBLE_EQ(softwareScale(0.5, true, "Windows", hidpi), 0.5);
+    EXPECT_DOUBLE_EQ(softwareScale(0.5, true, "Linux", {}), 0.5);
+    EXPECT_DOUBLE_EQ(softwareScale(0.5, true, "Linux", {display(0, 0, 1, 1, 0.5)}), 0.5) << "scales below 1 count as 1";
+}
+
+TEST(ImagePaint, TexturesSitAtTheirOffsetFromTheDisplaysRectangle) {
+    const std::vector<Display> two = {display(-1920, 0, 1920, 1080, 2.0), display(0, 100, 1280, 720, 1.0)};
+    const Rect r{-1920, 0, 1280, 1080};
+    auto all = textureLayout(-1, two, r, 0.5, 10, 20, true, "Linux");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].display, 0);
+    EXPECT_DOUBLE_EQ(all[0].left, 10);
+    EXPECT_DOUBLE_EQ(all[0].top, 20);
+    EXPECT_DOUBLE_EQ(all[0].width, 1920 * 0.25) << "half size for the display of scale 2";
+    EXPECT_DOUBLE_EQ(all[1].left, 1920 * 0.5 + 10);
+    EXPECT_DOUBLE_EQ(all[1].top, 100 * 0.5 + 20);
+    EXPECT_DOUBLE_EQ(all[1].width, 1280 * 0.5);
+    // Other peers are not corrected; one display shows alone.
+    auto one = textureLayout(1, two, r, 0.5, 0, 0, true, "Windows");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].display, 1);
+    EXPECT_DOUBLE_EQ(one[0].height, 360);
+    EXPECT_TRUE(textureLayout(2, two, r, 1, 0, 0, true, "Linux").empty()) << "out of range";
+    EXPECT_TRUE(textureLayout(-1, two, std::nullopt, 1, 0, 0, true, "Linux").empty()) << "no rectangle yet";
+    EXPECT_EQ(filterFor("original"), Filter::none);
+    EXPECT_EQ(filterFor("adaptive"), Filter::bilinear);
+}
+
+TEST(ImagePaint, CursorChoiceInRuleOrder) {
+    struct Case {
+        const char* name;
+        CursorFacts facts;
+        CursorChoice choice;
+        bool lastMoved;
+    };
+    const std::vector<Case> cases = {
+        {"pointer outside", {false, true, true, false, true}, CursorChoice::deferring, false},
+        {"embedded", {true, true, false, true, false}, CursorChoice::none, false},
+        {"relative mode", {true, false, true, true, false}, CursorChoice::none, false},
+        {"peer moved its cursor", {true, false, false, true, true}, CursorChoice::none, true},
+        {"remote cursor", {true, false, false, true, false}, CursorChoice::remote, false},
+        {"no control", {true, false, false, false, true}, CursorChoice::forbidden, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool last = false;
+        EXPECT_EQ(chooseCursor(c.facts, last), c.choice);
+        EXPECT_EQ(last, c.lastMoved);
+    }
+    bool last = true;
+    chooseCursor({true, false, false, true, false}, last);
+    EXPECT_FALSE(last) << "shown again once the peer stops moving it";
+}
+
+TEST(ImagePaint, CursorScaleFollowsPlatformZoomAndStyle) {
+    const std::vector<Display> scaled = {display(0, 0, 100, 100, 2.0)};
+    struct Case {
+        const char* name;
+        CursorScaleFacts facts;
+        double scale;
+    };
+    const std::vector<Case> cases = {
+        {"mac adaptive unzoomed", {false, "Mac OS", "adaptive", 0.5, 0, scaled, 1, 2}, 1.0},
+        {"mac original unzoomed", {false, "Mac OS", "original", 0.5, 0, scaled, 1, 2}, 2.0 / 2},
+        {"mac zoomed", {true, "Mac OS", "adaptive", 0.5, 0, scaled, 1, 2}, 1.0},
+        {"linux all displays zoomed", {true, "Linux", "adaptive", 0.5, -1, scaled, 2, 1}, 0.25},
+        {"linux all displays unzoomed", {false, "Linux", "adaptive", 0.5, -1, scaled, 2, 2}, 0.25},
+        {"linux one display zoomed", {true, "Linux", "custom", 0.5, 0, scaled, 1, 1}, 0.25},
+        {"windows zoomed", {true, "Windows", "adaptive", 0.5, 0, scaled, 1, 1}, 0.5},
+        {"zoom with original", {true, "Windows", "original", 0.5, 0, scaled, 1, 2}, 0.5},
+        {"all displays, other peer", {true, "Mac OS", "adaptive", 0.5, -1, scaled, 1, 1}, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(desktopCursorScale(c.facts), c.scale);
+    }
+}
+
+}  // namespace
+}  // namespace app
