@@ -261,14 +261,13 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(tile, 5, 5);
     p.setClipPath(clip);
     p.fillRect(QRectF(tile.left(), 0, 42, 42), QColor::fromRgba(platformTileColor(peer_)));
-    QColor body = palette().base().color();
+    const QRectF body(tile.left() + 42, 0, tile.width() - 42, 42);
+    p.fillRect(body, palette().base().color());
     if (highlighted_) {
         QColor mark = palette().highlight().color();
         mark.setAlphaF(0.18);
-        p.fillRect(QRectF(tile.left() + 42, 0, tile.width() - 42, 42), body);
-        body = mark;
+        p.fillRect(body, mark);
     }
-    p.fillRect(QRectF(tile.left() + 42, 0, tile.width() - 42, 42), body);
     auto icon = common::getPlatformImage(peer_.platform, 30);
     if (!icon.isNull()) p.drawPixmap(static_cast<int>(tile.left()) + 6, 6, icon);
     QFontMetrics fm(font());
