@@ -362,6 +362,7 @@ DesktopHomePage::DesktopHomePage(EngineContext& context, Options options, QWidge
     if (serverModel_) modelListener_ = serverModel_->listeners.add([this] { refreshBoards(); });
     updateUrlListener_ = context.stateGlobal().updateUrl.listen([this] { rebuild(); });
     refreshBoards();
+    buildHelpCards();
     if (variant_.incomingOnly) {
         std::weak_ptr<bool> alive = alive_;
         context.scheduler().post([this, alive] {
@@ -575,8 +576,8 @@ void DesktopHomePage::refreshBoards() {
 void DesktopHomePage::rebuild() {
     ++rebuilds_;
     refreshBoards();
-    // The help cards are chosen here once they exist; until then the area is
-    // empty, but an incoming-only window still follows its measured size.
+    buildHelpCards();
+    // An incoming-only window follows the pane's measured size.
     scheduleWindowSize();
 }
 

@@ -87,6 +87,28 @@ private:
     std::function<void()> onDoubleClick_;
 };
 
+// What the help-card area shows, in the order of precedence: the first that
+// applies wins.
+enum class HelpCard { newVersion = 1, coreError, screenRecording, accessibility, inputMonitoring, installDaemon, quit, none };
+HelpCard chooseHelpCard(HomeCore& core, const HomeVariant& variant, const HomeTick& tick, bool updateCardClosed,
+                        const std::string& updateUrl);
+
+// One help card: translation keys ("" for none), the button's action, the
+// close icon (the new-version card only) and a help link with its address.
+struct InstallCardSpec {
+    std::string title;
+    std::string content;
+    std::string buttonLabel;
+    std::function<void()> action;
+    bool closeButton = false;
+    std::string help;
+    std::string link;
+};
+
+// The settings pane the screen-recording card sends the user to.
+inline constexpr const char* kScreenRecordingSettingsUrl =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
 struct DesktopHomePageOptions {
     std::shared_ptr<HomeCore> core;      // the bridge's when not given
     ServerModel* serverModel = nullptr;  // the window's own when not given
@@ -121,6 +143,7 @@ public:
 
     // Rebuilds what follows the tick's state (the password board, the help-card area).
     void rebuild();
+    bool updateCardClosed() const { return updateCardClosed_; }
     // Incoming-only builds: the window takes the measured left pane plus 2 x 38.
     void updateWindowSize();
     void onAppResumed();
@@ -133,6 +156,9 @@ private:
     void refreshBoards();
     void scheduleWindowSize();
     void copyShown(QLineEdit* field);
+    void buildHelpCards();
+    QWidget* buildInstallCard(const InstallCardSpec& spec, QWidget* parent);
+    void openHelpLink(const std::string& link);
     void stop();
 
     EngineContext& context_;
@@ -149,6 +175,7 @@ private:
     QMetaObject::Connection lifecycle_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int rebuilds_ = 0;
+    bool updateCardClosed_ = false;
 
     QWidget* leftPane_ = nullptr;
     QWidget* leftColumn_ = nullptr;

@@ -32,6 +32,12 @@ public:
     CoreResult<bool> mainIsCanInputMonitoring(bool prompt) override {
         return sync([prompt](auto& i) { return i.mainIsCanInputMonitoring(prompt); });
     }
+    CoreResult<std::string> mainUriPrefixSync() override { return sync([](auto& i) { return i.mainUriPrefixSync(); }); }
+    CoreResult<std::string> mainGetAppNameSync() override { return sync([](auto& i) { return i.mainGetAppNameSync(); }); }
+    CoreResult<std::string> mainGetNewVersion() override { return sync([](auto& i) { return i.mainGetNewVersion(); }); }
+    CoreResult<bool> mainIsInstalledDaemon(bool prompt) override {
+        return sync([prompt](auto& i) { return i.mainIsInstalledDaemon(prompt); });
+    }
 
     QCoro::Task<CoreResult<std::string>> mainGetError() override {
         auto* impl = bound();

@@ -34,6 +34,11 @@ public:
     virtual CoreResult<bool> mainIsCanScreenRecording(bool prompt) = 0;
     virtual CoreResult<bool> mainIsProcessTrusted(bool prompt) = 0;
     virtual CoreResult<bool> mainIsCanInputMonitoring(bool prompt) = 0;
+    // The help cards' calls; cores that do not know them answer an error.
+    virtual CoreResult<std::string> mainUriPrefixSync() { return std::unexpected(std::string("not available")); }
+    virtual CoreResult<std::string> mainGetAppNameSync() { return std::unexpected(std::string("not available")); }
+    virtual CoreResult<std::string> mainGetNewVersion() { return std::unexpected(std::string("not available")); }
+    virtual CoreResult<bool> mainIsInstalledDaemon(bool) { return std::unexpected(std::string("not available")); }
 
     virtual QCoro::Task<CoreResult<std::string>> mainGetError() = 0;
     virtual QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) = 0;

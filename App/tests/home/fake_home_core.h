@@ -24,6 +24,12 @@ public:
     std::string lastRemoteId;
     bool presetPassword = false;
     ui_engine::Scheduler* scheduler = nullptr;
+    bool installed = false;
+    std::string uriPrefix = "kestrova://";
+    std::string appName = "Kestrova";
+    std::string newVersion = "1.5.0";
+    // Asking with prompt true grants the permission (the user grants it in the system settings).
+    bool promptGrants = false;
     std::chrono::milliseconds statusDelay{0};
 
     std::size_t count(const std::string& call) const {
@@ -37,7 +43,11 @@ public:
     CoreResult<bool> isCustomClient() override { return customClient; }
     CoreResult<bool> isDisableSettings() override { return disableSettings; }
     CoreResult<std::string> mainGetBuildinOption(const std::string& key) override { return buildin[key]; }
-    CoreResult<bool> mainIsInstalled() override { return false; }
+    CoreResult<bool> mainIsInstalled() override { return installed; }
+    CoreResult<std::string> mainUriPrefixSync() override { return uriPrefix; }
+    CoreResult<std::string> mainGetAppNameSync() override { return appName; }
+    CoreResult<std::string> mainGetNewVersion() override { return newVersion; }
+    CoreResult<bool> mainIsInstalledDaemon(bool prompt) override { return permission("daemon", prompt); }
     CoreResult<bool> mainIsCanScreenRecording(bool prompt) override { return permission("screen", prompt); }
     CoreResult<bool> mainIsProcessTrusted(bool prompt) override { return permission("accessibility", prompt); }
     CoreResult<bool> mainIsCanInputMonitoring(bool prompt) override { return permission("input", prompt); }
@@ -72,7 +82,10 @@ public:
 private:
     CoreResult<bool> permission(const std::string& name, bool prompt) {
         calls.push_back("permission " + name + (prompt ? " prompt" : ""));
-        return permissions[name];
+        if (!permissions.contains(name)) permissions[name] = true;
+        const bool granted = permissions[name];
+        if (prompt && promptGrants) permissions[name] = true;
+        return granted;
     }
     QCoro::Task<CoreResult<bool>> done(std::string call) {
         calls.push_back(std::move(call));
