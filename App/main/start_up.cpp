@@ -19,6 +19,7 @@
 #include "common/window_position.h"
 #include "common/window_titles.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/install_page.h"
 #include "desktop/screens/root_screens.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
@@ -494,7 +495,7 @@ QCoro::Task<> runInstallPage(EngineContext& context) {
     auto& wm = context.windowManager();
     co_await wm.ensure_initialized();
     co_await common::initEnv(context, "main");
-    runApp(context, "", [](QWidget* parent) { return makeInstallPage(parent); }, MyTheme::currentThemeMode(context));
+    runApp(context, "", [&context](QWidget* parent) { return makeInstallPage(context, parent); }, MyTheme::currentThemeMode(context));
     listenToWindow(context, DesktopTabType::install);
     // The install page closes its window for good (the frame only hides it).
     wm.add_listener([&context](ui_engine::WindowEvent event) {

@@ -68,8 +68,4 @@ QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget
     return new RootScreen("desktopTerminalScreen", "Terminal", sessionLines("Terminal", params), parent);
 }
 
-QWidget* makeInstallPage(QWidget* parent) {
-    return new RootScreen("installPage", "Install", {"The install page is not built yet."}, parent);
-}
-
 }  // namespace app

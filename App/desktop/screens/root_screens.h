@@ -22,7 +22,5 @@ QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json& params, QWi
 QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget* parent);
-// The install page (the connection-manager page is desktop/pages/server_page.h).
-QWidget* makeInstallPage(QWidget* parent);
 
 }  // namespace app
