@@ -13,6 +13,7 @@
 #include "config/local_config.h"
 #include "config/options.h"
 #include "native_core/account_handlers.h"
+#include "native_core/update_road.h"
 #include "native_core/pointer_warp.h"
 #include "password_security/password_security.h"
 #include "native_core/store.h"
@@ -683,6 +684,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     };
     h["cm_get_click_time"] = [&st](CallContext&) -> Answer { return CoreValue{st.click_time}; };
     register_account_handlers(core, h);
+    register_road_handlers(core, h);
     (void)fail;
 }
 

@@ -346,7 +346,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -512,6 +512,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             out.peerLists.emplace_back(name, std::move(peers));
         }
     }
+    if (auto road = parse_road(root, out.road); !road) return Fail(road.error());
     return out;
 }
 
@@ -535,6 +536,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.expected2faCode) core.set_expected_2fa_code(*scenario.expected2faCode);
     for (const auto& [id, info] : scenario.recentPeers) core.set_recent_peer(id, info);
     for (const auto& [list, peers] : scenario.peerLists) core.seed_peer_list(list, peers);
+    apply_road(core, scenario.road);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

@@ -17,6 +17,7 @@
 
 #include "native_core/native_core.h"
 #include "native_core/store.h"
+#include "native_core/update_road.h"
 
 namespace native_core {
 
@@ -73,6 +74,8 @@ struct Scenario {
     std::vector<std::pair<std::string, RecentPeerInfo>> recentPeers;
     // The main window's peer lists by list name ("recent", "favs", "lan").
     std::vector<std::pair<std::string, std::vector<NativeCore::SeededPeer>>> peerLists;
+    // The permissions, the update road and the printer check.
+    RoadScenario road;
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "native_core/native_core.h"
+#include "native_core/update_road.h"
 
 namespace native_core {
 
@@ -160,6 +161,8 @@ struct NativeCore::Store {
     std::string chat_answer;
     double click_time = 0;
     double mouse_time = 0;
+    // The help cards' permissions, the update road and the printer check.
+    RoadState road;
 };
 
 // Helpers of the handlers.
