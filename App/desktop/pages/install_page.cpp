@@ -387,6 +387,7 @@ QCoro::Task<bool> InstallPageBody::_showDirectoryDialog(std::string message, boo
                                                                               QWidget*) -> QWidget* {
         auto* text = new QLabel(QString::fromStdString(message));
         text->setObjectName("directoryMessage");
+        text->setMinimumWidth(380);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         CustomAlertDialog::Options o;

@@ -1,0 +1,316 @@
+// The real `Kestrova` on an X display of the test's own, driven by xdotool,
+// with the stand-in core steered by a scenario: a refused screen-recording
+// permission shows its help card, Configure and the user's grant take it
+// away within a tick; a newer release goes from its card through the
+// verifying and progress dialogs and the counted-down prompt to "update-me",
+// and Cancel during a download closes the dialog; `--install` into a folder
+// that is not empty warns, and Continue hands the installation to the core.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string xdo(const std::string& display, const std::string& args) {
+    return capture("env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null");
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The widest visible window at least `minWidth` wide.
+std::optional<Geometry> widestWindow(const std::string& display, int minWidth) {
+    // By class: the install window has no title.
+    std::istringstream ids(xdo(display, "search --onlyvisible --class ."));
+    std::string id;
+    std::optional<Geometry> best;
+    while (ids >> id) {
+        std::istringstream g(xdo(display, "getwindowgeometry --shell " + id));
+        Geometry geo;
+        std::string line;
+        while (std::getline(g, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string k = line.substr(0, eq);
+            const int v = std::atoi(line.c_str() + eq + 1);
+            if (k == "X") geo.x = v;
+            if (k == "Y") geo.y = v;
+            if (k == "WIDTH") geo.w = v;
+            if (k == "HEIGHT") geo.h = v;
+        }
+        if (geo.w >= minWidth && (!best || geo.w > best->w)) best = geo;
+    }
+    return best;
+}
+
+bool near(QRgb c, QRgb want, int tolerance = 14) {
+    return std::abs(qRed(c) - qRed(want)) < tolerance && std::abs(qGreen(c) - qGreen(want)) < tolerance &&
+           std::abs(qBlue(c) - qBlue(want)) < tolerance;
+}
+
+// The help card's box: the rows whose left edge has the gradient's first colour.
+std::optional<QRect> helpCard(const QImage& s, const Geometry& w) {
+    const int x = w.x + 26;
+    int top = -1, bottom = -1;
+    for (int y = w.y; y < w.y + w.h; ++y) {
+        if (near(s.pixel(x, y), qRgb(0xE2, 0x42, 0xBC), 20)) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    }
+    if (top < 0 || bottom - top < 30) return std::nullopt;
+    return QRect(w.x + 20, top, 169, bottom - top + 1);
+}
+
+// The longest horizontal run of one colour in a region: its middle and length.
+std::pair<QPoint, int> longestRun(const QImage& s, QRect r, QRgb want, int tolerance = 14) {
+    r = r.intersected(s.rect());
+    std::pair<QPoint, int> best{{}, 0};
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int start = -1;
+        for (int x = r.left(); x <= r.right() + 1; ++x) {
+            const bool on = x <= r.right() && near(s.pixel(x, y), want, tolerance);
+            if (on && start < 0) start = x;
+            if (!on && start >= 0) {
+                if (x - start > best.second) best = {QPoint((start + x) / 2, y), x - start};
+                start = -1;
+            }
+        }
+    }
+    return best;
+}
+
+// The longest run of a filled button of that colour: the colour goes on
+// below the run's middle (an outlined button's edge is one pixel high).
+std::pair<QPoint, int> longestFilledRun(const QImage& s, QRect r, QRgb want) {
+    r = r.intersected(s.rect());
+    std::pair<QPoint, int> best{{}, 0};
+    for (int y = r.top(); y <= r.bottom() - 8; ++y) {
+        int start = -1;
+        for (int x = r.left(); x <= r.right() + 1; ++x) {
+            const bool on = x <= r.right() && near(s.pixel(x, y), want);
+            if (on && start < 0) start = x;
+            if (!on && start >= 0) {
+                const QPoint middle((start + x) / 2, y);
+                if (x - start > best.second && near(s.pixel(middle.x(), y + 8), want)) best = {middle + QPoint(0, 8), x - start};
+                start = -1;
+            }
+        }
+    }
+    return best;
+}
+
+// The card's button: its white outline's top edge, the longest white run in the card.
+std::optional<QPoint> cardButton(const QImage& s, QRect card) {
+    auto [middle, length] = longestRun(s, card.adjusted(4, 4, -4, -4), qRgb(0xFF, 0xFF, 0xFF), 10);
+    if (length < 100) return std::nullopt;
+    return middle + QPoint(0, 18);
+}
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "e2e_help_cards_tests";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
+    (void)app;
+}
+
+const QRgb kPrimary = qRgb(0x00, 0x71, 0xFF);
+
+class HelpCardsRoad : public testkit::SandboxTest {
+protected:
+    fs::path calls() const { return root() / "calls.log"; }
+    fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
+    bool logged(const std::string& needle, std::chrono::milliseconds limit = 5s) {
+        return waitFor([&] { return readFile(calls()).find(needle) != std::string::npos; }, limit);
+    }
+    std::unique_ptr<e2e::Child> start(const std::string& display, const std::string& scenarioText,
+                                      std::vector<std::string> args = {}, const char* shown = "[App] main window shown") {
+        const fs::path scenario = root() / "scenario.json";
+        std::ofstream(scenario) << scenarioText;
+        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testkit::ScopedEnv disp("DISPLAY", display);
+        testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
+        testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls().string());
+        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args), std::vector<std::string>{});
+        EXPECT_TRUE(shell->wait_for_output(shown, 30s)) << shell->output();
+        return shell;
+    }
+    void click(const std::string& display, QPoint p) {
+        xdo(display, "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+    }
+};
+
+TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    fs::create_directories(shots());
+
+    auto shell = start(display, R"({"permissions": {"screen_recording": false}})");
+    std::optional<Geometry> win;
+    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
+    std::optional<QRect> card;
+    ASSERT_TRUE(waitFor([&] { return (card = helpCard(xvfb.screen(), *win)).has_value(); })) << "no help card";
+    std::this_thread::sleep_for(500ms);
+    xvfb.saveScreen(shots() / "cards_1_screen_recording.png");
+    auto button = cardButton(xvfb.screen(), *card);
+    ASSERT_TRUE(button) << "no Configure button on the card";
+    click(display, *button);
+    ASSERT_TRUE(logged(R"("call":"main_is_can_screen_recording","kind":"sync","args":{"prompt":true})")) << readFile(calls());
+    // The stand-in's user grants it; the next tick sees it and the card goes.
+    EXPECT_TRUE(waitFor([&] { return !helpCard(xvfb.screen(), *win); }, 3s)) << "the card stayed";
+    std::this_thread::sleep_for(300ms);
+    xvfb.saveScreen(shots() / "cards_2_granted.png");
+    shell->signal(SIGTERM);
+    (void)shell->wait_exit(10s);
+}
+
+TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownloadCanBeCancelled) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    fs::create_directories(shots());
+
+    auto shell = start(display, R"({"update": {"version": "1.5.0", "total_size": 4000000, "download_ms": 3000}})");
+    std::optional<Geometry> win;
+    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
+    std::optional<QRect> card;
+    ASSERT_TRUE(waitFor([&] { return (card = helpCard(xvfb.screen(), *win)).has_value(); })) << "no new-version card";
+    std::this_thread::sleep_for(500ms);
+    xvfb.saveScreen(shots() / "update_1_card.png");
+    auto button = cardButton(xvfb.screen(), *card);
+    ASSERT_TRUE(button) << "no Update button";
+    click(display, *button);
+    ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << readFile(calls());
+    ASSERT_TRUE(logged(R"("key":"download-new-version")")) << readFile(calls());
+    ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << readFile(calls());
+    std::this_thread::sleep_for(1200ms);
+    xvfb.saveScreen(shots() / "update_2_downloading.png");
+    // Finished after 3 s; the prompt's OK presses itself 5 s later.
+    ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << readFile(calls());
+    std::this_thread::sleep_for(1500ms);
+    xvfb.saveScreen(shots() / "update_3_install_prompt.png");
+    ASSERT_TRUE(logged(R"("key":"update-me","value":"https://download.kestrova.example/kestrova-1.5.0.dmg")", 8s))
+        << readFile(calls());
+
+    // Again, and Cancel while it downloads: the outlined Cancel's top edge is
+    // the dialog's longest run of the accent colour.
+    xdo(display, "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 500));  // off the button's hover
+    std::this_thread::sleep_for(500ms);
+    card = helpCard(xvfb.screen(), *win);
+    ASSERT_TRUE(card) << "the card went";
+    button = cardButton(xvfb.screen(), *card);
+    ASSERT_TRUE(button);
+    click(display, *button);
+    std::this_thread::sleep_for(1200ms);
+    const QRect window(win->x, win->y, win->w, win->h);
+    auto [cancel, length] = longestRun(xvfb.screen(), window, kPrimary);
+    ASSERT_GT(length, 40) << "no Cancel button";
+    click(display, cancel + QPoint(0, 10));
+    ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << readFile(calls());
+    EXPECT_TRUE(waitFor([&] { return longestRun(xvfb.screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
+    xvfb.saveScreen(shots() / "update_4_cancelled.png");
+    shell->signal(SIGTERM);
+    (void)shell->wait_exit(10s);
+}
+
+TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    fs::create_directories(shots());
+    const fs::path target = root() / "Applications" / "Kestrova.app";
+    fs::create_directories(target);
+    std::ofstream(target / "Info.plist") << "old";
+
+    auto shell = start(display,
+                       R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
+                           R"("}, {"call": "main_is_installed", "value": false}]})",
+                       {"--install"}, "[App] install page shown");
+    std::optional<Geometry> win;
+    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 700)).has_value(); })) << shell->collect_output();
+    std::this_thread::sleep_for(1500ms);
+    QImage screen = xvfb.screen();
+    xvfb.saveScreen(shots() / "install_1_page.png");
+    const QRect window(win->x, win->y, win->w, win->h);
+    int orange = 0;
+    for (int y = window.top(); y < window.top() + 250; ++y)
+        for (int x = window.left(); x < window.right(); ++x) orange += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
+    EXPECT_GT(orange, 20) << "no orange warning under the path";
+
+    // "Accept and Install", the page's one filled button.
+    auto [accept, acceptRun] = longestFilledRun(screen, window, kPrimary);
+    ASSERT_GT(acceptRun, 60) << "no Accept and Install";
+    click(display, accept);
+    std::this_thread::sleep_for(800ms);
+    xvfb.saveScreen(shots() / "install_2_warning.png");
+    // "Continue", the warning's filled button (the page under the mask is dimmed).
+    auto [go, goRun] = longestFilledRun(xvfb.screen(), window, kPrimary);
+    ASSERT_GT(goRun, 40) << "no Continue";
+    click(display, go);
+    ASSERT_TRUE(logged(R"("call":"install_install_me","kind":"async","args":{"options":" startmenu desktopicon","path":")" +
+                       target.string() + "\"}"))
+        << readFile(calls());
+    std::this_thread::sleep_for(800ms);
+    xvfb.saveScreen(shots() / "install_3_installing.png");
+    // Every control is disabled now: no filled button is left.
+    EXPECT_LT(longestFilledRun(xvfb.screen(), window, kPrimary).second, 40) << "a control stayed enabled";
+    shell->signal(SIGTERM);
+    (void)shell->wait_exit(10s);
+}
+
+}  // namespace
