@@ -1,15 +1,18 @@
 // The verified download beside the bare digest of the same bytes: a 64 MiB
-// image fetched from the loopback feed over HTTPS, streamed to disk and
-// hashed; and the file check alone. Baseline: libsodium's SHA-256 of the
+// image fetched over HTTPS from the loopback feed (in a process of its own),
+// streamed to disk and hashed; and the file check alone. Baseline: libsodium's SHA-256 of the
 // bytes already in memory, in the same run.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "config/app_paths.h"
 #include "fixtures/update_feed.h"
@@ -59,19 +62,90 @@ void BM_VerifyFileSha256(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
+// The feed runs in a child process, so the figure is the download's own
+// work and not the fixture's TLS and file serving on the same cores' clock.
+class FeedProcess {
+public:
+    FeedProcess() {
+        int to_parent[2];
+        int to_child[2];
+        if (::pipe(to_parent) != 0 || ::pipe(to_child) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(to_parent[0]);
+            ::close(to_child[1]);
+            serve(to_parent[1], to_child[0]);
+        }
+        ::close(to_parent[1]);
+        ::close(to_child[0]);
+        stop_fd_ = to_child[1];
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(to_parent[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+        ::close(to_parent[0]);
+        // "<pem length>\n<pem><host> <port>\n..."
+        const auto end = text.find('\n');
+        if (end == std::string::npos) return;
+        const std::size_t length = std::stoul(text.substr(0, end));
+        ca_pem_ = text.substr(end + 1, length);
+        std::istringstream rest(text.substr(end + 1 + length));
+        std::string host;
+        for (std::uint16_t port = 0; rest >> host >> port;) connect_to_[host] = port;
+    }
+    ~FeedProcess() {
+        if (stop_fd_ >= 0) ::close(stop_fd_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return !connect_to_.empty(); }
+    const std::string& ca_pem() const { return ca_pem_; }
+    const std::map<std::string, std::uint16_t>& connect_to() const { return connect_to_; }
+
+    static constexpr const char* kFile = "Kestrova.dmg";
+
+private:
+    [[noreturn]] static void serve(int report_fd, int stop_fd) {
+        {
+            UpdateFeed feed;
+            feed.server().script(UpdateFeed::download_path("v1.5.2", kFile),
+                                 {{200, image(), "application/octet-stream"}});
+            std::string report = std::to_string(feed.ca_pem().size()) + "\n" + feed.ca_pem();
+            for (const auto& [host, port] : feed.connect_to()) report += host + " " + std::to_string(port) + "\n";
+            for (std::size_t done = 0; done < report.size();) {
+                const ssize_t n = ::write(report_fd, report.data() + done, report.size() - done);
+                if (n <= 0) break;
+                done += std::size_t(n);
+            }
+            ::close(report_fd);
+            // The parent closes its end when it is done measuring.
+            char byte;
+            while (::read(stop_fd, &byte, 1) > 0) {
+            }
+        }
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int stop_fd_ = -1;
+    std::string ca_pem_;
+    std::map<std::string, std::uint16_t> connect_to_;
+};
+
 void BM_DownloadAndVerify(benchmark::State& state) {
     testkit::TempDir sandbox("kestrova-bench");
     testkit::ScopedEnv root("KESTROVA_ROOT", sandbox.path().string());
-    UpdateFeed feed;
+    image();  // made before the fork, so both processes hold the same bytes
+    FeedProcess feed;
+    if (!feed.ready()) {
+        state.SkipWithError("the feed process did not start");
+        return;
+    }
     testkit::tls::write_system_roots(sandbox.path(), feed.ca_pem());
     kestrova::zuns_http::http_client::set_connect_to(feed.connect_to());
-    const std::string file = "Kestrova.dmg";
-    feed.server().script(UpdateFeed::download_path("v1.5.2", file), {{200, image(), "application/octet-stream"}});
-    const std::string url = UpdateFeed::release_prefix("v1.5.2") + file;
+    const std::string url = UpdateFeed::release_prefix("v1.5.2") + FeedProcess::kFile;
     const std::string digest = UpdateFeed::sha256_hex(image());
     const fs::path dir = sandbox.path() / "download";
     fs::create_directories(dir);
-    const std::string target = (dir / file).string();
+    const std::string target = (dir / FeedProcess::kFile).string();
     for (auto _ : state) {
         fs::remove(target);
         auto done = kestrova::updater::download::download_update_file(url, target, kImageSize, digest);

@@ -25,6 +25,8 @@ namespace {
 // Where the tools live on the real system.
 const std::map<std::string, std::string, std::less<>>& stock_table() {
     static const std::map<std::string, std::string, std::less<>> table = {
+        {"bash", "/bin/bash"},
+        {"chmod", "/bin/chmod"},
         {"ditto", "/usr/bin/ditto"},
         {"hdiutil", "/usr/bin/hdiutil"},
         {"id", "/usr/bin/id"},

@@ -7,8 +7,17 @@
 // caller carries on either way.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "updater/error.h"
 
 namespace kestrova::platform::macos::verified_dmg {
+
+// Attaches `image` read-only, hidden from the file browser, at a fresh
+// private "/tmp/.kestrovamount-XXXXXX" made by mktemp; gives that folder. On
+// a failed attach the folder is removed again.
+updater::Result<std::string> attach_dmg(std::string_view image);
 
 // Runs "hdiutil detach <mount> -force" (its output goes to this process's own
 // output streams; at most 60 s), warns when it cannot be run or does not

@@ -1,0 +1,24 @@
+#pragma once
+
+// A sandbox root that holds the system tools the updater and its install
+// script use: the project's stand-ins for the tools this machine lacks, and
+// links to the real ones for the rest, each at its system path.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// Lays the tools out under `root` (usr/bin, bin, usr/sbin, usr/libexec).
+void install_standin_tools(const std::filesystem::path& root);
+
+// The calls the stand-ins got under `root`, one "tool arg arg" line each.
+std::vector<std::string> standin_calls(const std::filesystem::path& root);
+
+// Makes call `call` (0: every call) of stand-in `tool` exit with `status`,
+// writing `standard_error`.
+void inject_standin_fault(const std::filesystem::path& root, const std::string& tool, int call, int status,
+                          const std::string& standard_error);
+
+}  // namespace testkit
