@@ -40,6 +40,8 @@ packages=(
   zlib1g-dev
   # the stand-in peer's sandboxed terminal shell, and the clipboard read of the terminal's whole-program test
   bubblewrap xclip
+  # the update script's process tools (pgrep, ps) and the check of its text
+  procps shellcheck
 )
 
 missing=()

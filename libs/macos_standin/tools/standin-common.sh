@@ -1,23 +1,38 @@
 # Shared by the stand-in system tools: each call is noted in
 # $KESTROVA_ROOT/standin/calls as one "tool arg arg" line, and a line
-# "<tool> <call number or *> <exit status> <standard error text>" in
-# $KESTROVA_ROOT/standin/faults makes that call fail that way instead.
+# "<key> <call number or *> <exit status> <standard error text>" in
+# $KESTROVA_ROOT/standin/faults makes that call fail that way instead. The
+# key is the tool ("launchctl") or the tool and its first argument
+# ("launchctl-bootout"); each key counts its own calls.
 standin_dir="${KESTROVA_ROOT:?stand-in tools run only inside a sandbox}/standin"
 mkdir -p "$standin_dir"
+
+standin_count() {
+  count_file="$standin_dir/count.$1"
+  count=$(($(cat "$count_file" 2>/dev/null || echo 0) + 1))
+  echo "$count" >"$count_file"
+  echo "$count"
+}
+
+standin_fault() {
+  [ -f "$standin_dir/faults" ] || return 0
+  while read -r f_key f_call f_status f_text; do
+    [ "$f_key" = "$1" ] || continue
+    if [ "$f_call" = "*" ] || [ "$f_call" = "$2" ]; then
+      [ -n "$f_text" ] && printf '%s\n' "$f_text" >&2
+      exit "$f_status"
+    fi
+  done <"$standin_dir/faults"
+}
 
 standin_begin() {
   standin_tool=$1
   shift
   { printf '%s' "$standin_tool"; for a in "$@"; do printf ' %s' "$a"; done; echo; } >>"$standin_dir/calls"
-  count_file="$standin_dir/count.$standin_tool"
-  count=$(($(cat "$count_file" 2>/dev/null || echo 0) + 1))
-  echo "$count" >"$count_file"
-  [ -f "$standin_dir/faults" ] || return 0
-  while read -r f_tool f_call f_status f_text; do
-    [ "$f_tool" = "$standin_tool" ] || continue
-    if [ "$f_call" = "*" ] || [ "$f_call" = "$count" ]; then
-      [ -n "$f_text" ] && printf '%s\n' "$f_text" >&2
-      exit "$f_status"
-    fi
-  done <"$standin_dir/faults"
+  tool_call=$(standin_count "$standin_tool")
+  sub_call=
+  [ $# -gt 0 ] && sub_call=$(standin_count "$standin_tool-$1")
+  standin_fault "$standin_tool" "$tool_call"
+  [ $# -gt 0 ] && standin_fault "$standin_tool-$1" "$sub_call"
+  return 0
 }

@@ -27,6 +27,7 @@ constexpr Placed kReal[] = {
     {"cp", "bin"},         {"mkdir", "bin"},     {"tar", "usr/bin"},      {"find", "usr/bin"},   {"dirname", "usr/bin"},
     {"readlink", "usr/bin"}, {"rmdir", "bin"},   {"kill", "bin"},         {"setpriv", "usr/bin"}, {"env", "usr/bin"},
     {"ln", "bin"},         {"sed", "usr/bin"},   {"stat", "usr/bin"},     {"basename", "usr/bin"}, {"wc", "usr/bin"},
+    {"setsid", "usr/bin"}, {"head", "usr/bin"},
 };
 
 fs::path real_tool(const char* name) {

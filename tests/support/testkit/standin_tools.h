@@ -17,7 +17,7 @@ void install_standin_tools(const std::filesystem::path& root);
 std::vector<std::string> standin_calls(const std::filesystem::path& root);
 
 // Makes call `call` (0: every call) of stand-in `tool` exit with `status`,
-// writing `standard_error`.
+// writing `standard_error`. `tool` may name a subcommand too: "launchctl-bootout".
 void inject_standin_fault(const std::filesystem::path& root, const std::string& tool, int call, int status,
                           const std::string& standard_error);
 
