@@ -58,6 +58,8 @@ protected:
         fs::copy_file(fs::path(FIXTURE_TOOLS) / "id", root() / "usr/bin/id");
         fs::copy_file(fs::path(FIXTURE_TOOLS) / "launchctl", root() / "bin/launchctl");
         fs::create_symlink("/usr/bin/mktemp", root() / "usr/bin/mktemp");
+        // The stand-in disk-image tool, for the install's first step.
+        fs::create_symlink(fs::path(STANDIN_TOOLS) / "hdiutil", root() / "usr/bin/hdiutil");
         answers_ = root() / "answers";
         fs::create_directories(answers_ / "id");
         fs::create_directories(answers_ / "gui/501");
@@ -146,7 +148,8 @@ TEST_F(UpdateCycle, ANewReleaseIsDownloadedAndVerifiedUpToTheInstall) {
     feed_.publish(release, *signer_);
     start_server("");
     start_daemon();
-    const std::string failed = "[root-update] Update check failed: the silent install is not built yet";
+    // The verified bytes reach the install, which cannot attach them: they are no image.
+    const std::string failed = "[root-update] Update check failed: Failed to attach DMG image at ";
     ASSERT_TRUE(wait_for_log(failed)) << log_text();
     const std::string log = log_text();
     EXPECT_NE(log.find("[root-update] New version: 1.5.2, downloading from " +
@@ -155,7 +158,9 @@ TEST_F(UpdateCycle, ANewReleaseIsDownloadedAndVerifiedUpToTheInstall) {
     const auto verified = log.find("[root-update] Downloaded and verified at " + (root() / "tmp").string() +
                                    "/.kestrovadownload-");
     EXPECT_NE(verified, std::string::npos);
+    EXPECT_LT(verified, log.find("[root-update] Starting silent root update from "));
     EXPECT_LT(verified, log.find(failed));
+    EXPECT_NE(log.find("hdiutil: attach failed - image not recognized"), std::string::npos);
     EXPECT_EQ(download_dirs(), std::vector<std::string>{});
 }
 
