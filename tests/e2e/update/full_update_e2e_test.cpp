@@ -1,0 +1,211 @@
+// A whole update: the stand-in launchd runs the real daemon and alice's agent
+// from their property lists, the feed serves a signed 1.5.2 image, and the
+// daemon installs it through its script (or, when the image's service cannot
+// write the property lists, the script rolls back).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "config/options.h"
+#include "config/runtime.h"
+#include "config/settings.h"
+#include "fixtures/update_feed.h"
+#include "testkit/sandbox.h"
+#include "testkit/standin_tools.h"
+#include "tls/test_certificates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kestrova::testkit::FeedRelease;
+using kestrova::testkit::UpdateFeed;
+using kestrova::testkit::UpdateSigner;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+}
+
+std::string info_plist(const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "\t<key>CFBundleIdentifier</key>\n\t<string>com.pellwin.kestrova</string>\n"
+           "\t<key>CFBundleShortVersionString</key>\n\t<string>" + version + "</string>\n</dict>\n</plist>\n";
+}
+
+class FullUpdate : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
+        signer_ = UpdateSigner::build_tree_key();
+        if (!signer_) GTEST_SKIP() << "this build carries a release signer's key";
+        testkit::install_standin_tools(root());
+        fs::permissions(root() / "tmp", fs::perms(01777));
+        for (fs::path p = root(); p != root().parent_path().parent_path(); p = p.parent_path()) {
+            fs::permissions(p, fs::perms(0755));
+        }
+        put(root() / "etc/machine-id", "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41\n");
+        fs::create_directories(root() / "var/run");
+        // alice (uid 501) is at the console.
+        fs::copy_file(fs::path(FIXTURE_TOOLS) / "who", root() / "usr/bin/who");
+        fs::copy_file(fs::path(FIXTURE_TOOLS) / "id", root() / "usr/bin/id");
+        put(root() / "answers/who.out", "alice    console  Dec 26 10:00\n");
+        put(root() / "answers/id/alice", "501\n");
+        put(root() / "standin/gui/501", "");
+        make_bundle(installed(), "1.5.1", "");
+        testkit::tls::write_system_roots(root(), feed_.ca_pem());
+        zun_common::config::testing::reset_store();
+        zun_common::config::testing::reset_settings();
+        zun_common::config::set_option("allow-auto-update", "Y");
+        // The old installation's property lists, as its own binary writes them.
+        ASSERT_EQ(std::system((installed() / "Contents/MacOS/service").string().append(" --write-plists").c_str()), 0);
+        old_daemon_plist_ = read(daemon_plist());
+        old_agent_plist_ = read(agent_plist());
+        // A mark that tells the rewritten lists from the old ones.
+        put(daemon_plist(), old_daemon_plist_ + "<!-- 1.5.1 -->\n");
+        put(agent_plist(), old_agent_plist_ + "<!-- 1.5.1 -->\n");
+    }
+
+    void TearDown() override {
+        zun_common::config::testing::reset_store();
+        zun_common::config::testing::reset_settings();
+        if (!fs::exists(root() / "standin/launchd")) return;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& entry : fs::recursive_directory_iterator(root() / "standin/launchd")) {
+                if (entry.path().filename() == "pid") ::kill(std::atoi(read(entry.path()).c_str()), SIGKILL);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    fs::path installed() const { return root() / "Applications/Kestrova.app"; }
+    fs::path daemon_plist() const { return root() / "Library/LaunchDaemons/com.pellwin.Kestrova_service.plist"; }
+    fs::path agent_plist() const { return root() / "Library/LaunchAgents/com.pellwin.Kestrova_server.plist"; }
+    fs::path service_log() const { return home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"; }
+
+    // A bundle of the built programs; `service_wrapper` (when set) stands in
+    // front of the real service.
+    static void make_bundle(const fs::path& bundle, const std::string& version, const std::string& service_wrapper) {
+        put(bundle / "Contents/Info.plist", info_plist(version));
+        fs::create_directories(bundle / "Contents/MacOS");
+        fs::copy_file(SHELL_BINARY, bundle / "Contents/MacOS/Kestrova");
+        if (service_wrapper.empty()) {
+            fs::copy_file(DAEMON_BINARY, bundle / "Contents/MacOS/service");
+        } else {
+            put(bundle / "Contents/MacOS/service", service_wrapper, fs::perms(0755));
+        }
+        for (fs::path p = bundle / "Contents/MacOS"; p != bundle.parent_path(); p = p.parent_path()) {
+            fs::permissions(p, fs::perms(0755));
+        }
+    }
+
+    // Publishes a 1.5.2 image: a tar archive of a bundle.
+    void publish(const std::string& service_wrapper) {
+        const fs::path area = root() / "image-area";
+        fs::remove_all(area);
+        make_bundle(area / "Kestrova.app", "1.5.2", service_wrapper);
+        const fs::path image = root() / "image.tar";
+        ASSERT_EQ(std::system(("tar -cf " + image.string() + " -C " + area.string() + " Kestrova.app").c_str()), 0);
+        FeedRelease release;
+        release.artifact = read(image);
+        feed_.publish(release, *signer_);
+    }
+
+    // The daemon and alice's agent, started by the stand-in launchd.
+    void start_jobs() {
+        testkit::ScopedEnv connect("KESTROVA_CONNECT_TO", feed_.connect_to_variable());
+        testkit::ScopedEnv delay("KESTROVA_UPDATE_START_DELAY", "1");
+        testkit::ScopedEnv answers("KESTROVA_FIXTURE_ANSWERS", (root() / "answers").string());
+        const std::string launchctl = (root() / "bin/launchctl").string();
+        ASSERT_EQ(std::system((launchctl + " bootstrap gui/501 " + agent_plist().string()).c_str()), 0);
+        ASSERT_TRUE(wait_for([&] { return fs::exists(root() / "tmp/Kestrova-501/ipc"); }, 10s));
+        ASSERT_EQ(std::system((launchctl + " bootstrap system " + daemon_plist().string()).c_str()), 0);
+    }
+
+    static bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+
+    bool running(const std::string& target) const {
+        return std::system(((root() / "bin/launchctl").string() + " print " + target +
+                            " 2>/dev/null | grep -q 'state = running'").c_str()) == 0;
+    }
+
+    std::vector<fs::path> temp_dirs(const std::string& prefix) const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(root() / "tmp")) {
+            if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+        }
+        return out;
+    }
+
+    UpdateFeed feed_;
+    std::optional<UpdateSigner> signer_;
+    std::string old_daemon_plist_;
+    std::string old_agent_plist_;
+};
+
+TEST_F(FullUpdate, TheDaemonInstallsTheNewReleaseAndEnds) {
+    publish("");
+    start_jobs();
+    ASSERT_TRUE(wait_for([&] { return read(service_log()).find("[root-update] Update script launched.") !=
+                                      std::string::npos; }, 120s))
+        << read(service_log());
+    // The restarted daemon finds nothing newer.
+    feed_.answer_latest({200, R"({"url":")" + UpdateFeed::release_tag_url("v1.5.1") + "\"}"});
+    ASSERT_TRUE(wait_for([&] { return temp_dirs(".kestrovaupdate-root-").empty(); }, 120s))
+        << read(temp_dirs(".kestrovaupdate-root-").at(0) / "kestrova_root_update.log");
+
+    EXPECT_NE(read(installed() / "Contents/Info.plist").find("1.5.2"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root() / "Applications/Kestrova.app.bak"));
+    EXPECT_FALSE(fs::exists(root() / "Applications/Kestrova.app.failed-update"));
+    EXPECT_FALSE(fs::exists(root() / "var/root/.kestrovaupdate_failed"));
+    EXPECT_EQ(read(daemon_plist()), old_daemon_plist_);
+    EXPECT_EQ(read(agent_plist()), old_agent_plist_);
+    EXPECT_TRUE(running("system/com.pellwin.Kestrova_service"));
+    EXPECT_TRUE(running("gui/501/com.pellwin.Kestrova_server"));
+}
+
+TEST_F(FullUpdate, AServiceThatCannotWriteThePlistsIsRolledBack) {
+    publish("#!/bin/sh\nif [ \"$1\" = --write-plists ]; then\n  echo 'Failed to write plists: broken build' >&2\n"
+            "  exit 1\nfi\nexec '" DAEMON_BINARY "' \"$@\"\n");
+    start_jobs();
+    ASSERT_TRUE(wait_for([&] { return read(service_log()).find("[root-update] Update script launched.") !=
+                                      std::string::npos; }, 120s))
+        << read(service_log());
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root() / "var/root/.kestrovaupdate_failed"); }, 120s));
+    const auto work = temp_dirs(".kestrovaupdate-root-");
+    ASSERT_EQ(work.size(), 1u);
+    const fs::path log = work[0] / "kestrova_root_update.log";
+    ASSERT_TRUE(wait_for([&] { return read(log).find("[root-update] Rollback") != std::string::npos; }, 120s))
+        << read(log);
+    const std::string text = read(log);
+    EXPECT_NE(text.find("[root-update] CRITICAL: new binary failed to write plists"), std::string::npos) << text;
+    EXPECT_NE(text.find("Failed to write plists: broken build"), std::string::npos) << text;
+    EXPECT_NE(text.find("[root-update] Rollback daemon and agents verified healthy"), std::string::npos) << text;
+    EXPECT_NE(read(installed() / "Contents/Info.plist").find("1.5.1"), std::string::npos);
+    EXPECT_EQ(read(daemon_plist()), old_daemon_plist_ + "<!-- 1.5.1 -->\n");
+    EXPECT_EQ(read(agent_plist()), old_agent_plist_ + "<!-- 1.5.1 -->\n");
+    EXPECT_TRUE(running("system/com.pellwin.Kestrova_service"));
+    EXPECT_TRUE(running("gui/501/com.pellwin.Kestrova_server"));
+}
+
+}  // namespace
