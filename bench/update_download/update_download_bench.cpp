@@ -160,6 +160,7 @@ void BM_DownloadAndVerify(benchmark::State& state) {
 
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_VerifyFileSha256)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Process CPU time: the client may work on threads of its own.
+BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();
