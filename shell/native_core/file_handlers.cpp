@@ -113,6 +113,36 @@ void peer_files_session_closed(NativeCore& core, const std::string& session) {
     if (auto& files = core.store().peer_files) files->sessionClosed(session);
 }
 
+std::expected<FilePeerSettings, std::string> parse_peer_files_settings(const json& files) {
+    const auto Fail = [](std::string why) { return std::unexpected("files: " + std::move(why)); };
+    if (!files.is_object()) return Fail("must be an object");
+    FilePeerSettings out;
+    for (const auto& [key, v] : files.items()) {
+        if (key == "folder" || key == "jobs_dir" || key == "one_way") {
+            if (!v.is_string()) return Fail(key + " must be a text");
+            const auto text = v.get<std::string>();
+            if (key == "folder") out.folder = text;
+            if (key == "jobs_dir") out.jobs_dir = text;
+            if (key == "one_way") {
+                if (text != "upload" && text != "download" && !text.empty()) return Fail("one_way must be \"upload\" or \"download\"");
+                out.one_way = text;
+            }
+        } else if (key == "windows" || key == "hostile") {
+            if (!v.is_boolean()) return Fail(key + " must be true or false");
+            (key == "windows" ? out.windows : out.hostile) = v.get<bool>();
+        } else if (key == "rate" || key == "fail_at_file" || key == "drop_after_bytes") {
+            if (!v.is_number_integer() || v.get<int64_t>() < 0) return Fail(key + " must be a whole number from 0");
+            const auto n = v.get<int64_t>();
+            if (key == "rate") out.rate = static_cast<uint64_t>(n);
+            if (key == "fail_at_file") out.fail_at_file = static_cast<int>(std::min<int64_t>(n, 1 << 30));
+            if (key == "drop_after_bytes") out.drop_after_bytes = n;
+        } else {
+            return Fail("unknown key \"" + key + "\"");
+        }
+    }
+    return out;
+}
+
 void register_file_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& h) {
     auto& st = core.store();
     auto session = [&st](CallContext& c) -> SessionState* { return find_session(st, c.args.str(0)); };

@@ -2,8 +2,11 @@
 
 // The file calls of the stand-in core and the controls of the peer's files.
 
+#include <expected>
 #include <string>
 #include <unordered_map>
+
+#include <nlohmann/json.hpp>
 
 #include "native_core/native_core.h"
 #include "native_core/peer_files.h"
@@ -20,5 +23,10 @@ void configure_peer_files(NativeCore& core, FilePeerSettings settings);
 // announced), or a session closed (its jobs stop).
 void peer_files_session_ready(NativeCore& core, const std::string& session, const std::string& peer);
 void peer_files_session_closed(NativeCore& core, const std::string& session);
+
+// The "files" object of a scenario file: "folder", "jobs_dir", "windows",
+// "rate" (bytes per second), "one_way" ("upload" or "download"),
+// "fail_at_file", "drop_after_bytes", "hostile"; strict like the rest.
+std::expected<FilePeerSettings, std::string> parse_peer_files_settings(const nlohmann::json& files);
 
 }  // namespace native_core
