@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBlock = 256 * 1024;
 constexpr auto kProgressEvery = 100ms;
+constexpr auto kRecordEvery = 1s;
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 constexpr const char* kPartSuffix = ".kestrova-part";
 
@@ -313,6 +314,7 @@ private:
     std::optional<PeerDisk> disk_;
     Clock::time_point begun_ = Clock::now();
     Clock::time_point lastProgress_{};
+    Clock::time_point lastRecord_{};
     std::int64_t moved_ = 0;     // bytes moved by this run
     std::int64_t finished_ = 0;  // bytes of the job done, earlier runs included
     bool dropped_ = false;
@@ -455,6 +457,7 @@ void JobRun::run() {
     const std::int32_t first = std::max<std::int32_t>(0, s.file_num);
     for (std::size_t i = 0; i < files.size() && static_cast<std::int32_t>(i) < first; ++i) finished_ += files[i].size;
     keepRecord(*job_, first, false);
+    lastRecord_ = Clock::now();
     const bool peerStyle = s.is_remote;  // names of a download come from the peer
     const std::string sep = !s.is_remote && settings.windows ? "\\" : "/";
     for (auto i = static_cast<std::size_t>(first); i < files.size(); ++i) {
@@ -503,7 +506,12 @@ void JobRun::run() {
         }
         if (!job_->cancelled) {
             if (step == Step::next) progress(fileNum);
-            keepRecord(*job_, fileNum + 1, false);
+            // Replacing the record costs a flush of its own: once a second is enough, as a
+            // drop or a close writes the exact file number anyway.
+            if (Clock::now() - lastRecord_ >= kRecordEvery) {
+                keepRecord(*job_, fileNum + 1, false);
+                lastRecord_ = Clock::now();
+            }
         }
     }
     if (job_->cancelled) {

@@ -395,6 +395,12 @@ TEST_F(FileRoad, AWindowsPeerListsItsDrivesAndTakesFilesInItsOwnPaths) {
     auto ids = s->send(s->model->localController, {"note.txt"});
     ASSERT_TRUE(s->finished(ids));
     EXPECT_EQ(bytesOf(peer / "C" / "Users" / "peer" / "note.txt"), "note");
+    // The refresh after the job lands first: an open while it runs would lose to it.
+    ASSERT_TRUE(runUntil([&] {
+        const auto& entries = s->model->remoteController.directory.get().entries;
+        return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e->name == "note.txt"; });
+    }));
+    settle(100ms);
     ASSERT_TRUE(s->open(s->model->remoteController, "/"));
     std::vector<std::string> drives;
     for (const auto& e : s->model->remoteController.directory.get().entries) {
