@@ -6,6 +6,8 @@
 // request and the answer arrives later as a session event.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +17,9 @@
 namespace app {
 
 class EngineContext;
+namespace bridge {
+class KestrovaImpl;
+}
 
 class FileCore {
 public:
@@ -72,5 +77,8 @@ public:
 // The engine's file calls: the one registered in the engine's registry
 // (tests put a fake there), else calls over the engine's bridge object.
 FileCore& fileCore(EngineContext& context);
+// The same calls over the bridge object that `lookup` gives at each call
+// (none: "The native core is not bound.").
+std::unique_ptr<FileCore> bridgeFileCore(std::function<bridge::KestrovaImpl*()> lookup);
 
 }  // namespace app

@@ -290,8 +290,10 @@ void JobController::jobError(const nlohmann::json& evt) {
     if (auto row = job(*id); !row) {
         unregisterTransferConflictJob(*id);
     } else {
-        // A cancelled job keeps its state: the core's own "cancel" report comes late.
+        // A cancelled job keeps its state: the core's own "cancel" report comes late,
+        // also after the error for which this side cancelled it.
         if (row->state == JobState::done && row->err == "cancel") return;
+        if (err == "cancel" && row->state == JobState::error && !row->err.empty()) return;
         row->state = JobState::error;
         row->err = err;
         row->reported = true;

@@ -22,10 +22,6 @@ std::string joinPeer(const std::vector<std::string>& parts) {
     return out.empty() ? "/" : out;
 }
 
-bool validComponent(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
 
 struct Item {
     std::string name;
@@ -102,8 +98,17 @@ DiskResult<std::vector<std::string>> PeerDisk::split(std::string_view path) {
     return parts;
 }
 
+bool PeerDisk::validComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 DiskResult<Fd> PeerDisk::openDir(const std::vector<std::string>& components, bool create) const {
-    Fd current(::dup(root_.get()));
+    return openBeneath(root_.get(), components, create);
+}
+
+DiskResult<Fd> PeerDisk::openBeneath(int base, const std::vector<std::string>& components, bool create) {
+    Fd current(::dup(base));
     if (!current) return std::unexpected(errnoText("Failed to open dir"));
     for (const auto& name : components) {
         if (!validComponent(name)) return std::unexpected("Invalid path: " + joinPeer(components));

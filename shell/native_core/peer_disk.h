@@ -67,6 +67,10 @@ public:
 
     // A folder below the root, opened without following links.
     DiskResult<Fd> openDir(const std::vector<std::string>& components, bool create = false) const;
+    // The same below any open folder: each component one name (never "." or
+    // ".."), opened with O_NOFOLLOW, created when asked.
+    static DiskResult<Fd> openBeneath(int base, const std::vector<std::string>& components, bool create = false);
+    static bool validComponent(std::string_view name);
 
 private:
     explicit PeerDisk(Fd root) : root_(std::move(root)) {}

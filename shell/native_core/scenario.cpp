@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native_core/call_table.h"
+#include "native_core/file_handlers.h"
 #include "native_core/store.h"
 
 namespace native_core {
@@ -346,7 +347,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check", "files"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -417,6 +418,11 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             out.peer.unknownDisplay = f.value("unknown_display", false);
             out.peer.cursorPositionFails = f.value("cursor_position", false);
         }
+    }
+    if (root.contains("files")) {
+        auto files = parse_peer_files_settings(root["files"]);
+        if (!files) return Fail(files.error());
+        out.files = std::move(*files);
     }
     if (root.contains("peers")) {
         const json& peers = root["peers"];
@@ -544,6 +550,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
         core.set_peer_profile(peer, profile);
     }
     if (scenario.printers) core.set_printers(*scenario.printers);
+    if (scenario.files) configure_peer_files(core, *scenario.files);
     for (const auto& [call, script] : scenario.answers) {
         core.add_script(call, script);
     }

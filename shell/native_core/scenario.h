@@ -76,6 +76,8 @@ struct Scenario {
     std::vector<std::pair<std::string, std::vector<NativeCore::SeededPeer>>> peerLists;
     // The permissions, the update road and the printer check.
     RoadScenario road;
+    // The simulated peer's files (file_handlers.h): its folder and its faults.
+    std::optional<FilePeerSettings> files;
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not

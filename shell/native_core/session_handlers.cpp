@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/options.h"
+#include "native_core/file_handlers.h"
 #include "native_core/peer_terminals.h"
 #include "native_core/png_writer.h"
 #include "native_core/recent_peers.h"
@@ -230,28 +231,6 @@ std::optional<int32_t> to_int(const std::string& s) {
     return std::nullopt;
 }
 
-json listing(const std::filesystem::path& dir, bool hidden, int64_t id) {
-    json entries = json::array();
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        auto name = it->path().filename().string();
-        if (!hidden && !name.empty() && name[0] == '.') {
-            continue;
-        }
-        std::error_code sec;
-        bool is_dir = it->is_directory(sec);
-        auto size = is_dir ? 0 : static_cast<int64_t>(it->file_size(sec));
-        auto mtime = std::chrono::duration_cast<std::chrono::seconds>(std::filesystem::last_write_time(it->path(), sec).time_since_epoch()).count();
-        entries.push_back({{"entry_type", is_dir ? 0 : 4}, {"name", name}, {"size", sec ? 0 : size}, {"modified_time", mtime}});
-    }
-    return {{"id", id}, {"path", dir.string()}, {"entries", entries}};
-}
-
-std::string home_dir() {
-    const char* h = std::getenv("HOME");
-    return h != nullptr ? h : "/";
-}
-
 }  // namespace
 
 // The frame source: hands each shown display of each streaming session its
@@ -408,6 +387,7 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
         core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, cid, hot, hot, int32_t{16}, int32_t{16}, cursor_bytes(true, cid)})}));
     }
     event({{"name", "cursor_id"}, {"id", "1"}});
+    if (s->file_transfer) peer_files_session_ready(core, s->id, s->peer);
     s->frames_ready = true;
     wake_frames();
     // What the peer does once connected comes a moment later, as a real
@@ -531,6 +511,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     h["session_close"] = [&core, &st](CallContext& c) -> Answer {
         if (auto* s = find_session(st, c.args.str(0)); s != nullptr) {
             peerTerminals().sessionClosed(s->id, s->toggles["terminal-persistent"] == "Y");
+            peer_files_session_closed(core, s->id);
             if (s->streaming) {
                 core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
                 core.post_close(s->stream_port);
@@ -1052,58 +1033,8 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
 
-    // ---- files: the simulated peer lists this machine's directories; jobs
-    // complete without touching any file.
-    h["session_read_local_dir_sync"] = [](CallContext& c) -> Answer {
-        auto path = c.args.str(1).empty() ? home_dir() : c.args.str(1);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(path, ec)) {
-            return fail("READ_DIR", "Failed to read dir: " + path + " is not a directory");
-        }
-        return CoreValue{listing(path, c.args.flag(2), 0).dump()};
-    };
-    h["session_read_remote_dir"] = [&core, session](CallContext& c) -> Answer {
-        auto path = c.args.str(1).empty() ? home_dir() : c.args.str(1);
-        std::error_code ec;
-        auto id = session(c)->id;
-        if (!std::filesystem::is_directory(path, ec)) {
-            core.emit_session_event(id, json{{"name", "job_error"}, {"id", "0"}, {"err", "Failed to read dir"}, {"file_num", "0"}}.dump());
-            return ok();
-        }
-        core.emit_session_event(id, json{{"name", "file_dir"}, {"value", listing(path, c.args.flag(2), 0).dump()}, {"is_local", "false"}}.dump());
-        return ok();
-    };
-    h["session_read_local_empty_dirs_recursive_sync"] = [](CallContext&) -> Answer { return CoreValue{std::string("[]")}; };
-    // The App registers these two reads when the call has answered, so their
-    // listing follows the answer rather than racing it.
-    auto after_answer = [&core](CallContext& c, std::string id, std::string event) {
-        core.after_call(std::string(c.name), std::chrono::milliseconds(0),
-                        [&core, id = std::move(id), event = std::move(event)] { core.emit_session_event(id, event); });
-    };
-    h["session_read_remote_empty_dirs_recursive_sync"] = [session, after_answer](CallContext& c) -> Answer {
-        json value = {{"path", c.args.str(1)}, {"empty_dirs", json::array()}};
-        after_answer(c, session(c)->id, json{{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}}.dump());
-        return ok();
-    };
-    h["session_read_dir_to_remove_recursive"] = [session, after_answer](CallContext& c) -> Answer {
-        json value = {{"id", c.args.integer(1)}, {"path", c.args.str(2)}, {"entries", json::array()}};
-        after_answer(c, session(c)->id,
-                     json{{"name", "file_dir"}, {"value", value.dump()}, {"is_local", c.args.flag(3) ? "false" : "true"}}.dump());
-        return ok();
-    };
-    auto job_done = [&core, session](CallContext& c, int64_t file_num) {
-        core.emit_session_event(session(c)->id, json{{"name", "job_done"}, {"id", std::to_string(c.args.integer(1))}, {"file_num", std::to_string(file_num)}, {"speed", "0"}}.dump());
-    };
-    for (const char* name : {"session_send_files", "session_create_dir", "session_rename_file", "session_remove_all_empty_dirs"}) {
-        h[name] = [job_done](CallContext& c) -> Answer {
-            job_done(c, 0);
-            return ok();
-        };
-    }
-    h["session_remove_file"] = [job_done](CallContext& c) -> Answer {
-        job_done(c, c.args.integer(3));
-        return ok();
-    };
+    // ---- files
+    register_file_handlers(core, h);
 }
 
 }  // namespace native_core

@@ -16,6 +16,7 @@
 
 #include "native_core/native_core.h"
 #include "native_core/update_road.h"
+#include "native_core/peer_files.h"
 
 namespace native_core {
 
@@ -163,6 +164,8 @@ struct NativeCore::Store {
     double mouse_time = 0;
     // The help cards' permissions, the update road and the printer check.
     RoadState road;
+    // The peer's files and the transfer jobs (peer_files.h); made at first use.
+    std::shared_ptr<PeerFiles> peer_files;
 };
 
 // Helpers of the handlers.

@@ -125,6 +125,9 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"answers": [{"call": "main_get_option_sync", "delay_ms": -1}]})", "answers[0].delay_ms must be from 0"},
         {R"({"answers": [{"call": "main_get_option_sync", "delay_ms": 99999999}]})", "answers[0].delay_ms must be from 0 to 3600000"},
         {R"({"events": [{"event": {}}]})", R"(events[0]: "stream" is missing)"},
+        {R"({"files": {"rate": -5}})", "files: rate must be a whole number from 0"},
+        {R"({"files": {"one_way": "sideways"}})", R"(files: one_way must be "upload" or "download")"},
+        {R"({"files": {"folder": "/x", "drop": 1}})", R"(files: unknown key "drop")"},
         {R"({"events": [{"stream": "both", "event": {}}]})", "events[0].stream must be"},
         {R"({"events": [{"stream": "global", "peer": "1", "event": {}}]})", "a global event takes \"role\""},
         {R"({"events": [{"stream": "session", "role": "main", "event": {}}]})", "a session event takes \"peer\""},
@@ -188,6 +191,20 @@ TEST(ScenarioFile, AFileThatCannotBeReadSaysWhich) {
     auto bad = native_core::read_scenario_file((dir.path() / "bad.json").string());
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("bad.json: answers[0].call"), std::string::npos) << bad.error();
+}
+
+TEST(ScenarioFile, SetsThePeersFilesAndTheirFaults) {
+    auto s = parse_scenario(R"({"files": {"folder": "/tmp/p", "windows": true, "rate": 1000, "one_way": "download",
+                                          "fail_at_file": 3, "drop_after_bytes": 4096, "hostile": true}})");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(s->files);
+    EXPECT_EQ(s->files->folder, "/tmp/p");
+    EXPECT_TRUE(s->files->windows);
+    EXPECT_EQ(s->files->rate, 1000u);
+    EXPECT_EQ(s->files->one_way, "download");
+    EXPECT_EQ(s->files->fail_at_file, 3);
+    EXPECT_EQ(s->files->drop_after_bytes, 4096);
+    EXPECT_TRUE(s->files->hostile);
 }
 
 }  // namespace
