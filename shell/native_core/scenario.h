@@ -73,6 +73,11 @@ struct Scenario {
     std::vector<std::pair<std::string, RecentPeerInfo>> recentPeers;
     // The main window's peer lists by list name ("recent", "favs", "lan").
     std::vector<std::pair<std::string, std::vector<NativeCore::SeededPeer>>> peerLists;
+    // What main_discover finds on the local network, and how long it searches.
+    std::optional<std::vector<NativeCore::SeededPeer>> discovered;
+    std::optional<std::chrono::milliseconds> discoverAfter;
+    // Built-in options (main_get_buildin_option) by key.
+    std::vector<std::pair<std::string, std::string>> builtinOptions;
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not
