@@ -674,6 +674,18 @@ void AddressBook::showAddTagDialog() {
     ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
 }
 
+namespace {
+// A free coroutine with its values copied in: the dialog may close (and its
+// closures go) while the book answers.
+QCoro::Task<> runAddId(EngineContext* ctx, std::string id, std::string alias, std::string password,
+                       std::vector<std::string> tags, std::string note,
+                       std::function<void(std::optional<std::string>)> done) {
+    auto pending = submitAddId(*ctx, std::move(id), std::move(alias), std::move(password), std::move(tags), std::move(note));
+    auto problem = co_await std::move(pending);
+    done(std::move(problem));
+}
+}  // namespace
+
 void AddressBook::showAddIdDialog() {
     auto ffi = processFFI(context_);
     if (!ffi || ffi->abModel->isCurrentAbFull()) return;
@@ -753,25 +765,22 @@ void AddressBook::showAddIdDialog() {
             *busy = true;
             progress->show();
             error->hide();
-            auto run = [](EngineContext& c, QPointer<QWidget> g, QLineEdit* idField, QLineEdit* aliasField, QLineEdit* pw,
-                          QPlainTextEdit* noteField, QLabel* errorLabel, QProgressBar* bar,
-                          std::shared_ptr<std::vector<std::string>> tags, OverlayDialogManager::CloseFn<bool> done,
-                          std::shared_ptr<bool> running) -> QCoro::Task<> {
-                // The password goes to the book only; it is never written to a log.
-                auto problem = co_await submitAddId(c, idField->text().toStdString(), aliasField->text().toStdString(),
-                                                    pw ? pw->text().toStdString() : std::string(),
-                                                    *tags, noteField->toPlainText().left(300).toStdString());
-                if (!g) co_return;
-                *running = false;
-                if (!problem) {
-                    done(true);
-                    co_return;
-                }
-                bar->hide();
+            // The fields are read here, before the wait; the password goes to the book
+            // only and is never written to a log.
+            QPointer<QLabel> errorLabel(error);
+            QPointer<QProgressBar> bar(progress);
+            auto done = [guard, errorLabel, bar, close, busy](std::optional<std::string> problem) {
+                if (!guard) return;
+                *busy = false;
+                if (!problem) return close(true);
+                if (bar) bar->hide();
+                if (!errorLabel) return;
                 errorLabel->setText(QString::fromStdString(*problem));
                 errorLabel->show();
             };
-            ui_engine::spawn(run(*ctx, guard, id, alias, password, note, error, progress, chosen, close, busy));
+            ui_engine::spawn(runAddId(ctx, id->text().toStdString(), alias->text().toStdString(),
+                                      password ? password->text().toStdString() : std::string(), *chosen,
+                                      note->toPlainText().left(300).toStdString(), std::move(done)));
         };
         CustomAlertDialog::Options o;
         o.title = trText(*ctx, "Add ID");

@@ -36,7 +36,10 @@ public:
     std::string name() const override { return writable_ ? kPersonalAbName : "team"; }
     bool canWrite() const override { return writable_; }
     QCoro::Task<bool> pullAbImpl(bool) override { co_return true; }
-    QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json>) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json> added) override {
+        for (const auto& p : added) edits.push_back("add " + p.value("id", "") + " " + p.value("alias", "") + " " + p.value("tags", nlohmann::ordered_json()).dump());
+        co_return std::nullopt;
+    }
     QCoro::Task<bool> changeTagForPeers(std::vector<std::string>, std::vector<std::string>) override { co_return true; }
     QCoro::Task<bool> changeAlias(std::string, std::string) override { co_return true; }
     QCoro::Task<bool> changeNote(std::string, std::string) override { co_return true; }
@@ -431,6 +434,36 @@ TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
     EXPECT_TRUE(book->edits.empty()) << "no request without a changed colour";
     pick("swatch:#f44336", "colorPickerOk");
     EXPECT_EQ(book->edits, std::vector<std::string>{"color home fff44336"});
+}
+
+TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    book->tags.set({"work", "lab"});
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    auto* tab = dynamic_cast<AddressBook*>(page->content());
+    ASSERT_NE(tab, nullptr);
+    tab->showAddIdDialog();
+    e.run();
+    QApplication::processEvents();
+    auto& dialogs = *e.ffi->dialogManager;
+    ASSERT_FALSE(dialogs.tags().empty());
+    auto* dialog = dialogs.dialogOf(dialogs.tags().back());
+    dialog->findChild<QLineEdit*>("abAddIdField")->setText("777 888 999");
+    dialog->findChild<QLineEdit*>("abAddIdAlias")->setText("  Scope ");
+    dialog->findChild<QPushButton*>("abAddIdTag:lab")->click();
+    dialog->findChild<QPushButton*>("abAddIdOk")->click();
+    for (int i = 0; i < 3; ++i) {
+        e.run();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(dialogs.tags().empty()) << "a successful add closes the dialog";
+    EXPECT_EQ(book->edits, std::vector<std::string>{R"(add 777888999 Scope ["lab"])"});
 }
 
 TEST(AddressBookRefresh, TheLoadingFlagFollowsTheCurrentBook) {
