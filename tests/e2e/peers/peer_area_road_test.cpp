@@ -4,7 +4,8 @@
 // and platform; the address-book tab shows the book's tags and a tag filters
 // its peers; "Add ID" adds a typed, tagged ID to the server's book; two
 // recent peers picked by multi-selection become favourites; a card's menu
-// opens a file-transfer window.
+// opens a file-transfer window; a typed ID start is completed from the
+// suggestions.
 
 #include <chrono>
 #include <csignal>
@@ -240,8 +241,10 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     EXPECT_TRUE(logged(R"("call":"main_store_fav","kind":"async","args":{"favs":["555123999","987654321"]})")) << readFile(calls());
     std::this_thread::sleep_for(400ms);
     xvfb.saveScreen(shots() / "peers_12_favourited.png");
-    click(973, 209);  // the selection bar's close
+    // The bulk action ends the selection; the favourites tab holds both, in that order.
+    tab(1);
     std::this_thread::sleep_for(600ms);
+    xvfb.saveScreen(shots() / "peers_13_favourites.png");
     tab(3);
     std::this_thread::sleep_for(600ms);
 
@@ -252,6 +255,20 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     click(675, 394);
     ASSERT_TRUE(shell->wait_for_output("shown (file transfer)", 20s)) << shell->collect_output();
     EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"123456789"})")) << readFile(calls());
+
+    // An ID start typed in the connection field: the book's and the recent peers'
+    // suggestions; Return takes the first one. No window manager here: the main
+    // window is raised by hand over the file-transfer window.
+    xdo(display, "windowraise " + win->id);
+    std::this_thread::sleep_for(300ms);
+    click(330, 95);
+    xdo(display, "key ctrl+a BackSpace");
+    xdo(display, "type --delay 60 9876");
+    std::this_thread::sleep_for(900ms);
+    xvfb.saveScreen(shots() / "peers_14_suggestion.png");
+    xdo(display, "key Return");
+    EXPECT_TRUE(shell->wait_for_output("shown (remote)", 20s)) << shell->collect_output();
+    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})")) << readFile(calls());
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
