@@ -69,10 +69,17 @@ AbModel::AbModel(EngineContext& context, UserModel& user)
     auto intersection = core.mainGetLocalOption("filter-ab-by-intersection");
     filterByIntersection.set(intersection && *intersection == "Y");
     peersModel = std::make_unique<Peers>(context_, "address book peer", "load_address_book_peers", [this] { return current().peers; });
+    auto follow = [this] { followCurrentLoading(); };
+    auto byName = currentName.listen(follow);
+    auto byList = addressbooks.listen(follow);
+    ownListeners_.push_back([this, byName] { currentName.unlisten(byName); });
+    ownListeners_.push_back([this, byList] { addressbooks.unlisten(byList); });
 }
 
 AbModel::~AbModel() {
     *alive_ = false;
+    for (auto& undo : ownListeners_) undo();
+    if (followed_ && followedListener_) followed_->abLoading.unlisten(*followedListener_);
     if (timer_) context_.scheduler().cancel(*timer_);
 }
 
@@ -85,6 +92,18 @@ std::shared_ptr<BaseAb> AbModel::book(const std::string& name) const {
     for (const auto& [n, b] : addressbooks.get())
         if (n == name) return b;
     return nullptr;
+}
+
+// The book is held while followed, so a book replaced in the list can still be let go of.
+void AbModel::followCurrentLoading() {
+    auto now = book(currentName.get());
+    if (now != followed_) {
+        if (followed_ && followedListener_) followed_->abLoading.unlisten(*followedListener_);
+        followedListener_.reset();
+        followed_ = now;
+        if (followed_) followedListener_ = followed_->abLoading.listen([this] { currentAbLoading.set(followed_->abLoading.get()); });
+    }
+    currentAbLoading.set(followed_ && followed_->abLoading.get());
 }
 
 std::string AbModel::abPullError() {

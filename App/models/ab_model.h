@@ -44,6 +44,8 @@ public:
     ui_engine::Observable<bool> legacyMode{false};
     ui_engine::Observable<bool> sortTags{false};
     ui_engine::Observable<bool> filterByIntersection{false};
+    // The current book's `abLoading`, following the book as it changes.
+    ui_engine::Observable<bool> currentAbLoading{false};
     std::optional<std::string> personalAbGuid;
     bool syncAllFromRecent = true;
     bool syncFromRecentLock = false;
@@ -123,6 +125,7 @@ private:
     void callbackPeerUpdate();
     void putBook(const std::string& name, std::shared_ptr<BaseAb> ab);
     void resetMemory();
+    void followCurrentLoading();
     void rebuildFromCache(const nlohmann::json& cache);
     QCoro::Task<> syncFromRecentLocked();
     QCoro::Task<std::vector<Peer>> getRecentPeers();
@@ -137,6 +140,9 @@ private:
     std::shared_ptr<DummyAb> dummyAb_;
     std::vector<std::pair<std::string, std::function<void()>>> listeners_;
     std::optional<ui_engine::TimerId> timer_;
+    std::shared_ptr<BaseAb> followed_;
+    std::optional<ui_engine::ListenerId> followedListener_;
+    std::vector<std::function<void()>> ownListeners_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -326,6 +326,21 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         core.emit_global("main", peers_event(st, "load_lan_peers", st.lan_peers));
         return ok();
     };
+    // A discovery pass: after a short search the found peers join the list,
+    // newest first, and the whole list goes out as a load would send it.
+    h["main_discover"] = [&core, &st](CallContext&) -> Answer {
+        core.schedule(st.discover_after, [&core, &st, gen = core.generation()] {
+            std::lock_guard lock(core.mutex());
+            if (core.generation() != gen) return;
+            for (auto it = st.discoverable.rbegin(); it != st.discoverable.rend(); ++it) {
+                std::erase(st.lan_peers, it->id);
+                st.lan_peers.insert(st.lan_peers.begin(), it->id);
+                st.seeded_peers[it->id] = *it;
+            }
+            core.emit_global("main", peers_event(st, "load_lan_peers", st.lan_peers));
+        });
+        return ok();
+    };
     h["main_remove_discovered"] = [&st](CallContext& c) -> Answer {
         std::erase(st.lan_peers, c.args.str(0));
         return ok();

@@ -586,6 +586,17 @@ void NativeCore::seed_peer_list(const std::string& list, const std::vector<Seede
     }
 }
 
+void NativeCore::set_discoverable(std::optional<std::vector<SeededPeer>> peers, std::optional<std::chrono::milliseconds> after) {
+    std::lock_guard lock(mutex_);
+    if (peers) store_->discoverable = std::move(*peers);
+    if (after) store_->discover_after = *after;
+}
+
+void NativeCore::set_builtin_option(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    store_->builtin[key] = value;
+}
+
 void NativeCore::set_trusted_devices(const std::string& json) {
     std::lock_guard lock(mutex_);
     store_->trusted_devices = json;

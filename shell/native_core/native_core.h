@@ -186,6 +186,10 @@ public:
         std::string id, username, hostname, alias, platform;
     };
     void seed_peer_list(const std::string& list, const std::vector<SeededPeer>& peers);
+    // What main_discover finds (added to the "lan" list, newest first) and how
+    // long the search takes before "load_lan_peers" goes out.
+    void set_discoverable(std::optional<std::vector<SeededPeer>> peers, std::optional<std::chrono::milliseconds> after);
+    void set_builtin_option(const std::string& key, const std::string& value);
 
     // Runs an HTTP request on a thread of its own; main_get_http_status then
     // answers " " until the reply (or the failure) is there.

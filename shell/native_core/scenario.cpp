@@ -266,6 +266,27 @@ std::expected<ScenarioEvent, std::string> parse_event(const json& entry, const s
     return e;
 }
 
+// A list of peers with what the core's records say of each.
+std::expected<std::vector<NativeCore::SeededPeer>, std::string> parse_seeded_peers(const json& list, const std::string& where) {
+    std::vector<NativeCore::SeededPeer> peers;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        const json& p = list[i];
+        if (!p.is_object()) return Fail(at + " must be an object");
+        if (auto k = only_keys(p, at, {"id", "username", "hostname", "alias", "platform"}); !k) return Fail(k.error());
+        NativeCore::SeededPeer peer;
+        for (auto [key, target] : {std::pair<const char*, std::string*>{"id", &peer.id}, {"username", &peer.username},
+                                   {"hostname", &peer.hostname}, {"alias", &peer.alias}, {"platform", &peer.platform}}) {
+            if (!p.contains(key)) continue;
+            if (!p[key].is_string()) return Fail(at + "." + key + " must be a text");
+            *target = p[key].get<std::string>();
+        }
+        if (peer.id.empty()) return Fail(at + " needs an \"id\"");
+        peers.push_back(std::move(peer));
+    }
+    return peers;
+}
+
 }  // namespace
 
 // One peer's profile: every member optional, unknown ones refused.
@@ -347,7 +368,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check", "files"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check", "files", "discover", "builtin_options"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -499,23 +520,33 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             const std::string where = "peer_lists." + name;
             if (name != "recent" && name != "favs" && name != "lan") return Fail(where + ": the lists are \"recent\", \"favs\" and \"lan\"");
             if (!list.is_array()) return Fail(where + " must be a list of peers");
-            std::vector<NativeCore::SeededPeer> peers;
-            for (size_t i = 0; i < list.size(); ++i) {
-                const std::string at = where + "[" + std::to_string(i) + "]";
-                const json& p = list[i];
-                if (!p.is_object()) return Fail(at + " must be an object");
-                if (auto k = only_keys(p, at, {"id", "username", "hostname", "alias", "platform"}); !k) return Fail(k.error());
-                NativeCore::SeededPeer peer;
-                for (auto [key, target] : {std::pair<const char*, std::string*>{"id", &peer.id}, {"username", &peer.username},
-                                           {"hostname", &peer.hostname}, {"alias", &peer.alias}, {"platform", &peer.platform}}) {
-                    if (!p.contains(key)) continue;
-                    if (!p[key].is_string()) return Fail(at + "." + key + " must be a text");
-                    *target = p[key].get<std::string>();
-                }
-                if (peer.id.empty()) return Fail(at + " needs an \"id\"");
-                peers.push_back(std::move(peer));
-            }
-            out.peerLists.emplace_back(name, std::move(peers));
+            auto peers = parse_seeded_peers(list, where);
+            if (!peers) return Fail(peers.error());
+            out.peerLists.emplace_back(name, std::move(*peers));
+        }
+    }
+    if (root.contains("discover")) {
+        const json& d = root["discover"];
+        if (!d.is_object()) return Fail("\"discover\" must be an object");
+        if (auto k = only_keys(d, "discover", {"peers", "after_ms"}); !k) return Fail(k.error());
+        if (d.contains("after_ms")) {
+            auto ms = whole_number(d["after_ms"], "discover.after_ms", 0, 60000);
+            if (!ms) return Fail(ms.error());
+            out.discoverAfter = std::chrono::milliseconds(*ms);
+        }
+        if (d.contains("peers")) {
+            if (!d["peers"].is_array()) return Fail("discover.peers must be a list of peers");
+            auto peers = parse_seeded_peers(d["peers"], "discover.peers");
+            if (!peers) return Fail(peers.error());
+            out.discovered = std::move(*peers);
+        }
+    }
+    if (root.contains("builtin_options")) {
+        const json& o = root["builtin_options"];
+        if (!o.is_object()) return Fail("\"builtin_options\" must be an object of texts");
+        for (const auto& [key, value] : o.items()) {
+            if (!value.is_string()) return Fail("builtin_options." + key + " must be a text");
+            out.builtinOptions.emplace_back(key, value.get<std::string>());
         }
     }
     if (auto road = parse_road(root, out.road); !road) return Fail(road.error());
@@ -543,6 +574,8 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     for (const auto& [id, info] : scenario.recentPeers) core.set_recent_peer(id, info);
     for (const auto& [list, peers] : scenario.peerLists) core.seed_peer_list(list, peers);
     apply_road(core, scenario.road);
+    if (scenario.discovered || scenario.discoverAfter) core.set_discoverable(scenario.discovered, scenario.discoverAfter);
+    for (const auto& [key, value] : scenario.builtinOptions) core.set_builtin_option(key, value);
     for (const auto& [key, value] : scenario.env) {
         core.set_env_override(key, value);
     }

@@ -78,6 +78,11 @@ struct Scenario {
     RoadScenario road;
     // The simulated peer's files (file_handlers.h): its folder and its faults.
     std::optional<FilePeerSettings> files;
+    // What main_discover finds on the local network, and how long it searches.
+    std::optional<std::vector<NativeCore::SeededPeer>> discovered;
+    std::optional<std::chrono::milliseconds> discoverAfter;
+    // Built-in options (main_get_buildin_option) by key.
+    std::vector<std::pair<std::string, std::string>> builtinOptions;
 };
 
 // Reads a scenario text. Strict: an unknown key, a call the core does not

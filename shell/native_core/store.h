@@ -127,6 +127,9 @@ struct NativeCore::Store {
     std::vector<std::string> new_stored_peers;
     std::vector<std::string> favs;
     std::vector<std::string> lan_peers;
+    // What a discovery pass finds on the local network, after discover_after.
+    std::vector<NativeCore::SeededPeer> discoverable;
+    std::chrono::milliseconds discover_after{300};
     // Peers a scenario seeded, by ID: what their records say instead of the defaults.
     std::map<std::string, NativeCore::SeededPeer> seeded_peers;
     std::map<std::string, std::optional<std::string>> http;  // url -> status

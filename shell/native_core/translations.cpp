@@ -49,6 +49,8 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "The confirmation is not identical."}, "The confirmation is not identical."},
         {{"en", "Wrong PIN"}, "Wrong PIN"},
         {{"en", "share_warning_tip"}, "The fields above are shared and visible to others."},
+        // The address-book tab's menu.
+        {{"en", "ab_web_console_tip"}, "More on web console"},
         // The account: sign-in, external providers and the device groups.
         {{"en", "Continue with {}"}, "Continue with {}"},
         {{"en", "Username missed"}, "Enter your user name"},

@@ -154,6 +154,11 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"cm": {"clients": [{"id": 1, "name": "a"}]}})", R"(cm.clients[0]: give "peer_id")"},
         {R"({"cm": {"clients": [{"id": 1, "name": "a", "peer_id": "p", "kind": "desk"}]}})", "cm.clients[0].kind must be"},
         {R"({"cm": {"clients": [{"id": -1, "name": "a", "peer_id": "p"}]}})", "cm.clients[0].id must be from 0"},
+        {R"({"discover": []})", R"("discover" must be an object)"},
+        {R"({"discover": {"peers": [{"alias": "x"}]}})", R"(discover.peers[0] needs an "id")"},
+        {R"({"discover": {"after_ms": 70000}})", "discover.after_ms must be from 0 to 60000"},
+        {R"({"discover": {"peer": []}})", R"(discover: unknown key "peer")"},
+        {R"({"builtin_options": {"hide-username-on-card": true}})", "builtin_options.hide-username-on-card must be a text"},
     };
     for (const auto& c : cases) {
         auto s = parse_scenario(c.text);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <regex>
 
-#include <QComboBox>
+#include <QFrame>
+#include <QListWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,9 +19,13 @@
 #include <QVBoxLayout>
 
 #include "common/common.h"
+#include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/format_id.h"
 #include "common/msg_box.h"
+#include "common/widgets/ab_dialogs.h"
+#include "common/widgets/address_book_tag.h"
+#include "common/widgets/color_picker.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/login.h"
 #include "common/widgets/peer_tab_page.h"
@@ -50,45 +55,6 @@ void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& v
     auto id = value.listen(std::move(fn));
     into.push_back([&value, id] { value.unlisten(id); });
 }
-
-// A tag of the panel: filled with its colour while selected, else a dot of it.
-class TagPanelChip final : public QWidget {
-public:
-    TagPanelChip(QString text, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), text_(std::move(text)), color_(color), selected_(selected), onTap_(std::move(onTap)) {
-        setCursor(Qt::PointingHandCursor);
-        QFontMetrics fm(font());
-        setFixedSize(std::min(180, fm.horizontalAdvance(text_) + 30), 24);
-    }
-    bool untagged = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(selected_ ? color_ : palette().window().color().darker(106));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        int x = 8;
-        if (!untagged) {
-            p.setBrush(selected_ ? QColor(Qt::white) : color_);
-            p.drawEllipse(QPointF(x + 3, height() / 2.0), 3, 3);
-            x += 10;
-        }
-        p.setPen(selected_ ? QColor(Qt::white) : palette().windowText().color());
-        p.drawText(QRect(x, 0, width() - x - 6, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width() - x - 6));
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && onTap_) onTap_();
-    }
-
-private:
-    QString text_;
-    QColor color_;
-    bool selected_;
-    std::function<void()> onTap_;
-};
 
 // Flows its children left to right, wrapping at its width.
 class WrapBox final : public QWidget {
@@ -125,6 +91,106 @@ private:
     }
     std::vector<QWidget*> items_;
     int height_ = 0;
+};
+
+// The book drop-down: the current book's name centred with an arrow; its
+// pop-up has a search field over the list of books.
+class BookDropdown final : public QPushButton {
+public:
+    using Translate = std::function<QString(const std::string&)>;
+    BookDropdown(std::vector<std::string> items, std::string current, Translate shown, QString searchHint,
+                 std::function<void(std::string)> onChosen)
+        : items_(std::move(items)), current_(std::move(current)), shown_(std::move(shown)), hint_(std::move(searchHint)),
+          onChosen_(std::move(onChosen)) {
+        setObjectName("abBookDropdown");
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(shown_(current_));
+        connect(this, &QPushButton::clicked, this, [this] { openPopup(); });
+    }
+    QFrame* popup() const { return popup_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPushButton::paintEvent(e);
+        QPainter p(this);
+        const int arrow = 14;
+        QRect textRect = rect().adjusted(arrow + 6, 0, -(arrow + 6), 0);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(shown_(current_), Qt::ElideRight, textRect.width()));
+        QPolygonF tri{QPointF(width() - arrow - 2, height() / 2.0 - 2), QPointF(width() - 6, height() / 2.0 - 2),
+                      QPointF(width() - arrow / 2.0 - 4, height() / 2.0 + 3)};
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::ButtonText));
+        p.drawPolygon(tri);
+    }
+
+private:
+    void openPopup() {
+        delete popup_;
+        popup_ = new QFrame(this, Qt::Popup);
+        popup_->setObjectName("abBookDropdownPopup");
+        popup_->setFrameShape(QFrame::StyledPanel);
+        popup_->setAttribute(Qt::WA_DeleteOnClose);
+        auto* column = new QVBoxLayout(popup_);
+        column->setContentsMargins(4, 4, 4, 4);
+        auto* search = new QLineEdit;
+        search->setObjectName("abBookSearch");
+        search->setPlaceholderText(hint_);
+        search->setClearButtonEnabled(true);
+        column->addWidget(search);
+        auto* list = new QListWidget;
+        list->setObjectName("abBookList");
+        list->setFrameShape(QFrame::NoFrame);
+        list->setMouseTracking(true);
+        column->addWidget(list);
+        auto fill = [this, list](const QString& typed) {
+            list->clear();
+            for (const auto& item : abDropdownFilter(items_, typed.toStdString())) {
+                auto* row = new QListWidgetItem(list);
+                if (item.empty()) {
+                    row->setFlags(Qt::NoItemFlags);
+                    row->setSizeHint(QSize(10, 7));
+                    auto* line = new QFrame;
+                    line->setFrameShape(QFrame::HLine);
+                    list->setItemWidget(row, line);
+                    continue;
+                }
+                const QString text = shown_(item);
+                row->setText(text);
+                row->setToolTip(text);
+                row->setData(Qt::UserRole, QString::fromStdString(item));
+                if (item == current_) list->setCurrentItem(row);
+            }
+        };
+        fill(QString());
+        connect(search, &QLineEdit::textChanged, list, fill);
+        auto choose = [this](QListWidgetItem* row) {
+            if (!row || !(row->flags() & Qt::ItemIsEnabled)) return;
+            auto name = row->data(Qt::UserRole).toString().toStdString();
+            popup_->close();
+            if (!name.empty() && onChosen_) onChosen_(name);
+        };
+        connect(list, &QListWidget::itemClicked, this, choose);
+        connect(list, &QListWidget::itemActivated, this, choose);
+        connect(search, &QLineEdit::returnPressed, this, [list, choose] {
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->item(i)->flags() & Qt::ItemIsEnabled) return choose(list->currentItem() ? list->currentItem() : list->item(i));
+            }
+        });
+        const int rows = std::min<int>(8, static_cast<int>(items_.size()));
+        popup_->resize(std::max(width(), 200), 40 + rows * (fontMetrics().height() + 8));
+        popup_->move(mapToGlobal(QPoint(0, height())));
+        popup_->show();
+        search->setFocus();
+    }
+
+    std::vector<std::string> items_;
+    std::string current_;
+    Translate shown_;
+    QString hint_;
+    std::function<void(std::string)> onChosen_;
+    QPointer<QFrame> popup_;
 };
 
 QWidget* errorBanner(const std::string& text, std::function<void()> onClose) {
@@ -171,6 +237,15 @@ std::vector<std::string> abDropdownItems(std::vector<std::string> names) {
         names.insert(names.begin(), kPersonalAbName);
     }
     return names;
+}
+
+std::vector<std::string> abDropdownFilter(const std::vector<std::string>& items, const std::string& typed) {
+    const std::string needle = lowerAscii(typed);
+    std::vector<std::string> out;
+    for (const auto& item : items) {
+        if (item.empty() ? needle.empty() : lowerAscii(item).find(needle) != std::string::npos) out.push_back(item);
+    }
+    return out;
 }
 
 std::vector<std::string> abTagPanelNames(std::vector<std::string> tags, bool sortTags) {
@@ -233,6 +308,7 @@ AddressBook::AddressBook(EngineContext& context, QMargins menuPadding, QWidget* 
 
 AddressBook::~AddressBook() {
     for (auto& undo : bookUnsubscribe_) undo();
+    delete body_;  // the chips let go of the shown book's lists before it goes
     for (auto& undo : unsubscribe_) undo();
 }
 
@@ -279,11 +355,12 @@ void AddressBook::rebuild() {
     }
     auto& ab = *ffi->abModel;
     auto& book = ab.current();
+    // Held while the tab shows it: its chips and listeners outlive a list change by a turn.
+    shownBook_ = ab.book(ab.currentName.get());
     watch(bookUnsubscribe_, book.abLoading, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
     watch(bookUnsubscribe_, book.pullError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
     watch(bookUnsubscribe_, book.pushError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
     watch(bookUnsubscribe_, book.tags, [this] { rebuildSidePanel(); });
-    watch(bookUnsubscribe_, book.selectedTags, [this] { rebuildSidePanel(); });
     if (book.abLoading.get() && book.peers->empty() && book.tags.get().empty()) {
         auto* bar = new QProgressBar;
         bar->setRange(0, 0);
@@ -334,31 +411,21 @@ QWidget* AddressBook::buildSidePanel() {
     auto names = ab.addressBookNames();
     bool listed = std::find(names.begin(), names.end(), ab.currentName.get()) != names.end();
     if (!ab.legacyMode.get() && listed) {
-        auto* combo = new QComboBox;
-        combo->setObjectName("abBookDropdown");
-        combo->setEditable(true);
-        combo->lineEdit()->setPlaceholderText(trText(context_, "Search"));
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        for (const auto& name : abDropdownItems(names)) {
-            if (name.empty()) {
-                combo->insertSeparator(combo->count());
-                continue;
-            }
-            auto shown = QString::fromStdString(ab.translatedName(name));
-            combo->addItem(shown, QString::fromStdString(name));
-            combo->setItemData(combo->count() - 1, shown, Qt::ToolTipRole);
-        }
-        combo->setCurrentIndex(combo->findData(QString::fromStdString(ab.currentName.get())));
-        combo->setEnabled(!peerTabCore(context_).mainIsOptionFixed("current-ab-name").value_or(false));
         EngineContext* ctx = &context_;
-        connect(combo, qOverload<int>(&QComboBox::activated), this, [ctx, combo](int index) {
-            auto name = combo->itemData(index).toString().toStdString();
-            if (name.empty()) return;
-            auto f = processFFI(*ctx);
-            if (!f || name == f->abModel->currentName.get()) return;
-            ui_engine::spawn(f->abModel->setCurrentName(name));
-            ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("current-ab-name", name));
-        });
+        auto* combo = new BookDropdown(
+            abDropdownItems(names), ab.currentName.get(),
+            [ctx](const std::string& name) {
+                auto f = processFFI(*ctx);
+                return QString::fromStdString(f ? f->abModel->translatedName(name) : name);
+            },
+            trText(context_, "Search"),
+            [ctx](std::string name) {
+                auto f = processFFI(*ctx);
+                if (!f || name == f->abModel->currentName.get()) return;
+                ui_engine::spawn(f->abModel->setCurrentName(name));
+                ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("current-ab-name", name));
+            });
+        combo->setEnabled(!peerTabCore(context_).mainIsOptionFixed("current-ab-name").value_or(false));
         column->addWidget(combo);
     }
 
@@ -377,12 +444,14 @@ QWidget* AddressBook::buildSidePanel() {
     scroll->setWidgetResizable(true);
     auto* box = new WrapBox;
     box->setObjectName("abTagPanel");
-    auto selected = book.selectedTags.get();
     EngineContext* ctx = &context_;
+    const bool writable = canWrite(book);
+    QPointer<AddressBook> self(this);
     for (const auto& name : abTagPanelNames(book.tags.get(), ab.sortTags.get())) {
-        bool isSelected = std::find(selected.begin(), selected.end(), name) != selected.end();
-        QString text = name == "Untagged" ? trText(context_, "Untagged") : QString::fromStdString(name);
-        auto* chip = new TagPanelChip(text, QColor::fromRgba(ab.getCurrentAbTagColor(name)), isSelected, [ctx, name] {
+        common::AddressBookTag::Options o;
+        o.name = name;
+        o.selectedTags = &book.selectedTags;
+        o.onTap = [ctx, name] {
             auto f = processFFI(*ctx);
             if (!f) return;
             f->abModel->current().selectedTags.update([&](std::vector<std::string>& list) {
@@ -390,9 +459,17 @@ QWidget* AddressBook::buildSidePanel() {
                 if (it != list.end()) list.erase(it);
                 else list.push_back(name);
             });
-        }, box);
-        chip->untagged = name == "Untagged";
-        chip->setObjectName(QString::fromStdString("abTag:" + name));
+        };
+        o.showActionMenu = writable;
+        o.colorOf = [ctx](const std::string& tag) {
+            auto f = processFFI(*ctx);
+            return f ? f->abModel->getCurrentAbTagColor(tag) : 0xFF0071FFu;
+        };
+        o.onActionMenu = [self](const std::string& tag, QPoint global) {
+            if (self) self->openChipMenu(tag, global);
+        };
+        auto* chip = new common::AddressBookTag(context_, std::move(o), box);
+        chip->adjustSize();
         box->add(chip);
     }
     scroll->setWidget(box);
@@ -482,6 +559,70 @@ void AddressBook::openTagMenu(QPoint global) {
     showMenu(menuContext, std::move(items), RelativeRect::fromGlobalPoint(window(), global), options);
 }
 
+std::vector<AbChipMenuEntry> abChipMenu() {
+    return {AbChipMenuEntry::rename, AbChipMenuEntry::changeColor, AbChipMenuEntry::remove};
+}
+
+namespace {
+// A free coroutine: the dialog's submit may outlive the dialog and its closures.
+QCoro::Task<> applyTagRename(EngineContext* ctx, std::string from, std::string to) {
+    auto f = processFFI(*ctx);
+    if (!f || to == from) co_return;
+    co_await f->abModel->renameTag(std::move(from), std::move(to));
+}
+}  // namespace
+
+QCoro::Task<> renameAbTag(EngineContext& context, std::string tag) {
+    auto ffi = processFFI(context);
+    if (!ffi) co_return;
+    EngineContext* ctx = &context;
+    dialog::NameValidator validator = [ctx, tag](const std::string& typed) -> std::optional<std::string> {
+        auto f = processFFI(*ctx);
+        if (!f) return std::nullopt;
+        auto problem = tagRenameProblem(typed, tag, f->abModel->current().tags.get());
+        if (!problem) return std::nullopt;
+        return common::translate(*ctx, *problem);
+    };
+    std::function<QCoro::Task<>(std::string)> submit = [ctx, tag](std::string name) { return applyTagRename(ctx, tag, std::move(name)); };
+    auto shown = dialog::renameDialog(*ffi->dialogManager, tag, std::move(submit), std::move(validator));
+    co_await std::move(shown);
+}
+
+QCoro::Task<> recolorAbTag(EngineContext& context, std::string tag) {
+    auto ffi = processFFI(context);
+    if (!ffi) co_return;
+    const std::uint32_t before = ffi->abModel->getCurrentAbTagColor(tag);
+    const QColor initial = QColor::fromRgba(before);
+    auto picking = common::pickColorDialog(*ffi->dialogManager, initial);
+    auto chosen = co_await std::move(picking);
+    if (!chosen) co_return;
+    const std::uint32_t after = chosen->rgba();
+    if (after == before) co_return;
+    if (auto f = processFFI(context)) co_await f->abModel->setTagColor(tag, after);
+}
+
+void AddressBook::openChipMenu(const std::string& tag, QPoint global) {
+    EngineContext* ctx = &context_;
+    MenuEntries entries;
+    for (auto entry : abChipMenu()) {
+        const char* key = entry == AbChipMenuEntry::rename ? "Rename" : entry == AbChipMenuEntry::changeColor ? "Change Color" : "Delete";
+        std::function<void()> action = [ctx, tag, entry] {
+            switch (entry) {
+                case AbChipMenuEntry::rename: ui_engine::spawn(renameAbTag(*ctx, tag)); break;
+                case AbChipMenuEntry::changeColor: ui_engine::spawn(recolorAbTag(*ctx, tag)); break;
+                case AbChipMenuEntry::remove:
+                    if (auto f = processFFI(*ctx)) ui_engine::spawn(f->abModel->deleteTag(tag));
+                    break;
+            }
+        };
+        entries.push_back(std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(common::translate(context_, key)),
+                                                            std::move(action), menuPadding_, true));
+    }
+    auto menuContext = MenuContext::of(context_, window());
+    auto items = buildMenuItems(entries, menuContext, MenuConfig{});
+    showMenu(menuContext, std::move(items), RelativeRect::fromGlobalPoint(window(), global), ShowMenuOptions{});
+}
+
 void AddressBook::showAddTagDialog() {
     auto ffi = processFFI(context_);
     if (!ffi) return;
@@ -532,6 +673,18 @@ void AddressBook::showAddTagDialog() {
     };
     ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
 }
+
+namespace {
+// A free coroutine with its values copied in: the dialog may close (and its
+// closures go) while the book answers.
+QCoro::Task<> runAddId(EngineContext* ctx, std::string id, std::string alias, std::string password,
+                       std::vector<std::string> tags, std::string note,
+                       std::function<void(std::optional<std::string>)> done) {
+    auto pending = submitAddId(*ctx, std::move(id), std::move(alias), std::move(password), std::move(tags), std::move(note));
+    auto problem = co_await std::move(pending);
+    done(std::move(problem));
+}
+}  // namespace
 
 void AddressBook::showAddIdDialog() {
     auto ffi = processFFI(context_);
@@ -612,25 +765,22 @@ void AddressBook::showAddIdDialog() {
             *busy = true;
             progress->show();
             error->hide();
-            auto run = [](EngineContext& c, QPointer<QWidget> g, QLineEdit* idField, QLineEdit* aliasField, QLineEdit* pw,
-                          QPlainTextEdit* noteField, QLabel* errorLabel, QProgressBar* bar,
-                          std::shared_ptr<std::vector<std::string>> tags, OverlayDialogManager::CloseFn<bool> done,
-                          std::shared_ptr<bool> running) -> QCoro::Task<> {
-                // The password goes to the book only; it is never written to a log.
-                auto problem = co_await submitAddId(c, idField->text().toStdString(), aliasField->text().toStdString(),
-                                                    pw ? pw->text().toStdString() : std::string(),
-                                                    *tags, noteField->toPlainText().left(300).toStdString());
-                if (!g) co_return;
-                *running = false;
-                if (!problem) {
-                    done(true);
-                    co_return;
-                }
-                bar->hide();
+            // The fields are read here, before the wait; the password goes to the book
+            // only and is never written to a log.
+            QPointer<QLabel> errorLabel(error);
+            QPointer<QProgressBar> bar(progress);
+            auto done = [guard, errorLabel, bar, close, busy](std::optional<std::string> problem) {
+                if (!guard) return;
+                *busy = false;
+                if (!problem) return close(true);
+                if (bar) bar->hide();
+                if (!errorLabel) return;
                 errorLabel->setText(QString::fromStdString(*problem));
                 errorLabel->show();
             };
-            ui_engine::spawn(run(*ctx, guard, id, alias, password, note, error, progress, chosen, close, busy));
+            ui_engine::spawn(runAddId(ctx, id->text().toStdString(), alias->text().toStdString(),
+                                      password ? password->text().toStdString() : std::string(), *chosen,
+                                      note->toPlainText().left(300).toStdString(), std::move(done)));
         };
         CustomAlertDialog::Options o;
         o.title = trText(*ctx, "Add ID");

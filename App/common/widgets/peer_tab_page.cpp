@@ -310,7 +310,7 @@ void PeerTabPage::buildHeader() {
     normal->addWidget(search);
     normal->addSpacing(13);
     if (ffi) {
-        abRefresh_ = new RefreshWidget(context_, [this] { loadTab(3, false); }, nullptr, normalBar_);
+        abRefresh_ = new RefreshWidget(context_, [this] { loadTab(3, false); }, &ffi->abModel->currentAbLoading, normalBar_);
         normal->addWidget(abRefresh_);
         groupRefresh_ = new RefreshWidget(context_, [this] { loadTab(4, false); }, &ffi->groupModel->groupLoading, normalBar_);
         normal->addWidget(groupRefresh_);

@@ -166,6 +166,29 @@ TEST_F(ScenarioCore, TheOnlineSetDecidesWhichAskedPeersAreOnline) {
     for (const char* bad : {R"({"onlines": "222"})", R"({"onlines": [222]})"}) EXPECT_FALSE(native_core::parse_scenario(bad)) << bad;
 }
 
+TEST_F(ScenarioCore, ADiscoveryPassAddsTheFoundPeersAfterItsSearch) {
+    apply(R"({"peer_lists": {"lan": [{"id": "100"}]},
+        "discover": {"after_ms": 100, "peers": [{"id": "200", "alias": "lab", "platform": "Windows"}, {"id": "100", "platform": "Linux"}]},
+        "builtin_options": {"hide-username-on-card": "Y"}})");
+    std::vector<nlohmann::json> loads;
+    auto stream = impl_->startGlobalEventStream("main");
+    stream.listen([&](std::string&& s) {
+        auto e = nlohmann::json::parse(s);
+        if (e["name"] == "load_lan_peers") loads.push_back(e);
+    });
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(await(impl_->mainDiscover()));
+    ASSERT_TRUE(run_until([&] { return loads.size() == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms) << "the search takes its time";
+    EXPECT_EQ(loads[0]["ids"], "200,100") << "found peers come first, each once";
+    auto peers = nlohmann::json::parse(loads[0]["peers"].get<std::string>());
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(peers[0]["alias"], "lab");
+    EXPECT_EQ(peers[0]["platform"], "Windows");
+    EXPECT_EQ(peers[1]["platform"], "Linux");
+    EXPECT_EQ(impl_->mainGetBuildinOption("hide-username-on-card").value_or(""), "Y");
+}
+
 TEST_F(ScenarioCore, TheCachesAreFilesOfTheUsersOwn) {
     const auto file = home() / "Library/Preferences/com.pellwin.Kestrova/group_cache.json";
     auto loaded = await(impl_->mainLoadGroup());

@@ -8,7 +8,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/dialog_manager.h"
 #include "common/widgets/address_book.h"
+#include "common/widgets/address_book_tag.h"
+#include "common/widgets/color_picker.h"
 #include "common/widgets/my_group.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_tab_page.h"
@@ -24,6 +27,43 @@ using namespace app;
 using app::testing::PeerEngine;
 using app::testing::peer;
 using Tab = common::PeerTabIndex;
+
+// A book that records its tag edits instead of sending them.
+class RecordingAb final : public BaseAb {
+public:
+    RecordingAb(EngineContext& c, AbModel& m, bool writable) : BaseAb(c, m), writable_(writable) {}
+    std::vector<std::string> edits;
+    std::string name() const override { return writable_ ? kPersonalAbName : "team"; }
+    bool canWrite() const override { return writable_; }
+    QCoro::Task<bool> pullAbImpl(bool) override { co_return true; }
+    QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json> added) override {
+        for (const auto& p : added) edits.push_back("add " + p.value("id", "") + " " + p.value("alias", "") + " " + p.value("tags", nlohmann::ordered_json()).dump());
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> changeTagForPeers(std::vector<std::string>, std::vector<std::string>) override { co_return true; }
+    QCoro::Task<bool> changeAlias(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changeNote(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changeSharedPassword(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changePersonalHashPassword(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> deletePeers(std::vector<std::string>) override { co_return true; }
+    QCoro::Task<bool> addTags(std::vector<std::string>, TagColors) override { co_return true; }
+    QCoro::Task<bool> renameTag(std::string from, std::string to) override {
+        edits.push_back("rename " + from + " " + to);
+        co_return true;
+    }
+    QCoro::Task<bool> setTagColor(std::string tag, std::uint32_t color) override {
+        edits.push_back("color " + tag + " " + QString::number(color, 16).toStdString());
+        co_return true;
+    }
+    QCoro::Task<bool> deleteTag(std::string tag) override {
+        edits.push_back("delete " + tag);
+        co_return true;
+    }
+    QCoro::Task<> syncFromRecent(std::vector<Peer>) override { co_return; }
+
+private:
+    bool writable_;
+};
 
 struct Page : ::testing::Test {
     PeerEngine e;
@@ -276,6 +316,196 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     auto empty = ui_engine::spawn(submitAddId(e.context(), "  ", "", "", {}, ""));
     e.run();
     EXPECT_EQ(**empty, std::nullopt);
+}
+
+TEST(AddressBookDropdown, TheSearchKeepsBooksWhoseNameHoldsTheText) {
+    const std::vector<std::string> items{kPersonalAbName, "", "Lab Team", "ops", "Sales"};
+    struct Case {
+        const char* typed;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"", items},
+        {"LAB", {"Lab Team"}},
+        {"s", {kPersonalAbName, "ops", "Sales"}},
+        {"book", {kPersonalAbName}},
+        {"zz", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(abDropdownFilter(items, c.typed), c.kept) << c.typed;
+}
+
+TEST_F(Page, TagChipsSelectAndOnlyAWritableBookOffersTheirMenu) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    book->tags.set({"work", "home"});
+    auto other = std::make_shared<RecordingAb>(e.context(), ab, false);
+    other->tags.set({"ops"});
+    ab.addressbooks.set({{kPersonalAbName, book}, {"team", other}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    QApplication::processEvents();
+    auto* work = child<common::AddressBookTag>("abTag:work");
+    ASSERT_NE(work, nullptr);
+    ASSERT_NE(child<common::AddressBookTag>("abTag:Untagged"), nullptr);
+    QTest::mouseClick(work, Qt::LeftButton);
+    e.run();
+    EXPECT_EQ(book->selectedTags.get(), std::vector<std::string>{"work"});
+    EXPECT_TRUE(work->selected());
+
+    auto& menus = PopupMenuNavigator::of(e.context());
+    QTest::mouseClick(child<common::AddressBookTag>("abTag:Untagged"), Qt::RightButton);
+    EXPECT_EQ(menus.depth(), 0u) << "\"Untagged\" has no menu";
+    QTest::mouseClick(work, Qt::RightButton);
+    ASSERT_EQ(menus.depth(), 1u);
+    ASSERT_EQ(menus.top()->items().size(), 3u);  // rename, change colour, delete
+    auto presses = menus.top()->items()[2]->findChildren<FlatTextButton*>();
+    ASSERT_FALSE(presses.empty());
+    QTest::mouseClick(presses.back(), Qt::LeftButton);
+    e.run();
+    QApplication::processEvents();
+    EXPECT_EQ(book->edits, std::vector<std::string>{"delete work"}) << "delete runs at once";
+    EXPECT_EQ(menus.depth(), 0u);
+
+    ab.currentName.set("team");
+    e.run();
+    QApplication::processEvents();
+    auto* ops = child<common::AddressBookTag>("abTag:ops");
+    ASSERT_NE(ops, nullptr);
+    QTest::mouseClick(ops, Qt::RightButton);
+    EXPECT_EQ(menus.depth(), 0u) << "a read-only book opens no chip menu";
+    QTest::mouseClick(ops, Qt::LeftButton);
+    e.run();
+    EXPECT_EQ(other->selectedTags.get(), std::vector<std::string>{"ops"}) << "but its chips still select";
+}
+
+TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    book->tags.set({"work", "home"});
+    book->selectedTags.set({"work"});
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    auto& dialogs = *e.ffi->dialogManager;
+    auto shown = [&]() -> QWidget* { return dialogs.tags().empty() ? nullptr : dialogs.dialogOf(dialogs.tags().back()); };
+    auto settle = [&] {
+        e.run();
+        QApplication::processEvents();
+        e.run();
+    };
+    auto rename = [&](const char* typed) {
+        auto* field = shown()->findChild<QLineEdit*>("renameField");
+        field->setText(typed);
+        shown()->findChild<QPushButton*>("dialogButton:OK")->click();
+        settle();
+    };
+    ui_engine::spawn(renameAbTag(e.context(), "work"));
+    settle();
+    ASSERT_NE(shown(), nullptr);
+    rename("home");
+    ASSERT_NE(shown(), nullptr) << "another tag's name is refused";
+    rename("");
+    ASSERT_NE(shown(), nullptr) << "an empty name is refused";
+    rename("work");
+    EXPECT_EQ(shown(), nullptr) << "its own name closes the dialog";
+    EXPECT_TRUE(book->edits.empty());
+    ui_engine::spawn(renameAbTag(e.context(), "work"));
+    settle();
+    rename("lab");
+    EXPECT_EQ(book->edits, std::vector<std::string>{"rename work lab"});
+    EXPECT_EQ(book->selectedTags.get(), std::vector<std::string>{"lab"}) << "the selection follows the rename";
+
+    book->edits.clear();
+    book->tagColors.set({{"home", 0xFF336699u}});
+    auto pick = [&](const char* swatch, const char* button) {
+        ui_engine::spawn(recolorAbTag(e.context(), "home"));
+        settle();
+        ASSERT_NE(shown(), nullptr);
+        if (swatch) shown()->findChild<QPushButton*>(swatch)->click();
+        shown()->findChild<QPushButton*>(button)->click();
+        settle();
+        EXPECT_EQ(shown(), nullptr);
+    };
+    pick("swatch:#f44336", "colorPickerCancel");
+    pick(nullptr, "colorPickerOk");
+    EXPECT_TRUE(book->edits.empty()) << "no request without a changed colour";
+    pick("swatch:#f44336", "colorPickerOk");
+    EXPECT_EQ(book->edits, std::vector<std::string>{"color home fff44336"});
+}
+
+TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    book->tags.set({"work", "lab"});
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    auto* tab = dynamic_cast<AddressBook*>(page->content());
+    ASSERT_NE(tab, nullptr);
+    tab->showAddIdDialog();
+    e.run();
+    QApplication::processEvents();
+    auto& dialogs = *e.ffi->dialogManager;
+    ASSERT_FALSE(dialogs.tags().empty());
+    auto* dialog = dialogs.dialogOf(dialogs.tags().back());
+    dialog->findChild<QLineEdit*>("abAddIdField")->setText("777 888 999");
+    dialog->findChild<QLineEdit*>("abAddIdAlias")->setText("  Scope ");
+    dialog->findChild<QPushButton*>("abAddIdTag:lab")->click();
+    dialog->findChild<QPushButton*>("abAddIdOk")->click();
+    for (int i = 0; i < 3; ++i) {
+        e.run();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(dialogs.tags().empty()) << "a successful add closes the dialog";
+    EXPECT_EQ(book->edits, std::vector<std::string>{R"(add 777888999 Scope ["lab"])"});
+}
+
+TEST(AddressBookRefresh, TheLoadingFlagFollowsTheCurrentBook) {
+    PeerEngine e;
+    auto& ab = *e.ffi->abModel;
+    auto a = std::make_shared<RecordingAb>(e.context(), ab, true);
+    auto b = std::make_shared<RecordingAb>(e.context(), ab, false);
+    ab.addressbooks.set({{kPersonalAbName, a}, {"team", b}});
+    ab.currentName.set(kPersonalAbName);
+    a->abLoading.set(true);
+    EXPECT_TRUE(ab.currentAbLoading.get());
+    ab.currentName.set("team");
+    EXPECT_FALSE(ab.currentAbLoading.get()) << "the other book is not loading";
+    a->abLoading.set(false);
+    b->abLoading.set(true);
+    EXPECT_TRUE(ab.currentAbLoading.get());
+    ab.addressbooks.set({{kPersonalAbName, a}});
+    EXPECT_FALSE(ab.currentAbLoading.get()) << "a book gone from the list no longer counts";
+    b->abLoading.set(false);
+    b.reset();  // the model lets go of a book it no longer shows
+}
+
+TEST(ColorPicker, TheWheelGivesHueByAngleAndSaturationByDistance) {
+    PeerEngine e;
+    common::HsvWheel wheel;
+    wheel.resize(200, 200);
+    wheel.setColor(QColor::fromHsv(0, 0, 255));
+    const QPointF centre(100, 100);
+    struct Case {
+        QPointF at;
+        int hue, sat;
+    } cases[] = {{centre, -1, 0}, {centre + QPointF(96, 0), 0, 255}, {centre + QPointF(0, -96), 90, 255},
+                 {centre + QPointF(-48, 0), 180, 128}};
+    for (const auto& c : cases) {
+        auto color = wheel.colorAt(c.at);
+        ASSERT_TRUE(color) << c.at.x() << "," << c.at.y();
+        if (c.hue >= 0) {
+            EXPECT_EQ(color->hsvHue(), c.hue);
+        }
+        EXPECT_NEAR(color->hsvSaturation(), c.sat, 2);
+    }
+    EXPECT_FALSE(wheel.colorAt(QPointF(2, 2))) << "outside the wheel";
 }
 
 TEST(DeviceGroupTab, LabelsBadgeAndSelection) {

@@ -3,7 +3,8 @@
 // caches it; a session with a peer of the personal book makes the
 // next recent-session sync send the host name the peer reported; a start
 // with the server gone keeps the cached books on disk; an older server
-// with one whole book is asked for that book only.
+// with one whole book is asked for that book only; a server without shared
+// books gives the personal book alone.
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -195,6 +196,23 @@ TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
     EXPECT_FALSE(to("/api/ab/personal").empty());
     for (const char* path : {"/api/ab/settings", "/api/ab/shared/profiles", "/api/ab/peers"}) EXPECT_TRUE(to(path).empty()) << path;
     for (const auto& r : to("/api/ab")) EXPECT_EQ(r.method, "GET") << "an unchanged book is not pushed";
+    stop(*shell);
+}
+
+TEST_F(AddressBookRoad, AServerWithoutSharedBooksGivesThePersonalBookOnly) {
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    books.setMode(AbRoutes::Mode::noShared);
+    auto shell = start(xvfb);
+    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
+    EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << readFile(cache());
+    std::this_thread::sleep_for(1s);
+    for (const auto& r : to("/api/ab/peers")) EXPECT_EQ(r.target.find(team), std::string::npos) << r.target;
+    EXPECT_TRUE(to("/api/ab/tags/" + team).empty());
+    EXPECT_TRUE(to("/api/ab").empty()) << "a server with a personal book is no legacy server";
+    EXPECT_FALSE(cached("987654321")) << "no shared book's peer in the cache";
     stop(*shell);
 }
 

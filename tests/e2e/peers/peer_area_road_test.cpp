@@ -1,0 +1,276 @@
+// The main window's peer area in the real `Kestrova`, signed in against the
+// API fixture, on an X display of its own and driven by xdotool: the
+// discovered tab starts a discovery pass whose peers come with their alias
+// and platform; the address-book tab shows the book's tags and a tag filters
+// its peers; "Add ID" adds a typed, tagged ID to the server's book; two
+// recent peers picked by multi-selection become favourites; a card's menu
+// opens a file-transfer window; a typed ID start is completed from the
+// suggestions.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures/ab_routes.h"
+#include "fixtures/api_routes.h"
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova::testkit::AbRoutes;
+using kestrova::testkit::ApiRoutes;
+using kestrova::testkit::HttpFixture;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string xdo(const std::string& display, const std::string& args) {
+    return capture("env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null");
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string id;
+};
+
+// The main window: the widest visible window.
+std::optional<Geometry> mainWindow(const std::string& display) {
+    std::istringstream ids(xdo(display, "search --onlyvisible --name ."));
+    std::string id;
+    std::optional<Geometry> best;
+    while (ids >> id) {
+        std::istringstream g(xdo(display, "getwindowgeometry --shell " + id));
+        Geometry geo;
+        std::string line;
+        while (std::getline(g, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string k = line.substr(0, eq);
+            const int v = std::atoi(line.c_str() + eq + 1);
+            if (k == "X") geo.x = v;
+            if (k == "Y") geo.y = v;
+            if (k == "WIDTH") geo.w = v;
+            if (k == "HEIGHT") geo.h = v;
+        }
+        geo.id = id;
+        if (geo.w >= 900 && (!best || geo.w > best->w)) best = geo;
+    }
+    return best;
+}
+
+class PeerAreaRoad : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "e2e_peer_area_tests";
+        static char* argv[] = {name, nullptr};
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
+        (void)app;
+        api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
+        personal = books.personalGuid("ann");
+        books.addTag(personal, "office", static_cast<int64_t>(0xFF2196F3));
+        books.addTag(personal, "lab", static_cast<int64_t>(0xFF4CAF50));
+        books.addPeer(personal, {{"id", "123456789"}, {"username", "ada"}, {"hostname", "office-mac"}, {"platform", "Mac OS"},
+                                 {"alias", "Front desk"}, {"tags", {"office"}}, {"hash", ""}});
+        books.addPeer(personal, {{"id", "222333444"}, {"username", "bob"}, {"hostname", "lab-box"}, {"platform", "Linux"},
+                                 {"alias", ""}, {"tags", {"lab"}}, {"hash", ""}});
+        fs::create_directories(prefs());
+        std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << server.url() << "'\n";
+        const std::string token = api.issueToken("ann");
+        std::ofstream(prefs() / "Kestrova_local.toml")
+            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
+        std::ofstream(scenario()) << R"({"peer_lists": {
+            "recent": [{"id": "555123999", "username": "grace", "hostname": "build-box", "platform": "Linux"},
+                       {"id": "987654321", "username": "eve", "hostname": "phone", "platform": "Android", "alias": "Pocket"}]},
+            "discover": {"after_ms": 400, "peers": [{"id": "444555666", "hostname": "print-room", "alias": "Printer PC", "platform": "Windows"}]}})";
+    }
+    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
+    fs::path scenario() const { return home() / "scenario.json"; }
+    fs::path calls() const { return root() / "calls.log"; }
+    fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
+    bool logged(const std::string& needle, std::chrono::milliseconds limit = 5s) {
+        return waitFor([&] { return readFile(calls()).find(needle) != std::string::npos; }, limit);
+    }
+    std::unique_ptr<e2e::Child> start(const std::string& display) {
+        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testkit::ScopedEnv disp("DISPLAY", display);
+        testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario().string());
+        testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls().string());
+        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{},
+                                                  std::vector<std::string>{});
+        EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+        return shell;
+    }
+
+    std::string targets() const {
+        std::string out;
+        for (const auto& r : server.requests()) out += r.method + " " + r.target + " " + r.body + "\n";
+        return out;
+    }
+    HttpFixture server;
+    ApiRoutes api{server};
+    AbRoutes books{server, api};
+    std::string personal;
+};
+
+TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    fs::create_directories(shots());
+
+    auto shell = start(display);
+    std::optional<Geometry> win;
+    ASSERT_TRUE(waitFor([&] { return (win = mainWindow(display)).has_value(); })) << shell->collect_output();
+    std::this_thread::sleep_for(3000ms);  // the peer lists and the book are in
+    win = mainWindow(display);
+    ASSERT_TRUE(win);
+    xvfb.saveScreen(shots() / "peers_1_recent.png");
+    auto click = [&](int x, int y, const char* how = "click 1") {
+        xdo(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " " + how);
+        std::this_thread::sleep_for(500ms);
+    };
+    // The switch bar's icons, 33 apart from the recent tab's.
+    auto tab = [&](int index) {
+        xdo(display, "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 450));
+        std::this_thread::sleep_for(100ms);
+        click(227 + 33 * index, 208);
+    };
+
+    // Discovered: the pass runs when the tab opens and its peer comes after the search.
+    tab(2);
+    ASSERT_TRUE(logged(R"("call":"main_discover")")) << readFile(calls());
+    std::this_thread::sleep_for(1200ms);
+    xvfb.saveScreen(shots() / "peers_2_discovered.png");
+
+    // The address book: the book's tags beside its peers.
+    tab(3);
+    std::this_thread::sleep_for(1000ms);
+    xvfb.saveScreen(shots() / "peers_3_address_book.png");
+
+    // The "office" chip keeps only the peer tagged with it: the first card changes.
+    const QRect firstCard(win->x + 425, win->y + 238, 220, 100);
+    const QImage unfiltered = xvfb.screen().copy(firstCard);
+    click(330, 313);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_NE(xvfb.screen().copy(firstCard), unfiltered) << "the tag did not filter the peers";
+    xvfb.saveScreen(shots() / "peers_4_tag_filter.png");
+
+    // The card's menu.
+    click(623, 357);
+    std::this_thread::sleep_for(600ms);
+    xvfb.saveScreen(shots() / "peers_5_card_menu.png");
+    xdo(display, "key Escape");
+    std::this_thread::sleep_for(300ms);
+
+    // The tag header's menu: "Add ID", an ID typed in its groups, Return adds it to the book.
+    click(399, 280);
+    std::this_thread::sleep_for(600ms);
+    xvfb.saveScreen(shots() / "peers_6_tag_menu.png");
+    click(433, 296);
+    std::this_thread::sleep_for(600ms);
+    click(553, 253);
+    xdo(display, "type --delay 60 '777888999'");
+    click(553, 281);
+    xdo(display, "type --delay 60 'Lab scope'");
+    click(550, 379);  // the dialog's "lab" chip tags the new peer
+    xvfb.saveScreen(shots() / "peers_7_add_id.png");
+    click(649, 420);
+    const bool added = waitFor([&] { return books.book(personal)->peers.size() == 3; });
+    xvfb.saveScreen(shots() / "peers_8_added.png");
+    ASSERT_TRUE(added) << targets() << shell->collect_output();
+    EXPECT_EQ(books.book(personal)->peers[2]["id"], "777888999") << books.book(personal)->peers.dump();
+    EXPECT_EQ(books.book(personal)->peers[2]["alias"], "Lab scope");
+    EXPECT_EQ(books.book(personal)->peers[2]["tags"], json({"lab"}));
+
+    // The accessible devices.
+    tab(4);
+    std::this_thread::sleep_for(800ms);
+    xvfb.saveScreen(shots() / "peers_10_devices.png");
+
+    // Recent sessions: "Select", both cards, then the bulk actions.
+    tab(0);
+    click(945, 209);
+    click(322, 287);
+    click(555, 287);
+    std::this_thread::sleep_for(400ms);
+    xvfb.saveScreen(shots() / "peers_11_selection.png");
+    click(254, 209);  // the star: both become favourites, in the order they were picked
+    EXPECT_TRUE(logged(R"("call":"main_store_fav","kind":"async","args":{"favs":["555123999","987654321"]})")) << readFile(calls());
+    std::this_thread::sleep_for(400ms);
+    xvfb.saveScreen(shots() / "peers_12_favourited.png");
+    // The bulk action ends the selection; the favourites tab holds both, in that order.
+    tab(1);
+    std::this_thread::sleep_for(600ms);
+    xvfb.saveScreen(shots() / "peers_13_favourites.png");
+    tab(3);
+    std::this_thread::sleep_for(600ms);
+
+    // The card's "Transfer file" starts a file-transfer session with that kind flag.
+    click(623, 357);
+    std::this_thread::sleep_for(500ms);
+    xvfb.saveScreen(shots() / "peers_9_menu_again.png");
+    click(675, 394);
+    ASSERT_TRUE(shell->wait_for_output("shown (file transfer)", 20s)) << shell->collect_output();
+    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"123456789"})")) << readFile(calls());
+
+    // An ID start typed in the connection field: the book's and the recent peers'
+    // suggestions; Return takes the first one. No window manager here: the main
+    // window is raised by hand over the file-transfer window.
+    xdo(display, "windowraise " + win->id);
+    std::this_thread::sleep_for(300ms);
+    click(330, 95);
+    xdo(display, "key ctrl+a BackSpace");
+    xdo(display, "type --delay 60 9876");
+    std::this_thread::sleep_for(900ms);
+    xvfb.saveScreen(shots() / "peers_14_suggestion.png");
+    xdo(display, "key Return");
+    EXPECT_TRUE(shell->wait_for_output("shown (remote)", 20s)) << shell->collect_output();
+    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})")) << readFile(calls());
+    shell->signal(SIGTERM);
+    (void)shell->wait_exit(10s);
+}
+
+}  // namespace
