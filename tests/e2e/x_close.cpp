@@ -45,8 +45,13 @@ bool requestClose(const std::string& display, const std::string& titlePart) {
             event.type = protocols;
             event.data.data32[0] = deleteWindow;
             event.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            sent = true;
+            // Checked, so that the server has delivered the message before this
+            // client hangs up: a busy server that sees the hang-up first drops
+            // the request still waiting in the socket, and the close never comes.
+            auto cookie = xcb_send_event_checked(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+            xcb_generic_error_t* error = xcb_request_check(c, cookie);
+            sent = sent || error == nullptr;
+            std::free(error);
         }
         std::free(tree);
     }

@@ -81,10 +81,6 @@ TEST_F(FrameRoad, MainWindowBarInBothThemesAndTheSettingsTab) {
 }
 
 TEST_F(FrameRoad, ConnectWindowShowsItsTabAndClosingItEndsTheProgram) {
-    // Known fault, under investigation: when the peer's first frame comes before its display
-    // information ("onRgba error: ... 0x0 pixels"), the window's close request is never
-    // answered and the program keeps running. Set KESTROVA_RUN_KNOWN_FAULTS=1 to run it.
-    if (std::getenv("KESTROVA_RUN_KNOWN_FAULTS") == nullptr) GTEST_SKIP() << "known fault: close after an early frame";
     std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());

@@ -176,8 +176,6 @@ TEST_F(RemoteScreenRoad, WithTheCoresInputSourceTheGrabIsEnterAndLeave) {
 }
 
 TEST_F(RemoteScreenRoad, ClosingTheWindowStoresTheCanvasAndClosesTheSession) {
-    // The window's close meets the known fault of the close after an early frame now and then.
-    if (std::getenv("KESTROVA_RUN_KNOWN_FAULTS") == nullptr) GTEST_SKIP() << "known fault: close after an early frame";
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
     ASSERT_TRUE(e2e::requestClose(xvfb_->display(), "Remote Desktop")) << "no session window on the display";
     EXPECT_TRUE(shell_->wait_for_output("REMOTE PAGE dispose session ", 10s)) << shell_->output();
