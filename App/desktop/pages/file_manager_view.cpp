@@ -177,7 +177,8 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     row3->addStretch(1);
     auto* transfer = new QPushButton(actions_);
     transfer->setObjectName("transferButton");
-    transfer->setLayoutDirection(isLocal() ? Qt::LeftToRight : Qt::RightToLeft);
+    // "Send" then its arrow; the arrow then "Receive".
+    transfer->setLayoutDirection(isLocal() ? Qt::RightToLeft : Qt::LeftToRight);
     transfer->setText(QString::fromStdString(say(isLocal() ? "Send" : "Receive")));
     transfer->setFixedHeight(30);
     transfer->setCursor(Qt::PointingHandCursor);
