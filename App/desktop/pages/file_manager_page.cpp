@@ -119,6 +119,16 @@ public:
 
     // Takes the job's values again; repaints only when something shown changed.
     bool refresh(bool force = false) {
+        // The job's own fields first: unchanged ones need no texts made.
+        const JobProgress& j = *job_;
+        const bool unchanged = j.type == seen_.type && j.state == seen_.state && j.reported == seen_.reported &&
+                               j.fileNum == seen_.fileNum && j.speed == seen_.speed &&
+                               j.finishedSize == seen_.finishedSize && j.totalSize == seen_.totalSize &&
+                               j.numEntries == seen_.numEntries && j.isRemote == seen_.isRemote &&
+                               j.jobName == seen_.jobName && j.err == seen_.err;
+        if (!force && unchanged) return false;
+        seen_ = Seen{j.type, j.state, j.reported, j.fileNum, j.speed, j.finishedSize,
+                     j.totalSize, j.numEntries, j.isRemote, j.jobName, j.err};
         file_list::JobCard next = file_list::jobCard(*job_, list_.translate_);
         const bool same = !force && next.name == card_.name && next.status == card_.status &&
                           next.progressBar == card_.progressBar && next.fraction == card_.fraction &&
@@ -190,8 +200,19 @@ protected:
     }
 
 private:
+    struct Seen {
+        JobType type;
+        JobState state;
+        bool reported;
+        std::int64_t fileNum;
+        double speed;
+        std::int64_t finishedSize, totalSize, numEntries;
+        bool isRemote;
+        std::string jobName, err;
+    };
     FileJobList& list_;
     JobPtr job_;
+    Seen seen_{};
     file_list::JobCard card_;
     QWidget* resume_ = nullptr;
     mutable QString shownName_;

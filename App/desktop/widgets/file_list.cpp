@@ -57,19 +57,27 @@ QString nbsp(const std::string& name) {
 }  // namespace
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    return parent.isValid() ? 0 : static_cast<int>(entries().size());
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Entry& e = *entries_[static_cast<std::size_t>(index.row())];
+    const Entry& e = *entries()[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(e.name);
     return {};
 }
 
 void FileListModel::setEntries(std::vector<EntryPtr> entries) {
     beginResetModel();
+    shown_ = nullptr;
     entries_ = std::move(entries);
+    endResetModel();
+}
+
+void FileListModel::showList(const std::vector<EntryPtr>* list) {
+    beginResetModel();
+    shown_ = list;
+    entries_.clear();
     endResetModel();
 }
 
@@ -205,7 +213,14 @@ FileListView::~FileListView() {
 }
 
 void FileListView::refill() {
-    model_->setEntries(file_list::filteredEntries(deps_.controller.directory.get().entries, deps_.searchText.get()));
+    // Without a search the rows are the listing itself: a folder of any size
+    // is shown without copying it.
+    const auto& listing = deps_.controller.directory.get().entries;
+    if (deps_.searchText.get().empty()) {
+        model_->showList(&listing);
+    } else {
+        model_->setEntries(file_list::filteredEntries(listing, deps_.searchText.get()));
+    }
 }
 
 void FileListView::updateColumns() {

@@ -35,10 +35,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     void setEntries(std::vector<EntryPtr> entries);
-    const std::vector<EntryPtr>& entries() const { return entries_; }
+    // Shows a list kept elsewhere (the whole listing, unfiltered) without a copy.
+    void showList(const std::vector<EntryPtr>* list);
+    const std::vector<EntryPtr>& entries() const { return shown_ ? *shown_ : entries_; }
 
 private:
     std::vector<EntryPtr> entries_;
+    const std::vector<EntryPtr>* shown_ = nullptr;
 };
 
 class FileListView final : public QWidget {
