@@ -640,30 +640,38 @@ void FileManagerPage::onResumed() {
     if (model_) model_->jobController.jobTable.refresh();
 }
 
-void FileManagerPage::installDropTarget(FileManagerView* pane) {
+void installFileDropTarget(QWidget* pane, std::function<void(std::vector<std::string>)> onDrop) {
     pane->setAcceptDrops(true);
-    const bool isLocal = pane->isLocal();
-    pane->installEventFilter(new DropFilter(pane, [this, isLocal](std::vector<std::string> paths) {
-        handleDragDone(paths, isLocal);
-    }));
+    pane->installEventFilter(new DropFilter(pane, std::move(onDrop)));
 }
 
-void FileManagerPage::handleDragDone(const std::vector<std::string>& paths, bool isLocal) {
-    if (isLocal || !model_) return;
+void handleFileDrop(FileModel& model, const std::vector<std::string>& paths, bool isLocal,
+                    const std::function<void(const std::string&)>& failed) {
+    if (isLocal) return;
     auto entries = file_list::dropEntries(paths);
     if (!entries) {
-        // A length that cannot be read ends the drop; the user learns why.
-        context_.log("drop failed: " + entries.error());
-        ffi_->sessionDialogs().showToast(entries.error());
+        if (failed) failed(entries.error());
         return;
     }
     auto items = std::make_shared<SelectedItems>(true);
     items->items.assign(*entries);
-    FileModel* m = model_.get();
-    ui_engine::spawn([](std::shared_ptr<FileModel> keep, FileModel* fm, std::shared_ptr<SelectedItems> sel) -> QCoro::Task<> {
+    ui_engine::spawn([](std::shared_ptr<FileModel> fm, std::shared_ptr<SelectedItems> sel) -> QCoro::Task<> {
         co_await fm->localController.sendFiles(*sel, fm->remoteController.directoryData());
-        (void)keep;
-    }(model_, m, items));
+    }(model.shared_from_this(), items));
+}
+
+void FileManagerPage::installDropTarget(FileManagerView* pane) {
+    const bool isLocal = pane->isLocal();
+    installFileDropTarget(pane, [this, isLocal](std::vector<std::string> paths) { handleDragDone(paths, isLocal); });
+}
+
+void FileManagerPage::handleDragDone(const std::vector<std::string>& paths, bool isLocal) {
+    if (!model_) return;
+    // A length that cannot be read ends the drop; the user learns why.
+    handleFileDrop(*model_, paths, isLocal, [this](const std::string& error) {
+        context_.log("drop failed: " + error);
+        ffi_->sessionDialogs().showToast(error);
+    });
 }
 
 TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,

@@ -127,6 +127,15 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Makes a pane a drop target for files dragged from the desktop: each drop
+// hands its local paths to `onDrop`.
+void installFileDropTarget(QWidget* pane, std::function<void(std::vector<std::string>)> onDrop);
+// One drop on a pane: ignored on the local pane; on the remote pane every item
+// is uploaded into its folder. A length that cannot be read ends the whole
+// drop and goes to `failed`.
+void handleFileDrop(FileModel& model, const std::vector<std::string>& paths, bool isLocal,
+                    const std::function<void(const std::string&)>& failed);
+
 // The tab of a file-transfer window argument: a page unless the window
 // already has a tab for the peer (that one is selected, the arguments dropped).
 TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,

@@ -211,6 +211,9 @@ FileManagerView::~FileManagerView() {
     c.directory.unlisten(listeners_[0]);
     c.selectedItems.items.unlisten(listeners_[1]);
     c.options.unlisten(listeners_[2]);
+    // The list listens to this pane's search text: it goes before the text does.
+    delete list_;
+    list_ = nullptr;
 }
 
 QWidget* FileManagerView::iconButton(const char* asset, const std::string& tooltip, std::function<void()> onPressed,
@@ -400,7 +403,7 @@ void FileManagerView::breadCrumbScrollToEnd() {
 
 void FileManagerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    list_->updateColumns();
+    if (list_) list_->updateColumns();
 }
 
 QCoro::Task<std::vector<file_list::Crumb>> FileManagerView::driveMenuEntries() {
