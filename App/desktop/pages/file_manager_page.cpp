@@ -603,7 +603,12 @@ FileManagerPage::~FileManagerPage() {
     *alive_ = false;
     QObject::disconnect(lifecycle_);
     if (model_) model_->setDialogs(nullptr);
-    if (widget_) widget_->deleteLater();
+    if (widget_) {
+        // The panes listen to the model until the widget really goes (later,
+        // outside whatever event removed the tab): they keep it until then.
+        QObject::connect(widget_, &QObject::destroyed, [keep = model_, ffi = ffi_] { (void)keep; (void)ffi; });
+        widget_->deleteLater();
+    }
     auto& registry = context_.registry();
     if (context_.ending()) {
         ffi_->closed = true;
