@@ -18,7 +18,9 @@
 #include "common/widgets/refresh_wrapper.h"
 #include "common/window_position.h"
 #include "common/window_titles.h"
+#include "common/widgets/audit_dialogs.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/screens/root_screens.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
@@ -110,6 +112,26 @@ DesktopTab::CloseButtonAction confirmClosingTabs(EngineContext& context, Desktop
         if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
         if (option == "N") co_return true;
         co_return co_await closeConfirmDialog(context);
+    };
+}
+
+// A file-transfer window with one tab asks for that session's note first; a
+// cancel there keeps the window. With more tabs it asks as the others do.
+DesktopTab::CloseButtonAction confirmClosingFileTabs(EngineContext& context, DesktopTabController& tabs) {
+    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
+        if (tabs.length() == 1) {
+            auto shared = context.registry().find<DesktopTabController>();
+            const std::string key = tabs.state().tabs.front().key;
+            if (shared && co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(context, key, shared)) co_return false;
+            tabs.clear();
+            co_return true;
+        }
+        if (tabs.length() == 0) co_return true;
+        std::string option;
+        if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
+        const bool answer = option == "N" ? true : co_await closeConfirmDialog(context);
+        if (answer) tabs.clear();
+        co_return answer;
     };
 }
 
@@ -373,11 +395,25 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     SessionWindowMethods::Hooks hooks;
     const bool sessionScreens = appType == "remote" || appType == "view camera";
     const bool isViewCamera = appType == "view camera";
-    hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera](const nlohmann::ordered_json& a) {
+    const bool isFileTransfer = appType == "file transfer";
+    hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera, isFileTransfer](const nlohmann::ordered_json& a) {
         std::string key;
         if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
         std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
         if (sessionScreens) return makeSessionTab(context, a, isViewCamera, label);
+        if (isFileTransfer) {
+            TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
+            // The tab's close control asks for the end-of-connection note first.
+            tab.onTabCloseButton = [&context, key] {
+                ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
+                    auto tabs = ctx.registry().find<DesktopTabController>();
+                    if (!tabs) co_return;
+                    if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, tabs)) co_return;
+                    if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
+                }(context, key));
+            };
+            return tab;
+        }
         TabInfo tab;
         tab.key = key;
         tab.label = label;
@@ -410,6 +446,14 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         };
     }
     DesktopTabController& tabs = machinery.installSessionWindow(argument, std::move(hooks));
+    if (isFileTransfer) {
+        // The title follows the selected tab (the page names itself after its first frame).
+        tabs.onTabSelected = [&machinery, windowId](const std::string& key) {
+            auto& services = machinery.services();
+            ui_engine::spawn(services.windows.setTitle(
+                windowId, common::getWindowNameWithId(services.core, key, WindowType::FileTransfer, services.log)));
+        };
+    }
 
     // The tab frame shows each tab's page; a tab without one (and an empty
     // window) shows the window's root screen.
@@ -417,7 +461,8 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     RefreshWrapper::Builder framed = [&context, &tabs, tabType, screen](QWidget* parent) -> QWidget* {
         DesktopTab::Options options;
         options.fallbackPage = screen(nullptr);
-        options.onWindowCloseButton = confirmClosingTabs(context, tabs);
+        options.onWindowCloseButton = tabType == DesktopTabType::fileTransfer ? confirmClosingFileTabs(context, tabs)
+                                                                               : confirmClosingTabs(context, tabs);
         options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
         if (tabType == DesktopTabType::remoteScreen || tabType == DesktopTabType::viewCamera) {
             options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {

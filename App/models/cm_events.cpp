@@ -36,6 +36,8 @@ bool dispatchControlledSideEvent(FFI& ffi, const nlohmann::json& evt) {
         auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), connId);
         if (ec != std::errc() || p != id.data() + id.size() || id.empty()) return true;
         ui_engine::spawn(chat->receive(connId, text(evt, "text")));
+    } else if (name == "cm_file_transfer_log") {
+        if (ffi.cmFileModel) ffi.cmFileModel->onFileTransferLog(evt);
     } else if (name == "on_voice_call_waiting") {
         chat->onVoiceCallWaiting();
     } else if (name == "on_voice_call_started") {

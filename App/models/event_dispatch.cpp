@@ -144,7 +144,7 @@ const std::vector<Row> kTable = {
             }
         }
     }),
-    Row{"cm_file_transfer_log", false, absentModel},
+    Row{"cm_file_transfer_log", false, controlledSide},
     ROW("sync_peer_option", false, m.handleSyncPeerOption(e, peerId)),
     ROW("follow_current_display", false, m.handleFollowCurrentDisplay(e, sid, peerId)),
     ROW("use_texture_render", false, m.handleUseTextureRender(e, sid)),

@@ -126,6 +126,19 @@ void FFI::buildControlledSide(std::shared_ptr<CmServices> cm) {
     chat->peerId = [this] { return id; };
     chat->peerUserName = [this] { return ffiModel && ffiModel->pi ? ffiModel->pi->username : std::string(); };
     chat->serverModel = [sm] { return sm; };
+    CmFileModel::Surface files;
+    files.unreadCounter = [sm](int connId) -> ui_engine::Observable<int>* {
+        auto client = sm->clientById(connId);
+        return client ? &client->unreadChatMessageCount : nullptr;
+    };
+    files.sidePageShownFor = [sm, chat](int connId) {
+        if (!chat->isShowCMSidePage()) return false;
+        const auto& state = sm->tabController.state();
+        return state.selected >= 0 && state.selected < sm->tabController.length() &&
+               state.tabs[static_cast<std::size_t>(state.selected)].key == std::to_string(connId);
+    };
+    files.log = [this](const std::string& line) { log(line); };
+    cmFileModel->setSurface(std::move(files));
 }
 
 void FFI::log(const std::string& line) const {

@@ -41,7 +41,10 @@ json local_listing(const fs::path& dir, bool showHidden, int64_t id) {
         std::error_code sec;
         bool is_dir = it->is_directory(sec);
         auto size = is_dir ? 0 : static_cast<int64_t>(it->file_size(sec));
-        auto mtime = std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(it->path(), sec).time_since_epoch()).count();
+        // Seconds since the Unix epoch: the file clock counts from another one.
+        auto mtime = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::file_clock::to_sys(fs::last_write_time(it->path(), sec)).time_since_epoch())
+                         .count();
         entries.push_back({{"entry_type", is_dir ? 0 : 4}, {"name", name}, {"size", sec ? 0 : size}, {"modified_time", mtime}});
     }
     return {{"id", id}, {"path", dir.string()}, {"entries", entries}};

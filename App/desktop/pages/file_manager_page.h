@@ -1,9 +1,23 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include <QPointer>
+#include <nlohmann/json.hpp>
+#include <QWidget>
+
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "models/file_model_controller.h"
+#include "models/file_model_jobs.h"
 #include "ui_engine/scheduler.h"
+
+class QScrollArea;
+class QVBoxLayout;
 
 namespace app {
 
@@ -24,5 +38,107 @@ private:
     std::string buffer_;
     std::chrono::steady_clock::time_point last_;
 };
+
+class EngineContext;
+class FFI;
+class FileModel;
+class FileManagerView;
+struct SessionServices;
+class FileJobList;
+
+// The job list column: one card per job of the table, or the card saying
+// none is in progress. A change of the table repaints only the cards whose
+// job changed.
+class FileJobList final : public QWidget {
+    Q_OBJECT
+
+public:
+    FileJobList(JobController& jobs, Translate translate, QWidget* parent = nullptr);
+    ~FileJobList() override;
+    // The card widgets in table order (none while the table is empty).
+    std::vector<QWidget*> cards() const;
+    QWidget* emptyCard() const { return empty_; }
+    int repaintsRequested() const { return repaints_; }
+    void rebuild();
+
+private:
+    void sync();
+    JobController& jobs_;
+    Translate translate_;
+    QWidget* empty_ = nullptr;
+    QWidget* listHolder_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    std::vector<QWidget*> cards_;
+    ui_engine::ListenerId listener_ = 0;
+    int repaints_ = 0;
+    friend class JobCardWidget;
+};
+
+// The page of one file-transfer tab: the session, the local and the remote
+// pane and the job list side by side (3 : 3 : 2). Files dropped onto the
+// remote pane are uploaded into its folder.
+class FileManagerPage final : public TabPage {
+public:
+    struct Args {
+        std::string id;
+        std::string password;
+        std::optional<bool> isSharedPassword;
+        std::string loginMethod;
+        std::optional<bool> forceRelay;
+        std::optional<std::string> connToken;
+        DesktopTabController* tabController = nullptr;
+        std::string key;
+    };
+    // The page arguments of a window argument map (absent keys as the page takes them).
+    static Args argsFrom(const nlohmann::ordered_json& params, DesktopTabController* tabs);
+
+    FileManagerPage(EngineContext& context, std::shared_ptr<SessionServices> services, Args args);
+    ~FileManagerPage() override;
+
+    QWidget* widget() override { return widget_; }
+    std::string sessionId() const override;
+    std::shared_ptr<FFI> ffi() const { return ffi_; }
+    const std::string& peerId() const { return args_.id; }
+    FileManagerView* localPane() const { return local_; }
+    FileManagerView* remotePane() const { return remote_; }
+    FileJobList* jobList() const { return jobs_; }
+    const std::string& wakelockKey() const { return wakelockKey_; }
+
+    // One drop of local paths on a pane; a drop on the local pane is ignored.
+    void handleDragDone(const std::vector<std::string>& paths, bool isLocal);
+    // The application came back from the background.
+    void onResumed();
+
+private:
+    void installDropTarget(FileManagerView* pane);
+
+    EngineContext& context_;
+    Args args_;
+    std::shared_ptr<FFI> ffi_;
+    std::shared_ptr<FileModel> model_;
+    std::unique_ptr<FileActionDialogs> dialogs_;
+    QPointer<QWidget> widget_;
+    FileManagerView* local_ = nullptr;
+    FileManagerView* remote_ = nullptr;
+    FileJobList* jobs_ = nullptr;
+    std::string wakelockKey_;
+    QMetaObject::Connection lifecycle_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Makes a pane a drop target for files dragged from the desktop: each drop
+// hands its local paths to `onDrop`.
+void installFileDropTarget(QWidget* pane, std::function<void(std::vector<std::string>)> onDrop);
+// One drop on a pane: ignored on the local pane; on the remote pane every item
+// is uploaded into its folder. A length that cannot be read ends the whole
+// drop and goes to `failed`.
+void handleFileDrop(FileModel& model, const std::vector<std::string>& paths, bool isLocal,
+                    const std::function<void(const std::string&)>& failed);
+
+// The tab of a file-transfer window argument: a page unless the window
+// already has a tab for the peer (that one is selected, the arguments dropped).
+TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,
+                            const std::string& label);
 
 }  // namespace app

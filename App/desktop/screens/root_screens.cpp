@@ -52,8 +52,12 @@ QWidget* makeDesktopRemoteScreen(const nlohmann::ordered_json& params, QWidget* 
     return new RootScreen("desktopRemoteScreen", "Remote desktop", sessionLines("Remote desktop", params), parent);
 }
 
-QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json& params, QWidget* parent) {
-    return new RootScreen("desktopFileTransferScreen", "File transfer", sessionLines("File transfer", params), parent);
+QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json&, QWidget* parent) {
+    // The window's tabs carry the pages; a window without tabs (hidden for
+    // reuse) shows an empty page.
+    auto* screen = new QWidget(parent);
+    screen->setObjectName("desktopFileTransferScreen");
+    return screen;
 }
 
 QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent) {

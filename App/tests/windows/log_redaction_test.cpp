@@ -146,3 +146,40 @@ TEST_F(LogLines, MethodArgumentsInTheMainWindowAndInASessionWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file-transfer window's calls: its log lines show the arguments redacted,
+// and a second call for a peer with a tab selects that tab instead of adding one.
+TEST(LogRedaction, FileTransferWindowCalls) {
+    FakeEngine engine;
+    engine.services.ownWindowId = 2;
+    engine.services.isMainWindow = false;
+    engine.services.ownWindowType = app::WindowType::FileTransfer;
+    engine.transport.handlers[0] = [](const std::string&, const json&) { return json(nullptr); };
+    app::common::WindowPositions positions{engine.services};
+    app::KestrovaMultiWindowManager manager{engine.services, positions};
+    app::DesktopTabController tabs{app::DesktopTabType::fileTransfer, engine.scheduler};
+    int made = 0;
+    app::SessionWindowMethods::Hooks hooks;
+    hooks.makeTab = [&made](const json& a) {
+        ++made;
+        app::TabInfo t;
+        t.key = a.value("id", "");
+        return t;
+    };
+    app::SessionWindowMethods methods(engine.services, positions, manager, tabs, app::WindowType::FileTransfer, hooks);
+    const std::string first = R"({"id":"7","password":"pw-secret","connToken":"tok-secret","forceRelay":true})";
+    engine.run(methods.handle("new_file_transfer", json(first), 0));
+    engine.run(methods.handle("new_file_transfer", json(R"({"id":"8"})"), 0));
+    engine.run(methods.handle("new_file_transfer", json(R"({"id":"7","password":"pw-secret"})"), 0));
+    engine.settle();
+    EXPECT_TRUE(hasLine(engine.log, R"([FileTransfer] call new_file_transfer with args {"id":"7","password":"***","connToken":"***","forceRelay":true} from window 0)"))
+        << ::testing::PrintToString(engine.log);
+    expectNoSecret(engine.log);
+    ASSERT_EQ(tabs.length(), 2);
+    EXPECT_EQ(tabs.state().selected, 0);
+    EXPECT_EQ(made, 3);  // the tab maker sees each call; the window keeps the first tab of a peer
+}
+
+}  // namespace

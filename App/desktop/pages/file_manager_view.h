@@ -1,0 +1,112 @@
+#pragma once
+
+// One browser pane of the file-transfer page: the tool bar (platform badge,
+// navigation, breadcrumbs or an editable path or the search field, the
+// folder actions and Send or Receive) over the file list of one side.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "desktop/widgets/file_list.h"
+#include "models/file_model_controller.h"
+#include "models/file_model_fetcher.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedLayout;
+class QHBoxLayout;
+
+namespace app {
+
+class OverlayDialogManager;
+class MenuButton;
+
+enum class LocationStatus { bread, pathLocation, fileSearchBar };
+
+class FileManagerView final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Deps {
+        FileController& controller;
+        FileFetcher& fetcher;
+        // The other side's live records, for Send and Receive.
+        std::function<std::optional<DirectoryData>()> otherSide;
+        std::function<OverlayDialogManager*()> dialogs;
+        // The platform of this side ("" while not known).
+        std::function<std::string()> platform;
+        const ui_engine::Scheduler& clock;
+        std::function<std::string(const std::string&)> translate;
+        std::function<std::string()> peerVersion;
+        std::function<std::int64_t(const std::string&, const std::string&)> versionCmp;
+        std::function<int()> doubleClickTime;
+        std::function<void(const std::string&)> log;
+    };
+    FileManagerView(Deps deps, QWidget* parent = nullptr);
+    ~FileManagerView() override;
+
+    bool isLocal() const { return deps_.controller.isLocal; }
+    FileListView* fileList() const { return list_; }
+    LocationStatus locationStatus() const { return status_; }
+    const std::string& searchText() const { return search_.get(); }
+
+    // The tool bar's actions, as its buttons run them (also used by tests).
+    void tapLocationArea();
+    void pressSearchButton();
+    void onSearchText(const std::string& text);
+    void submitLocation(const std::string& text);
+    void onLocationFocusLost();
+    bool deleteEnabled() const;
+    bool transferEnabled() const;
+    bool transferSolid() const;
+    void pressTransfer();
+    void pressDelete();
+    void selectAll();
+    void showNewFolderDialog();
+    // The drive menu's entries: the root, then (Windows side) each listed drive.
+    QCoro::Task<std::vector<file_list::Crumb>> driveMenuEntries();
+    std::vector<file_list::Crumb> crumbs() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuildLocation();
+    void rebuildActions();
+    void rebuildBadge();
+    void showDriveMenu();
+    void showMoreMenu(QPoint at);
+    void breadCrumbScrollToEnd();
+    bool isWindows() const { return deps_.controller.options.get().isWindows; }
+    std::string say(const std::string& key) const { return deps_.translate ? deps_.translate(key) : key; }
+    void log(const std::string& line) const {
+        if (deps_.log) deps_.log(line);
+    }
+    QWidget* iconButton(const char* asset, const std::string& tooltip, std::function<void()> onPressed, qreal turns = 0);
+
+    Deps deps_;
+    LocationStatus status_ = LocationStatus::bread;
+    ui_engine::Observable<std::string> search_{std::string()};
+    QLabel* badge_ = nullptr;
+    QWidget* locationArea_ = nullptr;
+    QStackedLayout* locationStack_ = nullptr;
+    QScrollArea* crumbBar_ = nullptr;
+    QWidget* crumbRow_ = nullptr;
+    QLineEdit* field_ = nullptr;
+    QLabel* fieldIcon_ = nullptr;
+    QWidget* searchButtonHolder_ = nullptr;
+    QWidget* actions_ = nullptr;
+    QWidget* deleteButton_ = nullptr;
+    QWidget* transferButton_ = nullptr;
+    FileListView* list_ = nullptr;
+    std::vector<ui_engine::ListenerId> listeners_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace app

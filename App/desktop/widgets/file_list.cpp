@@ -1,0 +1,482 @@
+#include "desktop/widgets/file_list.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QSvgRenderer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "common/theme.h"
+#include "desktop/widgets/shared_controls.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+
+QPixmap filePicture(const QString& asset, const QColor& color, int size, qreal turns) {
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(static_cast<int>(size * dpr), static_cast<int>(size * dpr));
+    pm.fill(Qt::transparent);
+    QSvgRenderer renderer(QString(":/") + asset);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (turns != 0) {
+        p.translate(pm.width() / 2.0, pm.height() / 2.0);
+        p.rotate(turns * 360.0);
+        p.translate(-pm.width() / 2.0, -pm.height() / 2.0);
+    }
+    renderer.render(&p, QRectF(0, 0, pm.width(), pm.height()));
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), color);
+    p.end();
+    pm.setDevicePixelRatio(dpr);
+    return pm;
+}
+
+namespace {
+
+const QColor kSelected(0x2C, 0x8C, 0xFF);
+const QColor kGrey(0x94, 0x94, 0x94);
+
+std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+QString nbsp(const std::string& name) {
+    QString s = QString::fromStdString(name);
+    s.replace(' ', QChar(0x00A0));
+    return s;
+}
+
+}  // namespace
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries().size());
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Entry& e = *entries()[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(e.name);
+    return {};
+}
+
+void FileListModel::setEntries(std::vector<EntryPtr> entries) {
+    beginResetModel();
+    shown_ = nullptr;
+    entries_ = std::move(entries);
+    endResetModel();
+}
+
+void FileListModel::showList(const std::vector<EntryPtr>* list) {
+    beginResetModel();
+    shown_ = list;
+    entries_.clear();
+    endResetModel();
+}
+
+// Paints one row from its entry; only rows on screen are asked for.
+class FileRowDelegate final : public QStyledItemDelegate {
+public:
+    explicit FileRowDelegate(FileListView& view) : QStyledItemDelegate(&view), view_(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {100, file_list::kRowHeight};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto& shown = view_.shown();
+        if (index.row() < 0 || index.row() >= static_cast<int>(shown.size())) return;
+        const EntryPtr& e = shown[static_cast<std::size_t>(index.row())];
+        const auto& items = view_.deps_.controller.selectedItems.items.items();
+        const bool selected = std::find(items.begin(), items.end(), e) != items.end();
+        const auto& theme = MyTheme::data(MyTheme::modeOf(&view_));
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option.rect).adjusted(0.5, 1.5, -0.5, -1.5);
+        QPainterPath path;
+        path.addRoundedRect(box, 5, 5);
+        p->fillPath(path, selected ? kSelected : theme.card);
+        if (view_.contextEntry_ == e) {
+            p->setPen(QPen(kSelected, 1));
+            p->drawPath(path);
+        }
+        const auto& cols = view_.columns_;
+        const int top = option.rect.top();
+        const int h = option.rect.height();
+        int x = option.rect.left() + 4;
+        const QColor label = theme.tabLabel.isValid() ? theme.tabLabel : option.palette.color(QPalette::WindowText);
+        QPixmap icon;
+        if (e->isDrive()) {
+            QColor c = option.palette.color(QPalette::WindowText);
+            c.setAlphaF(0.7);
+            icon = filePicture("assets/hard_drive.svg", c, 16);
+        } else {
+            icon = filePicture(e->isDirectory() ? "assets/folder.svg" : "assets/file.svg", label, 16);
+        }
+        p->drawPixmap(x, top + (h - 16) / 2, icon);
+        x += 22;
+        const int nameRight = option.rect.left() + static_cast<int>(cols.name);
+        QFont f = option.font;
+        p->setFont(f);
+        p->setPen(selected ? QColor(Qt::white) : option.palette.color(QPalette::WindowText));
+        const QRect nameRect(x, top, std::max(0, nameRight - x), h);
+        p->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    p->fontMetrics().elidedText(nbsp(e->name), Qt::ElideRight, nameRect.width()));
+        QColor secondary = kGrey;
+        if (selected) {
+            secondary = Qt::white;
+            secondary.setAlphaF(0.7);
+        }
+        p->setPen(secondary);
+        const int modLeft = nameRight + 2;
+        const int modRight = modLeft + static_cast<int>(cols.modified);
+        QFont small = f;
+        small.setPointSizeF(9);
+        p->setFont(small);
+        const QRect modRect(modLeft, top, std::max(0, modRight - modLeft), h);
+        p->drawText(modRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    p->fontMetrics().elidedText(QString::fromStdString(file_list::modifiedText(*e)), Qt::ElideRight,
+                                                modRect.width()));
+        QFont smaller = f;
+        smaller.setPointSizeF(7.5);
+        p->setFont(smaller);
+        const QRect sizeRect(modRight + 2, top, std::max(0, option.rect.right() - modRight - 2), h);
+        p->drawText(sizeRect, Qt::AlignVCenter | Qt::AlignLeft,
+                    p->fontMetrics().elidedText(QString::fromStdString(file_list::sizeText(*e)), Qt::ElideRight,
+                                                sizeRect.width()));
+        p->restore();
+    }
+
+private:
+    FileListView& view_;
+};
+
+FileListView::FileListView(Deps deps, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), buffer_(deps_.clock) {
+    setObjectName("fileList");
+    // No first click counts as a double click.
+    lastClickMs_ = nowMs() - (deps_.doubleClickTime ? deps_.doubleClickTime() : 500) - 1000;
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    header_ = new QWidget(this);
+    header_->setObjectName("fileListHeader");
+    header_->setFixedHeight(25);
+    v->addWidget(header_);
+    model_ = new FileListModel(this);
+    list_ = new QListView(this);
+    list_->setObjectName("fileListRows");
+    list_->setModel(model_);
+    list_->setUniformItemSizes(true);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
+    list_->setItemDelegate(new FileRowDelegate(*this));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::StrongFocus);
+    list_->setMouseTracking(true);
+    list_->setStyleSheet("QListView{background:transparent;}");
+    v->addWidget(list_, 1);
+    // Filters run last-installed first: type-to-search sees a key before the bindings.
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    search_ = std::make_unique<ListSearchActionListener>(
+        list_, buffer_, [this](const std::string& s) { onNext(s); }, [this](const std::string& s) { onSearch(s); });
+
+    auto& c = deps_.controller;
+    listeners_.push_back(c.directory.listen([this] { refill(); }));
+    listeners_.push_back(c.sortBy.listen([this] { rebuildHeader(); }));
+    listeners_.push_back(deps_.searchText.listen([this] { refill(); }));
+    selectionListener_ = c.selectedItems.items.listen([this] { list_->viewport()->update(); });
+    updateColumns();
+    rebuildHeader();
+    refill();
+}
+
+FileListView::~FileListView() {
+    *alive_ = false;
+    auto& c = deps_.controller;
+    c.directory.unlisten(listeners_[0]);
+    c.sortBy.unlisten(listeners_[1]);
+    deps_.searchText.unlisten(listeners_[2]);
+    c.selectedItems.items.unlisten(selectionListener_);
+}
+
+void FileListView::refill() {
+    // Without a search the rows are the listing itself: a folder of any size
+    // is shown without copying it.
+    const auto& listing = deps_.controller.directory.get().entries;
+    if (deps_.searchText.get().empty()) {
+        model_->showList(&listing);
+    } else {
+        model_->setEntries(file_list::filteredEntries(listing, deps_.searchText.get()));
+    }
+}
+
+void FileListView::updateColumns() {
+    double w = deps_.windowWidth ? deps_.windowWidth() : 0;
+    if (w <= 0) w = window() ? window()->width() : width();
+    if (w <= 0) return;
+    const auto before = columns_.windowWidth;
+    columns_.update(w);
+    if (before != columns_.windowWidth) rebuildHeader();
+}
+
+void FileListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateColumns();
+}
+
+void FileListView::dragDivider(int divider, double dx) {
+    bool moved = divider == 0 ? columns_.drag(columns_.name, columns_.modified, dx)
+                              : columns_.drag(columns_.modified, columns_.size, dx);
+    if (!moved) return;
+    rebuildHeader();
+    list_->viewport()->update();
+}
+
+void FileListView::tapHeader(SortBy by) {
+    auto& c = deps_.controller;
+    const bool ascending = c.sortBy.get() != by ? true : !c.sortAscending;
+    c.changeSortStyle(by, ascending);
+    rebuildHeader();
+}
+
+void FileListView::rebuildHeader() {
+    if (auto* old = header_->layout()) {
+        QLayoutItem* item;
+        while ((item = old->takeAt(0))) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        delete old;
+    }
+    auto* h = new QHBoxLayout(header_);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto cell = [&](SortBy by, const char* label, std::optional<double> width) {
+        auto* b = new QLabel(header_);
+        b->setObjectName(QString("fileHeader_") + label);
+        QString text = QString::fromStdString(say(label));
+        if (deps_.controller.sortBy.get() == by) text += deps_.controller.sortAscending ? QString(" ▲") : QString(" ▼");
+        b->setText(text);
+        b->setContentsMargins(4, 0, 0, 0);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setProperty("sortBy", static_cast<int>(by));
+        b->installEventFilter(this);
+        if (width) {
+            b->setFixedWidth(std::max(0, static_cast<int>(*width)));
+            h->addWidget(b);
+        } else {
+            b->setMinimumWidth(0);
+            h->addWidget(b, 1);
+        }
+    };
+    auto divider = [&](int which) {
+        auto* d = new DraggableDivider([this, which](double dx) { dragDivider(which, dx); }, QMargins(1, 0, 1, 0), header_);
+        d->setObjectName(QString("fileDivider%1").arg(which));
+        h->addWidget(d);
+    };
+    cell(SortBy::name, "Name", columns_.name - 3);
+    divider(0);
+    cell(SortBy::modified, "Modified", columns_.modified - 1);
+    divider(1);
+    cell(SortBy::size, "Size", std::nullopt);
+}
+
+double FileListView::scrollOffset() const { return list_->verticalScrollBar()->value(); }
+
+void FileListView::setScrollOffset(double offset) {
+    auto* bar = list_->verticalScrollBar();
+    bar->setValue(std::clamp(static_cast<int>(offset), bar->minimum(), bar->maximum()));
+}
+
+bool FileListView::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+    auto action = file_list::keyAction(key, modifiers);
+    if (!action) return false;
+    using K = file_list::KeyAction::Kind;
+    if (action->kind == K::consume) return true;
+    if (action->kind == K::open) {
+        openSelectedDirectory();
+        return true;
+    }
+    const auto entries = model_->entries();
+    const int step = file_list::stepOf(*action, entries, deps_.controller.selectedItems.items.items(),
+                                       deps_.controller.directory.get().entries.size(), scrollOffset(),
+                                       list_->viewport()->height());
+    moveSelectionByKey(step, action->extend);
+    return true;
+}
+
+void FileListView::moveSelectionByKey(int step, bool extend) {
+    const auto& entries = model_->entries();
+    auto& sel = deps_.controller.selectedItems;
+    auto next = file_list::navigateSelection(entries, sel.items.items(), step, extend);
+    if (next.empty()) return;
+    std::vector<EntryPtr> kept;
+    for (const auto& e : next) {
+        if (!e->isDrive()) kept.push_back(e);
+    }
+    sel.items.assign(kept);
+    const int last = static_cast<int>(std::find(entries.begin(), entries.end(), next.back()) - entries.begin());
+    setScrollOffset(file_list::offsetShowing(last, scrollOffset(), list_->viewport()->height()));
+}
+
+void FileListView::openSelectedDirectory() {
+    auto& c = deps_.controller;
+    if (auto path = file_list::directoryToOpen(c.selectedItems.items.items())) {
+        ui_engine::spawn(c.openDirectory(*path));
+        c.selectedItems.clear();
+    }
+}
+
+bool FileListView::checkDoubleClick(const EntryPtr& entry) {
+    const std::int64_t now = nowMs();
+    const std::int64_t previous = lastClickMs_;
+    lastClickMs_ = now;
+    const int limit = deps_.doubleClickTime ? deps_.doubleClickTime() : 500;
+    if (entry == lastClicked_ && now - previous < limit) return true;
+    if (entry != lastClicked_) lastClicked_ = entry;
+    return false;
+}
+
+void FileListView::clickEntry(const EntryPtr& entry, Qt::KeyboardModifiers modifiers) {
+    list_->setFocus(Qt::MouseFocusReason);
+    auto& c = deps_.controller;
+    if (checkDoubleClick(entry)) {
+        ui_engine::spawn(c.openDirectory(entry->path));
+        c.selectedItems.clear();
+        return;
+    }
+    auto& sel = c.selectedItems;
+    const auto& shown = model_->entries();
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        const auto& items = sel.items.items();
+        if (std::find(items.begin(), items.end(), entry) != items.end()) sel.remove(entry); else sel.add(entry);
+    } else if (modifiers.testFlag(Qt::ShiftModifier)) {
+        std::vector<int> at;
+        auto pos = [&](const EntryPtr& e) {
+            auto it = std::find(shown.begin(), shown.end(), e);
+            if (it != shown.end()) at.push_back(static_cast<int>(it - shown.begin()));
+        };
+        for (const auto& e : sel.items.items()) pos(e);
+        pos(entry);
+        sel.clear();
+        if (!at.empty()) {
+            const auto [lo, hi] = std::minmax_element(at.begin(), at.end());
+            for (int i = *lo; i <= *hi; ++i) sel.add(shown[static_cast<std::size_t>(i)]);
+        }
+    } else {
+        sel.clear();
+        sel.add(entry);
+    }
+    list_->viewport()->update();
+}
+
+std::vector<std::string> FileListView::contextMenuItems(const EntryPtr& entry) const {
+    const std::string version = deps_.peerVersion ? deps_.peerVersion() : std::string();
+    if (!entry || !file_list::renameOffered(*entry, version, deps_.versionCmp)) return {};
+    return {"Rename"};
+}
+
+void FileListView::showContextMenu(const EntryPtr& entry, QPoint global) {
+    const auto items = contextMenuItems(entry);
+    if (items.empty()) return;
+    contextEntry_ = entry;
+    list_->viewport()->update();
+    QMenu menu(this);
+    menu.setObjectName("fileRowMenu");
+    QAction* rename = menu.addAction(QString::fromStdString(say("Rename")));
+    QAction* chosen = menu.exec(global);
+    contextEntry_.reset();
+    list_->viewport()->update();
+    if (chosen == rename) deps_.controller.renameAction(entry, deps_.controller.isLocal);
+}
+
+void FileListView::onSearch(const std::string& text) {
+    auto& c = deps_.controller;
+    const auto& listing = c.directory.get().entries;
+    auto found = file_list::searchFirst(listing, text, deps_.log);
+    c.selectedItems.clear();
+    if (found) jumpToEntry(found);
+}
+
+void FileListView::onNext(const std::string& text) {
+    auto& c = deps_.controller;
+    const auto listing = c.directory.get().entries;
+    auto next = file_list::searchNext(listing, c.selectedItems.items.items(), text, deps_.log);
+    if (next.unchanged) return;
+    if (!next.entry) {
+        c.selectedItems.clear();
+        return;
+    }
+    jumpToEntry(next.entry);
+}
+
+void FileListView::jumpToEntry(const EntryPtr& entry) {
+    auto& c = deps_.controller;
+    const auto& listing = c.directory.get().entries;
+    auto it = std::find(listing.begin(), listing.end(), entry);
+    if (it == listing.end()) {
+        log("entry is not valid: " + (entry ? entry->path : std::string()));
+        c.selectedItems.clear();
+        return;
+    }
+    c.selectedItems.clear();
+    // The row of the entry among those shown (the whole listing unless filtered).
+    const auto& shown = model_->entries();
+    auto at = std::find(shown.begin(), shown.end(), entry);
+    const auto index = at != shown.end() ? at - shown.begin() : it - listing.begin();
+    setScrollOffset(static_cast<double>(index) * file_list::kRowHeight);
+    c.selectedItems.add(entry);
+    log("focused on " + entry->name);
+}
+
+bool FileListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!list_->hasFocus()) return false;
+        if (handleKey(key->key(), key->modifiers())) return true;
+        return false;
+    }
+    if (watched == list_->viewport()) {
+        if (event->type() == QEvent::Enter) {
+            list_->setFocus(Qt::MouseFocusReason);
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = list_->indexAt(m->position().toPoint());
+            if (!index.isValid()) return event->type() == QEvent::MouseButtonDblClick;
+            const EntryPtr entry = model_->entries()[static_cast<std::size_t>(index.row())];
+            if (m->button() == Qt::LeftButton) {
+                clickEntry(entry, QApplication::queryKeyboardModifiers());
+            } else if (m->button() == Qt::RightButton) {
+                const QPoint global = m->globalPosition().toPoint();
+                std::weak_ptr<bool> alive = alive_;
+                QMetaObject::invokeMethod(this, [this, alive, entry, global] {
+                    if (!alive.expired()) showContextMenu(entry, global);
+                }, Qt::QueuedConnection);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->property("sortBy").isValid()) {
+            tapHeader(static_cast<SortBy>(w->property("sortBy").toInt()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace app

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/file_manager_view.h"
+#include "desktop/widgets/file_list.h"
+#include "desktop/widgets/shared_controls.h"
+#include "fake_file_core.h"
+#include "fake_file_dialogs.h"
+#include "models/file_model.h"
+#include "models/session_services.h"
+#include "testkit/sandbox.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "file_views_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+EntryPtr entry(const std::string& name, std::int64_t type = 4) {
+    auto e = std::make_shared<Entry>();
+    e->name = name;
+    e->path = "/d/" + name;
+    e->entryType = type;
+    return e;
+}
+
+// Both panes on one model whose core is a fake; the views as the page makes them.
+struct FileViewsTest : ::testing::Test {
+    FileViewsTest() { qtApp(); }
+    ui_engine::ManualScheduler scheduler;
+    FakeFileCore core;
+    JobID ids{core};
+    LoggingSessionDialogs sessionDialogs{[](const std::string&) {}};
+    std::vector<std::string> logs;
+    std::shared_ptr<FileModel> model = FileModel::create(FileModel::Deps{
+        scheduler, core, ids, [] { return std::string("sid"); },
+        FileSessionLink{[] { return std::optional<FileSessionLink::Peer>({"Linux", "1.3.3"}); },
+                        [this] { return &sessionDialogs; }, {}},
+        {}, [this](const std::string& l) { logs.push_back(l); }});
+    std::string peerVersion = "1.3.3";
+    double windowWidth = 1000;
+
+    FileManagerView::Deps deps(FileController& c) {
+        FileModel* m = model.get();
+        return {c, m->fileFetcher,
+                [m, &c]() -> std::optional<DirectoryData> {
+                    return (&c == &m->localController ? m->remoteController : m->localController).directoryData();
+                },
+                [] { return nullptr; }, [] { return std::string("Linux"); }, scheduler, {},
+                [this] { return peerVersion; },
+                [](const std::string& a, const std::string& b) -> std::int64_t { return a < b ? -1 : (a == b ? 0 : 1); },
+                [] { return 500; }, [this](const std::string& l) { logs.push_back(l); }};
+    }
+    void list(FileController& c, std::vector<EntryPtr> entries, std::string path = "/d") {
+        c.directory.update([&](FileDirectory& d) {
+            d.entries = std::move(entries);
+            d.path = std::move(path);
+        });
+    }
+    bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+};
+
+TEST_F(FileViewsTest, KeysMoveTheSelectionOverWhatIsShown) {
+    FileManagerView pane(deps(model->localController));
+    auto& c = model->localController;
+    std::vector<EntryPtr> all{entry("apple"), entry("banana"), entry("cherry"), entry("grape"), entry("melon")};
+    list(c, all);
+    auto* view = pane.fileList();
+    EXPECT_TRUE(view->handleKey(Qt::Key_Down, Qt::NoModifier));
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{all[0]});
+    // Under a filter Home and End reach the first and last shown entry.
+    pane.onSearchText("e");
+    ASSERT_EQ(view->shown().size(), 4u);  // banana has no "e"
+    view->handleKey(Qt::Key_End, Qt::NoModifier);
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{view->shown().back()});
+    view->handleKey(Qt::Key_Home, Qt::NoModifier);
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{view->shown().front()});
+    view->handleKey(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(c.selectedItems.items.size(), 2u);
+    // Enter with two selected entries does nothing; Left is taken and changes nothing.
+    const auto reads = core.remoteReads.size();
+    EXPECT_TRUE(view->handleKey(Qt::Key_Return, Qt::NoModifier));
+    EXPECT_TRUE(view->handleKey(Qt::Key_Left, Qt::NoModifier));
+    EXPECT_EQ(core.remoteReads.size(), reads);
+    EXPECT_EQ(c.selectedItems.items.size(), 2u);
+    EXPECT_FALSE(view->handleKey(Qt::Key_Down, Qt::ControlModifier));
+}
+
+TEST_F(FileViewsTest, DrivesAreNeverSelectedAndOnlyDisableTheTools) {
+    FileManagerView pane(deps(model->remoteController));
+    auto& c = model->remoteController;
+    list(c, {entry("C:", 3), entry("D:", 3)}, "/");
+    pane.fileList()->handleKey(Qt::Key_Down, Qt::NoModifier);
+    EXPECT_TRUE(c.selectedItems.items.empty());
+    EXPECT_FALSE(pane.deleteEnabled());
+    EXPECT_FALSE(pane.transferSolid());
+    pane.selectAll();
+    EXPECT_TRUE(pane.transferSolid());
+    EXPECT_FALSE(pane.transferEnabled());
+    EXPECT_FALSE(pane.deleteEnabled());
+    EXPECT_TRUE(pane.fileList()->contextMenuItems(c.directory.get().entries[0]).empty());
+}
+
+TEST_F(FileViewsTest, TypeToSearchFollowsTheBufferInVirtualTime) {
+    FileManagerView pane(deps(model->localController));
+    auto& c = model->localController;
+    std::vector<EntryPtr> all{entry("Alpha"), entry("beta"), entry("apple"), entry("avocado")};
+    list(c, all);
+    auto* search = pane.fileList()->searchListener();
+    scheduler.advance(2000ms);
+    search->onKeyText("a");
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{all[0]});
+    search->onKeyText("a");
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{all[2]});
+    search->onKeyText("v");
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{all[3]});
+    scheduler.advance(1501ms);
+    search->onKeyText("b");
+    EXPECT_EQ(c.selectedItems.items.items(), std::vector<EntryPtr>{all[1]});
+    EXPECT_TRUE(logged("focused on beta"));
+}
+
+TEST_F(FileViewsTest, ColumnsRescaleAndHeaderTapsToggleTheOrder) {
+    FileListView view({model->localController, *new ui_engine::Observable<std::string>(std::string()), scheduler, {}, {},
+                       {}, [] { return 500; }, {}, [this] { return windowWidth; }});
+    EXPECT_DOUBLE_EQ(view.columns().name, 115);
+    windowWidth = 1500;
+    view.updateColumns();
+    EXPECT_DOUBLE_EQ(view.columns().name, 172.5);
+    const double minimum = view.columns().minimum;
+    view.dragDivider(0, view.columns().modified - minimum);  // would leave Modified at the minimum
+    EXPECT_DOUBLE_EQ(view.columns().name, 172.5);
+    view.dragDivider(1, 20);
+    EXPECT_DOUBLE_EQ(view.columns().modified, 192.5);
+    auto& c = model->localController;
+    view.tapHeader(SortBy::size);
+    EXPECT_EQ(c.sortBy.get(), SortBy::size);
+    EXPECT_TRUE(c.sortAscending);
+    view.tapHeader(SortBy::size);
+    EXPECT_FALSE(c.sortAscending);
+    view.tapHeader(SortBy::name);
+    EXPECT_TRUE(c.sortAscending);
+}
+
+TEST_F(FileViewsTest, LocationStatusesAndRenameByPeerVersion) {
+    FileManagerView pane(deps(model->remoteController));
+    list(model->remoteController, {entry("f")}, "/home/u/docs");
+    EXPECT_EQ(pane.crumbs().size(), 4u);
+    pane.tapLocationArea();
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::pathLocation);
+    pane.onLocationFocusLost();
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+    pane.pressSearchButton();
+    pane.onSearchText("x");
+    pane.onLocationFocusLost();  // the search field stays until cleared
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::fileSearchBar);
+    pane.tapLocationArea();  // back to the crumbs, the filter kept
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+    EXPECT_EQ(pane.searchText(), "x");
+    EXPECT_TRUE(pane.fileList()->shown().empty());
+    pane.pressSearchButton();
+    pane.pressSearchButton();  // Clear
+    EXPECT_EQ(pane.searchText(), "");
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+
+    const EntryPtr f = model->remoteController.directory.get().entries[0];
+    EXPECT_EQ(pane.fileList()->contextMenuItems(f), std::vector<std::string>{"Rename"});
+    peerVersion = "1.2.9";
+    EXPECT_TRUE(pane.fileList()->contextMenuItems(f).empty());
+}
+
+TEST_F(FileViewsTest, JobCardsFollowTheTableAndDeleteAtOnce) {
+    FileJobList jobs(model->jobController, {});
+    EXPECT_TRUE(jobs.cards().empty());
+    EXPECT_FALSE(jobs.emptyCard()->isHidden());
+    Entry e;
+    e.name = "a";
+    e.path = "/d/a";
+    const auto id = model->jobController.addTransferJob(e, false);
+    ASSERT_EQ(jobs.cards().size(), 1u);
+    EXPECT_TRUE(jobs.emptyCard()->isHidden());
+    auto* resume = jobs.cards()[0]->findChild<QWidget*>("jobResume");
+    ASSERT_TRUE(resume);
+    EXPECT_TRUE(resume->isHidden());
+    model->jobController.updateJobStatus(id, std::nullopt, JobState::paused);
+    EXPECT_FALSE(resume->isHidden());
+    // A progress report repaints that card only once something shown changed.
+    const int before = jobs.repaintsRequested();
+    model->jobController.jobTable.refresh();
+    EXPECT_EQ(jobs.repaintsRequested(), before);
+    auto* del = static_cast<MenuButton*>(jobs.cards()[0]->findChild<QWidget*>("jobDelete"));
+    ASSERT_TRUE(del);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(del, &release);
+    EXPECT_TRUE(model->jobController.jobTable.empty());
+    scheduler.run_ready();
+    EXPECT_NE(std::find(core.calls.begin(), core.calls.end(), "cancel " + std::to_string(id)), core.calls.end());
+}
+
+TEST_F(FileViewsTest, DropsUploadToTheRemotePaneOnly) {
+    testkit::TempDir dir;
+    std::ofstream(dir.path() / "x.bin") << "123";
+    std::filesystem::create_directory(dir.path() / "folder");
+    core.jobIds = {"41", "42", "43"};
+    QWidget localPane, remotePane;
+    std::vector<std::string> failures;
+    for (auto [pane, isLocal] : {std::pair{&localPane, true}, std::pair{&remotePane, false}}) {
+        installFileDropTarget(pane, [this, isLocal, &failures](std::vector<std::string> paths) {
+            handleFileDrop(*model, paths, isLocal, [&failures](const std::string& e) { failures.push_back(e); });
+        });
+    }
+    auto drop = [](QWidget& pane, std::vector<std::filesystem::path> paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&pane, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&pane, &event);
+    };
+    drop(localPane, {dir.path() / "x.bin"});
+    EXPECT_TRUE(model->jobController.jobTable.empty());
+    drop(remotePane, {dir.path() / "x.bin", dir.path() / "missing"});
+    EXPECT_TRUE(model->jobController.jobTable.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    drop(remotePane, {dir.path() / "folder", dir.path() / "x.bin"});
+    scheduler.run_ready();
+    ASSERT_EQ(model->jobController.jobTable.size(), 2u);
+    EXPECT_EQ(model->jobController.jobTable[0]->jobName, (dir.path() / "folder").string());
+    EXPECT_EQ(model->jobController.jobTable[0]->totalSize, 0);
+    EXPECT_EQ(model->jobController.jobTable[1]->totalSize, 3);
+    EXPECT_FALSE(model->jobController.jobTable[1]->isRemote);
+}
+
+}  // namespace
+}  // namespace app
