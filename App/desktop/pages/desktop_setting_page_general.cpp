@@ -336,6 +336,7 @@ void GeneralSettingsPage::buildOther() {
     addOption(card, "Enable WebRTC P2P connection", "enable-webrtc", webrtc);
 
     relay_holder_ = new QWidget;
+    relay_holder_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto* fieldLine = new QHBoxLayout(relay_holder_);
     fieldLine->setContentsMargins(0, 0, 0, 0);
     relay_field_ = new QLineEdit(relay_holder_);
