@@ -1,5 +1,7 @@
 #include "native_core/settings_store.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -50,14 +52,34 @@ void store_user_defaults(const Options& options) {
 
 std::filesystem::path user_default_record_path() { return cfg::config_path("user_default_options.json"); }
 
+std::filesystem::path changed_id_record_path() { return cfg::config_path("changed_id"); }
+
 void persist_changed_id(const std::string& id) {
+    const auto path = changed_id_record_path();
+    if (path.has_parent_path()) {
+        std::error_code code;
+        std::filesystem::create_directories(path.parent_path(), code);
+        (void)cfg::store_text(path, id);
+    }
     cfg::set_id(id);
     ConfigSync::instance().changed();
 }
 
 void load_settings_store(NativeCore::Store& st) {
     st.user_defaults = load_user_defaults();
-    if (auto stored = cfg::with_config_read([](const cfg::Config& r) { return r.id; }); !stored.empty()) st.my_id = stored;
+    // Only an ID the user changed here replaces the stand-in's own: the main
+    // record may hold one that zun_common generated.
+    const auto path = changed_id_record_path();
+    std::error_code code;
+    const auto size = std::filesystem::file_size(path, code);
+    if (code || size > 64) return;
+    auto text = cfg::read_config_text(path);
+    if (!text) return;
+    const std::string& id = *text;
+    const bool plain = !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-';
+    });
+    if (plain) st.my_id = id;
 }
 
 void register_settings_store_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& h) {

@@ -2,7 +2,8 @@
 
 // The settings the stand-in core keeps across restarts beside the options:
 // the permanent password (hash form only), the unlock PIN and the proxy in
-// zun_common's records, a changed ID in the main record, and the defaults
+// zun_common's records, a changed ID in the main record (for the daemon) and
+// in a small record of its own ("changed_id"), and the defaults
 // of new sessions in a record of the core's own next to the configuration
 // files ("user_default_options.json", written to a 0600 temporary file and
 // renamed over the old one).
@@ -29,5 +30,7 @@ void load_settings_store(NativeCore::Store& store);
 void persist_changed_id(const std::string& id);
 
 std::filesystem::path user_default_record_path();
+// The ID the user set with main_change_id, beside the configuration files.
+std::filesystem::path changed_id_record_path();
 
 }  // namespace native_core
