@@ -15,6 +15,7 @@
 #include "native_core/account_handlers.h"
 #include "native_core/update_road.h"
 #include "native_core/pointer_warp.h"
+#include "native_core/settings_store.h"
 #include "password_security/password_security.h"
 #include "native_core/store.h"
 #include "native_core/translations.h"
@@ -295,6 +296,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
             }
             if (valid_id(id)) {
                 st.my_id = id;
+                persist_changed_id(id);
                 st.async_status = "";
             } else {
                 st.async_status = "Invalid ID";
@@ -700,6 +702,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["cm_get_click_time"] = [&st](CallContext&) -> Answer { return CoreValue{st.click_time}; };
     register_account_handlers(core, h);
     register_road_handlers(core, h);
+    register_settings_store_handlers(core, h);
     (void)fail;
 }
 

@@ -1,4 +1,5 @@
 #include "native_core/native_core.h"
+#include "native_core/settings_store.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -408,6 +409,7 @@ void NativeCore::reset() {
     }
     // The next use of an option loads the configuration files again (a test's new HOME).
     zun_common::config::testing::reset_store();
+    load_settings_store(*store_);
 }
 
 std::vector<LoggedCall> NativeCore::call_log() const {

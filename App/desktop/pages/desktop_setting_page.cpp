@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@
 #include "common/theme.h"
 #include "desktop/pages/desktop_setting_page_about.h"
 #include "desktop/pages/desktop_setting_page_core.h"
+#include "desktop/pages/desktop_setting_page_general.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -154,6 +157,10 @@ private:
 
 QWidget* makePage(EngineContext& context, SettingsTabKey key) {
     switch (key) {
+        case SettingsTabKey::general:
+            return new GeneralSettingsPage(context);
+        case SettingsTabKey::display:
+            return new DisplaySettingsPage(context);
         case SettingsTabKey::safety:
             return new SafetySettingsPage(context);
         case SettingsTabKey::network:
@@ -279,9 +286,11 @@ DesktopSettingPage::DesktopSettingPage(EngineContext& context, SettingsTabKey in
     hard_mask_->hide();
     auto* soft = new common::RemoteBlock(block_, hardHolder, /*mask=*/false, [this] { checkBlock(); }, this);
     soft->setObjectName("settingsRemoteBlock");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(soft);
+    // The navigator is a layout, not a widget: the pages' stack stays the
+    // window's one stacked widget.
+    navigator_ = new QStackedLayout(this);
+    navigator_->setContentsMargins(0, 0, 0, 0);
+    navigator_->addWidget(soft);
 
     page_listener_ = controller_->page.listen([this] {
         const int page = controller_->page.get();
@@ -367,6 +376,42 @@ void DesktopSettingPage::checkBlock() {
         auto* raw = c.get();
         (void)co_await common::shouldBeBlocked(*raw, s, *b, [raw] { return common::canBeBlocked(*raw); });
     }(core, scheduler, block));
+}
+
+void DesktopSettingPage::pushPage(QWidget* page) {
+    auto* holder = new QWidget;
+    holder->setObjectName("settingsPushedPage");
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* back = new QPushButton(QString::fromUtf8("\u2190 ") + QString::fromStdString(common::translate(context_, "Back")),
+                                 holder);
+    back->setObjectName("settingsBack");
+    back->setFlat(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(back, &QPushButton::clicked, this, [this] { popPage(); });
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 8, 12, 4);
+    bar->addWidget(back);
+    bar->addStretch();
+    column->addLayout(bar);
+    page->setParent(holder);
+    column->addWidget(page, 1);
+    navigator_->addWidget(holder);
+    navigator_->setCurrentWidget(holder);
+}
+
+void DesktopSettingPage::popPage() {
+    if (navigator_->count() <= 1) return;
+    QWidget* top = navigator_->widget(navigator_->count() - 1);
+    navigator_->removeWidget(top);
+    top->deleteLater();
+    navigator_->setCurrentIndex(navigator_->count() - 1);
+}
+
+QWidget* DesktopSettingPage::pushedPage() const {
+    return navigator_->count() <= 1 ? nullptr : navigator_->widget(navigator_->count() - 1);
 }
 
 PendingSettingsPage::PendingSettingsPage(EngineContext& context, std::string titleKey, QWidget* parent)

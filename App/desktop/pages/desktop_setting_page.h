@@ -20,6 +20,7 @@
 class QCheckBox;
 class QRadioButton;
 class QScrollArea;
+class QStackedLayout;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -270,6 +271,11 @@ public:
     bool canBeBlockedFlag() const { return can_be_blocked_->get(); }
     // Runs the soft-block check (pointer entered the body, or the app resumed).
     void checkBlock();
+    // The window's page navigator: a pushed page covers the tabs and pages
+    // under a back control, which pops it again.
+    void pushPage(QWidget* page);
+    void popPage();
+    QWidget* pushedPage() const;
 
 private:
     void refreshTabs();
@@ -283,6 +289,7 @@ private:
     std::vector<QWidget*> tabs_;
     std::vector<QWidget*> pages_;
     QStackedWidget* stack_ = nullptr;
+    QStackedLayout* navigator_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* hard_mask_ = nullptr;
     ui_engine::TimerId refresh_timer_ = 0;

@@ -3,6 +3,9 @@
 #include "common/bridge_frame_core.h"
 #include "common/engine_context.h"
 #include "generated_bridge/kestrova_impl.h"
+#include "models/bridge_input_core.h"
+#include "models/bridge_session_core.h"
+#include "models/shortcut_model.h"
 
 namespace app {
 namespace {
@@ -29,6 +32,7 @@ public:
     CoreResult<bool> isDisableSettings() override { KESTROVA_SYNC(isDisableSettings()) }
     CoreResult<bool> isDisableAccount() override { KESTROVA_SYNC(isDisableAccount()) }
     CoreResult<bool> mainIsInstalled() override { KESTROVA_SYNC(mainIsInstalled()) }
+    CoreResult<bool> mainIsInstalledDaemon(bool prompt) override { KESTROVA_SYNC(mainIsInstalledDaemon(prompt)) }
     CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
         KESTROVA_SYNC(mainGetBuildinOption(key))
     }
@@ -69,6 +73,41 @@ public:
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
         KESTROVA_ASYNC(mainCheckSuperUserPermission())
     }
+
+    QCoro::Task<CoreResult<std::string>> mainGetLangs() override { KESTROVA_ASYNC(mainGetLangs()) }
+    QCoro::Task<CoreResult<bool>> mainChangeLanguage(std::string lang) override { KESTROVA_ASYNC(mainChangeLanguage(lang)) }
+    CoreResult<bool> mainHasHwcodec() override { KESTROVA_SYNC(mainHasHwcodec()) }
+    CoreResult<bool> mainHasVram() override { KESTROVA_SYNC(mainHasVram()) }
+    QCoro::Task<CoreResult<bool>> mainCheckHwcodec() override { KESTROVA_ASYNC(mainCheckHwcodec()) }
+    CoreResult<std::string> mainVideoSaveDirectory() override { KESTROVA_SYNC(mainVideoSaveDirectory()) }
+    QCoro::Task<CoreResult<bool>> mainSupportRemoveWallpaper() override { KESTROVA_ASYNC(mainSupportRemoveWallpaper()) }
+    QCoro::Task<CoreResult<bool>> mainTestWallpaper() override { KESTROVA_ASYNC(mainTestWallpaper()) }
+    CoreResult<bool> mainGetUseTextureRender() override { KESTROVA_SYNC(mainGetUseTextureRender()) }
+    QCoro::Task<CoreResult<std::string>> mainHandleWaylandScreencastRestoreToken(std::string command) override {
+        KESTROVA_ASYNC(mainHandleWaylandScreencastRestoreToken(command))
+    }
+    QCoro::Task<CoreResult<bool>> setShortcutsEnabled(bool on) override {
+        auto session = makeBridgeSessionCore(context_);
+        auto input = makeBridgeInputCore(context_);
+        if (!session || !input) co_return std::unexpected(kNotBound);
+        co_await ShortcutModel::setEnabled(*session, *input, on);
+        co_return true;
+    }
+    QCoro::Task<CoreResult<bool>> setShortcutsPassThrough(bool on) override {
+        auto session = makeBridgeSessionCore(context_);
+        auto input = makeBridgeInputCore(context_);
+        if (!session || !input) co_return std::unexpected(kNotBound);
+        co_await ShortcutModel::setPassThrough(*session, *input, on);
+        co_return true;
+    }
+    CoreResult<std::string> mainGetUserDefaultOption(const std::string& key) override {
+        KESTROVA_SYNC(mainGetUserDefaultOption(key))
+    }
+    QCoro::Task<CoreResult<bool>> mainSetUserDefaultOption(std::string key, std::string value) override {
+        KESTROVA_ASYNC(mainSetUserDefaultOption(key, value))
+    }
+    CoreResult<std::string> mainSupportedHwdecodings() override { KESTROVA_SYNC(mainSupportedHwdecodings()) }
+    CoreResult<std::string> mainDefaultPrivacyModeImpl() override { KESTROVA_SYNC(mainDefaultPrivacyModeImpl()) }
 
 #undef KESTROVA_ASYNC
 #undef KESTROVA_SYNC

@@ -26,6 +26,7 @@ public:
     virtual CoreResult<bool> isDisableSettings() = 0;
     virtual CoreResult<bool> isDisableAccount() = 0;
     virtual CoreResult<bool> mainIsInstalled() = 0;
+    virtual CoreResult<bool> mainIsInstalledDaemon(bool prompt) = 0;
     virtual CoreResult<std::string> mainGetBuildinOption(const std::string& key) = 0;
     virtual CoreResult<bool> mainIsOptionFixed(const std::string& key) = 0;
     virtual CoreResult<std::string> mainSupportedPrivacyModeImpls() = 0;
@@ -63,6 +64,31 @@ public:
 
     // The operating system's administrator prompt.
     virtual QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() = 0;
+
+    // The General page: languages as JSON [[code, name], ...], codecs, the
+    // recording directory, wallpaper removal, texture rendering, the
+    // screen-cast restore token ("get" answers it, "clear" answers an error
+    // text, empty on success).
+    virtual QCoro::Task<CoreResult<std::string>> mainGetLangs() = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainChangeLanguage(std::string lang) = 0;
+    virtual CoreResult<bool> mainHasHwcodec() = 0;
+    virtual CoreResult<bool> mainHasVram() = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainCheckHwcodec() = 0;
+    virtual CoreResult<std::string> mainVideoSaveDirectory() = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainSupportRemoveWallpaper() = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainTestWallpaper() = 0;
+    virtual CoreResult<bool> mainGetUseTextureRender() = 0;
+    virtual QCoro::Task<CoreResult<std::string>> mainHandleWaylandScreencastRestoreToken(std::string command) = 0;
+    // The keyboard-shortcut record's two switches; turning shortcuts on
+    // seeds the default bindings when none are stored.
+    virtual QCoro::Task<CoreResult<bool>> setShortcutsEnabled(bool on) = 0;
+    virtual QCoro::Task<CoreResult<bool>> setShortcutsPassThrough(bool on) = 0;
+
+    // The Display page: the defaults of new sessions and the decoders.
+    virtual CoreResult<std::string> mainGetUserDefaultOption(const std::string& key) = 0;
+    virtual QCoro::Task<CoreResult<bool>> mainSetUserDefaultOption(std::string key, std::string value) = 0;
+    virtual CoreResult<std::string> mainSupportedHwdecodings() = 0;
+    virtual CoreResult<std::string> mainDefaultPrivacyModeImpl() = 0;
 };
 
 // The engine's settings calls: the one registered in the engine's registry

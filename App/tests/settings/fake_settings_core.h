@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <nlohmann/json.hpp>
 
 #include "common/common.h"
 #include "common/remote_block.h"
@@ -41,6 +42,7 @@ public:
     CoreResult<bool> isDisableSettings() override { return flag("is_disable_settings"); }
     CoreResult<bool> isDisableAccount() override { return flag("is_disable_account"); }
     CoreResult<bool> mainIsInstalled() override { return flag("main_is_installed"); }
+    CoreResult<bool> mainIsInstalledDaemon(bool) override { return flag("main_is_installed_daemon"); }
     CoreResult<std::string> mainGetBuildinOption(const std::string& key) override { return get(buildin, key); }
     CoreResult<bool> mainIsOptionFixed(const std::string& key) override { return fixed.contains(key); }
     CoreResult<std::string> mainSupportedPrivacyModeImpls() override { return privacyImpls; }
@@ -110,6 +112,66 @@ public:
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
         calls.push_back("main_check_super_user_permission");
         co_return superUser;
+    }
+
+    // The General and Display calls.
+    std::optional<std::string> langs = R"([["en","English"],["fr","Fran\u00e7ais"]])";  // none: the call fails
+    bool hwcodec = false, vram = false, textureRender = false;
+    std::string videoDir;
+    std::optional<bool> removeWallpaper = false;  // none: the call fails
+    std::string waylandToken, waylandClearError;
+    std::map<std::string, std::string> userDefaults;
+    std::string hwdecodings = "{}";
+    std::string defaultPrivacyImpl = "privacy_mode_impl_mag";
+    QCoro::Task<CoreResult<std::string>> mainGetLangs() override {
+        if (!langs) co_return std::unexpected(std::string("no languages"));
+        std::string v = *langs;
+        co_return v;
+    }
+    QCoro::Task<CoreResult<bool>> mainChangeLanguage(std::string lang) override {
+        calls.push_back("main_change_language " + lang);
+        co_return true;
+    }
+    CoreResult<bool> mainHasHwcodec() override { return hwcodec; }
+    CoreResult<bool> mainHasVram() override { return vram; }
+    QCoro::Task<CoreResult<bool>> mainCheckHwcodec() override {
+        calls.push_back("main_check_hwcodec");
+        co_return true;
+    }
+    CoreResult<std::string> mainVideoSaveDirectory() override { return videoDir; }
+    QCoro::Task<CoreResult<bool>> mainSupportRemoveWallpaper() override {
+        if (!removeWallpaper) co_return std::unexpected(std::string("no answer"));
+        bool v = *removeWallpaper;
+        co_return v;
+    }
+    QCoro::Task<CoreResult<bool>> mainTestWallpaper() override {
+        calls.push_back("main_test_wallpaper");
+        co_return true;
+    }
+    CoreResult<bool> mainGetUseTextureRender() override { return textureRender; }
+    QCoro::Task<CoreResult<std::string>> mainHandleWaylandScreencastRestoreToken(std::string command) override {
+        calls.push_back("main_handle_wayland_screencast_restore_token " + command);
+        std::string answer;
+        if (command == "get") answer = waylandToken;
+        if (command == "clear") {
+            answer = waylandClearError;
+            if (answer.empty()) waylandToken.clear();
+        }
+        co_return answer;
+    }
+    QCoro::Task<CoreResult<bool>> setShortcutsEnabled(bool on) override { return shortcutMember("enabled", on); }
+    QCoro::Task<CoreResult<bool>> setShortcutsPassThrough(bool on) override { return shortcutMember("pass_through", on); }
+    CoreResult<std::string> mainGetUserDefaultOption(const std::string& key) override { return get(userDefaults, key); }
+    QCoro::Task<CoreResult<bool>> mainSetUserDefaultOption(std::string key, std::string value) override {
+        co_return set("main_set_user_default_option", userDefaults, key, value);
+    }
+    CoreResult<std::string> mainSupportedHwdecodings() override { return hwdecodings; }
+    CoreResult<std::string> mainDefaultPrivacyModeImpl() override { return defaultPrivacyImpl; }
+    QCoro::Task<CoreResult<bool>> shortcutMember(std::string member, bool on) {
+        auto j = nlohmann::json::parse(get(local, "keyboard-shortcuts"), nullptr, false);
+        if (j.is_discarded() || !j.is_object()) j = nlohmann::json::object();
+        j[member] = on;
+        co_return set("main_set_local_option", local, "keyboard-shortcuts", j.dump());
     }
 
     std::vector<std::string> writes() const {
