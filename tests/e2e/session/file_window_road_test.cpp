@@ -38,7 +38,7 @@ class FileTransferRoad : public testkit::SandboxTest {
 protected:
     FileTransferRoad() {
         int argc = 1;
-        static char name[] = "e2e_file_transfer_tests";
+        static char name[] = "e2e_file_window_tests";
         static char* argv[] = {name, nullptr};
         static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
         (void)app;
