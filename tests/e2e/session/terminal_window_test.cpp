@@ -1,0 +1,104 @@
+// `Kestrova --terminal 123456789` on an X display of the test's own, typed
+// into with xdotool: the shell of the simulated peer (a real one in its
+// sandbox) runs what is typed, writes into its home, follows the window's
+// size and ends the tab with its exit status.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int xdotool(const std::string& display, const std::string& args) {
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string waitFile(const std::filesystem::path& file, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::string text = readFile(file);
+        if (!text.empty() && text.back() == '\n') return text;
+        std::this_thread::sleep_for(100ms);
+    }
+    return readFile(file);
+}
+
+// "rows cols" of the view's last layout, from the model's resize lines.
+std::string lastLayout(const std::string& output) {
+    static const std::regex line(R"(Terminal resized to (\d+)x(\d+) )");
+    std::string found;
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
+        found = (*it)[2].str() + " " + (*it)[1].str();
+    return found;
+}
+
+class TerminalWindow : public testkit::SandboxTest {};
+
+TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
+    int argc = 1;
+    char name[] = "e2e_terminal_window_tests";
+    char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    testkit::TempDir home("kestrova-terminal-home");
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (terminal)", 30s)) << shell.output();
+    ASSERT_TRUE(shell.wait_for_output("sessionOpenTerminal called successfully", 20s)) << shell.output();
+    std::this_thread::sleep_for(1500ms);  // the prompt
+
+    ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'echo hello; stty size > size'"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+    const std::string size = waitFile(home.path() / "size");
+    shell.collect_output();
+    const std::string layout = lastLayout(shell.output());
+    ASSERT_FALSE(layout.empty()) << shell.output();
+    EXPECT_EQ(size, layout + "\n");
+    std::this_thread::sleep_for(500ms);
+    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
+    xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_hello.png");
+
+    // A smaller window: the peer's terminal gets the new size.
+    ASSERT_EQ(xdotool(xvfb.display(), "search --onlyvisible --name 123456789 windowsize %@ 800 500"), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'stty size > size2'"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+    const std::string size2 = waitFile(home.path() / "size2");
+    shell.collect_output();
+    EXPECT_EQ(size2, lastLayout(shell.output()) + "\n");
+    EXPECT_NE(size2, size);
+
+    // The shell's exit status ends the tab, and with it the window.
+    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'exit 3'"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+    EXPECT_TRUE(shell.wait_for_output("[TerminalModel] Terminal 1 closed with exit code 3", 15s)) << shell.output();
+    EXPECT_TRUE(shell.wait_for_output("closing multi window, type: WindowType.Terminal", 15s)) << shell.output();
+}
+
+}  // namespace
