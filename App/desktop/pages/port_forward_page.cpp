@@ -198,7 +198,10 @@ PortForwardPage::PortForwardPage(PortForwardPageDeps deps, const json& a, bool i
     std::weak_ptr<bool> alive = alive_;
     if (deps_.afterFirstFrame) {
         deps_.afterFirstFrame([this, alive] {
-            if (alive.lock() && deps_.onShown) deps_.onShown(peerId_);
+            if (!alive.lock()) return;
+            if (deps_.onShown) deps_.onShown(peerId_);
+            // The typing starts in the first field.
+            if (local_) local_->setFocus(Qt::OtherFocusReason);
         });
     }
     if (!isRdp_) ui_engine::spawn(refreshTunnelConfig());
