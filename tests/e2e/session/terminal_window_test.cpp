@@ -84,6 +84,16 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
     std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
     xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_hello.png");
 
+    // Command+T opens tab 2 of the peer, Command+W closes it again.
+    ASSERT_EQ(xdotool(xvfb.display(), "key super+t"), 0);
+    EXPECT_TRUE(shell.wait_for_output("[TerminalPage] Terminal model created for terminal 2", 10s)) << shell.output();
+    EXPECT_TRUE(shell.wait_for_output("Opening terminal 2,", 10s)) << shell.output();
+    std::this_thread::sleep_for(1000ms);
+    xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_two_tabs.png");
+    ASSERT_EQ(xdotool(xvfb.display(), "key super+w"), 0);
+    EXPECT_TRUE(shell.wait_for_output("Unregistering terminal model for terminal 2", 10s)) << shell.output();
+    std::this_thread::sleep_for(500ms);
+
     // A smaller window: the peer's terminal gets the new size.
     ASSERT_EQ(xdotool(xvfb.display(), "search --onlyvisible --name 123456789 windowsize %@ 800 500"), 0);
     std::this_thread::sleep_for(1500ms);
