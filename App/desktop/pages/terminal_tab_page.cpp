@@ -436,12 +436,9 @@ QCoro::Task<> TerminalTabPage::positiveAction() {
     try {
         const bool canWrite = canWriteClipboard(request->source);
         std::function<QCoro::Task<>()> onWritten;
-        if (request->asksPermission) {
-            onWritten = [this]() -> QCoro::Task<> {
-                if (auto error = co_await host_.setLocalOption("allow-terminal-clipboard-write", "Y"))
-                    throw std::runtime_error(*error);
-            };
-        }
+        // Not a lambda coroutine: its captures would die with the closure
+        // while the option write is still under way.
+        if (request->asksPermission) onWritten = [this] { return storeClipboardAllowed(); };
         result = co_await host_.completeClipboardWrite(canWrite, request->text, std::move(onWritten));
     } catch (const std::exception& e) {
         if (alive.lock()) log(std::string("[TerminalTabPage] Failed to complete terminal clipboard write: ") + e.what());
@@ -450,6 +447,11 @@ QCoro::Task<> TerminalTabPage::positiveAction() {
     if (!alive.lock()) co_return;
     coordinator_.releaseAction();
     if (result) closeNotice();
+}
+
+QCoro::Task<> TerminalTabPage::storeClipboardAllowed() {
+    auto error = co_await host_.setLocalOption("allow-terminal-clipboard-write", "Y");
+    if (error) throw std::runtime_error(*error);
 }
 
 QCoro::Task<> TerminalTabPage::negativeAction() {

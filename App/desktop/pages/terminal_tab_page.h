@@ -143,6 +143,7 @@ private:
     // The peer and the kept ids to restore, in order; nothing when there is nothing to do.
     std::optional<std::pair<std::string, std::vector<int>>> restorePlan(const std::string& argument);
     int tabCountOf(const std::string& peerId) const;
+    QCoro::Task<> storeClipboardAllowed();
     void log(const std::string& line) { host_.log(line); }
 
     TerminalWindowHost& host_;

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QUuid>
@@ -88,6 +90,19 @@ std::shared_ptr<TerminalEnvironment> terminalEnvironmentOf(EngineContext& contex
     return env;
 }
 
+// Two overlapping sheets: the content-copy mark of the notice.
+QPixmap copyIcon() {
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xE6, 0xE6, 0xE6), 1.5));
+    p.drawRoundedRect(QRectF(2.5, 2.5, 9, 11), 1.5, 1.5);
+    p.setBrush(QColor(0x2B, 0x2D, 0x31));
+    p.drawRoundedRect(QRectF(6.5, 5.5, 9, 11), 1.5, 1.5);
+    return pixmap;
+}
+
 // The notice at the top of the window: the tip and two buttons.
 class ClipboardNoticeBanner final : public QWidget {
 public:
@@ -101,7 +116,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 6, 8, 6);
         row->setSpacing(8);
-        auto* icon = new QLabel(QString::fromUtf8("\u2398"), this);
+        auto* icon = new QLabel(this);
+        icon->setPixmap(copyIcon());
         row->addWidget(icon);
         auto* tip = new QLabel(QString::fromStdString(common::translate(context, "terminal-clipboard-write-tip")), this);
         tip->setObjectName("tip");
@@ -113,6 +129,9 @@ public:
         positive_ = new QPushButton(QString::fromStdString(common::translate(context, asks ? "Enable" : "Copy to clipboard")), this);
         negative_->setObjectName("negative");
         positive_->setObjectName("positive");
+        // Typing stays with the terminal while the notice is open.
+        negative_->setFocusPolicy(Qt::NoFocus);
+        positive_->setFocusPolicy(Qt::NoFocus);
         row->addWidget(negative_);
         row->addWidget(positive_);
         connect(negative_, &QPushButton::clicked, this, [this] { ui_engine::spawn(page_.negativeAction()); });
@@ -267,8 +286,9 @@ public:
     }
     QCoro::Task<bool> completeClipboardWrite(bool canWrite, std::string text,
                                              std::function<QCoro::Task<>()> onWritten) override {
-        co_return co_await completeTerminalClipboardWrite(context_.facilities().clipboard, canWrite, std::move(text),
-                                                          std::move(onWritten));
+        const bool done = co_await completeTerminalClipboardWrite(context_.facilities().clipboard, canWrite,
+                                                                  std::move(text), std::move(onWritten));
+        co_return done;
     }
 
 private:
