@@ -48,7 +48,12 @@ public:
     }
     // A terminal window closes as a whole (all its tabs share the peer's session).
     void closeConnection(std::optional<std::string> id) override { if (!*alive_) return;
-        common::closeConnection(context_.registry(), std::move(id), [this](const std::string& l) { context_.log(l); });
+        auto terminals = context_.registry().find<DesktopTabController>();
+        if (terminals && terminals->tabType() == DesktopTabType::terminal) {
+            common::closeConnection(context_.registry(), std::move(id), [this](const std::string& l) { context_.log(l); });
+            return;
+        }
+        if (auto* tabs = WindowMachinery::of(context_).tabs()) tabs->closeBy(id);
     }
     bool handleUriLink(const std::string& uri) override { if (!*alive_) return {}; return WindowMachinery::of(context_).links().handleUriLink(std::vector<std::string>{uri}); }
     void setClipboardText(const std::string& text) override { if (!*alive_) return; context_.facilities().clipboard.set_text(text); }

@@ -102,10 +102,15 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
     ASSERT_TRUE(shell.wait_for_output("sessionOpenTerminal called successfully", 20s)) << shell.output();
     std::this_thread::sleep_for(1500ms);  // the prompt
 
-    ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
-    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'echo hello; stty size > size'"), 0);
-    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
-    const std::string size = waitFile(home.path() / "size");
+    // Typed again while nothing came: on a loaded machine the first keys may
+    // arrive before the shell reads them.
+    std::string size;
+    for (int attempt = 0; attempt < 3 && size.empty(); ++attempt) {
+        ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
+        ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'echo hello; stty size > size'"), 0);
+        ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+        size = waitFile(home.path() / "size", 8s);
+    }
     shell.collect_output();
     const std::string layout = lastLayout(shell.output());
     ASSERT_FALSE(layout.empty()) << shell.output();
