@@ -2,7 +2,9 @@
 
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/pages/terminal_window.h"
 #include "common/widgets/overlay.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
@@ -380,7 +382,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     } else if (appType == "port forward") {
         screen = [argument](QWidget* parent) { return makeDesktopPortForwardScreen(argument, parent); };
     } else if (appType == "terminal") {
-        screen = [argument](QWidget* parent) { return makeDesktopTerminalScreen(argument, parent); };
+        // The terminal window builds its own tabs and frame below.
     } else {
         // In one process this ends the window's engine, not the process.
         endEngine(context, 0);
@@ -392,89 +394,104 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     context.facilities().windows.attach(windowId, &wm);
 
     auto& machinery = WindowMachinery::of(context);
-    SessionWindowMethods::Hooks hooks;
-    const bool sessionScreens = appType == "remote" || appType == "view camera";
-    const bool isViewCamera = appType == "view camera";
-    const bool isFileTransfer = appType == "file transfer";
-    hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera, isFileTransfer](const nlohmann::ordered_json& a) {
-        std::string key;
-        if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
-        std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
-        if (sessionScreens) return makeSessionTab(context, a, isViewCamera, label);
-        if (isFileTransfer) {
-            TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
-            // The tab's close control asks for the end-of-connection note first.
-            tab.onTabCloseButton = [&context, key] {
-                ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
-                    auto tabs = ctx.registry().find<DesktopTabController>();
-                    if (!tabs) co_return;
-                    if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, tabs)) co_return;
-                    if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
-                }(context, key));
-            };
-            return tab;
-        }
-        TabInfo tab;
-        tab.key = key;
-        tab.label = label;
-        return tab;
-    };
-    if (sessionScreens) {
-        hooks.cachedSessionData = [&machinery](const std::string& peerId, bool close) -> std::optional<std::string> {
-            auto* tabs = machinery.tabs();
-            auto page = tabs ? std::dynamic_pointer_cast<SessionPage>(tabs->pageOf(peerId)) : nullptr;
-            if (!page) return std::nullopt;
-            std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
-            if (close) {
-                page->setCloseSessionOnDispose(false);
-                tabs->closeBy(peerId);
+    if (appType == "terminal") {
+        TerminalTabPage& terminals = installTerminalWindow(context, argument);
+        runApp(context, title, [&context, &terminals](QWidget* parent) {
+            return makeDesktopTerminalScreen(context, terminals, parent);
+        }, MyTheme::currentThemeMode(context));
+    } else {
+        SessionWindowMethods::Hooks hooks;
+        const bool sessionScreens = appType == "remote" || appType == "view camera";
+        const bool isViewCamera = appType == "view camera";
+        const bool isFileTransfer = appType == "file transfer";
+        hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera, isFileTransfer](const nlohmann::ordered_json& a) {
+            std::string key;
+            if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
+            std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
+            if (sessionScreens) return makeSessionTab(context, a, isViewCamera, label);
+            if (machinery.services().ownWindowType == WindowType::PortForward) return makePortForwardTab(context, a);
+            if (isFileTransfer) {
+                TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
+                // The tab's close control asks for the end-of-connection note first.
+                tab.onTabCloseButton = [&context, key] {
+                    ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
+                        auto tabs = ctx.registry().find<DesktopTabController>();
+                        if (!tabs) co_return;
+                        if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, tabs)) co_return;
+                        if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
+                    }(context, key));
+                };
+                return tab;
             }
-            return data;
+            TabInfo tab;
+            tab.key = key;
+            tab.label = label;
+            return tab;
         };
-        hooks.remoteWindowCoords = [&machinery]() -> std::optional<std::string> {
-            auto* tabs = machinery.tabs();
-            if (!tabs || tabs->state().tabs.empty()) return std::nullopt;
-            const auto& state = tabs->state();
-            const auto& tab = state.tabs[static_cast<std::size_t>(std::clamp(state.selected, 0, tabs->length() - 1))];
-            auto page = std::dynamic_pointer_cast<SessionPage>(tab.page);
-            if (!page) return std::nullopt;
-            auto& services = machinery.services();
-            auto frame = services.windows.frame(services.ownWindowId);
-            std::optional<nlohmann::json> rect;
-            if (frame) rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
-            return page->remoteWindowCoords(rect);
-        };
-    }
-    DesktopTabController& tabs = machinery.installSessionWindow(argument, std::move(hooks));
-    if (isFileTransfer) {
-        // The title follows the selected tab (the page names itself after its first frame).
-        tabs.onTabSelected = [&machinery, windowId](const std::string& key) {
-            auto& services = machinery.services();
-            ui_engine::spawn(services.windows.setTitle(
-                windowId, common::getWindowNameWithId(services.core, key, WindowType::FileTransfer, services.log)));
-        };
-    }
-
-    // The tab frame shows each tab's page; a tab without one (and an empty
-    // window) shows the window's root screen.
-    const DesktopTabType tabType = tabTypeOf(appType);
-    RefreshWrapper::Builder framed = [&context, &tabs, tabType, screen](QWidget* parent) -> QWidget* {
-        DesktopTab::Options options;
-        options.fallbackPage = screen(nullptr);
-        options.onWindowCloseButton = tabType == DesktopTabType::fileTransfer ? confirmClosingFileTabs(context, tabs)
-                                                                               : confirmClosingTabs(context, tabs);
-        options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
-        if (tabType == DesktopTabType::remoteScreen || tabType == DesktopTabType::viewCamera) {
-            options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {
-                return connection_tab::buildTabMenu(context, tabs, key, std::move(cancel), menuParent);
+        if (sessionScreens) {
+            hooks.cachedSessionData = [&machinery](const std::string& peerId, bool close) -> std::optional<std::string> {
+                auto* tabs = machinery.tabs();
+                auto page = tabs ? std::dynamic_pointer_cast<SessionPage>(tabs->pageOf(peerId)) : nullptr;
+                if (!page) return std::nullopt;
+                std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
+                if (close) {
+                    page->setCloseSessionOnDispose(false);
+                    tabs->closeBy(peerId);
+                }
+                return data;
+            };
+            hooks.remoteWindowCoords = [&machinery]() -> std::optional<std::string> {
+                auto* tabs = machinery.tabs();
+                if (!tabs || tabs->state().tabs.empty()) return std::nullopt;
+                const auto& state = tabs->state();
+                const auto& tab = state.tabs[static_cast<std::size_t>(std::clamp(state.selected, 0, tabs->length() - 1))];
+                auto page = std::dynamic_pointer_cast<SessionPage>(tab.page);
+                if (!page) return std::nullopt;
+                auto& services = machinery.services();
+                auto frame = services.windows.frame(services.ownWindowId);
+                std::optional<nlohmann::json> rect;
+                if (frame) rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
+                return page->remoteWindowCoords(rect);
             };
         }
-        if (tabType == DesktopTabType::viewCamera || tabType == DesktopTabType::fileTransfer ||
-            tabType == DesktopTabType::portForward)
-            options.tail = makeAddButton(context, nullptr);
-        return new DesktopTab(context, tabs, std::move(options), parent);
-    };
-    runApp(context, title, std::move(framed), MyTheme::currentThemeMode(context));
+        DesktopTabController& tabs = machinery.installSessionWindow(argument, std::move(hooks));
+        if (isFileTransfer) {
+            // The title follows the selected tab (the page names itself after its first frame).
+            tabs.onTabSelected = [&machinery, windowId](const std::string& key) {
+                auto& services = machinery.services();
+                ui_engine::spawn(services.windows.setTitle(
+                    windowId, common::getWindowNameWithId(services.core, key, WindowType::FileTransfer, services.log)));
+            };
+        }
+
+        // The tab frame shows each tab's page; a tab without one (and an empty
+        // window) shows the window's root screen.
+        const DesktopTabType tabType = tabTypeOf(appType);
+        RefreshWrapper::Builder framed = [&context, &tabs, tabType, screen](QWidget* parent) -> QWidget* {
+            DesktopTab::Options options;
+            options.fallbackPage = screen(nullptr);
+            options.onWindowCloseButton = tabType == DesktopTabType::fileTransfer ? confirmClosingFileTabs(context, tabs)
+                                                                                   : confirmClosingTabs(context, tabs);
+            // A port-forward window closes with all its tunnels without asking.
+            if (tabType == DesktopTabType::portForward) {
+                options.onWindowCloseButton = [&tabs]() -> QCoro::Task<std::optional<bool>> {
+                    tabs.clear();
+                    co_return true;
+                };
+            }
+            options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+            if (tabType == DesktopTabType::remoteScreen || tabType == DesktopTabType::viewCamera) {
+                options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {
+                    return connection_tab::buildTabMenu(context, tabs, key, std::move(cancel), menuParent);
+                };
+            }
+            if (tabType == DesktopTabType::viewCamera || tabType == DesktopTabType::fileTransfer ||
+                tabType == DesktopTabType::portForward)
+                options.tail = makeAddButton(context, nullptr);
+            return new DesktopTab(context, tabs, std::move(options), parent);
+        };
+        runApp(context, title, std::move(framed), MyTheme::currentThemeMode(context));
+    }
 
     // The main window gives a window it creates a first frame and shows it as
     // soon as the window appears; the saved frame is laid over that, so it

@@ -25,8 +25,14 @@ QCoro::Task<bool> writeTerminalClipboard(ui_engine::Clipboard& clipboard, std::s
 QCoro::Task<bool> completeTerminalClipboardWrite(ui_engine::Clipboard& clipboard, bool canWrite, std::string text,
                                                  std::function<QCoro::Task<>()> onWritten) {
     if (!canWrite) co_return false;
-    if (!co_await writeTerminalClipboardPlatform(clipboard, std::move(text))) co_return false;
-    if (onWritten) co_await onWritten();
+    const bool written = co_await writeTerminalClipboardPlatform(clipboard, std::move(text));
+    if (!written) co_return false;
+    if (onWritten) {
+        // Named: the step may wait on the core, and g++ 12 mishandles an
+        // awaited temporary that outlives a suspension.
+        QCoro::Task<> step = onWritten();
+        co_await std::move(step);
+    }
     co_return true;
 }
 

@@ -343,6 +343,7 @@ void TerminalModel::handleTerminalResponse(const nlohmann::json& evt) {
         }
     } else if (type == "closed") {
         const int code = getExitCodeFromEvt(evt, log_);
+        log("[TerminalModel] Terminal " + std::to_string(terminalId) + " closed with exit code " + std::to_string(code));
         writeToTerminal("\r\nTerminal closed with exit code: " + std::to_string(code) + "\r\n");
         terminalOpened_ = false;
         notify();

@@ -12,6 +12,7 @@
 #include "config/options.h"
 #include "native_core/file_handlers.h"
 #include "native_core/peer_terminals.h"
+#include "native_core/peer_tunnels.h"
 #include "native_core/png_writer.h"
 #include "native_core/recent_peers.h"
 #include "native_core/store.h"
@@ -512,6 +513,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         if (auto* s = find_session(st, c.args.str(0)); s != nullptr) {
             peerTerminals().sessionClosed(s->id, s->toggles["terminal-persistent"] == "Y");
             peer_files_session_closed(core, s->id);
+            peerTunnels().sessionClosed(s->id);
             if (s->streaming) {
                 core.post_value(s->stream_port, CoreValue::list({int32_t{0}, "close"}));
                 core.post_close(s->stream_port);
@@ -1014,8 +1016,12 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         auto parsed = json::parse(opts["port_forwards"].empty() ? "[]" : opts["port_forwards"], nullptr, false);
         return parsed.is_array() ? parsed : json::array();
     };
+    // Forwards are real loopback tunnels (peer_tunnels.cpp); the peer's stored list follows them.
     h["session_add_port_forward"] = [&st, session, forwards](CallContext& c) -> Answer {
         auto* s = session(c);
+        if (auto error = peerTunnels().add(s->id, static_cast<int>(c.args.integer(1)), c.args.str(2),
+                                           static_cast<int>(c.args.integer(3))))
+            return fail("PORT_FORWARD", *error);
         auto list = forwards(s->peer);
         list.push_back({c.args.integer(1), c.args.str(2), c.args.integer(3)});
         st.peer_options[s->peer]["port_forwards"] = list.dump();
@@ -1023,6 +1029,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     };
     h["session_remove_port_forward"] = [&st, session, forwards](CallContext& c) -> Answer {
         auto* s = session(c);
+        peerTunnels().remove(s->id, static_cast<int>(c.args.integer(1)));
         json kept = json::array();
         for (auto& f : forwards(s->peer)) {
             if (!(f.is_array() && !f.empty() && f[0] == c.args.integer(1))) {
@@ -1030,6 +1037,11 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
             }
         }
         st.peer_options[s->peer]["port_forwards"] = kept.dump();
+        return ok();
+    };
+    h["session_new_rdp"] = [session](CallContext& c) -> Answer {
+        int port = 0;
+        if (auto error = peerTunnels().newRdp(session(c)->id, port)) return fail("PORT_FORWARD", *error);
         return ok();
     };
 

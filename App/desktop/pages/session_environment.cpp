@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "common/common.h"
+#include "common/connect.h"
 #include "common/dialog_manager.h"
 #include "common/msg_box.h"
 #include "common/widgets/audit_dialogs.h"
@@ -45,7 +46,13 @@ public:
         co_return co_await context_.facilities().windows.invoke_method(context_.engineWindowId(), windowId, std::move(method),
                                                                         std::move(args));
     }
+    // A terminal window closes as a whole (all its tabs share the peer's session).
     void closeConnection(std::optional<std::string> id) override { if (!*alive_) return;
+        auto terminals = context_.registry().find<DesktopTabController>();
+        if (terminals && terminals->tabType() == DesktopTabType::terminal) {
+            common::closeConnection(context_.registry(), std::move(id), [this](const std::string& l) { context_.log(l); });
+            return;
+        }
         if (auto* tabs = WindowMachinery::of(context_).tabs()) tabs->closeBy(id);
     }
     bool handleUriLink(const std::string& uri) override { if (!*alive_) return {}; return WindowMachinery::of(context_).links().handleUriLink(std::vector<std::string>{uri}); }

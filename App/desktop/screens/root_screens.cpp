@@ -68,8 +68,4 @@ QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWid
     return new RootScreen("desktopPortForwardScreen", "Port forward", sessionLines("Port forward", params), parent);
 }
 
-QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget* parent) {
-    return new RootScreen("desktopTerminalScreen", "Terminal", sessionLines("Terminal", params), parent);
-}
-
 }  // namespace app

@@ -21,6 +21,5 @@ QWidget* makeDesktopRemoteScreen(const nlohmann::ordered_json& params, QWidget* 
 QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWidget* parent);
-QWidget* makeDesktopTerminalScreen(const nlohmann::ordered_json& params, QWidget* parent);
 
 }  // namespace app

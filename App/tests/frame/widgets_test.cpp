@@ -98,9 +98,8 @@ TEST(RefreshWrapper, RebuildsItsScreenAndTellsTheHostTheTheme) {
     ASSERT_FALSE(e.process->host.calls.empty());
     EXPECT_EQ(e.process->host.calls.back().method, "setWindowTheme");
     EXPECT_EQ(e.process->host.calls.back().arguments["themeName"], "dark");
-    auto* title = e.context->refreshWrapper->findChild<QLabel*>("title");
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), "Terminal");
+    // The terminal window's own screen, built again.
+    EXPECT_NE(e.context->refreshWrapper->findChild<QWidget*>("desktopTerminalScreen"), nullptr);
 }
 
 TEST(RefreshWrapper, WithoutAWindowReloadOnlyLogs) {
