@@ -1,7 +1,8 @@
 // The file-transfer window of the real `Kestrova` on an X display of the
-// test's own, driven with xdotool: both panes browse the sandbox home (the
-// simulated peer lists this machine's folders), a selection is sent and shows
-// as a job card, a folder name is checked and created on the peer.
+// test's own, driven with xdotool: both panes browse their homes (the
+// simulated peer's disk is a folder of the sandbox), a selection is sent,
+// shows as a job card and lands on the peer's disk byte for byte, a folder
+// name is checked and created there.
 
 #include <chrono>
 #include <csignal>
@@ -46,6 +47,18 @@ protected:
         fs::create_directories(home() / "docs/sub");
         std::ofstream(home() / "docs/a.txt") << "hello";
         std::ofstream(home() / "docs/b.bin") << std::string(5000, 'b');
+        fs::create_directories(peerHome() / "docs");
+        std::ofstream(peerHome() / "docs/peer-note.txt") << "from the peer";
+    }
+    // The simulated peer's disk lies beside the sandbox root; its home is /home/peer.
+    fs::path peerHome() const { return root().parent_path() / "peer-files/home/peer"; }
+    bool waitForFile(const fs::path& p, const std::string& content) const {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (fs::exists(p) && readFile(p) == content) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
     fs::path callLog() const { return home() / "calls.jsonl"; }
     std::string calls() const { return readFile(callLog()); }
@@ -127,6 +140,8 @@ TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     const std::string log = calls();
     EXPECT_NE(log.find("docs/a.txt"), std::string::npos) << log;
     EXPECT_NE(log.find("docs/b.bin"), std::string::npos) << log;
+    EXPECT_TRUE(waitForFile(peerHome() / "docs/a.txt", "hello"));
+    EXPECT_TRUE(waitForFile(peerHome() / "docs/b.bin", std::string(5000, 'b')));
 
     // Create Folder on the peer: a slash is refused, a plain name is created there.
     click(979, 220);
@@ -139,6 +154,9 @@ TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     keys("key Return");
     ASSERT_TRUE(waitForCall("session_create_dir")) << calls();
     EXPECT_NE(calls().find("docs/fresh"), std::string::npos);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!fs::is_directory(peerHome() / "docs/fresh") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::is_directory(peerHome() / "docs/fresh"));
 
     stop();
     EXPECT_EQ(shell_->output().find("pw-secret-77"), std::string::npos) << "the password shows in the output";
