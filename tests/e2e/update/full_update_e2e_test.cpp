@@ -191,7 +191,10 @@ TEST_F(FullUpdate, AServiceThatCannotWriteThePlistsIsRolledBack) {
     ASSERT_TRUE(wait_for([&] { return read(service_log()).find("[root-update] Update script launched.") !=
                                       std::string::npos; }, 120s))
         << read(service_log());
-    ASSERT_TRUE(wait_for([&] { return fs::exists(root() / "var/root/.kestrovaupdate_failed"); }, 120s));
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root() / "var/root/.kestrovaupdate_failed"); }, 120s))
+        << (temp_dirs(".kestrovaupdate-root-").empty()
+                ? read(service_log())
+                : read(temp_dirs(".kestrovaupdate-root-").at(0) / "kestrova_root_update.log"));
     const auto work = temp_dirs(".kestrovaupdate-root-");
     ASSERT_EQ(work.size(), 1u);
     const fs::path log = work[0] / "kestrova_root_update.log";
