@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "desktop/widgets/terminal_view.h"
+#include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/session_services.h"
 #include "models/terminal_connection_manager.h"
@@ -89,6 +90,9 @@ TerminalPage::TerminalPage(TerminalPageDeps deps, TerminalTabArgs args, int term
             ui_engine::spawn(model_->openTerminal());
             return;
         }
+        // The peer's information closes the connecting box; when it came
+        // before this frame, a box shown now would stay up for good.
+        if (ffi_->ffiModel && !ffi_->ffiModel->cachedPeerData.peerInfo.empty()) return;
         std::weak_ptr<FFI> weak = ffi_;
         auto cancel = deps_.cancelConnecting;
         ffi_->sessionDialogs().showLoading("Connecting...", [weak, cancel] {
