@@ -150,4 +150,12 @@ QCoro::Task<> ShortcutModel::setEnabled(SessionCore& core, InputCore& input, boo
     co_await writeBack(input, j);
 }
 
+namespace shortcut_model {
+
+// Provisional: the session actions are bound by the shortcut feature.
+void registerSessionShortcutActions(const std::shared_ptr<FFI>&, DesktopTabController*,
+                                    const std::shared_ptr<ToolbarState>&) {}
+
+}  // namespace shortcut_model
+
 }  // namespace app

@@ -17,6 +17,8 @@ namespace app {
 class FFI;
 class SessionCore;
 class InputCore;
+class DesktopTabController;
+class ToolbarState;
 
 // The stored shortcut configuration as parsed (immutable).
 struct ShortcutConfig {
@@ -74,5 +76,16 @@ private:
     std::map<std::string, Shared> handlers_;
     std::map<std::string, Shared> refreshers_;
 };
+
+namespace shortcut_model {
+
+// Binds the session operations of the shortcut table (displays, tabs, full
+// screen, recording, toolbar, chat, voice call, view-only, keyboard modes,
+// virtual displays, privacy mode, wheel, relative mouse) to one remote-desktop
+// session. The remote page calls it once, on its first frame.
+void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, DesktopTabController* tabController,
+                                    const std::shared_ptr<ToolbarState>& toolbarState);
+
+}  // namespace shortcut_model
 
 }  // namespace app
