@@ -24,6 +24,8 @@
 #include "desktop/pages/remote_input.h"
 #include "desktop/pages/remote_keyboard_grab.h"
 #include "desktop/widgets/remote_image_paint.h"
+#include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
 #include "ui_engine/pixel_buffer_textures.h"
 #include "common/state_global.h"
 #include "ui_engine/task_result.h"
@@ -309,6 +311,7 @@ SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices
     : context_(context), peerId_(text(a, "id")), isViewCamera_(isViewCamera) {
     std::optional<std::string> sid;
     if (!text(a, "session_id").empty()) sid = text(a, "session_id");
+    toolbarState_ = std::make_shared<ToolbarState>(services->core);
     ffi_ = FFI::create(std::move(services), sid);
     auto& registry = context_.registry();
     registry.put<FFI>(ffi_, peerId_);
@@ -349,6 +352,14 @@ SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices
     overlay_->mount(widget_);
     overlay_->applyFfi(*ffi_);
     makeBlockableOverlay(overlay_, widget_);
+    // The floating toolbar lies over the image and places itself on its edge.
+    RemoteToolbarArgs toolbarArgs;
+    toolbarArgs.id = peerId_;
+    toolbarArgs.ffi = ffi_;
+    toolbarArgs.state = toolbarState_;
+    toolbarArgs.onEnterOrLeaveImageSetter = [](int, std::function<void(bool)>) {};
+    toolbarArgs.onEnterOrLeaveImageCleaner = [](int) {};
+    if (auto* toolbar = createRemoteToolbar(context_, std::move(toolbarArgs), widget_)) toolbar->raise();
     if (!isViewCamera) installKeyboardGrab();
 }
 

@@ -23,6 +23,7 @@ class RemoteKeyboardGrab;
 class PageGrabHost;
 struct SessionServices;
 class QualityMonitor;
+class ToolbarState;
 
 // The painted remote screen of a session: the frame under the canvas
 // transform with the peer's cursor on top, and the quality panel.
@@ -86,6 +87,8 @@ public:
 
     const std::string& peerId() const { return peerId_; }
     std::shared_ptr<FFI> ffi() const { return ffi_; }
+    // Kept by the tab, so it outlives rebuilds of the toolbar.
+    std::shared_ptr<ToolbarState> toolbarState() const { return toolbarState_; }
     // A tab that moves to another window leaves its native session open.
     void setCloseSessionOnDispose(bool value) { closeSessionOnDispose_ = value; }
     // Before the tab moves to another window: the page gives up its input for good.
@@ -103,6 +106,7 @@ private:
     bool isViewCamera_;
     bool closeSessionOnDispose_ = true;
     std::shared_ptr<FFI> ffi_;
+    std::shared_ptr<ToolbarState> toolbarState_;
     QWidget* widget_ = nullptr;
     QPointer<RemoteImageView> view_;
     std::shared_ptr<BlockableOverlayState> overlay_;
