@@ -188,6 +188,37 @@ public:
         co_return *r;
     }
 
+    bool sessionIsMultiUiSession(const std::string& sessionId) override { if (!*alive_) return {};
+        return sync("session_is_multi_ui_session", impl_.sessionIsMultiUiSession(uuidOf(sessionId)));
+    }
+    std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string& sessionId) override { if (!*alive_) return {};
+        return sync("session_get_displays_as_individual_windows", impl_.sessionGetDisplaysAsIndividualWindows(uuidOf(sessionId)));
+    }
+    std::optional<std::string> sessionGetReverseMouseWheelSync(const std::string& sessionId) override { if (!*alive_) return {};
+        return sync("session_get_reverse_mouse_wheel_sync", impl_.sessionGetReverseMouseWheelSync(uuidOf(sessionId)));
+    }
+    std::string mainGetUserDefaultOption(const std::string& key) override { if (!*alive_) return {};
+        return sync("main_get_user_default_option", impl_.mainGetUserDefaultOption(key));
+    }
+    QCoro::Task<Done> sessionToggleOption(std::string sessionId, std::string value) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        co_return done(co_await impl_.sessionToggleOption(uuidOf(sessionId), value));
+    }
+    QCoro::Task<Done> sessionSetReverseMouseWheel(std::string sessionId, std::string value) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        co_return done(co_await impl_.sessionSetReverseMouseWheel(uuidOf(sessionId), value));
+    }
+    QCoro::Task<Done> sessionTogglePrivacyMode(std::string sessionId, std::string implKey, bool on) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        co_return done(co_await impl_.sessionTogglePrivacyMode(uuidOf(sessionId), implKey, on));
+    }
+    QCoro::Task<Done> sessionToggleVirtualDisplay(std::string sessionId, int index, bool on) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        co_return done(co_await impl_.sessionToggleVirtualDisplay(uuidOf(sessionId), index, on));
+    }
+    QCoro::Task<Done> sessionRequestVoiceCall(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        co_return done(co_await impl_.sessionRequestVoiceCall(uuidOf(sessionId)));
+    }
+    QCoro::Task<Done> sessionCloseVoiceCall(std::string sessionId) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
+        co_return done(co_await impl_.sessionCloseVoiceCall(uuidOf(sessionId)));
+    }
+
 private:
     template <typename T>
     T sync(const char* call, bridge::Result<T> r) {

@@ -102,6 +102,18 @@ public:
     // "0:<path>" saves the held screenshot, "1" copies it, "2" drops it; the
     // answer is the core's error text, empty on success.
     virtual QCoro::Task<CoreResult<std::string>> sessionHandleScreenshot(std::string sessionId, std::string action) = 0;
+
+    // ---- what the session shortcut actions call
+    virtual bool sessionIsMultiUiSession(const std::string& sessionId) = 0;
+    virtual std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string& sessionId) = 0;
+    virtual std::optional<std::string> sessionGetReverseMouseWheelSync(const std::string& sessionId) = 0;
+    virtual std::string mainGetUserDefaultOption(const std::string& key) = 0;
+    virtual QCoro::Task<Done> sessionToggleOption(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetReverseMouseWheel(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionTogglePrivacyMode(std::string sessionId, std::string implKey, bool on) = 0;
+    virtual QCoro::Task<Done> sessionToggleVirtualDisplay(std::string sessionId, int index, bool on) = 0;
+    virtual QCoro::Task<Done> sessionRequestVoiceCall(std::string sessionId) = 0;
+    virtual QCoro::Task<Done> sessionCloseVoiceCall(std::string sessionId) = 0;
 };
 
 }  // namespace app

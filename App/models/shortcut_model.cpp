@@ -1,8 +1,18 @@
 #include "models/shortcut_model.h"
 
 #include <exception>
+#include <stdexcept>
 
+#include "common/widgets/audit_dialogs.h"
 #include "common/widgets/keyboard_shortcuts/shortcut_utils.h"
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
+#include "models/chat_model.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/peer_info.h"
+#include "models/session_state.h"
+#include "models/shared_state.h"
 #include "models/input_core.h"
 #include "models/model.h"
 #include "models/session_core.h"
@@ -117,8 +127,7 @@ ShortcutConfig ShortcutModel::config(FFI& ffi, bool active) {
 }
 
 namespace {
-nlohmann::ordered_json storedObject(SessionCore& core) {
-    const std::string raw = core.mainGetLocalOption("keyboard-shortcuts");
+nlohmann::ordered_json storedObject(const std::string& raw) {
     if (!raw.empty()) {
         auto j = nlohmann::ordered_json::parse(raw, nullptr, false);
         if (!j.is_discarded() && j.is_object()) return j;
@@ -129,32 +138,294 @@ QCoro::Task<> writeBack(InputCore& input, const nlohmann::ordered_json& j) {
     co_await input.mainSetLocalOption("keyboard-shortcuts", j.dump());
     input.mainReloadKeyboardShortcuts();
 }
+std::function<std::string()> readerOf(SessionCore& core) {
+    return [&core] { return core.mainGetLocalOption("keyboard-shortcuts"); };
+}
 }  // namespace
 
 QCoro::Task<> ShortcutModel::setPassThrough(SessionCore& core, InputCore& input, bool value) {
-    auto j = storedObject(core);
+    return setPassThrough(readerOf(core), input, value);
+}
+
+QCoro::Task<> ShortcutModel::setEnabled(SessionCore& core, InputCore& input, bool value) {
+    return setEnabled(readerOf(core), input, value);
+}
+
+QCoro::Task<> ShortcutModel::setPassThrough(std::function<std::string()> read, InputCore& input, bool value) {
+    auto j = storedObject(read());
     j["pass_through"] = value;
     co_await writeBack(input, j);
 }
 
-QCoro::Task<> ShortcutModel::setEnabled(SessionCore& core, InputCore& input, bool value) {
-    auto j = storedObject(core);
+QCoro::Task<> ShortcutModel::setEnabled(std::function<std::string()> read, InputCore& input, bool value) {
+    auto j = storedObject(read());
     j["enabled"] = value;
     if (value && shortcut_utils::shouldSeedDefaultShortcutBindings(j)) {
         auto defaults = nlohmann::ordered_json::parse(input.mainGetDefaultKeyboardShortcuts(), nullptr, false);
-        j["bindings"] = shortcut_utils::filterDefaultBindingsForPlatform(defaults.is_discarded() ? nlohmann::ordered_json() : defaults,
-                                                                         currentPlatformCapabilities());
+        // Unreadable defaults store nothing: an empty list written now would
+        // keep the defaults from ever being seeded.
+        if (defaults.is_discarded() || !defaults.is_array()) co_return;
+        j["bindings"] = shortcut_utils::filterDefaultBindingsForPlatform(defaults, currentPlatformCapabilities());
     } else if (j.contains("bindings")) {
         j["bindings"] = shortcut_utils::shortcutBindingMapsFrom(j["bindings"]);
     }
     co_await writeBack(input, j);
 }
 
+namespace shortcut_toolbar {
+
+bool allowDisplaySwitchInPrivacyMode(const PeerInfo& pi, const std::string& implKey) {
+    if (pi.platform == "Mac OS") return true;
+    return pi.platform == "Windows" && compareVersions(pi.version, "1.4.8") >= 0 &&
+           (implKey == "privacy_mode_impl_mag" || implKey == "privacy_mode_impl_exclude_from_capture");
+}
+
+bool showVirtualDisplayMenu(const FFI& session) {
+    const auto& pi = *session.ffiModel->pi;
+    return pi.platform == "Windows" && pi.isInstalled() && (pi.isKestrovaIdd() || pi.isAmyuniIdd());
+}
+
+}  // namespace shortcut_toolbar
+
 namespace shortcut_model {
 
-// Provisional: the session actions are bound by the shortcut feature.
-void registerSessionShortcutActions(const std::shared_ptr<FFI>&, DesktopTabController*,
-                                    const std::shared_ptr<ToolbarState>&) {}
+namespace {
+
+using Session = std::shared_ptr<FFI>;
+using Weak = std::weak_ptr<FFI>;
+
+std::string privacyImplOf(FFI& s) {
+    auto state = shared_state::privacyMode(s.services().registry, s.id);
+    return state ? state->get() : std::string();
+}
+
+bool allowedToType(FFI& s) { return s.ffiModel->keyboard() && !s.ffiModel->viewOnly; }
+
+bool displaySwitchBlockedByPrivacy(FFI& s) {
+    const std::string impl = privacyImplOf(s);
+    return !impl.empty() && !shortcut_toolbar::allowDisplaySwitchInPrivacyMode(*s.ffiModel->pi, impl);
+}
+
+// Toggles a session option, then reads it back (no answer: false).
+QCoro::Task<bool> toggleAndRead(FFI& s, std::string name) {
+    auto& core = s.services().core;
+    const std::string sid = s.sessionId();
+    auto done = co_await core.sessionToggleOption(sid, name);
+    if (!done) throw std::runtime_error(done.error());
+    auto value = co_await core.sessionGetToggleOption(sid, name);
+    co_return value && value->value_or(false);
+}
+
+QCoro::Task<bool> readToggle(FFI& s, std::string name) {
+    auto value = co_await s.services().core.sessionGetToggleOption(s.sessionId(), name);
+    co_return value && value->value_or(false);
+}
+
+QCoro::Task<> expectDone(QCoro::Task<SessionCore::Done> call) {
+    auto done = co_await std::move(call);
+    if (!done) throw std::runtime_error(done.error());
+}
+
+}  // namespace
+
+void openDisplay(FFI& session, int display, bool updateCursorPos) {
+    const auto& pi = *session.ffiModel->pi;
+    if (pi.isSupportMultiUiSession &&
+        session.services().core.sessionGetDisplaysAsIndividualWindows(session.sessionId()).value_or("") == "Y") {
+        session.services().window.openMonitorInNewTabOrWindow(display, session.id, static_cast<int>(pi.displays.size()), std::nullopt);
+        return;
+    }
+    common::openMonitorInTheSameTab(display, session, /*recordSelection=*/true, updateCursorPos);
+}
+
+void switchDisplayBy(FFI& session, int delta) {
+    if (displaySwitchBlockedByPrivacy(session)) return;
+    const auto& pi = *session.ffiModel->pi;
+    const int n = static_cast<int>(pi.displays.size());
+    if (n <= 1) return;
+    int target;
+    if (pi.currentDisplay == -1) {
+        target = delta > 0 ? 0 : n - 1;
+    } else {
+        target = ((pi.currentDisplay + delta) % n + n) % n;
+    }
+    openDisplay(session, target, /*updateCursorPos=*/false);
+}
+
+void switchTabBy(FFI& session, DesktopTabController& tabs, int delta) {
+    const int n = tabs.length();
+    if (n < 2) return;
+    const int i = tabs.indexOfKey(session.id);
+    if (i < 0) return;
+    tabs.jumpTo(((i + delta) % n + n) % n);
+}
+
+std::optional<std::string> findPrivacyImpl(const FFI& session, const std::string& tipKey) {
+    const auto& additions = session.ffiModel->pi->platformAdditions;
+    auto it = additions.find("supported_privacy_mode_impl");
+    if (it == additions.end() || it->is_null()) return std::nullopt;
+    if (!it->is_array()) throw std::runtime_error("supported_privacy_mode_impl is not a list");
+    for (const auto& pair : *it) {
+        if (pair.is_array() && pair.size() >= 2 && pair[1].is_string() && pair[1].get<std::string>() == tipKey &&
+            pair[0].is_string()) {
+            return pair[0].get<std::string>();
+        }
+    }
+    return std::nullopt;
+}
+
+bool checkPrivacyModeAllowed(FFI& session, const std::string& implKey) {
+    auto& model = *session.ffiModel;
+    if (session.connType != ConnType::defaultConn || model.viewOnly) return false;
+    const std::string current = privacyImplOf(session);
+    if (current.empty() && !(model.pi->privacyModeFeature && model.keyboard())) return false;
+    if (current == implKey) return true;
+    if (auto it = model.permissions->find("privacy_mode"); it != model.permissions->end() && !it->second) return false;
+    if (shortcut_toolbar::allowDisplaySwitchInPrivacyMode(*model.pi, implKey)) return true;
+    if (model.pi->currentDisplay == 0 && !session.services().core.sessionIsMultiUiSession(session.sessionId())) return true;
+    session.sessionDialogs().msgBox(session.sessionId(), "custom-nook-nocancel-hasclose", "info", "Please switch to Display 1 first",
+                                    "");
+    return false;
+}
+
+namespace {
+QCoro::Task<> setKeyboardMode(Weak weak, std::string mode) {
+    auto s = weak.lock();
+    if (!s || !allowedToType(*s)) co_return;
+    auto& core = s->services().core;
+    const std::string sid = s->sessionId();
+    if (!core.sessionIsKeyboardModeSupported(sid, mode)) co_return;
+    if (s->ffiModel->pi->isWayland() && mode != "map") co_return;
+    if (s->services().window.isInputSourceUi()) {
+        const std::string only = core.sessionIsKeyboardModeSupported(sid, "map") ? "map" : "legacy";
+        if (mode != only) co_return;
+    }
+    co_await expectDone(core.sessionSetKeyboardMode(sid, mode));
+    if (auto again = weak.lock(); again && again->inputModel) co_await again->inputModel->updateKeyboardMode();
+}
+}  // namespace
+
+void registerKeyboardMode(const Session& session, const std::string& mode) {
+    Weak weak = session;
+    session->shortcutModel->registerAction("keyboard_mode_" + mode, [weak, mode]() { return setKeyboardMode(weak, mode); });
+}
+
+void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, DesktopTabController* tabController,
+                                    const std::shared_ptr<ToolbarState>& toolbarState, SessionShortcutHooks hooks) {
+    if (!session || !session->shortcutModel) return;
+    auto& model = *session->shortcutModel;
+    Weak weak = session;
+    // Each handler holds the session weakly (the session's model owns the
+    // handlers) and strongly while it runs.
+    auto on = [&model, weak](const std::string& id, std::function<QCoro::Task<>(FFI&)> body) {
+        model.registerAction(id, [weak, body]() -> QCoro::Task<> {
+            auto s = weak.lock();
+            if (!s) co_return;
+            co_await body(*s);
+        });
+    };
+    auto plain = [&on](const std::string& id, std::function<void(FFI&)> body) {
+        on(id, [body](FFI& s) -> QCoro::Task<> {
+            body(s);
+            co_return;
+        });
+    };
+
+    plain("toggle_fullscreen", [](FFI& s) { s.services().window.setFullscreen(!s.services().window.fullscreen()); });
+    on("toggle_recording", [](FFI& s) { return s.recordingModel->toggle(); });
+    plain("switch_display_next", [](FFI& s) { switchDisplayBy(s, +1); });
+    plain("switch_display_prev", [](FFI& s) { switchDisplayBy(s, -1); });
+    plain("switch_display_all", [](FFI& s) {
+        if (displaySwitchBlockedByPrivacy(s)) return;
+        const auto& pi = *s.ffiModel->pi;
+        if (pi.isSupportMultiUiSession && pi.displays.size() > 1 && pi.currentDisplay != -1) openDisplay(s, -1);
+    });
+    if (tabController) {
+        plain("switch_tab_next", [tabController](FFI& s) { switchTabBy(s, *tabController, +1); });
+        plain("switch_tab_prev", [tabController](FFI& s) { switchTabBy(s, *tabController, -1); });
+        auto cancelled = hooks.tabCloseCancelled;
+        on("close_tab", [weak, tabController, cancelled](FFI& s) -> QCoro::Task<> {
+            const std::string peer = s.id;
+            bool stop = false;
+            if (tabController->indexOfKey(peer) >= 0) {
+                if (cancelled) {
+                    stop = co_await cancelled(weak.lock());
+                } else {
+                    stop = co_await dialog::showConnEndAuditDialogCloseCanceled(weak.lock());
+                }
+            }
+            if (!stop) tabController->closeBy(peer);
+        });
+    }
+    if (toolbarState) {
+        plain("toggle_toolbar", [toolbarState](FFI& s) { toolbarState->switchHide(s.sessionId()); });
+        on("pin_toolbar", [toolbarState](FFI&) { return toolbarState->switchPin(); });
+    }
+    plain("toggle_chat", [](FFI& s) {
+        if (!s.chatModel) return;
+        s.chatModel->changeCurrentKey(MessageKey{s.id, ChatModel::clientModeID});
+        s.chatModel->toggleChatOverlay();
+    });
+    on("toggle_voice_call", [](FFI& s) -> QCoro::Task<> {
+        const auto status = s.chatModel ? s.chatModel->voiceCallStatus.get() : VoiceCallStatus::notStarted;
+        auto& core = s.services().core;
+        if (status == VoiceCallStatus::connected || status == VoiceCallStatus::waitingForResponse) {
+            co_await expectDone(core.sessionCloseVoiceCall(s.sessionId()));
+        } else {
+            co_await expectDone(core.sessionRequestVoiceCall(s.sessionId()));
+        }
+    });
+    on("toggle_show_my_cursor", [](FFI& s) -> QCoro::Task<> {
+        const bool show = co_await toggleAndRead(s, "show-my-cursor");
+        s.ffiModel->setShowMyCursor(show);
+        // Showing my cursor to the peer only makes sense while I do not control it.
+        if (show && !s.ffiModel->viewOnly) s.ffiModel->setViewOnly(s.id, co_await toggleAndRead(s, "view-only"));
+    });
+    registerKeyboardMode(session, "map");
+    registerKeyboardMode(session, "translate");
+    registerKeyboardMode(session, "legacy");
+    on("plug_out_all_virtual_displays", [](FFI& s) -> QCoro::Task<> {
+        if (s.connType != ConnType::defaultConn || !shortcut_toolbar::showVirtualDisplayMenu(s) || !privacyImplOf(s).empty()) co_return;
+        const auto& pi = *s.ffiModel->pi;
+        if (pi.isAmyuniIdd() && pi.amyuniVirtualDisplayCount() == 0) co_return;
+        co_await expectDone(s.services().core.sessionToggleVirtualDisplay(s.sessionId(), -1, false));
+    });
+    auto privacy = [&on](const std::string& id, const std::string& tipKey, bool fallbackToOption) {
+        on(id, [tipKey, fallbackToOption](FFI& s) -> QCoro::Task<> {
+            auto& core = s.services().core;
+            const auto& additions = s.ffiModel->pi->platformAdditions;
+            auto it = additions.find("supported_privacy_mode_impl");
+            if (fallbackToOption && (it == additions.end() || it->is_null())) {
+                if (checkPrivacyModeAllowed(s, "privacy_mode_impl_mag")) co_await expectDone(core.sessionToggleOption(s.sessionId(), "privacy-mode"));
+                co_return;
+            }
+            auto impl = findPrivacyImpl(s, tipKey);
+            if (!impl || !checkPrivacyModeAllowed(s, *impl)) co_return;
+            co_await expectDone(core.sessionTogglePrivacyMode(s.sessionId(), *impl, privacyImplOf(s) != *impl));
+        });
+    };
+    privacy("privacy_mode_1", "privacy_mode_impl_mag_tip", true);
+    privacy("privacy_mode_2", "privacy_mode_impl_virtual_display_tip", false);
+    on("toggle_view_only", [](FFI& s) -> QCoro::Task<> {
+        s.ffiModel->setViewOnly(s.id, co_await toggleAndRead(s, "view-only"));
+        s.ffiModel->setShowMyCursor(co_await readToggle(s, "show-my-cursor"));
+    });
+    on("toggle_reverse_mouse_wheel", [](FFI& s) -> QCoro::Task<> {
+        if (!allowedToType(s)) co_return;
+        auto& core = s.services().core;
+        std::string current = core.sessionGetReverseMouseWheelSync(s.sessionId()).value_or("");
+        if (current.empty()) current = core.mainGetUserDefaultOption("reverse_mouse_wheel");
+        co_await expectDone(core.sessionSetReverseMouseWheel(s.sessionId(), current == "Y" ? "N" : "Y"));
+    });
+    plain("toggle_relative_mouse_mode", [](FFI& s) {
+        if (s.inputModel) s.inputModel->toggleRelativeMouseMode();
+    });
+}
+
+void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, DesktopTabController* tabController,
+                                    const std::shared_ptr<ToolbarState>& toolbarState) {
+    registerSessionShortcutActions(session, tabController, toolbarState, {});
+}
 
 }  // namespace shortcut_model
 

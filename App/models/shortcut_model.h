@@ -19,6 +19,7 @@ class SessionCore;
 class InputCore;
 class DesktopTabController;
 class ToolbarState;
+class PeerInfo;
 
 // The stored shortcut configuration as parsed (immutable).
 struct ShortcutConfig {
@@ -63,6 +64,9 @@ public:
     static bool isPassThrough(FFI& anySession) { return config(anySession).passThrough; }
     static QCoro::Task<> setEnabled(SessionCore& core, InputCore& input, bool value);
     static QCoro::Task<> setPassThrough(SessionCore& core, InputCore& input, bool value);
+    // The same with the option read by `read` (the settings page's store).
+    static QCoro::Task<> setEnabled(std::function<std::string()> read, InputCore& input, bool value);
+    static QCoro::Task<> setPassThrough(std::function<std::string()> read, InputCore& input, bool value);
     static shortcut_actions::ShortcutPlatformCapabilities currentPlatformCapabilities() { return {}; }
 
 private:
@@ -77,7 +81,23 @@ private:
     std::map<std::string, Shared> refreshers_;
 };
 
+// The two toolbar checks the session actions need, kept here until the
+// toolbar offers them.
+namespace shortcut_toolbar {
+// True for a macOS peer, and for a Windows peer from 1.4.8 with the
+// magnifier or exclude-from-capture implementation.
+bool allowDisplaySwitchInPrivacyMode(const PeerInfo& pi, const std::string& implKey);
+// True only for an installed Windows peer with a virtual display driver.
+bool showVirtualDisplayMenu(const FFI& session);
+}  // namespace shortcut_toolbar
+
 namespace shortcut_model {
+
+// What the window supplies to the tab actions; tests replace the audit note.
+struct SessionShortcutHooks {
+    // True when the end-of-connection note cancelled the close; unset: the audit dialog.
+    std::function<QCoro::Task<bool>(std::shared_ptr<FFI>)> tabCloseCancelled;
+};
 
 // Binds the session operations of the shortcut table (displays, tabs, full
 // screen, recording, toolbar, chat, voice call, view-only, keyboard modes,
@@ -85,6 +105,23 @@ namespace shortcut_model {
 // session. The remote page calls it once, on its first frame.
 void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, DesktopTabController* tabController,
                                     const std::shared_ptr<ToolbarState>& toolbarState);
+void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, DesktopTabController* tabController,
+                                    const std::shared_ptr<ToolbarState>& toolbarState, SessionShortcutHooks hooks);
+
+// The shared steps of the handlers.
+// Shows a display (-1: all) in this tab, or in its own window when the peer
+// keeps displays in individual windows.
+void openDisplay(FFI& session, int display, bool updateCursorPos = true);
+// The next or previous display, wrapping at both ends.
+void switchDisplayBy(FFI& session, int delta);
+void switchTabBy(FFI& session, DesktopTabController& tabs, int delta);
+// The implementation key offered for the tip key; throws when the peer's
+// list is not a list.
+std::optional<std::string> findPrivacyImpl(const FFI& session, const std::string& tipKey);
+// Whether the implementation may be switched now; shows why not when the
+// first display must be shown first.
+bool checkPrivacyModeAllowed(FFI& session, const std::string& implKey);
+void registerKeyboardMode(const std::shared_ptr<FFI>& session, const std::string& mode);
 
 }  // namespace shortcut_model
 

@@ -616,8 +616,31 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return ok();
     };
     h["main_max_encrypt_len"] = [](CallContext&) -> Answer { return CoreValue{int64_t{128}}; };
+    // A default list over several groups; it holds the two defaults the UI
+    // leaves out (send_ctrl_alt_del, reset_canvas) so that its filter shows.
     h["main_get_default_keyboard_shortcuts"] = [](CallContext&) -> Answer {
-        return CoreValue{R"([{"action":"toggle_fullscreen","key":"f","mods":["primary","shift"]},{"action":"send_ctrl_alt_del","key":"delete","mods":["primary","alt"]}])"};
+        return CoreValue{std::string(R"([)"
+                                     R"({"action":"switch_display_next","key":"arrow_right","mods":["primary","alt"]},)"
+                                     R"({"action":"switch_display_prev","key":"arrow_left","mods":["primary","alt"]},)"
+                                     R"({"action":"switch_display_all","key":"a","mods":["primary","alt"]},)"
+                                     R"({"action":"send_ctrl_alt_del","key":"delete","mods":["primary","alt"]},)"
+                                     R"({"action":"reset_canvas","key":"r","mods":["primary","alt"]},)"
+                                     R"({"action":"toggle_recording","key":"v","mods":["primary","alt"]},)"
+                                     R"({"action":"screenshot","key":"s","mods":["primary","alt"]},)"
+                                     R"({"action":"toggle_view_only","key":"o","mods":["primary","alt"]},)"
+                                     R"({"action":"toggle_chat","key":"c","mods":["primary","alt"]},)"
+                                     R"({"action":"toggle_voice_call","key":"m","mods":["primary","alt"]},)"
+                                     R"({"action":"toggle_fullscreen","key":"f","mods":["primary","shift"]},)"
+                                     R"({"action":"toggle_toolbar","key":"t","mods":["primary","alt"]},)"
+                                     R"({"action":"close_tab","key":"w","mods":["primary","alt"]},)"
+                                     R"({"action":"switch_tab_next","key":"page_down","mods":["primary","alt"]},)"
+                                     R"({"action":"switch_tab_prev","key":"page_up","mods":["primary","alt"]})"
+                                     R"(])")};
+    };
+    h["main_reload_keyboard_shortcuts"] = [&core, &st](CallContext&) -> Answer {
+        std::lock_guard lock(core.mutex());
+        st.keyboard_shortcuts = cfg::get_local_option("keyboard-shortcuts");
+        return ok();
     };
     h["get_local_kb_layout_type"] = [&st](CallContext&) -> Answer { return CoreValue{get(st.misc, "kb-layout-type")}; };
     h["set_local_kb_layout_type"] = [&st](CallContext& c) -> Answer {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "config/options.h"
 #include "config/runtime.h"
 #include "native_core/call_table.h"
 #include "native_core/http_client.h"
@@ -368,6 +370,49 @@ void NativeCore::emit_peer_event(const std::string& peer, const std::string& jso
             post_value(s.stream_port, CoreValue::list({int32_t{0}, json}));
         }
     }
+}
+
+std::optional<std::string> NativeCore::press_combination(const std::string& peer, const std::string& key,
+                                                         const std::vector<std::string>& mods) {
+    // The modifiers in their stored order, repeats and unknown names dropped.
+    auto canonical = [](const std::set<std::string>& held) {
+        std::vector<std::string> out;
+        for (const char* name : {"primary", "ctrl", "alt", "shift"}) {
+            if (held.contains(name)) out.emplace_back(name);
+        }
+        return out;
+    };
+    const auto pressed = canonical(std::set<std::string>(mods.begin(), mods.end()));
+    std::optional<std::string> action;
+    {
+        std::lock_guard lock(mutex_);
+        if (!store_->keyboard_shortcuts) store_->keyboard_shortcuts = zun_common::config::get_local_option("keyboard-shortcuts");
+        auto config = nlohmann::json::parse(*store_->keyboard_shortcuts, nullptr, false);
+        auto isTrue = [&config](const char* name) {
+            return config.is_object() && config.contains(name) && config[name].is_boolean() && config[name].get<bool>();
+        };
+        const bool active = isTrue("enabled") && !isTrue("pass_through") && config.contains("bindings") && config["bindings"].is_array();
+        for (const auto& b : active ? config["bindings"] : nlohmann::json::array()) {
+            if (!b.is_object() || !b.contains("action") || !b["action"].is_string() || !b.contains("key") || b["key"] != key ||
+                !b.contains("mods") || !b["mods"].is_array()) {
+                continue;
+            }
+            std::set<std::string> bound;
+            for (const auto& m : b["mods"]) {
+                if (m.is_string()) bound.insert(m.get<std::string>());
+            }
+            const auto list = canonical(bound);
+            if (!list.empty() && list == pressed) {
+                action = b["action"].get<std::string>();
+                break;
+            }
+        }
+    }
+    if (action) emit_peer_event(peer, nlohmann::json{{"name", "shortcut_triggered"}, {"action", *action}}.dump());
+    // Said on stderr, so that a test knows the press happened also when nothing fired.
+    std::fprintf(stderr, "[stand-in core] combination %s pressed: %s\n", key.c_str(),
+                 action ? ("shortcut_triggered " + *action).c_str() : "nothing fires");
+    return action;
 }
 
 bool NativeCore::inject_session_item(const std::string& session_id, const CoreValue& item) {

@@ -141,6 +141,12 @@ public:
     void after_call(const std::string& call, std::chrono::milliseconds after, std::function<void()> work);
     // A session event to every open session stream of the peer; "" reaches every session.
     void emit_peer_event(const std::string& peer, const std::string& json);
+    // A key combination pressed in the peer's sessions ("" every session): the
+    // first binding of the last shortcut reload that matches it is posted as
+    // "shortcut_triggered" {action}; nothing while shortcuts are off or
+    // passed through. Answers the action, if one fired.
+    std::optional<std::string> press_combination(const std::string& peer, const std::string& key,
+                                                 const std::vector<std::string>& mods);
     // Every call from now on is also written to this file as one line of JSON
     // (secrets masked), appended and written through, so that another process
     // can read it while this one runs. An empty path stops it.

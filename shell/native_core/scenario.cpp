@@ -218,7 +218,7 @@ std::expected<ScenarioClient, std::string> parse_client(const json& entry, const
 
 std::expected<ScenarioEvent, std::string> parse_event(const json& entry, const std::string& where) {
     if (!entry.is_object()) return Fail(where + " must be an object");
-    if (auto k = only_keys(entry, where, {"stream", "role", "peer", "event", "after_ms", "after_call"}); !k) return Fail(k.error());
+    if (auto k = only_keys(entry, where, {"stream", "role", "peer", "event", "combination", "after_ms", "after_call"}); !k) return Fail(k.error());
     ScenarioEvent e;
     if (!entry.contains("stream")) return Fail(where + ": \"stream\" is missing (\"global\" or \"session\")");
     auto stream = text(entry["stream"], where + ".stream");
@@ -242,9 +242,35 @@ std::expected<ScenarioEvent, std::string> parse_event(const json& entry, const s
     } else {
         return Fail(where + ".stream must be \"global\" or \"session\"");
     }
-    if (!entry.contains("event")) return Fail(where + ": \"event\" is missing");
-    const auto& ev = entry["event"];
-    if (ev.is_object()) {
+    if (entry.contains("combination")) {
+        if (entry.contains("event")) return Fail(where + ": \"combination\" takes the place of \"event\"; give one of them");
+        if (e.stream != ScenarioEvent::Stream::session) return Fail(where + ": a \"combination\" is pressed in a session");
+        const auto& c = entry["combination"];
+        if (!c.is_object()) return Fail(where + ".combination must be an object {\"key\", \"mods\"}");
+        if (auto k = only_keys(c, where + ".combination", {"key", "mods"}); !k) return Fail(k.error());
+        if (!c.contains("key")) return Fail(where + ".combination: \"key\" is missing");
+        auto key = text(c["key"], where + ".combination.key");
+        if (!key) return Fail(key.error());
+        std::vector<std::string> mods;
+        if (c.contains("mods")) {
+            if (!c["mods"].is_array()) return Fail(where + ".combination.mods must be a list of texts");
+            for (const auto& m : c["mods"]) {
+                if (!m.is_string()) return Fail(where + ".combination.mods must be a list of texts");
+                const auto name = m.get<std::string>();
+                if (name != "primary" && name != "ctrl" && name != "alt" && name != "shift") {
+                    return Fail(where + ".combination.mods: " + quote_text(name) + " is not one of primary, ctrl, alt, shift");
+                }
+                mods.push_back(name);
+            }
+        }
+        e.combination = std::make_pair(*key, mods);
+    } else if (!entry.contains("event")) {
+        return Fail(where + ": \"event\" is missing");
+    }
+    const auto& ev = entry.contains("event") ? entry["event"] : json(json::object());
+    if (e.combination) {
+        // Nothing to send as it is: the core resolves the combination when it is pressed.
+    } else if (ev.is_object()) {
         if (nested_deeper_than(ev, 64)) return Fail(where + ".event is nested deeper than 64 levels");
         e.text = ev.dump();
     } else if (ev.is_string() && !ev.get<std::string>().empty()) {
@@ -599,7 +625,9 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     }
     for (const auto& e : scenario.events) {
         auto send = [&core, e] {
-            if (e.stream == ScenarioEvent::Stream::global) {
+            if (e.combination) {
+                core.press_combination(e.target, e.combination->first, e.combination->second);
+            } else if (e.stream == ScenarioEvent::Stream::global) {
                 core.emit_global(e.target, e.text);
             } else {
                 core.emit_peer_event(e.target, e.text);

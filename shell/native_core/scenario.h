@@ -32,6 +32,9 @@ struct ScenarioEvent {
     Stream stream = Stream::global;
     std::string target;  // the window role (global) or the peer ID (session); "" reaches every stream
     std::string text;    // the event's JSON text as App receives it
+    // A key combination pressed in the peer's sessions in place of an event
+    // (key name, modifiers): the core posts what its shortcut bindings make of it.
+    std::optional<std::pair<std::string, std::vector<std::string>>> combination;
     std::chrono::milliseconds after{0};
     std::optional<std::string> after_call;  // counted from that call's next answer, else from loading
 };

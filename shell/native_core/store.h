@@ -163,6 +163,9 @@ struct NativeCore::Store {
     // The simulated remote user's answer to a chat text ("" answers with an
     // acknowledgement of the text itself).
     std::string chat_answer;
+    // "keyboard-shortcuts" as main_reload_keyboard_shortcuts last read it;
+    // unset until then, when the core reads what is stored (as at its start).
+    std::optional<std::string> keyboard_shortcuts;
     double click_time = 0;
     double mouse_time = 0;
     // The help cards' permissions, the update road and the printer check.

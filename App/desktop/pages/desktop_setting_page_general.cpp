@@ -27,6 +27,7 @@
 #include "desktop/pages/desktop_setting_page_core.h"
 #include "models/cm_core.h"
 #include "models/model.h"
+#include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "models/shortcut_model.h"
 #include "models/user_model.h"
 #include "ui_engine/task_result.h"
@@ -457,11 +458,7 @@ void GeneralSettingsPage::openShortcutsPage() {
         if (auto* window = dynamic_cast<DesktopSettingPage*>(w)) {
             auto factory = context_.registry().find<KeyboardShortcutsPageFactory>();
             QWidget* page = factory && factory->make ? factory->make(context_) : nullptr;
-            if (!page) {
-                auto* placeholder = new PendingSettingsPage(context_, "Keyboard shortcuts");
-                placeholder->setObjectName("keyboardShortcutsPage");
-                page = placeholder;
-            }
+            if (!page) page = new DesktopKeyboardShortcutsPage(context_);
             window->pushPage(page);
             return;
         }

@@ -15,7 +15,7 @@ class SettingsCountDownButton;
 
 // A page pushed onto the settings window's navigator by the General page's
 // "Configure shortcuts..." row. The shortcut page registers its factory
-// here; without one a titled placeholder is pushed.
+// here; without one the keyboard-shortcut page is pushed.
 struct KeyboardShortcutsPageFactory {
     std::function<QWidget*(EngineContext&)> make;
 };

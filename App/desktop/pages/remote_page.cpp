@@ -1,5 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
+#include <QTimer>
+
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -11,6 +13,7 @@
 #include "common/widgets/overlay.h"
 #include "desktop/pages/session_environment.h"
 #include "common/platform_ffi.h"
+#include "models/shortcut_model.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
@@ -360,7 +363,17 @@ SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices
     toolbarArgs.onEnterOrLeaveImageSetter = [](int, std::function<void(bool)>) {};
     toolbarArgs.onEnterOrLeaveImageCleaner = [](int) {};
     if (auto* toolbar = createRemoteToolbar(context_, std::move(toolbarArgs), widget_)) toolbar->raise();
-    if (!isViewCamera) installKeyboardGrab();
+    if (!isViewCamera) {
+        installKeyboardGrab();
+        // After the page's first frame: the session's own shortcut actions.
+        std::weak_ptr<FFI> weak = ffi_;
+        QTimer::singleShot(0, widget_, [weak, toolbar = toolbarState_, context = &context_] {
+            auto session = weak.lock();
+            if (!session) return;
+            auto tabs = context->registry().find<DesktopTabController>();
+            shortcut_model::registerSessionShortcutActions(session, tabs.get(), toolbar);
+        });
+    }
 }
 
 void SessionPage::installKeyboardGrab() {

@@ -62,6 +62,7 @@ public:
     double viewHeight() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->height() : 0; }
     double devicePixelRatio() override { if (!*alive_) return 1.0; return context_.rootWidget ? context_.rootWidget->devicePixelRatioF() : 1.0; }
     bool fullscreen() override { if (!*alive_) return {}; return context_.stateGlobal().fullscreen.get(); }
+    void setFullscreen(bool value) override { if (!*alive_) return; context_.stateGlobal().setFullscreen(value); }
     void setRelativeMouseModeState(const std::string& peerId, std::optional<bool> on) override { if (!*alive_) return;
         context_.stateGlobal().relativeMouseMode.update([&](auto& map) {
             if (on) {

@@ -113,7 +113,10 @@ public:
     std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string&) override {
         return optAnswer("use_all_my_displays");
     }
-    bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override { return mode != "translate"; }
+    // The modes named in "unsupported_keyboard_modes" (default: translate) are not supported.
+    bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override {
+        return answer("unsupported_keyboard_modes", "translate").find(mode) == std::string::npos;
+    }
     bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
     std::string sessionGetAuditServerSync(const std::string&, const std::string& typ) override {
         return answer("session_get_audit_server_sync " + typ);
@@ -183,6 +186,32 @@ public:
         if (!r) co_return std::unexpected(r.error());
         co_return answer("session_handle_screenshot " + action);
     }
+
+    bool sessionIsMultiUiSession(const std::string&) override { return answer("session_is_multi_ui_session") == "true"; }
+    std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string&) override {
+        return optAnswer("session_get_displays_as_individual_windows");
+    }
+    std::optional<std::string> sessionGetReverseMouseWheelSync(const std::string&) override {
+        return optAnswer("session_get_reverse_mouse_wheel_sync");
+    }
+    std::string mainGetUserDefaultOption(const std::string& key) override { return answer("main_get_user_default_option " + key); }
+    // Flips "session_get_toggle_option <name>" as the core would, so a read-back sees it.
+    QCoro::Task<Done> sessionToggleOption(std::string, std::string value) override {
+        auto& v = answers["session_get_toggle_option " + value];
+        v = v == "true" ? "false" : "true";
+        co_return record("session_toggle_option " + value);
+    }
+    QCoro::Task<Done> sessionSetReverseMouseWheel(std::string, std::string value) override {
+        co_return record("session_set_reverse_mouse_wheel " + value);
+    }
+    QCoro::Task<Done> sessionTogglePrivacyMode(std::string, std::string implKey, bool on) override {
+        co_return record("session_toggle_privacy_mode " + implKey + " " + std::to_string(on));
+    }
+    QCoro::Task<Done> sessionToggleVirtualDisplay(std::string, int index, bool on) override {
+        co_return record("session_toggle_virtual_display " + std::to_string(index) + " " + std::to_string(on));
+    }
+    QCoro::Task<Done> sessionRequestVoiceCall(std::string) override { co_return record("session_request_voice_call"); }
+    QCoro::Task<Done> sessionCloseVoiceCall(std::string) override { co_return record("session_close_voice_call"); }
 
 private:
     Done record(std::string call) {
@@ -291,6 +320,7 @@ public:
     double viewHeight() override { return height; }
     double devicePixelRatio() override { return ratio; }
     bool fullscreen() override { return full; }
+    void setFullscreen(bool value) override { full = value; }
 
     // The window's screens as the engine wires them, over the window fakes (unset: no screens).
     SessionScreens* screens = nullptr;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "models/input_model.h"
+
 namespace app::shortcut_utils {
 
 std::optional<std::string> physicalKeyName(std::uint32_t usage) {
@@ -30,6 +32,8 @@ std::optional<std::string> physicalKeyName(std::uint32_t usage) {
     default: return std::nullopt;
     }
 }
+
+std::optional<std::string> shortcutKeyNameForEvent(const KeyEvent& event) { return physicalKeyName(event.physicalKey); }
 
 std::vector<std::string> canonicalShortcutModsForSave(const std::set<std::string>& mods) {
     std::vector<std::string> out;

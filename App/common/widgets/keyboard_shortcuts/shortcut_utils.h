@@ -10,11 +10,19 @@
 
 #include "common/widgets/keyboard_shortcuts/shortcut_actions.h"
 
+namespace app {
+struct KeyEvent;
+}
+
 namespace app::shortcut_utils {
 
 // The stored name of a key by its USB HID usage; only keyboard-page keys
 // of the key-name table have one.
 std::optional<std::string> physicalKeyName(std::uint32_t usage);
+
+// The name of the event's physical key (its place, whatever the layout and
+// the modifiers held).
+std::optional<std::string> shortcutKeyNameForEvent(const KeyEvent& event);
 
 // Those of "primary", "ctrl", "alt", "shift" that the set holds, in this order.
 std::vector<std::string> canonicalShortcutModsForSave(const std::set<std::string>& mods);
