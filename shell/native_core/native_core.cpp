@@ -372,8 +372,7 @@ void NativeCore::emit_peer_event(const std::string& peer, const std::string& jso
     }
 }
 
-std::optional<std::string> NativeCore::press_combination(const std::string& peer, const std::string& key,
-                                                         const std::vector<std::string>& mods) {
+std::optional<std::string> NativeCore::match_shortcut(const std::string& key, const std::vector<std::string>& mods) {
     // The modifiers in their stored order, repeats and unknown names dropped.
     auto canonical = [](const std::set<std::string>& held) {
         std::vector<std::string> out;
@@ -383,31 +382,31 @@ std::optional<std::string> NativeCore::press_combination(const std::string& peer
         return out;
     };
     const auto pressed = canonical(std::set<std::string>(mods.begin(), mods.end()));
-    std::optional<std::string> action;
-    {
-        std::lock_guard lock(mutex_);
-        if (!store_->keyboard_shortcuts) store_->keyboard_shortcuts = zun_common::config::get_local_option("keyboard-shortcuts");
-        auto config = nlohmann::json::parse(*store_->keyboard_shortcuts, nullptr, false);
-        auto isTrue = [&config](const char* name) {
-            return config.is_object() && config.contains(name) && config[name].is_boolean() && config[name].get<bool>();
-        };
-        const bool active = isTrue("enabled") && !isTrue("pass_through") && config.contains("bindings") && config["bindings"].is_array();
-        for (const auto& b : active ? config["bindings"] : nlohmann::json::array()) {
-            if (!b.is_object() || !b.contains("action") || !b["action"].is_string() || !b.contains("key") || b["key"] != key ||
-                !b.contains("mods") || !b["mods"].is_array()) {
-                continue;
-            }
-            std::set<std::string> bound;
-            for (const auto& m : b["mods"]) {
-                if (m.is_string()) bound.insert(m.get<std::string>());
-            }
-            const auto list = canonical(bound);
-            if (!list.empty() && list == pressed) {
-                action = b["action"].get<std::string>();
-                break;
-            }
+    std::lock_guard lock(mutex_);
+    if (!store_->keyboard_shortcuts) store_->keyboard_shortcuts = zun_common::config::get_local_option("keyboard-shortcuts");
+    auto config = nlohmann::json::parse(*store_->keyboard_shortcuts, nullptr, false);
+    auto isTrue = [&config](const char* name) {
+        return config.is_object() && config.contains(name) && config[name].is_boolean() && config[name].get<bool>();
+    };
+    if (!isTrue("enabled") || isTrue("pass_through") || !config.contains("bindings") || !config["bindings"].is_array()) return std::nullopt;
+    for (const auto& b : config["bindings"]) {
+        if (!b.is_object() || !b.contains("action") || !b["action"].is_string() || !b.contains("key") || b["key"] != key ||
+            !b.contains("mods") || !b["mods"].is_array()) {
+            continue;
         }
+        std::set<std::string> bound;
+        for (const auto& m : b["mods"]) {
+            if (m.is_string()) bound.insert(m.get<std::string>());
+        }
+        const auto list = canonical(bound);
+        if (!list.empty() && list == pressed) return b["action"].get<std::string>();
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> NativeCore::press_combination(const std::string& peer, const std::string& key,
+                                                         const std::vector<std::string>& mods) {
+    auto action = match_shortcut(key, mods);
     if (action) emit_peer_event(peer, nlohmann::json{{"name", "shortcut_triggered"}, {"action", *action}}.dump());
     // Said on stderr, so that a test knows the press happened also when nothing fired.
     std::fprintf(stderr, "[stand-in core] combination %s pressed: %s\n", key.c_str(),

@@ -147,6 +147,9 @@ public:
     // passed through. Answers the action, if one fired.
     std::optional<std::string> press_combination(const std::string& peer, const std::string& key,
                                                  const std::vector<std::string>& mods);
+    // The action of the first binding of the last shortcut reload that the
+    // combination matches; nothing while shortcuts are off or passed through.
+    std::optional<std::string> match_shortcut(const std::string& key, const std::vector<std::string>& mods);
     // Every call from now on is also written to this file as one line of JSON
     // (secrets masked), appended and written through, so that another process
     // can read it while this one runs. An empty path stops it.

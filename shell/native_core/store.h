@@ -69,6 +69,8 @@ struct RecentPeerInfo {
 };
 
 struct SessionState {
+    // Usage ids whose key-down fired a shortcut; their key-ups are dropped.
+    std::set<int> shortcut_keys;
     std::string id;  // canonical text
     std::string peer;
     bool file_transfer = false, view_camera = false, port_forward = false, rdp = false, terminal = false;
