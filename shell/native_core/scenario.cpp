@@ -320,7 +320,7 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
     if (!v.is_object()) return Fail(where + " must be an object");
     if (auto k = only_keys(v, where, {"password", "2fa", "trusted_devices", "approval_ms", "os_login", "on_uac", "elevation_error",
                                       "offline_tries", "relay_hint", "windows_sessions", "privacy_failure", "insecure", "print_job",
-                                      "restart_ms", "username", "hostname", "platform"});
+                                      "restart_ms", "username", "hostname", "platform", "version", "platform_additions"});
         !k) {
         return Fail(k.error());
     }
@@ -338,10 +338,16 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
         return {};
     };
     for (auto [key, target] : {std::pair<const char*, std::optional<std::string>*>{"password", &p.password}, {"2fa", &p.code_2fa},
-                               {"username", &p.username}, {"hostname", &p.hostname}, {"platform", &p.platform}}) {
+                               {"username", &p.username}, {"hostname", &p.hostname}, {"platform", &p.platform},
+                               {"version", &p.version}}) {
         auto t = textOf(key);
         if (!t) return Fail(t.error());
         *target = *t;
+    }
+    if (v.contains("platform_additions")) {
+        if (!v["platform_additions"].is_object()) return Fail(where + ".platform_additions must be an object");
+        if (nested_deeper_than(v["platform_additions"], 16)) return Fail(where + ".platform_additions is nested deeper than 16 levels");
+        p.platform_additions = v["platform_additions"];
     }
     for (auto [key, target] : {std::pair<const char*, std::string*>{"os_login", &p.os_login}, {"elevation_error", &p.elevation_error},
                                {"relay_hint", &p.relay_hint}}) {

@@ -141,7 +141,7 @@ std::string peer_info_json(const SessionState& s) {
     }
     json resolutions = {{"resolutions", json::array({{{"width", 1920}, {"height", 1080}}, {{"width", 1280}, {"height", 720}}})}};
     json e = {{"name", "peer_info"},
-              {"version", "1.4.5"},
+              {"version", s.version},
               {"username", "peer-user"},
               {"hostname", "peer-" + s.peer},
               {"platform", "Mac OS"},
@@ -150,7 +150,7 @@ std::string peer_info_json(const SessionState& s) {
               {"displays", displays.dump()},
               {"features", json{{"privacy_mode", true}}.dump()},
               {"resolutions", resolutions.dump()},
-              {"platform_additions", json{{"has_file_clipboard", true}}.dump()}};
+              {"platform_additions", s.platform_additions.dump()}};
     return e.dump();
 }
 
@@ -388,6 +388,10 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
         }
     }
     s->connected = true;
+    if (const PeerProfile* p = profile_of(st, s->peer)) {
+        if (p->version) s->version = *p->version;
+        for (const auto& [k, v] : p->platform_additions.items()) s->platform_additions[k] = v;
+    }
     learn_peer(core.store(), s->peer);
     const std::string info = peer_info_json(*s);
     auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
@@ -396,7 +400,7 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
            {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
     event(msgbox("success", "Successful", "Connected, waiting for image..."));
     core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
-    event({{"name", "sync_platform_additions"}, {"platform_additions", json{{"has_file_clipboard", true}}.dump()}});
+    event({{"name", "sync_platform_additions"}, {"platform_additions", s->platform_additions.dump()}});
     for (const char* cid : {"2", "1"}) {
         const int32_t hot = std::string(cid) == "1" ? 0 : 8;
         core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, cid, hot, hot, int32_t{16}, int32_t{16}, cursor_bytes(true, cid)})}));
@@ -992,6 +996,8 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     };
     h["session_get_audit_guid"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->audit_guid}; };
     h["session_get_last_audit_note"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->last_note}; };
+    // Plugging a virtual display in or out (-1: all) is only recorded.
+    h["session_toggle_virtual_display"] = [](CallContext&) -> Answer { return ok(); };
     h["session_toggle_privacy_mode"] = [&core, session](CallContext& c) -> Answer {
         auto* s = session(c);
         core.emit_session_event(s->id, json{{"name", "update_privacy_mode"}, {"impl_key", c.args.str(1)}, {"on", c.args.flag(2)}}.dump());

@@ -57,6 +57,10 @@ struct PeerProfile {
     std::chrono::milliseconds restart{2000}; // how long a restart of the device takes
     // What the peer reports of itself once a session is in; absent: what the core knew.
     std::optional<std::string> username, hostname, platform;
+    // Its version and the members laid over its platform additions (privacy
+    // modes, Wayland, virtual-display driver and count, installed).
+    std::optional<std::string> version;
+    nlohmann::json platform_additions = nlohmann::json::object();
 };
 
 // What the core knows of a peer it had sessions with; recent-peer records
@@ -69,6 +73,9 @@ struct RecentPeerInfo {
 };
 
 struct SessionState {
+    // What the peer reports in "peer_info" (its profile may change both).
+    std::string version = "1.4.5";
+    nlohmann::json platform_additions = {{"has_file_clipboard", true}};
     // Usage ids whose key-down fired a shortcut; their key-ups are dropped.
     std::set<int> shortcut_keys;
     std::string id;  // canonical text

@@ -159,6 +159,12 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"discover": {"after_ms": 70000}})", "discover.after_ms must be from 0 to 60000"},
         {R"({"discover": {"peer": []}})", R"(discover: unknown key "peer")"},
         {R"({"builtin_options": {"hide-username-on-card": true}})", "builtin_options.hide-username-on-card must be a text"},
+        {R"({"events": [{"stream": "global", "combination": {"key": "f"}}]})", "a \"combination\" is pressed in a session"},
+        {R"({"events": [{"stream": "session", "combination": {"key": "f"}, "event": {}}]})", "give one of them"},
+        {R"({"events": [{"stream": "session", "combination": {"mods": []}}]})", R"(events[0].combination: "key" is missing)"},
+        {R"({"events": [{"stream": "session", "combination": {"key": "f", "mods": ["super"]}}]})", R"("super" is not one of)"},
+        {R"({"events": [{"stream": "session", "combination": {"key": "f", "with": []}}]})", R"(unknown key "with")"},
+        {R"({"peers": {"1": {"platform_additions": []}}})", "peers.1.platform_additions must be an object"},
     };
     for (const auto& c : cases) {
         auto s = parse_scenario(c.text);
@@ -171,6 +177,21 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
     ASSERT_FALSE(s);
     EXPECT_NE(s.error().find("nested deeper than 64"), std::string::npos) << s.error();
     EXPECT_FALSE(parse_scenario(std::string(native_core::kMaxScenarioBytes + 1, ' ')));
+}
+
+TEST(ScenarioFile, ReadsPressedCombinationsAndPeerFacts) {
+    auto s = parse_scenario(R"({"events": [{"stream": "session", "peer": "7", "combination": {"key": "v", "mods": ["alt", "primary"]},
+        "after_call": "session_start", "after_ms": 10}], "peers": {"7": {"version": "1.4.8",
+        "platform_additions": {"is_wayland": true, "supported_privacy_mode_impl": [["a", "b"]]}}}})");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_EQ(s->events.size(), 1u);
+    ASSERT_TRUE(s->events[0].combination);
+    EXPECT_EQ(s->events[0].combination->first, "v");
+    EXPECT_EQ(s->events[0].combination->second, (std::vector<std::string>{"alt", "primary"}));
+    EXPECT_EQ(s->events[0].target, "7");
+    ASSERT_EQ(s->peers.size(), 1u);
+    EXPECT_EQ(s->peers[0].second.version, "1.4.8");
+    EXPECT_EQ(s->peers[0].second.platform_additions.dump(), R"({"is_wayland":true,"supported_privacy_mode_impl":[["a","b"]]})");
 }
 
 TEST(ScenarioFile, IncomingConnectionsBecomeFullClientRecords) {
