@@ -160,7 +160,9 @@ std::int64_t JobController::addJob(JobType type, JobState state, const Entry& en
 }
 
 std::int64_t JobController::addTransferJob(const Entry& entry, bool isRemote) {
-    return addJob(JobType::transfer, JobState::inProgress, entry, isRemote, 0);
+    // The core counts a folder's files once it has walked the tree; a single
+    // file is one file from the start (else its card read "0/0 files").
+    return addJob(JobType::transfer, JobState::inProgress, entry, isRemote, entry.isFile() ? 1 : 0);
 }
 std::int64_t JobController::addDeleteFileJob(const Entry& entry, bool isRemote) {
     return addJob(JobType::deleteFile, JobState::none, entry, isRemote, 0);
@@ -230,7 +232,9 @@ void JobController::tryUpdateJobProgress(const nlohmann::json& evt) {
         return;
     }
     row->reported = true;
+    progressOnly_ = *id;
     jobTable.refresh();
+    progressOnly_.reset();
 }
 
 bool JobController::jobDone(const nlohmann::json& evt) {

@@ -96,6 +96,9 @@ public:
     JobController& operator=(const JobController&) = delete;
 
     ui_engine::ObservableList<JobPtr> jobTable;
+    // While the table notifies of a progress report: the one job whose
+    // counters alone changed (a view may then look at that job only).
+    std::optional<std::int64_t> progressOnly() const { return progressOnly_; }
     // The removal flow waits here for the next "job_done" or "job_error".
     JobResultListener<JobEvent> jobResultListener;
 
@@ -148,6 +151,7 @@ private:
     std::optional<std::int64_t> rememberedBatchId_;
     std::optional<bool> rememberedOverride_;
     std::chrono::steady_clock::time_point lastTipTime_;
+    std::optional<std::int64_t> progressOnly_;
 };
 
 }  // namespace app
