@@ -42,22 +42,6 @@ std::string xdotool(const std::string& display, const std::string& args) {
     return out;
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 // The connection manager's window (the one visible window narrower than the screen): its place and width.
 std::optional<QRect> cmWindow(const std::string& display) {
     std::istringstream ids(xdotool(display, "search --onlyvisible --name ."));
@@ -119,28 +103,28 @@ TEST_F(CmFileLogRoad, AClientsFileActionsShowAsRows) {
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
     std::optional<QRect> win;
-    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = cmWindow(display)).has_value(); }, 15s)) << shell.collect_output();
     std::this_thread::sleep_for(1500ms);  // the client's tab is laid out
     win = cmWindow(display);
     ASSERT_TRUE(win);
     // The header's button opens the client's file page beside it.
     xdotool(display, "mousemove " + std::to_string(win->x() + 259) + " " + std::to_string(win->y() + 64) + " click 1");
-    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->width() == 700; }, 5s)) << "the file page did not open";
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = cmWindow(display)) && win->width() == 700; }, 5s)) << "the file page did not open";
     const QRect page(win->x() + 10, win->y() + 40, 380, 400);
     const int empty = inkIn(xvfb.screen(), page);
 
     // The upload runs for about three seconds: its row shows while it does.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(here / ".report.bin.kestrova-part"); })) << shell.collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return fs::exists(here / ".report.bin.kestrova-part"); }, 15s)) << shell.collect_output();
     std::this_thread::sleep_for(1500ms);
     xvfb.saveScreen(shots / "cm-file-log-upload.png");
     const int uploading = inkIn(xvfb.screen(), page);
     EXPECT_GT(uploading, empty + 500) << "no row for the running upload";
 
-    ASSERT_TRUE(waitFor([&] { return fs::is_directory(here / "renamed"); })) << shell.collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return fs::is_directory(here / "renamed"); }, 15s)) << shell.collect_output();
     std::this_thread::sleep_for(1000ms);
     xvfb.saveScreen(shots / "cm-file-log-rows.png");
     EXPECT_GT(inkIn(xvfb.screen(), page), uploading + 500) << "the later actions show no rows";
-    EXPECT_EQ(readFile(here / "report.bin"), bytes);
+    EXPECT_EQ(e2e::read_file(here / "report.bin"), bytes);
     EXPECT_FALSE(fs::exists(here / "old.txt"));
     EXPECT_FALSE(fs::exists(here / "old"));
     EXPECT_FALSE(fs::exists(here / "made"));
