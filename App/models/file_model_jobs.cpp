@@ -171,6 +171,13 @@ std::int64_t JobController::addDeleteDirJob(const Entry& entry, bool isRemote, s
     return addJob(JobType::deleteDir, JobState::none, entry, isRemote, numEntries);
 }
 
+// The core counts a folder's files before it moves a byte of them and never
+// counts a single file: a transfer that moves bytes without a count is one
+// file (a job restored from an earlier session starts without one).
+void JobController::countAsOneFileUnlessFolder(JobProgress& row) {
+    if (row.type == JobType::transfer && !row.folderCounted && row.numEntries == 0) row.numEntries = 1;
+}
+
 int JobController::getJob(std::int64_t id) const {
     const auto& rows = jobTable.items();
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -232,6 +239,7 @@ void JobController::tryUpdateJobProgress(const nlohmann::json& evt) {
         return;
     }
     row->reported = true;
+    countAsOneFileUnlessFolder(*row);
     progressOnly_ = *id;
     jobTable.refresh();
     progressOnly_.reset();
@@ -272,6 +280,9 @@ bool JobController::jobDone(const nlohmann::json& evt) {
             row->speed = evt::parseReal(evt::textOr(evt, "speed")).value_or(0);
         }
         row->state = JobState::done;
+        countAsOneFileUnlessFolder(*row);
+        // Nothing told a restored file's size: it is what was moved.
+        if (!row->folderCounted && row->totalSize < row->finishedSize) row->totalSize = row->finishedSize;
         break;
     }
     jobTable.refresh();
@@ -385,6 +396,7 @@ void JobController::updateFolderFiles(const nlohmann::json& evt) {
         return;
     }
     if (auto row = job(*id)) {
+        row->folderCounted = true;
         row->numEntries = *numEntries;
         row->totalSize = static_cast<std::int64_t>(std::clamp(*totalSize, 0.0, 9.0e18));
         jobTable.refresh();

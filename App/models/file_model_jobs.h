@@ -53,6 +53,7 @@ struct JobProgress {
     bool isRemote = false;  // the source is the peer
     std::string jobName;
     std::string err;  // also the markers "cancel" and "skipped"
+    bool folderCounted = false;  // the core told its file count ("update_folder_files")
 
     std::string percentText() const;
     // A finished job shows its full size, so this sets finishedSize.
@@ -136,6 +137,7 @@ public:
 
 private:
     std::int64_t addJob(JobType type, JobState state, const Entry& entry, bool isRemote, std::int64_t numEntries);
+    static void countAsOneFileUnlessFolder(JobProgress& row);
     void log(const std::string& line) const;
 
     ui_engine::Scheduler& scheduler_;
