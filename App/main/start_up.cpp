@@ -121,19 +121,7 @@ DesktopTab::CloseButtonAction confirmClosingTabs(EngineContext& context, Desktop
 // cancel there keeps the window. With more tabs it asks as the others do.
 DesktopTab::CloseButtonAction confirmClosingFileTabs(EngineContext& context, DesktopTabController& tabs) {
     return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
-        if (tabs.length() == 1) {
-            auto shared = context.registry().find<DesktopTabController>();
-            const std::string key = tabs.state().tabs.front().key;
-            if (shared && co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(context, key, shared)) co_return false;
-            tabs.clear();
-            co_return true;
-        }
-        if (tabs.length() == 0) co_return true;
-        std::string option;
-        if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
-        const bool answer = option == "N" ? true : co_await closeConfirmDialog(context);
-        if (answer) tabs.clear();
-        co_return answer;
+        co_return co_await handleFileWindowClose(tabs, fileWindowCloseSteps(context, tabs));
     };
 }
 
@@ -413,13 +401,8 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
             if (isFileTransfer) {
                 TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
                 // The tab's close control asks for the end-of-connection note first.
-                tab.onTabCloseButton = [&context, key] {
-                    ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
-                        auto tabs = ctx.registry().find<DesktopTabController>();
-                        if (!tabs) co_return;
-                        if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, tabs)) co_return;
-                        if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
-                    }(context, key));
+                tab.onTabCloseButton = [&context, &machinery, key] {
+                    if (auto* tabs = machinery.tabs()) closeFileTransferTab(context, *tabs, key);
                 };
                 return tab;
             }

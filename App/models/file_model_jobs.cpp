@@ -160,13 +160,22 @@ std::int64_t JobController::addJob(JobType type, JobState state, const Entry& en
 }
 
 std::int64_t JobController::addTransferJob(const Entry& entry, bool isRemote) {
-    return addJob(JobType::transfer, JobState::inProgress, entry, isRemote, 0);
+    // The core counts a folder's files once it has walked the tree; a single
+    // file is one file from the start (else its card read "0/0 files").
+    return addJob(JobType::transfer, JobState::inProgress, entry, isRemote, entry.isFile() ? 1 : 0);
 }
 std::int64_t JobController::addDeleteFileJob(const Entry& entry, bool isRemote) {
     return addJob(JobType::deleteFile, JobState::none, entry, isRemote, 0);
 }
 std::int64_t JobController::addDeleteDirJob(const Entry& entry, bool isRemote, std::int64_t numEntries) {
     return addJob(JobType::deleteDir, JobState::none, entry, isRemote, numEntries);
+}
+
+// The core counts a folder's files before it moves a byte of them and never
+// counts a single file: a transfer that moves bytes without a count is one
+// file (a job restored from an earlier session starts without one).
+void JobController::countAsOneFileUnlessFolder(JobProgress& row) {
+    if (row.type == JobType::transfer && !row.folderCounted && row.numEntries == 0) row.numEntries = 1;
 }
 
 int JobController::getJob(std::int64_t id) const {
@@ -230,7 +239,10 @@ void JobController::tryUpdateJobProgress(const nlohmann::json& evt) {
         return;
     }
     row->reported = true;
+    countAsOneFileUnlessFolder(*row);
+    progressOnly_ = *id;
     jobTable.refresh();
+    progressOnly_.reset();
 }
 
 bool JobController::jobDone(const nlohmann::json& evt) {
@@ -268,6 +280,9 @@ bool JobController::jobDone(const nlohmann::json& evt) {
             row->speed = evt::parseReal(evt::textOr(evt, "speed")).value_or(0);
         }
         row->state = JobState::done;
+        countAsOneFileUnlessFolder(*row);
+        // Nothing told a restored file's size: it is what was moved.
+        if (!row->folderCounted && row->totalSize < row->finishedSize) row->totalSize = row->finishedSize;
         break;
     }
     jobTable.refresh();
@@ -381,6 +396,7 @@ void JobController::updateFolderFiles(const nlohmann::json& evt) {
         return;
     }
     if (auto row = job(*id)) {
+        row->folderCounted = true;
         row->numEntries = *numEntries;
         row->totalSize = static_cast<std::int64_t>(std::clamp(*totalSize, 0.0, 9.0e18));
         jobTable.refresh();

@@ -53,6 +53,7 @@ struct JobProgress {
     bool isRemote = false;  // the source is the peer
     std::string jobName;
     std::string err;  // also the markers "cancel" and "skipped"
+    bool folderCounted = false;  // the core told its file count ("update_folder_files")
 
     std::string percentText() const;
     // A finished job shows its full size, so this sets finishedSize.
@@ -96,6 +97,9 @@ public:
     JobController& operator=(const JobController&) = delete;
 
     ui_engine::ObservableList<JobPtr> jobTable;
+    // While the table notifies of a progress report: the one job whose
+    // counters alone changed (a view may then look at that job only).
+    std::optional<std::int64_t> progressOnly() const { return progressOnly_; }
     // The removal flow waits here for the next "job_done" or "job_error".
     JobResultListener<JobEvent> jobResultListener;
 
@@ -133,6 +137,7 @@ public:
 
 private:
     std::int64_t addJob(JobType type, JobState state, const Entry& entry, bool isRemote, std::int64_t numEntries);
+    static void countAsOneFileUnlessFolder(JobProgress& row);
     void log(const std::string& line) const;
 
     ui_engine::Scheduler& scheduler_;
@@ -148,6 +153,7 @@ private:
     std::optional<std::int64_t> rememberedBatchId_;
     std::optional<bool> rememberedOverride_;
     std::chrono::steady_clock::time_point lastTipTime_;
+    std::optional<std::int64_t> progressOnly_;
 };
 
 }  // namespace app

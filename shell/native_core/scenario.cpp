@@ -405,7 +405,15 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
     if (root.contains("cm")) {
         const json& cm = root["cm"];
         if (!cm.is_object()) return Fail("\"cm\" must be an object");
-        if (auto k = only_keys(cm, "cm", {"clients", "chat_answer"}); !k) return Fail(k.error());
+        if (auto k = only_keys(cm, "cm", {"clients", "chat_answer", "file_clients"}); !k) return Fail(k.error());
+        if (cm.contains("file_clients")) {
+            if (!cm["file_clients"].is_array()) return Fail("cm.file_clients must be a list");
+            for (size_t i = 0; i < cm["file_clients"].size(); ++i) {
+                auto c = parse_incoming_file_client(cm["file_clients"][i], "cm.file_clients[" + std::to_string(i) + "]");
+                if (!c) return Fail(c.error());
+                out.cm.fileClients.push_back(std::move(*c));
+            }
+        }
         if (cm.contains("clients")) {
             if (!cm["clients"].is_array()) return Fail("cm.clients must be a list");
             for (size_t i = 0; i < cm["clients"].size(); ++i) {
@@ -628,6 +636,11 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
             core.add_cm_client(c.record);
             core.emit_global("cm", json{{"name", "add_connection"}, {"client", c.record}}.dump());
         });
+    }
+    for (auto c : scenario.cm.fileClients) {
+        const auto after = c.after;
+        c.after = std::chrono::milliseconds(0);
+        core.after_call("start_global_event_stream", after, [&core, c] { run_incoming_file_client(core, c); });
     }
     for (const auto& e : scenario.events) {
         auto send = [&core, e] {

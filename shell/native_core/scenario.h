@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "native_core/incoming_client.h"
 #include "native_core/native_core.h"
 #include "native_core/store.h"
 #include "native_core/update_road.h"
@@ -58,6 +59,8 @@ struct ScenarioClient {
 
 struct ScenarioCm {
     std::vector<ScenarioClient> clients;
+    // Clients that work on this computer's files ("after" the window's stream opened).
+    std::vector<IncomingFileClient> fileClients;
     std::optional<std::string> chatAnswer;
 };
 

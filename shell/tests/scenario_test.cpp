@@ -1,12 +1,19 @@
 // The scenario file of the stand-in core: what it accepts, and that every
 // fault is refused whole with a message that names the place.
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "native_core/incoming_client.h"
+#include "native_core/native_core.h"
 #include "native_core/scenario.h"
 #include "testkit/sandbox.h"
 
@@ -154,6 +161,15 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"cm": {"clients": [{"id": 1, "name": "a"}]}})", R"(cm.clients[0]: give "peer_id")"},
         {R"({"cm": {"clients": [{"id": 1, "name": "a", "peer_id": "p", "kind": "desk"}]}})", "cm.clients[0].kind must be"},
         {R"({"cm": {"clients": [{"id": -1, "name": "a", "peer_id": "p"}]}})", "cm.clients[0].id must be from 0"},
+        {R"({"cm": {"file_clients": [{"folder": "/x"}]}})", "cm.file_clients[0].conn_id is required"},
+        {R"({"cm": {"file_clients": [{"conn_id": 1, "folder": "x"}]}})", "cm.file_clients[0].folder must be an absolute path"},
+        {R"({"cm": {"file_clients": [{"conn_id": 1, "folder": "/x", "remove_dir": "../up"}]}})",
+         "cm.file_clients[0].remove_dir must be a file name without a path"},
+        {R"({"cm": {"file_clients": [{"conn_id": 1, "folder": "/x", "upload": {"source": "/s", "name": "a/b"}}]}})",
+         "cm.file_clients[0].upload.name must be a file name without a path"},
+        {R"({"cm": {"file_clients": [{"conn_id": 1, "folder": "/x", "rename": {"from": "a"}}]}})",
+         "cm.file_clients[0].rename needs both"},
+        {R"({"cm": {"file_clients": [{"conn_id": 1, "folder": "/x", "delete": "a"}]}})", R"(cm.file_clients[0]: unknown key "delete")"},
         {R"({"discover": []})", R"("discover" must be an object)"},
         {R"({"discover": {"peers": [{"alias": "x"}]}})", R"(discover.peers[0] needs an "id")"},
         {R"({"discover": {"after_ms": 70000}})", "discover.after_ms must be from 0 to 60000"},
@@ -231,6 +247,47 @@ TEST(ScenarioFile, SetsThePeersFilesAndTheirFaults) {
     EXPECT_EQ(s->files->fail_at_file, 3);
     EXPECT_EQ(s->files->drop_after_bytes, 4096);
     EXPECT_TRUE(s->files->hostile);
+}
+
+// The simulated incoming client works on real files of its folder: the upload
+// arrives byte for byte (through a part file), the removed file and tree are
+// gone, the new folder is made and renamed, and nothing beside the folder moves.
+TEST(IncomingFileClient, WorksOnTheFilesOfItsFolderOnly) {
+    namespace fs = std::filesystem;
+    testkit::TempDir dir;
+    const fs::path here = dir.path() / "here";
+    fs::create_directories(here / "old" / "deep");
+    std::ofstream(here / "old.txt") << "o";
+    std::ofstream(here / "old" / "a") << "a";
+    std::ofstream(here / "old" / "deep" / "b") << "b";
+    std::ofstream(dir.path() / "beside.txt") << "stays";
+    std::string bytes(300 * 1024, '\0');
+    std::mt19937 rng(5);
+    for (auto& c : bytes) c = static_cast<char>(rng());
+    std::ofstream(dir.path() / "src.bin", std::ios::binary) << bytes;
+    auto client = native_core::parse_incoming_file_client(
+        nlohmann::json{{"conn_id", 7},
+                       {"folder", here.string()},
+                       {"upload", {{"source", (dir.path() / "src.bin").string()}, {"name", "in.bin"}, {"rate", 2 * 1024 * 1024}}},
+                       {"remove_file", "old.txt"},
+                       {"remove_dir", "old"},
+                       {"create_dir", "made"},
+                       {"rename", {{"from", "made"}, {"to", "renamed"}}}},
+        "client");
+    ASSERT_TRUE(client) << client.error();
+    native_core::run_incoming_file_client(native_core::NativeCore::instance(), *client);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(here / "renamed") && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::is_directory(here / "renamed"));
+    std::ifstream in(here / "in.bin", std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), bytes);
+    EXPECT_FALSE(fs::exists(here / ".in.bin.kestrova-part"));
+    EXPECT_FALSE(fs::exists(here / "old.txt"));
+    EXPECT_FALSE(fs::exists(here / "old"));
+    EXPECT_FALSE(fs::exists(here / "made"));
+    EXPECT_TRUE(fs::exists(dir.path() / "beside.txt"));
 }
 
 }  // namespace

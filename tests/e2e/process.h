@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -34,5 +36,10 @@ private:
     int out_fd_ = -1;
     std::string output_;
 };
+
+// The whole content of a file, "" when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+// Asks `done` every 100 ms until it holds (true) or `limit` has passed (false).
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace e2e

@@ -136,7 +136,9 @@ private:
         auto* row = new QHBoxLayout(c);
         row->setContentsMargins(15, 10, 15, 10);
         auto* label = plainLabel(qs(r.label.empty() ? std::string() : tr(r.label)), c);
-        label->setFixedWidth(50);
+        // Two words ("Create Folder") wrap rather than being cut.
+        label->setFixedWidth(60);
+        label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         row->addWidget(label);
         row->addSpacing(16);

@@ -27,12 +27,14 @@
 #include "common/msg_box.h"
 #include "common/state_global.h"
 #include "common/theme.h"
+#include "common/widgets/audit_dialogs.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/pages/session_environment.h"
 #include "desktop/widgets/file_list.h"
 #include "desktop/widgets/file_list_logic.h"
 #include "desktop/widgets/shared_controls.h"
+#include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
@@ -268,6 +270,7 @@ std::vector<QWidget*> FileJobList::cards() const { return cards_; }
 void FileJobList::rebuild() {
     for (auto* c : cards_) c->deleteLater();
     cards_.clear();
+    shown_.clear();
     sync();
 }
 
@@ -275,12 +278,18 @@ void FileJobList::sync() {
     const auto& table = jobs_.jobTable.items();
     empty_->setVisible(table.empty());
     scroll_->setVisible(!table.empty());
-    // Same jobs in the same order: only the changed cards repaint.
-    bool sameJobs = table.size() == cards_.size();
-    for (std::size_t i = 0; sameJobs && i < table.size(); ++i) {
-        sameJobs = static_cast<JobCardWidget*>(cards_[i])->job() == table[i];
-    }
+    // Same jobs in the same order: only the changed cards repaint. The jobs
+    // shown are compared in a list of their own (reaching into every card
+    // widget costs more than the whole repaint on a long list).
+    bool sameJobs = table.size() == shown_.size();
+    for (std::size_t i = 0; sameJobs && i < table.size(); ++i) sameJobs = shown_[i] == table[i].get();
     if (sameJobs) {
+        // A progress report changed one job's counters: only its card looks.
+        if (auto id = jobs_.progressOnly()) {
+            const int at = jobs_.getJob(*id);
+            if (at >= 0) static_cast<JobCardWidget*>(cards_[static_cast<std::size_t>(at)])->refresh();
+            return;
+        }
         for (auto* c : cards_) static_cast<JobCardWidget*>(c)->refresh();
         return;
     }
@@ -298,14 +307,35 @@ void FileJobList::sync() {
         }
     }
     for (auto* c : old) {
-        listLayout_->removeWidget(c);
+        if (auto* parent = c->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(c);
         c->deleteLater();
     }
+    // The cards stand in groups of kCardsPerGroup: repainting one card makes
+    // the toolkit walk the card's siblings, which would be every card.
+    const std::size_t groups = (next.size() + kCardsPerGroup - 1) / kCardsPerGroup;
+    while (groups_.size() < groups) {
+        auto* g = new QWidget(listHolder_);
+        auto* gv = new QVBoxLayout(g);
+        gv->setContentsMargins(0, 0, 0, 0);
+        gv->setSpacing(5);
+        listLayout_->insertWidget(static_cast<int>(groups_.size()), g);
+        groups_.push_back(g);
+    }
     for (std::size_t i = 0; i < next.size(); ++i) {
-        listLayout_->removeWidget(next[i]);
-        listLayout_->insertWidget(static_cast<int>(i), next[i]);
+        auto* layout = static_cast<QVBoxLayout*>(groups_[i / kCardsPerGroup]->layout());
+        const int at = static_cast<int>(i % kCardsPerGroup);
+        if (next[i]->parentWidget() == groups_[i / kCardsPerGroup] && layout->indexOf(next[i]) == at) continue;
+        if (auto* parent = next[i]->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(next[i]);
+        layout->insertWidget(at, next[i]);
+    }
+    while (groups_.size() > groups) {
+        listLayout_->removeWidget(groups_.back());
+        groups_.back()->deleteLater();
+        groups_.pop_back();
     }
     cards_ = std::move(next);
+    shown_.clear();
+    for (const auto& job : table) shown_.push_back(job.get());
 }
 
 namespace {
@@ -677,6 +707,48 @@ void FileManagerPage::handleDragDone(const std::vector<std::string>& paths, bool
         context_.log("drop failed: " + error);
         ffi_->sessionDialogs().showToast(error);
     });
+}
+
+QCoro::Task<bool> handleFileWindowClose(DesktopTabController& tabs, FileWindowCloseSteps steps) {
+    if (tabs.length() == 1) {
+        const std::string key = tabs.state().tabs.front().key;
+        if (steps.auditCancelled && co_await steps.auditCancelled(key)) co_return false;
+        tabs.clear();
+        co_return true;
+    }
+    if (tabs.length() == 0) co_return true;
+    const bool ask = !steps.confirmOption || steps.confirmOption() != "N";
+    const bool answer = ask && steps.confirmCloseTabs ? co_await steps.confirmCloseTabs() : true;
+    if (answer) tabs.clear();
+    co_return answer;
+}
+
+FileWindowCloseSteps fileWindowCloseSteps(EngineContext& context, DesktopTabController& tabs) {
+    FileWindowCloseSteps steps;
+    steps.auditCancelled = [&context, &tabs](std::string key) { return fileTabAuditCancelled(context, tabs, std::move(key)); };
+    steps.confirmOption = [&context]() -> std::string {
+        FrameCore* core = context.core();
+        return core ? core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("") : std::string();
+    };
+    steps.confirmCloseTabs = [&context] { return closeConfirmDialog(context); };
+    return steps;
+}
+
+QCoro::Task<bool> fileTabAuditCancelled(EngineContext& context, DesktopTabController& tabs, std::string key) {
+    auto page = std::dynamic_pointer_cast<FileManagerPage>(tabs.pageOf(key));
+    if (!page || !page->ffi()) {
+        context.log("Failed to show audit dialog: no session for the tab " + key);
+        co_return false;
+    }
+    co_return co_await dialog::showConnEndAuditDialogCloseCanceled(page->ffi());
+}
+
+void closeFileTransferTab(EngineContext& context, DesktopTabController& tabs, std::string key) {
+    ui_engine::spawn([](EngineContext& ctx, DesktopTabController& t, std::string k, std::weak_ptr<const bool> engine) -> QCoro::Task<> {
+        const bool cancelled = co_await fileTabAuditCancelled(ctx, t, k);
+        auto alive = engine.lock();
+        if (!cancelled && alive && *alive) t.closeBy(k);
+    }(context, tabs, std::move(key), context.aliveToken()));
 }
 
 TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,

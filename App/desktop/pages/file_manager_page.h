@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 #include <QWidget>
 
@@ -69,7 +70,10 @@ private:
     QWidget* listHolder_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    static constexpr std::size_t kCardsPerGroup = 32;
     std::vector<QWidget*> cards_;
+    std::vector<QWidget*> groups_;  // the cards' holders, kCardsPerGroup each
+    std::vector<const JobProgress*> shown_;  // the job of each card, in order
     ui_engine::ListenerId listener_ = 0;
     int repaints_ = 0;
     friend class JobCardWidget;
@@ -135,6 +139,26 @@ void installFileDropTarget(QWidget* pane, std::function<void(std::vector<std::st
 // drop and goes to `failed`.
 void handleFileDrop(FileModel& model, const std::vector<std::string>& paths, bool isLocal,
                     const std::function<void(const std::string&)>& failed);
+
+// What closing the file-transfer window asks: whether the user cancelled the
+// end-of-connection note of a tab's session, the local option
+// "enable-confirm-closing-tabs", and the "Disconnect all devices?" question.
+struct FileWindowCloseSteps {
+    std::function<QCoro::Task<bool>(std::string key)> auditCancelled;
+    std::function<std::string()> confirmOption;
+    std::function<QCoro::Task<bool>()> confirmCloseTabs;
+};
+// The window's close button: one tab asks for its note (a cancel keeps the
+// window), several ask before they all go unless the option is "N". True
+// lets the window hide; its tabs are removed then.
+QCoro::Task<bool> handleFileWindowClose(DesktopTabController& tabs, FileWindowCloseSteps steps);
+// The steps of the running window.
+FileWindowCloseSteps fileWindowCloseSteps(EngineContext& context, DesktopTabController& tabs);
+// The note of the session of one tab, found through its page (the page
+// registers its session under "ft_" + ID, not under the tab key).
+QCoro::Task<bool> fileTabAuditCancelled(EngineContext& context, DesktopTabController& tabs, std::string key);
+// A tab's close control: the note first, then the tab goes unless cancelled.
+void closeFileTransferTab(EngineContext& context, DesktopTabController& tabs, std::string key);
 
 // The tab of a file-transfer window argument: a page unless the window
 // already has a tab for the peer (that one is selected, the arguments dropped).

@@ -7,6 +7,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QUrl>
 
 #include "desktop/pages/file_manager_page.h"
@@ -18,6 +21,7 @@
 #include "models/file_model.h"
 #include "models/session_services.h"
 #include "testkit/sandbox.h"
+#include "ui_engine/task_result.h"
 
 namespace app {
 namespace {
@@ -247,6 +251,114 @@ TEST_F(FileViewsTest, DropsUploadToTheRemotePaneOnly) {
     EXPECT_EQ(model->jobController.jobTable[0]->totalSize, 0);
     EXPECT_EQ(model->jobController.jobTable[1]->totalSize, 3);
     EXPECT_FALSE(model->jobController.jobTable[1]->isRemote);
+}
+
+// The drive menu: the root alone on a POSIX side; on a Windows side the
+// root, then each drive of the root listing opened with its backslash; a
+// failed listing is logged and leaves the root.
+TEST_F(FileViewsTest, TheDriveMenuListsTheDrivesOfAWindowsSide) {
+    auto& c = model->localController;
+    FileManagerView pane(deps(c));
+    auto labels = [&] {
+        auto got = ui_engine::spawn(pane.driveMenuEntries());
+        scheduler.run_ready();
+        std::vector<std::string> out;
+        for (const auto& e : got->value()) out.push_back(e.label + "=" + e.path + (e.thisPc ? " pc" : ""));
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"/=/"}));
+    c.options.update([](DirectoryOptions& o) { o.isWindows = true; });
+    core.localAnswers = {std::string(
+        R"({"id":0,"path":"/","entries":[{"entry_type":3,"modified_time":0,"name":"C:","size":0},)"
+        R"({"entry_type":3,"modified_time":0,"name":"D:","size":0}]})")};
+    EXPECT_EQ(labels(), (std::vector<std::string>{"This PC=/ pc", "C:=C:\\", "D:=D:\\"}));
+    core.localAnswers = {std::unexpected(std::string("denied"))};
+    EXPECT_EQ(labels(), (std::vector<std::string>{"This PC=/ pc"}));
+    EXPECT_TRUE(logged("buildBread fetchDirectory err=denied"));
+}
+
+// A vertical wheel over the crumbs moves them sideways by a quarter step.
+TEST_F(FileViewsTest, TheWheelScrollsTheCrumbsSideways) {
+    auto& c = model->localController;
+    FileManagerView pane(deps(c));
+    list(c, {}, "/home/someone/with/a/rather/deep/folder/that/does/not/fit/in/a/narrow/pane");
+    pane.resize(360, 500);
+    pane.show();
+    QApplication::processEvents();
+    auto* bar = pane.findChild<QScrollArea*>("crumbBar");
+    ASSERT_TRUE(bar);
+    auto* h = bar->horizontalScrollBar();
+    ASSERT_GT(h->maximum(), 60);
+    h->setValue(0);
+    auto wheel = [&](int dy) {
+        QWheelEvent e(QPointF(10, 10), bar->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar->viewport(), &e);
+    };
+    wheel(-120);
+    EXPECT_EQ(h->value(), 30);
+    wheel(-120);
+    EXPECT_EQ(h->value(), 60);
+    wheel(240);
+    EXPECT_EQ(h->value(), 0);
+}
+
+// Closing the window: one tab asks for its note and a cancel keeps it; more
+// tabs ask "Disconnect all devices?" unless the option is "N".
+TEST(FileWindowClose, OneTabAsksForItsNoteSeveralAskUnlessSwitchedOff) {
+    struct Case {
+        const char* what;
+        int tabs;
+        bool auditCancels;
+        std::string option;
+        bool confirmAnswer;
+        bool answer;
+        int tabsLeft;
+        int audits, confirms;
+    };
+    const std::vector<Case> cases = {
+        {"one tab, note cancelled", 1, true, "", true, false, 1, 1, 0},
+        {"one tab, note done", 1, false, "", true, true, 0, 1, 0},
+        {"no tab", 0, false, "", true, true, 0, 0, 0},
+        {"three tabs, option N", 3, false, "N", false, true, 0, 0, 0},
+        {"three tabs, unset, Cancel", 3, false, "", false, false, 3, 0, 1},
+        {"three tabs, Y, OK", 3, false, "Y", true, true, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        ui_engine::ManualScheduler scheduler;
+        DesktopTabController tabs(DesktopTabType::fileTransfer, scheduler);
+        int removedCallbacks = 0;
+        tabs.onTabRemoved = [&](int, const std::string&) { ++removedCallbacks; };
+        for (int i = 0; i < c.tabs; ++i) {
+            TabInfo tab;
+            tab.key = std::to_string(100 + i);
+            tabs.add(std::move(tab));
+        }
+        int audits = 0, confirms = 0;
+        std::string auditKey;
+        FileWindowCloseSteps steps;
+        steps.auditCancelled = [&](std::string key) -> QCoro::Task<bool> {
+            ++audits;
+            auditKey = key;
+            co_return c.auditCancels;
+        };
+        steps.confirmOption = [&] { return c.option; };
+        steps.confirmCloseTabs = [&]() -> QCoro::Task<bool> {
+            ++confirms;
+            co_return c.confirmAnswer;
+        };
+        auto answer = ui_engine::spawn(handleFileWindowClose(tabs, steps));
+        scheduler.run_ready();
+        ASSERT_TRUE(answer->has_value()) << c.what;
+        EXPECT_EQ(**answer, c.answer) << c.what;
+        EXPECT_EQ(tabs.length(), c.tabsLeft) << c.what;
+        EXPECT_EQ(audits, c.audits) << c.what;
+        EXPECT_EQ(confirms, c.confirms) << c.what;
+        if (c.audits) {
+            EXPECT_EQ(auditKey, "100") << c.what;
+        }
+        EXPECT_EQ(removedCallbacks, 0) << c.what;  // removing all tabs does not close the window here
+    }
 }
 
 }  // namespace

@@ -203,6 +203,42 @@ TEST_F(JobsTest, ProgressKeepsWhatWasReadBeforeABadNumber) {
     EXPECT_EQ(logsStarting("update folder files: "), 1u);
 }
 
+// The core tells a folder's file count once it has walked it, and never a
+// single file's: that one counts as one file from the start.
+TEST_F(JobsTest, ASingleFileJobCountsOneFileAndAFolderWaitsForItsCount) {
+    core.jobIds = {"30", "31"};
+    const auto file = jobs.addTransferJob(entry("/here/a.txt", 5000), false);
+    Entry dir = entry("/here/box", 0);
+    dir.entryType = 0;
+    const auto folder = jobs.addTransferJob(dir, false);
+    EXPECT_EQ(jobs.job(file)->getStatus({}), "0/1 files");
+    EXPECT_EQ(jobs.job(folder)->getStatus({}), "0/0 files");
+    jobs.tryUpdateJobProgress({{"id", "30"}, {"file_num", "0"}, {"speed", "100"}, {"finished_size", "2500"}});
+    EXPECT_EQ(jobs.job(file)->getStatus({}), "1/1 files, 2.44 KB / 4.88 KB");
+    jobs.jobDone({{"id", "30"}, {"file_num", "0"}, {"speed", "0"}});
+    EXPECT_EQ(jobs.job(file)->getStatus({}), "Finished, 1/1 files, 4.88 KB");
+    jobs.updateFolderFiles({{"info", R"({"id":31,"num_entries":3,"total_size":30.0})"}});
+    jobs.jobDone({{"id", "31"}, {"file_num", "2"}, {"speed", "0"}});
+    EXPECT_EQ(jobs.job(folder)->getStatus({}), "Finished, 3/3 files, 30.00 B");
+
+    // A job restored from an earlier session knows neither: its bytes make it
+    // one file of the size moved; an empty folder stays at none.
+    core.jobIds = {"32", "33"};
+    ui_engine::spawn(jobs.loadLastJob({{"value", R"({"is_remote":true,"remote":"/p/f.bin","to":"/h/f.bin","show_hidden":false,"file_num":0,"auto_start":false})"}}));
+    const auto restored = jobs.jobTable.items().back()->id;
+    EXPECT_EQ(jobs.job(restored)->getStatus({}), "0/0 files");
+    jobs.tryUpdateJobProgress({{"id", std::to_string(restored)}, {"file_num", "0"}, {"speed", "9"}, {"finished_size", "2048"}});
+    EXPECT_EQ(jobs.job(restored)->getStatus({}), "1/1 files");
+    jobs.jobDone({{"id", std::to_string(restored)}, {"file_num", "0"}, {"speed", "0"}});
+    EXPECT_EQ(jobs.job(restored)->getStatus({}), "Finished, 1/1 files, 2.00 KB");
+    Entry empty = entry("/here/empty", 0);
+    empty.entryType = 0;
+    const auto none = jobs.addTransferJob(empty, false);
+    jobs.updateFolderFiles({{"info", R"({"id":33,"num_entries":0,"total_size":0.0})"}});
+    jobs.jobDone({{"id", "33"}, {"file_num", "0"}, {"speed", "0"}});
+    EXPECT_EQ(jobs.job(none)->getStatus({}), "Finished, 0/0 files");
+}
+
 TEST_F(JobsTest, LastJobIsRestoredPausedOrResumedWithItsOwnNumber) {
     core.jobIds = {"20", "21"};
     auto value = [](bool autoStart, std::optional<int> id) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "x_close.h"
 #include "testkit/sandbox.h"
 #include "xvfb_fixture.h"
 
@@ -60,16 +62,28 @@ protected:
         }
         return false;
     }
+    bool waitForPath(const fs::path& p) const {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+        return fs::exists(p);
+    }
     fs::path callLog() const { return home() / "calls.jsonl"; }
     std::string calls() const { return readFile(callLog()); }
 
-    void start(std::vector<std::string> args) {
-        xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
-        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
-        platform_ = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
-        display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
-        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", args,
-                                              std::vector<std::string>{"KESTROVA_STANDIN_CALL_LOG=" + callLog().string()});
+    // Starts the window (again: on the same display); `scenario` is the stand-in's scenario text.
+    void start(std::vector<std::string> args, const std::string& scenario = "") {
+        if (!xvfb_) {
+            xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
+            ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+            platform_ = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+            display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
+        }
+        std::vector<std::string> env{"KESTROVA_STANDIN_CALL_LOG=" + callLog().string()};
+        if (!scenario.empty()) {
+            std::ofstream(root() / "scenario.json") << scenario;
+            env.push_back("KESTROVA_STANDIN_SCENARIO=" + (root() / "scenario.json").string());
+        }
+        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", args, env);
         ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown (file transfer)", 30s)) << shell_->output();
         ASSERT_TRUE(waitForCall("session_read_remote_dir")) << calls();
         std::this_thread::sleep_for(1500ms);
@@ -105,10 +119,24 @@ protected:
         const QRgb c = xvfb_->screen().pixel(x, y);
         return qBlue(c) > 200 && qRed(c) < 90;
     }
+    // Blue pixels (a progress fill, a selected row, a button) in a rectangle of the screen.
+    int blueIn(const QRect& r) const {
+        const QImage s = xvfb_->screen();
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QRgb c = s.pixel(x, y);
+                n += qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) > 90 && qGreen(c) < 160;
+            }
+        return n;
+    }
     void stop() {
         shell_->signal(SIGTERM);
         shell_->wait_exit(10s);
+        output_ += shell_->output();
     }
+
+    std::string output_;
 
     testkit::TempDir fb_{"kestrova-xvfb"};
     std::unique_ptr<e2e::XvfbFixture> xvfb_;
@@ -117,6 +145,12 @@ protected:
 };
 
 constexpr int kLocalRow = 124, kRemoteRow = 612, kFirstRowY = 283, kSecondRowY = 313;
+// The remote pane's Receive button, the first job card, the overwrite
+// dialog's "Do this for all conflicts" and OK, the paused card's Resume.
+constexpr int kReceiveX = 640, kToolRowY = 220;
+const QRect kJobCard(1060, 100, 280, 90);
+constexpr int kRememberX = 584, kRememberY = 482, kOverwriteOkX = 842, kOverwriteOkY = 527;
+constexpr int kResumeX = 1293, kResumeY = 159;
 
 TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     ASSERT_NO_FATAL_FAILURE(start({"--file-transfer", "123456789", "--password", "pw-secret-77"}));
@@ -160,6 +194,87 @@ TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
 
     stop();
     EXPECT_EQ(shell_->output().find("pw-secret-77"), std::string::npos) << "the password shows in the output";
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(rng());
+    return out;
+}
+
+// The peer's transfers run at 1 MiB/s: a download shows its progress and
+// speed on its card; a second download of two files that exist here asks
+// once with "Do this for all conflicts" and overwrites both; a download cut
+// by closing the window comes back paused in the next run and finishes from
+// its Resume button. Every file ends equal to the peer's.
+TEST_F(FileTransferRoad, ReceiveOverwriteOnceAndResumeAfterClosing) {
+    const std::string big = randomBytes(3 * 1024 * 1024, 1), slow = randomBytes(8 * 1024 * 1024, 2);
+    std::ofstream(peerHome() / "big.bin", std::ios::binary) << big;
+    std::ofstream(peerHome() / "slow.bin", std::ios::binary) << slow;
+    std::ofstream(peerHome() / "x1.txt") << "peer one";
+    std::ofstream(peerHome() / "x2.txt") << "peer two";
+    std::ofstream(home() / "x1.txt") << "old one";
+    std::ofstream(home() / "x2.txt") << "old two";
+    const std::string scenario = R"({"files": {"rate": 1048576}})";
+    ASSERT_NO_FATAL_FAILURE(start({"--file-transfer", "123456789", "--password", "pw-secret-77"}, scenario));
+    // The peer's home: docs, big.bin, slow.bin, x1.txt, x2.txt.
+    click(kRemoteRow + 30, kSecondRowY);
+    click(kReceiveX, kToolRowY);
+    ASSERT_TRUE(waitForCall("session_send_files")) << calls();
+    const fs::path part = home() / ".big.bin.kestrova-part";
+    ASSERT_TRUE(waitForPath(part)) << "the download did not start";
+    std::this_thread::sleep_for(1200ms);
+    screenshot("file-transfer-receiving.png");
+    EXPECT_GT(blueIn(kJobCard), 100) << "no progress bar on the running job's card";
+    EXPECT_TRUE(waitForFile(home() / "big.bin", big));
+
+    // Both x files at once: one question, answered for all.
+    click(kRemoteRow + 30, kSecondRowY + 60);
+    keys("key shift+Down");
+    click(kReceiveX, kToolRowY);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("file-transfer-overwrite.png");
+    click(kRememberX, kRememberY);
+    click(kOverwriteOkX, kOverwriteOkY);
+    EXPECT_TRUE(waitForFile(home() / "x1.txt", "peer one"));
+    EXPECT_TRUE(waitForFile(home() / "x2.txt", "peer two"));
+    screenshot("file-transfer-overwritten.png");
+    // The second conflict was answered from the first answer, without a dialog.
+    EXPECT_EQ(count("session_set_confirm_override_file"), 2) << calls();
+    EXPECT_EQ(calls().find(R"("needOverride":false)"), std::string::npos);
+    EXPECT_EQ(calls().find(R"("remember":false)"), std::string::npos);
+
+    // A slow download, cut by closing the window.
+    click(kRemoteRow + 30, kSecondRowY + 30);
+    click(kReceiveX, kToolRowY);
+    const fs::path slowPart = home() / ".slow.bin.kestrova-part";
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((!fs::exists(slowPart) || fs::file_size(slowPart) < 1024 * 1024) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(slowPart)) << calls();
+    const int saved = count("session_peer_option");
+    ASSERT_TRUE(e2e::requestClose(xvfb_->display(), "File Transfer"));
+    // The window's page saves its folders as it goes; the lone window's program then ends.
+    ASSERT_TRUE(waitForCall("session_peer_option", saved + 4)) << calls();
+    const auto status = shell_->wait_exit(10s);
+    output_ += shell_->output();
+    EXPECT_EQ(status, 0) << output_;
+    ASSERT_TRUE(fs::exists(slowPart));
+    EXPECT_LT(fs::file_size(slowPart), slow.size());
+    EXPECT_FALSE(fs::exists(home() / "slow.bin"));
+
+    // The next run lists it paused; Resume finishes it from the part file.
+    ASSERT_NO_FATAL_FAILURE(start({"--file-transfer", "123456789"}, scenario));
+    std::this_thread::sleep_for(500ms);
+    screenshot("file-transfer-paused.png");
+    click(kResumeX, kResumeY);
+    ASSERT_TRUE(waitForCall("session_resume_job")) << calls();
+    EXPECT_TRUE(waitForFile(home() / "slow.bin", slow));
+    EXPECT_FALSE(fs::exists(slowPart));
+    screenshot("file-transfer-resumed.png");
+    stop();
+    EXPECT_EQ(output_.find("pw-secret-77"), std::string::npos) << "the password shows in the output";
 }
 
 }  // namespace
