@@ -24,6 +24,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/screens/desktop_remote_screen.h"
 #include "desktop/screens/root_screens.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
@@ -114,26 +115,6 @@ DesktopTab::CloseButtonAction confirmClosingTabs(EngineContext& context, Desktop
         if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
         if (option == "N") co_return true;
         co_return co_await closeConfirmDialog(context);
-    };
-}
-
-// A file-transfer window with one tab asks for that session's note first; a
-// cancel there keeps the window. With more tabs it asks as the others do.
-DesktopTab::CloseButtonAction confirmClosingFileTabs(EngineContext& context, DesktopTabController& tabs) {
-    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
-        if (tabs.length() == 1) {
-            auto shared = context.registry().find<DesktopTabController>();
-            const std::string key = tabs.state().tabs.front().key;
-            if (shared && co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(context, key, shared)) co_return false;
-            tabs.clear();
-            co_return true;
-        }
-        if (tabs.length() == 0) co_return true;
-        std::string option;
-        if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
-        const bool answer = option == "N" ? true : co_await closeConfirmDialog(context);
-        if (answer) tabs.clear();
-        co_return answer;
     };
 }
 
@@ -373,12 +354,10 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     co_await wm.set_movable_by_background(false);
 
     RefreshWrapper::Builder screen;
-    if (appType == "remote") {
-        screen = [](QWidget* parent) { return makeSessionTabsScreen("desktopRemoteScreen", parent); };
+    if (appType == "remote" || appType == "view camera") {
+        // The window's tab page builds its own frame below.
     } else if (appType == "file transfer") {
         screen = [argument](QWidget* parent) { return makeDesktopFileTransferScreen(argument, parent); };
-    } else if (appType == "view camera") {
-        screen = [](QWidget* parent) { return makeSessionTabsScreen("desktopViewCameraScreen", parent); };
     } else if (appType == "port forward") {
         screen = [argument](QWidget* parent) { return makeDesktopPortForwardScreen(argument, parent); };
     } else if (appType == "terminal") {
@@ -394,21 +373,30 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     context.facilities().windows.attach(windowId, &wm);
 
     auto& machinery = WindowMachinery::of(context);
-    if (appType == "terminal") {
+    if (appType == "remote") {
+        auto page = std::make_shared<ConnectionTabPage>(context, argument);
+        context.registry().put<SessionTabPage>(page);
+        runApp(context, title, [&context, page, argument](QWidget* parent) -> QWidget* {
+            return new DesktopRemoteScreen(context, *page, argument, parent);
+        }, MyTheme::currentThemeMode(context));
+    } else if (appType == "view camera") {
+        auto page = std::make_shared<ViewCameraTabPage>(context, argument);
+        context.registry().put<SessionTabPage>(page);
+        runApp(context, title, [&context, page, argument](QWidget* parent) -> QWidget* {
+            return new DesktopViewCameraScreen(context, *page, argument, parent);
+        }, MyTheme::currentThemeMode(context));
+    } else if (appType == "terminal") {
         TerminalTabPage& terminals = installTerminalWindow(context, argument);
         runApp(context, title, [&context, &terminals](QWidget* parent) {
             return makeDesktopTerminalScreen(context, terminals, parent);
         }, MyTheme::currentThemeMode(context));
     } else {
         SessionWindowMethods::Hooks hooks;
-        const bool sessionScreens = appType == "remote" || appType == "view camera";
-        const bool isViewCamera = appType == "view camera";
         const bool isFileTransfer = appType == "file transfer";
-        hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera, isFileTransfer](const nlohmann::ordered_json& a) {
+        hooks.makeTab = [&machinery, &context, isFileTransfer](const nlohmann::ordered_json& a) {
             std::string key;
             if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
             std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
-            if (sessionScreens) return makeSessionTab(context, a, isViewCamera, label);
             if (machinery.services().ownWindowType == WindowType::PortForward) return makePortForwardTab(context, a);
             if (isFileTransfer) {
                 TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
@@ -428,32 +416,6 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
             tab.label = label;
             return tab;
         };
-        if (sessionScreens) {
-            hooks.cachedSessionData = [&machinery](const std::string& peerId, bool close) -> std::optional<std::string> {
-                auto* tabs = machinery.tabs();
-                auto page = tabs ? std::dynamic_pointer_cast<SessionPage>(tabs->pageOf(peerId)) : nullptr;
-                if (!page) return std::nullopt;
-                std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
-                if (close) {
-                    page->setCloseSessionOnDispose(false);
-                    tabs->closeBy(peerId);
-                }
-                return data;
-            };
-            hooks.remoteWindowCoords = [&machinery]() -> std::optional<std::string> {
-                auto* tabs = machinery.tabs();
-                if (!tabs || tabs->state().tabs.empty()) return std::nullopt;
-                const auto& state = tabs->state();
-                const auto& tab = state.tabs[static_cast<std::size_t>(std::clamp(state.selected, 0, tabs->length() - 1))];
-                auto page = std::dynamic_pointer_cast<SessionPage>(tab.page);
-                if (!page) return std::nullopt;
-                auto& services = machinery.services();
-                auto frame = services.windows.frame(services.ownWindowId);
-                std::optional<nlohmann::json> rect;
-                if (frame) rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
-                return page->remoteWindowCoords(rect);
-            };
-        }
         DesktopTabController& tabs = machinery.installSessionWindow(argument, std::move(hooks));
         if (isFileTransfer) {
             // The title follows the selected tab (the page names itself after its first frame).
@@ -470,7 +432,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         RefreshWrapper::Builder framed = [&context, &tabs, tabType, screen](QWidget* parent) -> QWidget* {
             DesktopTab::Options options;
             options.fallbackPage = screen(nullptr);
-            options.onWindowCloseButton = tabType == DesktopTabType::fileTransfer ? confirmClosingFileTabs(context, tabs)
+            options.onWindowCloseButton = tabType == DesktopTabType::fileTransfer ? DesktopTab::CloseButtonAction([&context, &tabs] { return connection_tab::closeWindowRule(context, tabs); })
                                                                                    : confirmClosingTabs(context, tabs);
             // A port-forward window closes with all its tunnels without asking.
             if (tabType == DesktopTabType::portForward) {
@@ -480,13 +442,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
                 };
             }
             options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
-            if (tabType == DesktopTabType::remoteScreen || tabType == DesktopTabType::viewCamera) {
-                options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {
-                    return connection_tab::buildTabMenu(context, tabs, key, std::move(cancel), menuParent);
-                };
-            }
-            if (tabType == DesktopTabType::viewCamera || tabType == DesktopTabType::fileTransfer ||
-                tabType == DesktopTabType::portForward)
+            if (tabType == DesktopTabType::fileTransfer || tabType == DesktopTabType::portForward)
                 options.tail = makeAddButton(context, nullptr);
             return new DesktopTab(context, tabs, std::move(options), parent);
         };

@@ -57,6 +57,10 @@ struct PeerProfile {
     std::chrono::milliseconds restart{2000}; // how long a restart of the device takes
     // What the peer reports of itself once a session is in; absent: what the core knew.
     std::optional<std::string> username, hostname, platform;
+    // Further facts of its peer information, and the key fingerprint it shows.
+    std::optional<std::string> version, fingerprint;
+    bool sas_enabled = false;
+    bool is_wayland = false;
 };
 
 // What the core knows of a peer it had sessions with; recent-peer records

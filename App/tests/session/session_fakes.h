@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,7 +114,9 @@ public:
     std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string&) override {
         return optAnswer("use_all_my_displays");
     }
-    bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override { return mode != "translate"; }
+    // Modes the peer cannot take ("translate" unless a test says otherwise).
+    std::set<std::string> unsupportedModes{"translate"};
+    bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override { return !unsupportedModes.contains(mode); }
     bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
     std::string sessionGetAuditServerSync(const std::string&, const std::string& typ) override {
         return answer("session_get_audit_server_sync " + typ);
