@@ -401,14 +401,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
             if (isFileTransfer) {
                 TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
                 // The tab's close control asks for the end-of-connection note first.
-                tab.onTabCloseButton = [&context, key] {
-                    ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
-                        auto tabs = ctx.registry().find<DesktopTabController>();
-                        if (!tabs) co_return;
-                        if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, tabs)) co_return;
-                        if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
-                    }(context, key));
-                };
+                tab.onTabCloseButton = connection_tab::closeAfterAudit(context, key);
                 return tab;
             }
             TabInfo tab;

@@ -179,6 +179,17 @@ QWidget* buildTabMenu(EngineContext& context, DesktopTabController& tabs, const 
     return menu;
 }
 
+std::function<void()> closeAfterAudit(EngineContext& context, std::string key) {
+    return [&context, key = std::move(key)] {
+        ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
+            auto shared = ctx.registry().find<DesktopTabController>();
+            if (!shared) co_return;
+            if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, shared)) co_return;
+            if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
+        }(context, key));
+    };
+}
+
 QCoro::Task<std::optional<bool>> closeWindowRule(EngineContext& context, DesktopTabController& tabs) {
     if (tabs.length() == 1) {
         auto shared = context.registry().find<DesktopTabController>();
@@ -296,14 +307,7 @@ TabInfo SessionTabPage::makeTab(const json& argument) {
     if (tabs && tabs->indexOfKey(tab.key) >= 0) return tab;
     auto& services = WindowMachinery::of(context_).services();
     tab.label = common::getDesktopTabLabel(services.core, tab.key, "", services.log);
-    tab.onTabCloseButton = [&context = context_, key = tab.key] {
-        ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
-            auto shared = ctx.registry().find<DesktopTabController>();
-            if (!shared) co_return;
-            if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, shared)) co_return;
-            if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
-        }(context, key));
-    };
+    tab.onTabCloseButton = connection_tab::closeAfterAudit(context_, tab.key);
     auto sessionServices = sessionServicesOf(context_);
     if (!sessionServices) {
         context_.log("no session can start: the native core is not bound");

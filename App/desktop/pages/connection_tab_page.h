@@ -57,6 +57,10 @@ std::string moveTabArgument(int windowId, const std::string& peerId, const std::
 QWidget* buildTabMenu(EngineContext& context, DesktopTabController& tabs, const std::string& key,
                       std::function<void()> cancel, QWidget* parent);
 
+// A tab's close control: the end-of-connection note first; the tab of `key`
+// closes unless it was cancelled.
+std::function<void()> closeAfterAudit(EngineContext& context, std::string key);
+
 // The window close rule of the session windows: one tab asks that session's
 // end-of-connection note (a cancel keeps the window); two or more ask
 // "Disconnect all devices?" unless "enable-confirm-closing-tabs" is "N".

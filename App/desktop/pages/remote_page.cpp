@@ -6,6 +6,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QTouchEvent>
+#include <QPointingDevice>
+#include <cmath>
 
 #include "common/engine_context.h"
 #include "common/widgets/overlay.h"
@@ -151,7 +154,61 @@ RemoteImageView::Point2 RemoteImageView::windowOffset() const {
     return Point2{CanvasModel::windowBorderWidth(full), CanvasModel::tabBarHeight(full) + CanvasModel::windowBorderWidth(full)};
 }
 
+void RemoteImageView::setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region,
+                                     std::unique_ptr<TouchGestureHost> host) {
+    touchHost_ = std::move(host);
+    touch_ = std::move(region);
+    setAttribute(Qt::WA_AcceptTouchEvents, static_cast<bool>(touch_));
+}
+
+bool RemoteImageView::touchEvent(QTouchEvent* e) {
+    const auto& points = e->points();
+    if (points.isEmpty()) return false;
+    const auto kind = e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::Stylus
+                          ? TouchDeviceKind::stylus
+                          : TouchDeviceKind::touch;
+    auto at = [](const QEventPoint& p) { return RawTouchGestureDetectorRegion::Point{p.position().x(), p.position().y()}; };
+    auto center = [&points] {
+        double y = 0;
+        for (const auto& p : points) y += p.position().y();
+        return y / static_cast<double>(points.size());
+    };
+    switch (e->type()) {
+        case QEvent::TouchBegin:
+            if (points.size() == 1) touch_->onTapDown(kind, at(points[0]), {points[0].globalPosition().x(), points[0].globalPosition().y()});
+            break;
+        case QEvent::TouchUpdate:
+            if (points.size() == 2) {
+                // A two-finger pinch: the distance between the fingers against the start.
+                const QPointF a = points[0].position(), b = points[1].position();
+                const QPointF a0 = points[0].pressPosition(), b0 = points[1].pressPosition();
+                const double start = std::hypot(a0.x() - b0.x(), a0.y() - b0.y());
+                const RawTouchGestureDetectorRegion::Point focal{(a.x() + b.x()) / 2, (a.y() + b.y()) / 2};
+                if (points[0].state() == QEventPoint::Pressed || points[1].state() == QEventPoint::Pressed) {
+                    touch_->onTwoFingerScaleStart(focal);
+                } else if (start > 0) {
+                    ui_engine::spawn(touch_->onTwoFingerScaleUpdate(focal, std::hypot(a.x() - b.x(), a.y() - b.y()) / start));
+                }
+            } else if (points.size() == 3 && ffi_->ffiModel->pi->platform != "Android") {
+                const double y = center();
+                touch_->onThreeFingerVerticalDrag(y - threeFingerY_);
+                threeFingerY_ = y;
+            }
+            threeFingerY_ = points.size() == 3 ? center() : threeFingerY_;
+            break;
+        case QEvent::TouchEnd:
+            if (points.size() == 2) ui_engine::spawn(touch_->onTwoFingerScaleEnd());
+            if (points.size() == 1) ui_engine::spawn(touch_->onTapUp(at(points[0])));
+            break;
+        default: break;
+    }
+    e->accept();
+    return true;
+}
+
 bool RemoteImageView::event(QEvent* e) {
+    if (touch_ && (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd))
+        return touchEvent(static_cast<QTouchEvent*>(e));
     // Tab and Backtab belong to the peer, not to focus traversal.
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -498,6 +555,9 @@ QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const st
     layout->setContentsMargins(1, 0, 1, 1);
     layout->setSpacing(0);
     view = new RemoteImageView(ffi, !isViewCamera, widget);
+    auto touchHost = makeTouchGestureHost(ffi);
+    auto touchRegion = std::make_unique<RawTouchGestureDetectorRegion>(*touchHost, isViewCamera);
+    view->setTouchRegion(std::move(touchRegion), std::move(touchHost));
     layout->addWidget(view, 1);
     // The session's floating chat window lives over the view; while it is
     // active a middle layer keeps presses from the remote screen.

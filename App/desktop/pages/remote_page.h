@@ -15,8 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pages/remote_page_rules.h"
+#include "desktop/pages/remote_touch_gestures.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
+
+class QTouchEvent;
 
 namespace app {
 
@@ -41,6 +44,8 @@ public:
     // The page's enter and leave work (cursor flag, toolbar hook, edge scroll).
     std::function<void()> onEnterImage;
     std::function<void(double x, double y)> onLeaveImage;
+    // Touch-like input of the image: taps, pinches and three-finger scrolls.
+    void setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region, std::unique_ptr<TouchGestureHost> host);
     // Each layout pass of the view reports its size here.
     std::function<void(double width, double height, double devicePixelRatio)> onLayout;
 
@@ -73,8 +78,12 @@ private:
 
     std::shared_ptr<FFI> ffi_;
     bool showCursor_;
+    bool touchEvent(QTouchEvent* event);
     RemoteKeyboardGrab* grab_ = nullptr;
     QualityMonitor* quality_ = nullptr;
+    std::unique_ptr<TouchGestureHost> touchHost_;
+    std::unique_ptr<RawTouchGestureDetectorRegion> touch_;
+    double threeFingerY_ = 0;
     std::vector<ui_engine::ListenerId> listeners_;
 };
 
