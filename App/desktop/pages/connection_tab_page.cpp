@@ -225,6 +225,10 @@ SessionTabPage::SessionTabPage(EngineContext& context, json params, bool isViewC
 SessionTabPage::~SessionTabPage() {
     *alive_ = false;
     for (auto& off : unsubscribe_) off();
+    if (tabController_) {
+        tabController_->onTabSelected = nullptr;
+        tabController_->onTabRemoved = nullptr;
+    }
 }
 
 int SessionTabPage::windowId() const {
@@ -237,7 +241,10 @@ void SessionTabPage::install() {
     auto& machinery = WindowMachinery::of(context_);
     RemoteCountState::init(context_.registry());
     SessionWindowMethods::Hooks hooks;
-    hooks.makeTab = [this](const json& a) { return makeTab(a); };
+    hooks.makeTab = [this, alive = std::weak_ptr<bool>(alive_)](const json& a) {
+        auto live = alive.lock();
+        return live && *live ? makeTab(a) : TabInfo{};
+    };
     const bool camera = isViewCamera_;
     hooks.cachedSessionData = [&machinery, camera](const std::string& peerId, bool close) -> std::optional<std::string> {
         auto* tabs = machinery.tabs();
@@ -274,6 +281,7 @@ void SessionTabPage::install() {
     };
     DesktopTabController& tabs = machinery.installSessionWindow(params_, std::move(hooks));
     tabController_ = &tabs;
+    if (auto shared = context_.registry().find<DesktopTabController>(); shared.get() == &tabs) keepTabs_ = std::move(shared);
     tabs.onTabSelected = [this](const std::string& key) { onTabSelected(key); };
     auto closeEmpty = std::move(tabs.onTabRemoved);
     tabs.onTabRemoved = [this, closeEmpty](int index, const std::string& key) {
@@ -447,6 +455,7 @@ ViewCameraTabPage::ViewCameraTabPage(EngineContext& context, json params)
 RelativeMouseModeHint::RelativeMouseModeHint(EngineContext& context, DesktopTabController& tabs, QWidget* parent)
     : QWidget(parent), context_(context), tabs_(tabs) {
     setObjectName("relativeMouseModeHint");
+    if (auto shared = context_.registry().find<DesktopTabController>(); shared.get() == &tabs) keepTabs_ = std::move(shared);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(4);

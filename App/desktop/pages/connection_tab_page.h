@@ -113,6 +113,8 @@ protected:
     nlohmann::ordered_json params_;
     bool isViewCamera_;
     DesktopTabController* tabController_ = nullptr;
+    // Kept while the page lives: its watches are taken off the controller last.
+    std::shared_ptr<DesktopTabController> keepTabs_;
     std::optional<std::string> peerId_;
     bool isScreenRectSet_ = false;
     std::optional<int> display_;
@@ -149,6 +151,7 @@ private:
     void refresh();
     EngineContext& context_;
     DesktopTabController& tabs_;
+    std::shared_ptr<DesktopTabController> keepTabs_;
     QLabel* text_ = nullptr;
     ui_engine::ListenerId tabListener_ = 0;
     ui_engine::ListenerId modeListener_ = 0;
