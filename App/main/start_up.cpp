@@ -24,6 +24,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/screens/desktop_remote_screen.h"
 #include "desktop/screens/root_screens.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
@@ -361,12 +362,10 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     co_await wm.set_movable_by_background(false);
 
     RefreshWrapper::Builder screen;
-    if (appType == "remote") {
-        screen = [](QWidget* parent) { return makeSessionTabsScreen("desktopRemoteScreen", parent); };
+    if (appType == "remote" || appType == "view camera") {
+        // The window's tab page builds its own frame below.
     } else if (appType == "file transfer") {
         screen = [argument](QWidget* parent) { return makeDesktopFileTransferScreen(argument, parent); };
-    } else if (appType == "view camera") {
-        screen = [](QWidget* parent) { return makeSessionTabsScreen("desktopViewCameraScreen", parent); };
     } else if (appType == "port forward") {
         screen = [argument](QWidget* parent) { return makeDesktopPortForwardScreen(argument, parent); };
     } else if (appType == "terminal") {
@@ -382,21 +381,30 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
     context.facilities().windows.attach(windowId, &wm);
 
     auto& machinery = WindowMachinery::of(context);
-    if (appType == "terminal") {
+    if (appType == "remote") {
+        auto page = std::make_shared<ConnectionTabPage>(context, argument);
+        context.registry().put<SessionTabPage>(page);
+        runApp(context, title, [&context, page, argument](QWidget* parent) -> QWidget* {
+            return new DesktopRemoteScreen(context, *page, argument, parent);
+        }, MyTheme::currentThemeMode(context));
+    } else if (appType == "view camera") {
+        auto page = std::make_shared<ViewCameraTabPage>(context, argument);
+        context.registry().put<SessionTabPage>(page);
+        runApp(context, title, [&context, page, argument](QWidget* parent) -> QWidget* {
+            return new DesktopViewCameraScreen(context, *page, argument, parent);
+        }, MyTheme::currentThemeMode(context));
+    } else if (appType == "terminal") {
         TerminalTabPage& terminals = installTerminalWindow(context, argument);
         runApp(context, title, [&context, &terminals](QWidget* parent) {
             return makeDesktopTerminalScreen(context, terminals, parent);
         }, MyTheme::currentThemeMode(context));
     } else {
         SessionWindowMethods::Hooks hooks;
-        const bool sessionScreens = appType == "remote" || appType == "view camera";
-        const bool isViewCamera = appType == "view camera";
         const bool isFileTransfer = appType == "file transfer";
-        hooks.makeTab = [&machinery, &context, sessionScreens, isViewCamera, isFileTransfer](const nlohmann::ordered_json& a) {
+        hooks.makeTab = [&machinery, &context, isFileTransfer](const nlohmann::ordered_json& a) {
             std::string key;
             if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
             std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
-            if (sessionScreens) return makeSessionTab(context, a, isViewCamera, label);
             if (machinery.services().ownWindowType == WindowType::PortForward) return makePortForwardTab(context, a);
             if (isFileTransfer) {
                 TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
@@ -411,32 +419,6 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
             tab.label = label;
             return tab;
         };
-        if (sessionScreens) {
-            hooks.cachedSessionData = [&machinery](const std::string& peerId, bool close) -> std::optional<std::string> {
-                auto* tabs = machinery.tabs();
-                auto page = tabs ? std::dynamic_pointer_cast<SessionPage>(tabs->pageOf(peerId)) : nullptr;
-                if (!page) return std::nullopt;
-                std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
-                if (close) {
-                    page->setCloseSessionOnDispose(false);
-                    tabs->closeBy(peerId);
-                }
-                return data;
-            };
-            hooks.remoteWindowCoords = [&machinery]() -> std::optional<std::string> {
-                auto* tabs = machinery.tabs();
-                if (!tabs || tabs->state().tabs.empty()) return std::nullopt;
-                const auto& state = tabs->state();
-                const auto& tab = state.tabs[static_cast<std::size_t>(std::clamp(state.selected, 0, tabs->length() - 1))];
-                auto page = std::dynamic_pointer_cast<SessionPage>(tab.page);
-                if (!page) return std::nullopt;
-                auto& services = machinery.services();
-                auto frame = services.windows.frame(services.ownWindowId);
-                std::optional<nlohmann::json> rect;
-                if (frame) rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
-                return page->remoteWindowCoords(rect);
-            };
-        }
         DesktopTabController& tabs = machinery.installSessionWindow(argument, std::move(hooks));
         if (isFileTransfer) {
             // The title follows the selected tab (the page names itself after its first frame).
@@ -463,13 +445,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
                 };
             }
             options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
-            if (tabType == DesktopTabType::remoteScreen || tabType == DesktopTabType::viewCamera) {
-                options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {
-                    return connection_tab::buildTabMenu(context, tabs, key, std::move(cancel), menuParent);
-                };
-            }
-            if (tabType == DesktopTabType::viewCamera || tabType == DesktopTabType::fileTransfer ||
-                tabType == DesktopTabType::portForward)
+            if (tabType == DesktopTabType::fileTransfer || tabType == DesktopTabType::portForward)
                 options.tail = makeAddButton(context, nullptr);
             return new DesktopTab(context, tabs, std::move(options), parent);
         };

@@ -8,17 +8,6 @@
 
 namespace app {
 
-namespace connection_type_state {
-std::string tag(const std::string& peerId) { return "connection_type_" + peerId; }
-void init(ui_engine::InstanceRegistry& registry, const std::string& peerId) {
-    if (!registry.is_registered<ConnectionType>(tag(peerId))) registry.put(std::make_shared<ConnectionType>(), tag(peerId));
-}
-std::shared_ptr<ConnectionType> find(const ui_engine::InstanceRegistry& registry, const std::string& peerId) {
-    return registry.find<ConnectionType>(tag(peerId));
-}
-void remove(ui_engine::InstanceRegistry& registry, const std::string& peerId) { registry.remove<ConnectionType>(tag(peerId)); }
-}  // namespace connection_type_state
-
 QCoro::Task<> RecordingModel::toggle() {
     auto ffi = parent_.lock();
     if (!ffi) co_return;

@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "models/shared_state.h"
+
 #include "ui_engine/instance_registry.h"
 #include "ui_engine/observable.h"
 
@@ -12,27 +14,6 @@ namespace app {
 
 class FFI;
 class PeerInfo;
-
-// The connection indicator of a peer's tab.
-class ConnectionType {
-public:
-    static constexpr const char* kInvalid = "InvalidValueStr";
-    ui_engine::Observable<std::string> secure{kInvalid};
-    ui_engine::Observable<std::string> direct{kInvalid};
-    ui_engine::Observable<std::string> streamType{kInvalid};
-
-    void setSecure(bool v) { secure.set(v ? "secure" : "insecure"); }
-    void setDirect(bool v) { direct.set(v ? "" : "_relay"); }
-    void setStreamType(std::string v) { streamType.set(std::move(v)); }
-    bool isValid() const { return secure.get() != kInvalid && direct.get() != kInvalid && streamType.get() != kInvalid; }
-};
-
-namespace connection_type_state {
-std::string tag(const std::string& peerId);
-void init(ui_engine::InstanceRegistry& registry, const std::string& peerId);
-std::shared_ptr<ConnectionType> find(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
-void remove(ui_engine::InstanceRegistry& registry, const std::string& peerId);
-}  // namespace connection_type_state
 
 class RecordingModel {
 public:

@@ -68,6 +68,36 @@ void PeerBoolOption::remove(ui_engine::InstanceRegistry& registry, const std::st
     registry.remove<shared_state::BoolState>(tag(peerId));
 }
 
+namespace connection_type_state {
+std::string tag(const std::string& peerId) { return "connection_type_" + peerId; }
+void init(ui_engine::InstanceRegistry& registry, const std::string& peerId) {
+    if (!registry.is_registered<ConnectionType>(tag(peerId))) registry.put(std::make_shared<ConnectionType>(), tag(peerId));
+}
+std::shared_ptr<ConnectionType> find(const ui_engine::InstanceRegistry& registry, const std::string& peerId) {
+    return registry.find<ConnectionType>(tag(peerId));
+}
+void remove(ui_engine::InstanceRegistry& registry, const std::string& peerId) { registry.remove<ConnectionType>(tag(peerId)); }
+}  // namespace connection_type_state
+
+void RemoteCountState::init(ui_engine::InstanceRegistry& registry) { set(registry, 1); }
+
+std::shared_ptr<shared_state::IntState> RemoteCountState::find(const ui_engine::InstanceRegistry& registry) {
+    return registry.find<shared_state::IntState>(tag());
+}
+
+int RemoteCountState::get(const ui_engine::InstanceRegistry& registry) {
+    auto counter = find(registry);
+    return counter ? counter->get() : 0;
+}
+
+void RemoteCountState::set(ui_engine::InstanceRegistry& registry, int count) {
+    if (auto counter = find(registry)) {
+        counter->set(count);
+        return;
+    }
+    registry.put(std::make_shared<shared_state::IntState>(count), tag());
+}
+
 void initSharedStates(ui_engine::InstanceRegistry& registry, const std::string& peerId) {
     using namespace shared_state;
     initState<std::string>(registry, privacyModeTag(peerId), "", /*keepExisting=*/true);

@@ -55,6 +55,43 @@ struct PeerBoolOption {
     static void remove(ui_engine::InstanceRegistry& registry, const std::string& peerId);
 };
 
+// How a peer's session is connected, for its tab's icon and tooltip;
+// registered under "connection_type_" and the peer ID.
+class ConnectionType {
+public:
+    static constexpr const char* kInvalid = "InvalidValueStr";
+    ui_engine::Observable<std::string> secure{kInvalid};
+    ui_engine::Observable<std::string> direct{kInvalid};
+    ui_engine::Observable<std::string> streamType{kInvalid};
+
+    void setSecure(bool v) { secure.set(v ? "secure" : "insecure"); }
+    void setDirect(bool v) { direct.set(v ? "" : "_relay"); }
+    void setStreamType(std::string v) { streamType.set(std::move(v)); }
+    bool isValid() const { return secure.get() != kInvalid && direct.get() != kInvalid && streamType.get() != kInvalid; }
+};
+
+namespace connection_type_state {
+std::string tag(const std::string& peerId);
+// Keeps a registered holder and its values.
+void init(ui_engine::InstanceRegistry& registry, const std::string& peerId);
+std::shared_ptr<ConnectionType> find(const ui_engine::InstanceRegistry& registry, const std::string& peerId);
+// Nothing when none is registered.
+void remove(ui_engine::InstanceRegistry& registry, const std::string& peerId);
+}  // namespace connection_type_state
+
+// The number of session tabs of the window, under "remote_count_" (no peer).
+struct RemoteCountState {
+    static std::string tag() { return "remote_count_"; }
+    // Sets the counter to 1, registering it when it does not exist yet.
+    static void init(ui_engine::InstanceRegistry& registry);
+    // The counter; null when none is registered.
+    static std::shared_ptr<shared_state::IntState> find(const ui_engine::InstanceRegistry& registry);
+    // The counter's value, 0 without one.
+    static int get(const ui_engine::InstanceRegistry& registry);
+    // Registers the counter when needed and sets it.
+    static void set(ui_engine::InstanceRegistry& registry, int count);
+};
+
 // Registers the ten values of a peer, or resets the ones already registered
 // (the privacy-mode text is left as it is).
 void initSharedStates(ui_engine::InstanceRegistry& registry, const std::string& peerId);

@@ -60,6 +60,8 @@ void SessionWindowMethods::openInitialTab(const json& argument) {
     std::string peerId = textMember(argument, "id");
     if (peerId.empty() || !hooks_.makeTab) return;
     TabInfo tab = hooks_.makeTab(argument);
+    // A bad argument gives no tab (the hook logged why).
+    if (tab.key.empty()) return;
     if (type_ == WindowType::Terminal) tab.key = terminalKey(peerId, argument);
     tabs_.add(std::move(tab));
 }
@@ -70,7 +72,9 @@ QCoro::Task<> SessionWindowMethods::addSessionTab(const json& argument, const st
     int own = services_.ownWindowId;
     if (method == "new_remote_desktop" || method == "new_view_camera") {
         int before = tabs_.length();
-        tabs_.add(hooks_.makeTab(argument));
+        TabInfo tab = hooks_.makeTab(argument);
+        if (tab.key.empty()) co_return;
+        tabs_.add(std::move(tab));
         if (services_.windows.isFullScreen(own)) co_await services_.windows.setFullScreen(own, false);
         co_await positions_.setNewConnectWindowFrame(own, peerId, before, type_, intMember(argument, "display"),
                                                      common::parseParamScreenRect(argument));

@@ -320,7 +320,8 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
     if (!v.is_object()) return Fail(where + " must be an object");
     if (auto k = only_keys(v, where, {"password", "2fa", "trusted_devices", "approval_ms", "os_login", "on_uac", "elevation_error",
                                       "offline_tries", "relay_hint", "windows_sessions", "privacy_failure", "insecure", "print_job",
-                                      "restart_ms", "username", "hostname", "platform", "version", "platform_additions"});
+                                      "restart_ms", "username", "hostname", "platform", "version", "platform_additions",
+                                      "fingerprint", "sas_enabled", "is_wayland"});
         !k) {
         return Fail(k.error());
     }
@@ -339,7 +340,7 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
     };
     for (auto [key, target] : {std::pair<const char*, std::optional<std::string>*>{"password", &p.password}, {"2fa", &p.code_2fa},
                                {"username", &p.username}, {"hostname", &p.hostname}, {"platform", &p.platform},
-                               {"version", &p.version}}) {
+                               {"version", &p.version}, {"fingerprint", &p.fingerprint}}) {
         auto t = textOf(key);
         if (!t) return Fail(t.error());
         *target = *t;
@@ -363,7 +364,8 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
         return Fail(where + ".relay_hint must be \"relay-hint\" or \"relay-hint2\"");
     }
     for (auto [key, target] : {std::pair<const char*, bool*>{"trusted_devices", &p.trusted_devices}, {"on_uac", &p.on_uac},
-                               {"privacy_failure", &p.privacy_failure}, {"insecure", &p.insecure}, {"print_job", &p.print_job}}) {
+                               {"privacy_failure", &p.privacy_failure}, {"insecure", &p.insecure}, {"print_job", &p.print_job},
+                               {"sas_enabled", &p.sas_enabled}, {"is_wayland", &p.is_wayland}}) {
         if (auto f = flagOf(key, *target); !f) return Fail(f.error());
     }
     if (v.contains("approval_ms")) {

@@ -131,7 +131,7 @@ void paint_overlay(DisplayState& disp, const SessionState& s, int display) {
     disp.overlay_bottom = disp.height;
 }
 
-std::string peer_info_json(const SessionState& s) {
+std::string peer_info_json(const SessionState& s, const PeerProfile* profile) {
     json displays = json::array();
     int x = 0;
     for (const auto& d : s.displays) {
@@ -140,12 +140,15 @@ std::string peer_info_json(const SessionState& s) {
         x += d.width;
     }
     json resolutions = {{"resolutions", json::array({{{"width", 1920}, {"height", 1080}}, {{"width", 1280}, {"height", 720}}})}};
+    auto fact = [profile](const std::optional<std::string> PeerProfile::*member, const std::string& fallback) {
+        return profile && (profile->*member) ? *(profile->*member) : fallback;
+    };
     json e = {{"name", "peer_info"},
               {"version", s.version},
-              {"username", "peer-user"},
-              {"hostname", "peer-" + s.peer},
-              {"platform", "Mac OS"},
-              {"sas_enabled", "false"},
+              {"username", fact(&PeerProfile::username, "peer-user")},
+              {"hostname", fact(&PeerProfile::hostname, "peer-" + s.peer)},
+              {"platform", fact(&PeerProfile::platform, "Mac OS")},
+              {"sas_enabled", profile && profile->sas_enabled ? "true" : "false"},
               {"current_display", std::to_string(s.shown.empty() ? 0 : s.shown.front())},
               {"displays", displays.dump()},
               {"features", json{{"privacy_mode", true}}.dump()},
@@ -391,15 +394,19 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
     if (const PeerProfile* p = profile_of(st, s->peer)) {
         if (p->version) s->version = *p->version;
         for (const auto& [k, v] : p->platform_additions.items()) s->platform_additions[k] = v;
+        if (p->is_wayland) s->platform_additions["is_wayland"] = true;
     }
     learn_peer(core.store(), s->peer);
-    const std::string info = peer_info_json(*s);
+    const PeerProfile* profile = profile_of(st, s->peer);
+    const std::string info = peer_info_json(*s, profile);
     auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
     event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", s->force_relay ? "false" : "true"}, {"stream_type", "Relay"}});
     event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
            {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
     event(msgbox("success", "Successful", "Connected, waiting for image..."));
     core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
+    event({{"name", "fingerprint"},
+           {"fingerprint", profile && profile->fingerprint ? *profile->fingerprint : std::string("a1b2 c3d4 e5f6 0718 293a 4b5c 6d7e 8f90")}});
     event({{"name", "sync_platform_additions"}, {"platform_additions", s->platform_additions.dump()}});
     for (const char* cid : {"2", "1"}) {
         const int32_t hot = std::string(cid) == "1" ? 0 : 8;
@@ -803,7 +810,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     h["session_request_new_display_init_msgs"] = [&core, session](CallContext& c) -> Answer {
         auto* s = session(c);
         if (s->streaming) {
-            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s)}));
+            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s, profile_of(core.store(), s->peer))}));
         }
         return ok();
     };

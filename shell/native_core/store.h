@@ -57,9 +57,12 @@ struct PeerProfile {
     std::chrono::milliseconds restart{2000}; // how long a restart of the device takes
     // What the peer reports of itself once a session is in; absent: what the core knew.
     std::optional<std::string> username, hostname, platform;
-    // Its version and the members laid over its platform additions (privacy
-    // modes, Wayland, virtual-display driver and count, installed).
-    std::optional<std::string> version;
+    // Its version, the key fingerprint it shows, and the members laid over its
+    // platform additions (privacy modes, Wayland, virtual-display driver and
+    // count, installed).
+    std::optional<std::string> version, fingerprint;
+    bool sas_enabled = false;
+    bool is_wayland = false;
     nlohmann::json platform_additions = nlohmann::json::object();
 };
 

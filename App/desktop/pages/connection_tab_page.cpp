@@ -13,6 +13,15 @@
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/session_option_dialogs.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
+#include "desktop/widgets/toolbar/toolbar_state.h"
+#include "common/window_titles.h"
+#include "common/state_global.h"
+#include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
+#include "desktop/pages/session_environment.h"
+#include "common/window_position.h"
+#include "utils/session_window_methods.h"
+#include <QHBoxLayout>
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
@@ -98,7 +107,7 @@ QCoro::Task<> closeTabAfterAudit(EngineContext& context, std::shared_ptr<FFI> ff
 
 QWidget* buildTabMenu(EngineContext& context, DesktopTabController& tabs, const std::string& key,
                       std::function<void()> cancel, QWidget* parent) {
-    auto page = std::dynamic_pointer_cast<SessionPage>(tabs.pageOf(key));
+    auto page = std::dynamic_pointer_cast<SessionPageBase>(tabs.pageOf(key));
     if (!page) return nullptr;
     auto ffi = page->ffi();
     // The menu needs the peer's facts.
@@ -113,8 +122,6 @@ QWidget* buildTabMenu(EngineContext& context, DesktopTabController& tabs, const 
     facts.sasEnabled = pi.sasEnabled;
     const std::string sessionId = ffi->sessionId();
     auto tr = [&context](const std::string& k) { return common::translate(context, k); };
-    auto* impl = bridgeOf(context.core());
-    const QUuid uuid = QUuid::fromString(QString::fromStdString(sessionId));
 
     MenuEntries entries;
     auto button = [&](const std::string& label, std::function<void()> action) {
@@ -124,11 +131,10 @@ QWidget* buildTabMenu(EngineContext& context, DesktopTabController& tabs, const 
     for (TabMenuEntry entry : tabMenuEntries(facts)) {
         switch (entry) {
             case TabMenuEntry::toggleToolbar: {
-                const bool hidden = ffi->services().core.sessionGetToggleOptionSync(sessionId, "hide-toolbar");
-                button(hidden ? "Show Toolbar" : "Hide Toolbar", [impl, uuid, cancel] {
-                    if (impl) ui_engine::spawn([](bridge::KestrovaImpl* i, QUuid id) -> QCoro::Task<> {
-                        (void)co_await i->sessionToggleOption(id, "hide-toolbar");
-                    }(impl, uuid));
+                auto state = page->toolbarState();
+                const bool hidden = state && state->hide.get();
+                button(hidden ? "Show Toolbar" : "Hide Toolbar", [state, sessionId, cancel] {
+                    if (state) state->switchHide(sessionId);
                     if (cancel) cancel();
                 });
                 break;
@@ -173,4 +179,310 @@ QWidget* buildTabMenu(EngineContext& context, DesktopTabController& tabs, const 
     return menu;
 }
 
+std::function<void()> closeAfterAudit(EngineContext& context, std::string key) {
+    return [&context, key = std::move(key)] {
+        ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
+            auto shared = ctx.registry().find<DesktopTabController>();
+            if (!shared) co_return;
+            if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, shared)) co_return;
+            if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
+        }(context, key));
+    };
+}
+
+QCoro::Task<std::optional<bool>> closeWindowRule(EngineContext& context, DesktopTabController& tabs) {
+    if (tabs.length() == 1) {
+        auto shared = context.registry().find<DesktopTabController>();
+        const std::string key = tabs.state().tabs.front().key;
+        if (shared && co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(context, key, shared)) co_return false;
+    }
+    if (tabs.length() <= 1) {
+        tabs.clear();
+        co_return true;
+    }
+    std::string option;
+    if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
+    const bool answer = option == "N" ? true : co_await closeConfirmDialog(context);
+    if (answer) tabs.clear();
+    co_return answer;
+}
+
 }  // namespace app::connection_tab
+
+namespace app {
+
+using json = nlohmann::ordered_json;
+
+SessionTabPage::SessionTabPage(EngineContext& context, json params, bool isViewCamera)
+    : context_(context), params_(std::move(params)), isViewCamera_(isViewCamera) {
+    if (params_.is_object()) {
+        if (auto it = params_.find("id"); it != params_.end() && it->is_string()) peerId_ = it->get<std::string>();
+        if (auto it = params_.find("display"); it != params_.end() && it->is_number_integer()) display_ = it->get<int>();
+        isScreenRectSet_ = common::parseParamScreenRect(params_).has_value();
+    }
+}
+
+SessionTabPage::~SessionTabPage() {
+    *alive_ = false;
+    for (auto& off : unsubscribe_) off();
+    if (tabController_) {
+        tabController_->onTabSelected = nullptr;
+        tabController_->onTabRemoved = nullptr;
+    }
+}
+
+int SessionTabPage::windowId() const {
+    auto it = params_.is_object() ? params_.find("windowId") : params_.end();
+    if (it != params_.end() && it->is_number_integer()) return it->get<int>();
+    return context_.engineWindowId();
+}
+
+void SessionTabPage::install() {
+    auto& machinery = WindowMachinery::of(context_);
+    RemoteCountState::init(context_.registry());
+    SessionWindowMethods::Hooks hooks;
+    hooks.makeTab = [this, alive = std::weak_ptr<bool>(alive_)](const json& a) {
+        auto live = alive.lock();
+        return live && *live ? makeTab(a) : TabInfo{};
+    };
+    const bool camera = isViewCamera_;
+    hooks.cachedSessionData = [&machinery, camera](const std::string& peerId, bool close) -> std::optional<std::string> {
+        auto* tabs = machinery.tabs();
+        auto page = tabs ? std::dynamic_pointer_cast<SessionPageBase>(tabs->pageOf(peerId)) : nullptr;
+        if (!page) return std::nullopt;
+        std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
+        if (close) {
+            // The session moves to another window: this page gives up its input
+            // and goes without closing the native session.
+            page->releaseInputForTabTransfer();
+            (camera ? ViewCameraPage::closeSessionOnDispose() : RemotePage::closeSessionOnDispose())[peerId] = false;
+            tabs->closeBy(peerId);
+        }
+        return data;
+    };
+    hooks.remoteWindowCoords = [&machinery]() -> std::optional<std::string> {
+        auto* tabs = machinery.tabs();
+        if (!tabs || tabs->state().tabs.empty()) return std::nullopt;
+        const auto& state = tabs->state();
+        const auto& tab = state.tabs[static_cast<std::size_t>(std::clamp(state.selected, 0, tabs->length() - 1))];
+        auto page = std::dynamic_pointer_cast<SessionPageBase>(tab.page);
+        if (!page) return std::nullopt;
+        auto& services = machinery.services();
+        auto frame = services.windows.frame(services.ownWindowId);
+        if (!frame) {
+            services.print("Failed to get frame of window " + std::to_string(services.ownWindowId) + ", it may be hidden");
+            return std::nullopt;
+        }
+        auto rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
+        return page->remoteWindowCoords(rect);
+    };
+    hooks.afterCall = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto a = alive.lock(); a && *a) updateRemoteCount();
+    };
+    DesktopTabController& tabs = machinery.installSessionWindow(params_, std::move(hooks));
+    tabController_ = &tabs;
+    if (auto shared = context_.registry().find<DesktopTabController>(); shared.get() == &tabs) keepTabs_ = std::move(shared);
+    tabs.onTabSelected = [this](const std::string& key) { onTabSelected(key); };
+    auto closeEmpty = std::move(tabs.onTabRemoved);
+    tabs.onTabRemoved = [this, closeEmpty](int index, const std::string& key) {
+        onTabRemoved(key);
+        if (closeEmpty) closeEmpty(index, key);
+    };
+    updateRemoteCount();
+    auto listener = tabs.listen([this] { watchDecorations(); });
+    unsubscribe_.push_back([&tabs, listener] { tabs.unlisten(listener); });
+    watchDecorations();
+}
+
+int SessionTabPage::updateRemoteCount() {
+    const int count = tabController_ ? tabController_->length() : 0;
+    RemoteCountState::set(context_.registry(), count);
+    return count;
+}
+
+TabInfo SessionTabPage::makeTab(const json& argument) {
+    TabInfo tab;
+    auto args = parseSessionPageArgs(argument, isViewCamera_);
+    if (!args) {
+        context_.log("no session tab is added: " + args.error());
+        return tab;
+    }
+    auto& registry = context_.registry();
+    connection_type_state::init(registry, args->id);
+    tab.key = args->id;
+    // A second connect to a peer selects its tab; no second session starts.
+    auto tabs = registry.find<DesktopTabController>();
+    if (tabs && tabs->indexOfKey(tab.key) >= 0) return tab;
+    auto& services = WindowMachinery::of(context_).services();
+    tab.label = common::getDesktopTabLabel(services.core, tab.key, "", services.log);
+    tab.onTabCloseButton = connection_tab::closeAfterAudit(context_, tab.key);
+    auto sessionServices = sessionServicesOf(context_);
+    if (!sessionServices) {
+        context_.log("no session can start: the native core is not bound");
+        return tab;
+    }
+    auto toolbarState = std::make_shared<ToolbarState>(sessionServices->core);
+    if (isViewCamera_) {
+        tab.page = ViewCameraPage::create(context_, std::move(sessionServices), std::move(*args), std::move(toolbarState));
+    } else {
+        tab.page = RemotePage::create(context_, std::move(sessionServices), std::move(*args), std::move(toolbarState));
+    }
+    return tab;
+}
+
+std::optional<TabDecoration> SessionTabPage::decorationOf(const std::string& key) const {
+    auto& registry = context_.registry();
+    TabDecoration d;
+    if (auto unread = shared_state::unreadChatCount(registry, key)) d.unreadCount = unread->get();
+    auto type = connection_type_state::find(registry, key);
+    if (type && type->isValid()) {
+        d.securityIcon = QString::fromStdString(":/assets/" + connection_tab::securityIconName(*type) + ".svg");
+        auto fp = shared_state::fingerprint(registry, key);
+        auto text = connection_tab::tooltip(*type, fp ? fp->get() : std::string(),
+                                            [this](const std::string& k) { return common::translate(context_, k); });
+        if (text) d.tooltip = QString::fromStdString(*text);
+    }
+    return d;
+}
+
+void SessionTabPage::watchDecorations() {
+    // Drop the old watches but the tab list's own (the first one).
+    while (unsubscribe_.size() > 1) {
+        unsubscribe_.back()();
+        unsubscribe_.pop_back();
+    }
+    auto& registry = context_.registry();
+    auto refresh = [this, alive = std::weak_ptr<bool>(alive_), pending = std::make_shared<bool>(false)] {
+        if (*pending) return;
+        *pending = true;
+        context_.scheduler().post([this, alive, pending] {
+            *pending = false;
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            if (auto* frame = qobject_cast<DesktopTab*>(frame_.data())) frame->refreshTabs();
+        });
+    };
+    auto watch = [this](auto holder, auto fn) {
+        if (!holder) return;
+        auto id = holder->listen(fn);
+        unsubscribe_.push_back([holder, id] { holder->unlisten(id); });
+    };
+    for (const auto& tab : tabController_->state().tabs) {
+        if (auto type = connection_type_state::find(registry, tab.key)) {
+            auto keep = type;
+            watch(std::shared_ptr<ui_engine::Observable<std::string>>(keep, &keep->secure), refresh);
+            watch(std::shared_ptr<ui_engine::Observable<std::string>>(keep, &keep->direct), refresh);
+            watch(std::shared_ptr<ui_engine::Observable<std::string>>(keep, &keep->streamType), refresh);
+        }
+        watch(shared_state::fingerprint(registry, tab.key), refresh);
+        watch(shared_state::unreadChatCount(registry, tab.key), refresh);
+    }
+}
+
+void SessionTabPage::onTabSelected(const std::string& key) {
+    auto& services = WindowMachinery::of(context_).services();
+    auto page = std::dynamic_pointer_cast<SessionPageBase>(tabController_->pageOf(key));
+    if (page) {
+        if (auto* impl = bridgeOf(context_.core())) {
+            const QUuid uuid = QUuid::fromString(QString::fromStdString(page->sessionId()));
+            ui_engine::spawn([](QCoro::Task<bridge::Result<void>> t) -> QCoro::Task<> { (void)co_await std::move(t); }(
+                impl->setCurSessionId(uuid)));
+        }
+    }
+    const WindowType type = isViewCamera_ ? WindowType::ViewCamera : WindowType::RemoteDesktop;
+    ui_engine::spawn(services.windows.setTitle(services.ownWindowId, common::getWindowNameWithId(services.core, key, type, services.log)));
+    if (auto unread = shared_state::unreadChatCount(context_.registry(), key)) unread->set(0);
+}
+
+void SessionTabPage::onTabRemoved(const std::string& key) {
+    connection_type_state::remove(context_.registry(), key);
+    if (!isViewCamera_) {
+        auto& map = context_.stateGlobal().relativeMouseMode;
+        auto value = map.get();
+        if (value.erase(key) > 0) map.set(value);
+    }
+    updateRemoteCount();
+}
+
+QCoro::Task<std::optional<bool>> SessionTabPage::handleWindowCloseButton() {
+    return connection_tab::closeWindowRule(context_, *tabController_);
+}
+
+QWidget* SessionTabPage::build(QWidget* parent) {
+    DesktopTab::Options options;
+    options.fallbackPage = new QWidget();
+    options.fallbackPage->setObjectName(isViewCamera_ ? "emptyViewCameraPage" : "emptyRemotePage");
+    options.onWindowCloseButton = [this] { return handleWindowCloseButton(); };
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    DesktopTabController& tabs = *tabController_;
+    EngineContext& context = context_;
+    options.tabMenuBuilder = [&context, &tabs](const std::string& key, std::function<void()> cancel, QWidget* menuParent) {
+        return connection_tab::buildTabMenu(context, tabs, key, std::move(cancel), menuParent);
+    };
+    // The menu needs the peer's facts: no pop-up before they arrived.
+    options.tabMenuEnabled = [&tabs](const std::string& key) {
+        auto page = std::dynamic_pointer_cast<SessionPageBase>(tabs.pageOf(key));
+        return page && page->ffi()->ffiModel->pi->isSet.get();
+    };
+    options.tabDecoration = [this](const std::string& key) { return decorationOf(key); };
+    if (isViewCamera_) {
+        options.tail = makeAddButton(context, nullptr);
+    } else {
+        auto* tail = new QWidget();
+        tail->setObjectName("remoteTabTail");
+        auto* row = new QHBoxLayout(tail);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(new RelativeMouseModeHint(context, tabs, tail));
+        row->addWidget(makeAddButton(context, tail));
+        options.tail = tail;
+    }
+    auto* frame = new DesktopTab(context, tabs, std::move(options), parent);
+    frame_ = frame;
+    return frame;
+}
+
+ConnectionTabPage::ConnectionTabPage(EngineContext& context, json params)
+    : SessionTabPage(context, std::move(params), /*isViewCamera=*/false) {
+    install();
+}
+
+ViewCameraTabPage::ViewCameraTabPage(EngineContext& context, json params)
+    : SessionTabPage(context, std::move(params), /*isViewCamera=*/true) {
+    install();
+}
+
+RelativeMouseModeHint::RelativeMouseModeHint(EngineContext& context, DesktopTabController& tabs, QWidget* parent)
+    : QWidget(parent), context_(context), tabs_(tabs) {
+    setObjectName("relativeMouseModeHint");
+    if (auto shared = context_.registry().find<DesktopTabController>(); shared.get() == &tabs) keepTabs_ = std::move(shared);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 0, 6, 0);
+    row->setSpacing(4);
+    auto* icon = new QLabel(QString::fromUtf8("\xF0\x9F\x96\xB1"), this);
+    icon->setObjectName("relativeMouseIcon");
+    row->addWidget(icon);
+    text_ = new QLabel(QString::fromStdString(common::translate(context_, "rel-mouse-exit-{Cmd+G}-tip")), this);
+    QFont f = text_->font();
+    f.setPixelSize(12);
+    text_->setFont(f);
+    row->addWidget(text_);
+    tabListener_ = tabs_.listen([this] { refresh(); });
+    modeListener_ = context_.stateGlobal().relativeMouseMode.listen([this] { refresh(); });
+    refresh();
+}
+
+RelativeMouseModeHint::~RelativeMouseModeHint() {
+    tabs_.unlisten(tabListener_);
+    context_.stateGlobal().relativeMouseMode.unlisten(modeListener_);
+}
+
+bool RelativeMouseModeHint::shownFor(const DesktopTabState& tabs, const std::map<std::string, bool>& relativeMouseMode) {
+    if (tabs.selected < 0 || tabs.selected >= static_cast<int>(tabs.tabs.size())) return false;
+    auto it = relativeMouseMode.find(tabs.tabs[static_cast<std::size_t>(tabs.selected)].key);
+    return it != relativeMouseMode.end() && it->second;
+}
+
+void RelativeMouseModeHint::refresh() { setVisible(shownFor(tabs_.state(), context_.stateGlobal().relativeMouseMode.get())); }
+
+}  // namespace app

@@ -8,7 +8,7 @@
 #include "common/engine_context.h"
 #include "common/theme.h"
 #include "desktop/pages/desktop_setting_page.h"
-#include "desktop/widgets/remote_count_state.h"
+#include "models/shared_state.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "desktop/pages/desktop_home_page.h"
@@ -41,7 +41,7 @@ std::shared_ptr<DesktopTabController> mainController(EngineContext& context) {
     DesktopTabController::BuildVariant variant{[&context] { return flag(context, &FrameCore::isIncomingOnly); },
                                                [&context] { return flag(context, &FrameCore::isOutgoingOnly); }};
     auto controller = std::make_shared<DesktopTabController>(DesktopTabType::main, context.scheduler(), variant);
-    RemoteCountState::init(context);
+    RemoteCountState::init(context.registry());
     registry.put(controller);
     TabInfo home;
     home.key = "Home";

@@ -1,19 +1,19 @@
 #include "desktop/pages/remote_page.h"
 
-#include <QTimer>
-
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QTouchEvent>
+#include <QPointingDevice>
+#include <cmath>
 
 #include "common/engine_context.h"
 #include "common/widgets/overlay.h"
 #include "desktop/pages/session_environment.h"
 #include "common/platform_ffi.h"
-#include "models/shortcut_model.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
@@ -36,14 +36,25 @@
 
 #include <QGuiApplication>
 
+#include <atomic>
+#include <chrono>
+
+#include "common/bridge_frame_core.h"
+#include "common/common.h"
+#include "common/connect.h"
+#include "desktop/widgets/toolbar/toolbar_controls.h"
+#include "generated_bridge/kestrova_impl.h"
+#include "models/session_state.h"
+#include "models/shortcut_model.h"
+
 namespace app {
 
 // The remote-desktop page's side of the keyboard grab: the image view is the
 // raw key node, the window's flags live in StateGlobal.
 class PageGrabHost final : public KeyboardGrabHost {
 public:
-    PageGrabHost(EngineContext& context, FFI& ffi, std::string peerId, BlockableOverlayState& overlay)
-        : context_(context), ffi_(ffi), peerId_(std::move(peerId)), overlay_(overlay) {}
+    PageGrabHost(EngineContext& context, FFI& ffi, std::string peerId, BlockableOverlayState& overlay, std::string wakelockKey)
+        : context_(context), ffi_(ffi), peerId_(std::move(peerId)), overlay_(overlay), wakelockKey_(std::move(wakelockKey)) {}
     QPointer<RemoteImageView> node;
 
     bool nodeHasPrimaryFocus() const override { return node && node->hasFocus(); }
@@ -75,7 +86,13 @@ public:
             ffi_.inputModel->onWindowBlur();
         }
     }
-    void setWakelock(bool) override {}
+    void setWakelock(bool on) override {
+        if (on) {
+            context_.wakelock().enable(wakelockKey_);
+        } else {
+            context_.wakelock().disable(wakelockKey_);
+        }
+    }
     void log(const std::string& line) override { context_.log(line); }
 
 private:
@@ -83,6 +100,7 @@ private:
     FFI& ffi_;
     std::string peerId_;
     BlockableOverlayState& overlay_;
+    std::string wakelockKey_;
 };
 
 namespace {
@@ -127,8 +145,7 @@ void RemoteImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     quality_->adjustSize();
     quality_->move(std::max(0, width() - quality_->width() - 10), 10);
-    ui_engine::spawn(ffi_->canvasModel->updateViewStyle());
-    ffi_->inputModel->updateImageWidgetSize(width(), height());
+    if (onLayout) onLayout(width(), height(), devicePixelRatioF());
 }
 
 RemoteImageView::Point2 RemoteImageView::windowOffset() const {
@@ -137,7 +154,61 @@ RemoteImageView::Point2 RemoteImageView::windowOffset() const {
     return Point2{CanvasModel::windowBorderWidth(full), CanvasModel::tabBarHeight(full) + CanvasModel::windowBorderWidth(full)};
 }
 
+void RemoteImageView::setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region,
+                                     std::unique_ptr<TouchGestureHost> host) {
+    touchHost_ = std::move(host);
+    touch_ = std::move(region);
+    setAttribute(Qt::WA_AcceptTouchEvents, static_cast<bool>(touch_));
+}
+
+bool RemoteImageView::touchEvent(QTouchEvent* e) {
+    const auto& points = e->points();
+    if (points.isEmpty()) return false;
+    const auto kind = e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::Stylus
+                          ? TouchDeviceKind::stylus
+                          : TouchDeviceKind::touch;
+    auto at = [](const QEventPoint& p) { return RawTouchGestureDetectorRegion::Point{p.position().x(), p.position().y()}; };
+    auto center = [&points] {
+        double y = 0;
+        for (const auto& p : points) y += p.position().y();
+        return y / static_cast<double>(points.size());
+    };
+    switch (e->type()) {
+        case QEvent::TouchBegin:
+            if (points.size() == 1) touch_->onTapDown(kind, at(points[0]), {points[0].globalPosition().x(), points[0].globalPosition().y()});
+            break;
+        case QEvent::TouchUpdate:
+            if (points.size() == 2) {
+                // A two-finger pinch: the distance between the fingers against the start.
+                const QPointF a = points[0].position(), b = points[1].position();
+                const QPointF a0 = points[0].pressPosition(), b0 = points[1].pressPosition();
+                const double start = std::hypot(a0.x() - b0.x(), a0.y() - b0.y());
+                const RawTouchGestureDetectorRegion::Point focal{(a.x() + b.x()) / 2, (a.y() + b.y()) / 2};
+                if (points[0].state() == QEventPoint::Pressed || points[1].state() == QEventPoint::Pressed) {
+                    touch_->onTwoFingerScaleStart(focal);
+                } else if (start > 0) {
+                    ui_engine::spawn(touch_->onTwoFingerScaleUpdate(focal, std::hypot(a.x() - b.x(), a.y() - b.y()) / start));
+                }
+            } else if (points.size() == 3 && ffi_->ffiModel->pi->platform != "Android") {
+                const double y = center();
+                touch_->onThreeFingerVerticalDrag(y - threeFingerY_);
+                threeFingerY_ = y;
+            }
+            threeFingerY_ = points.size() == 3 ? center() : threeFingerY_;
+            break;
+        case QEvent::TouchEnd:
+            if (points.size() == 2) ui_engine::spawn(touch_->onTwoFingerScaleEnd());
+            if (points.size() == 1) ui_engine::spawn(touch_->onTapUp(at(points[0])));
+            break;
+        default: break;
+    }
+    e->accept();
+    return true;
+}
+
 bool RemoteImageView::event(QEvent* e) {
+    if (touch_ && (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd))
+        return touchEvent(static_cast<QTouchEvent*>(e));
     // Tab and Backtab belong to the peer, not to focus traversal.
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -207,24 +278,12 @@ void RemoteImageView::wheelEvent(QWheelEvent* e) {
 
 void RemoteImageView::enterEvent(QEnterEvent* e) {
     QWidget::enterEvent(e);
-    if (grab_) {
-        ffi_->canvasModel->rearmEdgeScroll();
-        grab_->onEnterView();
-        return;
-    }
-    setFocus(Qt::MouseFocusReason);
-    ffi_->inputModel->enterOrLeave(true);
+    if (onEnterImage) onEnterImage();
 }
 
 void RemoteImageView::leaveEvent(QEvent* e) {
     QWidget::leaveEvent(e);
-    if (grab_) ffi_->canvasModel->disableEdgeScroll();
-    ffi_->inputModel->tryMoveEdgeOnExit(Point{lastPos_.x, lastPos_.y});
-    if (grab_) {
-        grab_->onLeaveView();
-        return;
-    }
-    ffi_->inputModel->enterOrLeave(false);
+    if (onLeaveImage) onLeaveImage(lastPos_.x, lastPos_.y);
 }
 
 void RemoteImageView::focusInEvent(QFocusEvent* e) {
@@ -293,91 +352,301 @@ void RemoteImageView::paintTextures(QPainter& painter) {
     }
 }
 
+
 namespace {
-std::string text(const nlohmann::ordered_json& a, const char* key) {
-    auto it = a.find(key);
-    return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+
+bool keyboardGranted(const FFI& ffi) {
+    const auto& permissions = *ffi.ffiModel->permissions;
+    auto it = permissions.find("keyboard");
+    return it == permissions.end() || it->second;
 }
-bool boolean(const nlohmann::ordered_json& a, const char* key) {
-    auto it = a.find(key);
-    return it != a.end() && it->is_boolean() && it->get<bool>();
+
+std::int64_t nowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
-std::optional<int> integer(const nlohmann::ordered_json& a, const char* key) {
-    auto it = a.find(key);
-    if (it == a.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int>();
-}
+
+std::atomic<int> nextWakelockKey{1};
+
 }  // namespace
 
-SessionPage::SessionPage(EngineContext& context, std::shared_ptr<SessionServices> services, const nlohmann::ordered_json& a,
-                         bool isViewCamera)
-    : context_(context), peerId_(text(a, "id")), isViewCamera_(isViewCamera) {
-    std::optional<std::string> sid;
-    if (!text(a, "session_id").empty()) sid = text(a, "session_id");
-    toolbarState_ = std::make_shared<ToolbarState>(services->core);
-    ffi_ = FFI::create(std::move(services), sid);
-    auto& registry = context_.registry();
-    registry.put<FFI>(ffi_, peerId_);
-    initSharedStates(registry, peerId_);
-    connection_type_state::init(registry, peerId_);
-    SessionStart start;
-    start.password = text(a, "password");
-    start.loginMethod = text(a, "loginMethod");
-    start.forceRelay = boolean(a, "forceRelay");
-    start.isSharedPassword = boolean(a, "isSharedPassword");
-    start.switchUuid = text(a, "switch_uuid");
-    if (!text(a, "connToken").empty()) start.connToken = text(a, "connToken");
-    start.isViewCamera = isViewCamera;
-    start.tabWindowId = integer(a, "tab_window_id");
-    start.display = integer(a, "display");
-    if (auto it = a.find("displays"); it != a.end() && it->is_array()) {
-        std::vector<int> list;
-        for (const auto& d : *it) {
-            if (d.is_number_integer()) list.push_back(d.get<int>());
-        }
-        start.displays = list;
-    }
-    ffi_->start(peerId_, std::move(start));
-    ffi_->ffiModel->updateEventListener(context_.platformFFI(), ffi_->sessionId(), peerId_);
-    ui_engine::spawn(ffi_->qualityMonitorModel->checkShowQualityMonitor(ffi_->sessionId()));
+SessionPageBase::SessionPageBase(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
+                                 std::shared_ptr<ToolbarState> toolbarState, bool isViewCamera)
+    : context_(context), args_(std::move(args)), isViewCamera_(isViewCamera), toolbarState_(std::move(toolbarState)) {
+    if (!toolbarState_) toolbarState_ = std::make_shared<ToolbarState>(services->core);
+    wakelockKey_ = std::string(isViewCamera ? "view_camera_page_" : "remote_page_") + std::to_string(nextWakelockKey++);
+    initSharedStates(context_.registry(), args_.id);
+    ffi_ = FFI::create(std::move(services), args_.sessionId);
+}
 
-    widget_ = new QWidget();
-    widget_->setObjectName(isViewCamera ? "viewCameraPage" : "remotePage");
-    auto* layout = new QVBoxLayout(widget_);
+void SessionPageBase::start() {
+    auto& registry = context_.registry();
+    auto alive = alive_;
+    registry.put<FFI>(ffi_, args_.id);
+    std::weak_ptr<bool> weakAlive = alive_;
+    ffi_->imageModel->addCallbackOnFirstImage([this, weakAlive](const std::string&) {
+        if (auto a = weakAlive.lock(); a && *a) onFirstImage();
+    });
+    if (!isViewCamera_) ffi_->canvasModel->initializeEdgeScrollFallback();
+    SessionStart start;
+    start.password = args_.password.value_or("");
+    start.loginMethod = args_.loginMethod;
+    start.forceRelay = args_.forceRelay.value_or(false);
+    start.isSharedPassword = args_.isSharedPassword.value_or(false);
+    start.switchUuid = args_.switchUuid.value_or("");
+    start.connToken = args_.connToken;
+    start.isViewCamera = isViewCamera_;
+    start.tabWindowId = args_.tabWindowId;
+    start.display = args_.display;
+    start.displays = args_.displays;
+    ffi_->start(args_.id, std::move(start));
+    auto& services = ffi_->services();
+    // "After the first frame": the next turn of the window's event loop.
+    auto afterFrame = [&services](std::function<void()> fn) { services.scheduler.post(std::move(fn)); };
+    afterFrame([this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (!a || !*a) return;
+        // The peer's information closes the connecting box; had it come
+        // before this frame, a box shown now would stay up for good.
+        if (ffi_->ffiModel->pi->isSet.get() || !ffi_->ffiModel->cachedPeerData.peerInfo.empty()) return;
+        ffi_->sessionDialogs().showLoading(common::translate(context_, "Connecting..."), [&reg = context_.registry()] {
+            common::closeConnection(reg);
+        });
+    });
+    context_.wakelock().enable(wakelockKey_);
+    ffi_->ffiModel->updateEventListener(context_.platformFFI(), ffi_->sessionId(), args_.id);
+    ui_engine::spawn(ffi_->qualityMonitorModel->checkShowQualityMonitor(ffi_->sessionId()));
+    if (ffi_->dialogManager) ffi_->dialogManager->loadMobileActionsOverlayVisible();
+    if (!isViewCamera_) {
+        afterFrame([this, weakAlive] {
+            auto a = weakAlive.lock();
+            if (!a || !*a) return;
+            auto& core = ffi_->services().core;
+            auto& reg = context_.registry();
+            if (auto show = shared_state::showRemoteCursor(reg, args_.id))
+                show->set(core.sessionGetToggleOptionSync(ffi_->sessionId(), "show-remote-cursor"));
+            if (auto zoom = shared_state::zoomCursor(reg, args_.id))
+                zoom->set(core.sessionGetToggleOptionSync(ffi_->sessionId(), "zoom-cursor"));
+        });
+    }
+    windowListener_ = context_.windowManager().add_listener([this, weakAlive](ui_engine::WindowEvent event) {
+        using ui_engine::WindowEvent;
+        auto a = weakAlive.lock();
+        if (!a || !*a) return;
+        auto& state = context_.stateGlobal();
+        switch (event) {
+            case WindowEvent::restore:
+            case WindowEvent::maximize: context_.wakelock().enable(wakelockKey_); break;
+            case WindowEvent::minimize:
+                context_.wakelock().disable(wakelockKey_);
+                cursorOverImage_ = false;
+                break;
+            case WindowEvent::focus:
+                if (isViewCamera_) state.isFocused.set(true);
+                break;
+            case WindowEvent::blur:
+                if (isViewCamera_) state.isFocused.set(false);
+                break;
+            case WindowEvent::enter_full_screen:
+                if (isViewCamera_) state.setFullscreen(true, /*procWnd=*/false);
+                break;
+            case WindowEvent::leave_full_screen:
+                if (isViewCamera_) state.setFullscreen(false, /*procWnd=*/false);
+                break;
+            default: break;
+        }
+    });
+    overlay_->applyFfi(*ffi_);
+    afterFrame([this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (!a || !*a) return;
+        auto tabs = context_.registry().find<DesktopTabController>();
+        if (tabs && tabs->onTabSelected) tabs->onTabSelected(args_.id);
+    });
+    // The body takes its overlay once the first image is there.
+    modelListeners_.push_back(ffi_->ffiModel->waitForFirstImage.listen([this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (a && *a && !ffi_->ffiModel->waitForFirstImage.get() && ffi_->ffiModel->pi->isSet.get()) onBodyReady();
+    }));
+    afterStart();
+}
+
+void SessionPageBase::onBodyReady() {
+    const std::int64_t toggled = lastPrivacyToggleMicros();
+    if (!privacyToggleSettled(nowMicros(), toggled)) return;
+    ffi_->sessionDialogs().dismissAll();
+    // A fresh, unblocked overlay for the session's dialogs.
+    overlay_->setMiddleBlocked(false);
+    overlay_->applyFfi(*ffi_);
+}
+
+void SessionPageBase::enterView() {
+    if (!isViewCamera_) ffi_->canvasModel->rearmEdgeScroll();
+    cursorOverImage_ = true;
+    toolbarHook_.call(true);
+}
+
+void SessionPageBase::leaveView(bool) {}
+
+SessionPageBase::~SessionPageBase() = default;
+
+void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
+    if (disposed_) return;
+    disposed_ = true;
+    *alive_ = false;
+    context_.log(std::string(logPrefix) + ffi_->sessionId() + " " + args_.id);
+    if (context_.ending()) {
+        // The program ends: the core's sessions end with it, and nothing may
+        // wait for the bridge that is going away.
+        ffi_->closed = true;
+        if (widget_) widget_->deleteLater();
+        return;
+    }
+    if (isViewCamera_) {
+        ui_engine::spawn(ffi_->textureModel->onViewCameraPageDispose(closeSession));
+        if (closeSession) ffi_->inputModel->enterOrLeave(false);
+    } else {
+        ui_engine::spawn(ffi_->textureModel->onRemotePageDispose(closeSession));
+    }
+    if (windowListener_) context_.windowManager().remove_listener(*windowListener_);
+    windowListener_.reset();
+    for (auto id : modelListeners_) ffi_->ffiModel->waitForFirstImage.unlisten(id);
+    modelListeners_.clear();
+    if (ffi_->dialogManager) ffi_->dialogManager->setMobileActionsOverlayVisible(false, /*store=*/false);
+    // The image goes with the close, after the close has stored the canvas
+    // it shows ("canvas" is written only while an image is held).
+    ffi_->cursorModel->disposeImages();
+    if (widget_) widget_->deleteLater();
+    // The session object outlives the page until its close is done.
+    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close) -> QCoro::Task<> {
+        co_await ffi->close(close);
+        ffi->sessionDialogs().dismissAll();
+    }(ffi_, closeSession));
+    context_.wakelock().disable(wakelockKey_);
+    auto& registry = context_.registry();
+    if (registry.find<FFI>(args_.id) == ffi_) registry.remove<FFI>(args_.id);
+    removeSharedStates(registry, args_.id);
+}
+
+std::optional<int> SessionPageBase::currentDisplay() const { return ffi_->ffiModel->pi->currentDisplay; }
+std::string SessionPageBase::sessionId() const { return ffi_->sessionId(); }
+
+std::optional<std::string> SessionPageBase::remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const {
+    auto remote = ffi_->ffiModel->displaysRect();
+    if (!remote || !windowRect) return std::nullopt;
+    ffi_->cursorModel->moveLocal();
+    nlohmann::ordered_json j;
+    j["canvas"] = CanvasCoords::fromCanvasModel(*ffi_->canvasModel).toJson();
+    j["cursor"] = CursorCoords::fromCursorModel(*ffi_->cursorModel).toJson();
+    j["windowRect"] = *windowRect;
+    j["remoteRect"] = {{"l", remote->left}, {"t", remote->top}, {"r", remote->right}, {"b", remote->bottom}};
+    return j.dump();
+}
+
+namespace {
+
+// The page's widget: the image under the toolbar and the session's overlay.
+QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const std::shared_ptr<FFI>& ffi,
+                         std::shared_ptr<BlockableOverlayState>& overlay, QPointer<RemoteImageView>& view,
+                         ToolbarImageHook& hook, bool isViewCamera) {
+    auto* widget = new QWidget();
+    widget->setObjectName(isViewCamera ? "viewCameraPage" : "remotePage");
+    auto* layout = new QVBoxLayout(widget);
     // The canvas sits inside the window border, under the window's tab bar.
     layout->setContentsMargins(1, 0, 1, 1);
     layout->setSpacing(0);
-    view_ = new RemoteImageView(ffi_, !isViewCamera, widget_);
-    layout->addWidget(view_, 1);
+    view = new RemoteImageView(ffi, !isViewCamera, widget);
+    auto touchHost = makeTouchGestureHost(ffi);
+    auto touchRegion = std::make_unique<RawTouchGestureDetectorRegion>(*touchHost, isViewCamera);
+    view->setTouchRegion(std::move(touchRegion), std::move(touchHost));
+    layout->addWidget(view, 1);
     // The session's floating chat window lives over the view; while it is
     // active a middle layer keeps presses from the remote screen.
-    overlay_ = std::make_shared<BlockableOverlayState>();
-    overlay_->mount(widget_);
-    overlay_->applyFfi(*ffi_);
-    makeBlockableOverlay(overlay_, widget_);
+    overlay = std::make_shared<BlockableOverlayState>();
+    overlay->mount(widget);
+    makeBlockableOverlay(overlay, widget);
     // The floating toolbar lies over the image and places itself on its edge.
     RemoteToolbarArgs toolbarArgs;
-    toolbarArgs.id = peerId_;
-    toolbarArgs.ffi = ffi_;
-    toolbarArgs.state = toolbarState_;
-    toolbarArgs.onEnterOrLeaveImageSetter = [](int, std::function<void(bool)>) {};
-    toolbarArgs.onEnterOrLeaveImageCleaner = [](int) {};
-    if (auto* toolbar = createRemoteToolbar(context_, std::move(toolbarArgs), widget_)) toolbar->raise();
-    if (!isViewCamera) {
-        installKeyboardGrab();
-        // After the page's first frame: the session's own shortcut actions.
-        std::weak_ptr<FFI> weak = ffi_;
-        QTimer::singleShot(0, widget_, [weak, toolbar = toolbarState_, context = &context_] {
-            auto session = weak.lock();
-            if (!session) return;
-            auto tabs = context->registry().find<DesktopTabController>();
-            shortcut_model::registerSessionShortcutActions(session, tabs.get(), toolbar);
-        });
-    }
+    toolbarArgs.id = page.peerId();
+    toolbarArgs.ffi = ffi;
+    toolbarArgs.state = page.toolbarState();
+    toolbarArgs.onEnterOrLeaveImageSetter = [&hook](int key, std::function<void(bool)> cb) { hook.set(key, std::move(cb)); };
+    toolbarArgs.onEnterOrLeaveImageCleaner = [&hook](int key) { hook.clean(key); };
+    toolbarArgs.requestRebuild = [widget] { widget->update(); };
+    if (auto* toolbar = createRemoteToolbar(context, std::move(toolbarArgs), widget)) toolbar->raise();
+    return widget;
 }
 
-void SessionPage::installKeyboardGrab() {
-    grabHost_ = std::make_unique<PageGrabHost>(context_, *ffi_, peerId_, *overlay_);
+}  // namespace
+
+std::map<std::string, bool>& RemotePage::closeSessionOnDispose() {
+    static std::map<std::string, bool> map;
+    return map;
+}
+
+std::map<std::string, bool>& ViewCameraPage::closeSessionOnDispose() {
+    static std::map<std::string, bool> map;
+    return map;
+}
+
+RemotePage::RemotePage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
+                       std::shared_ptr<ToolbarState> toolbarState)
+    : SessionPageBase(context, std::move(services), std::move(args), std::move(toolbarState), /*isViewCamera=*/false) {}
+
+std::shared_ptr<RemotePage> RemotePage::create(EngineContext& context, std::shared_ptr<SessionServices> services,
+                                               SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState) {
+    auto page = std::make_shared<RemotePage>(context, std::move(services), std::move(args), std::move(toolbarState));
+    page->widget_ = buildPageWidget(*page, context, page->ffi_, page->overlay_, page->view_, page->toolbarHook_, false);
+    page->installKeyboardGrab();
+    page->start();
+    return page;
+}
+
+void RemotePage::afterStart() {
+    auto* self = this;
+    auto weakAlive = std::weak_ptr<bool>(alive_);
+    ffi_->inputModel->cancelPointerLockCenterDebounce = [] {};
+    wayland_ = std::make_unique<WaylandKeyboardNormalizer>(
+        ffi_, [weakAlive] { auto a = weakAlive.lock(); return a && *a; }, [self](const std::string& l) { self->context_.log(l); });
+    auto& isSet = ffi_->ffiModel->pi->isSet;
+    waylandListener_ = isSet.listen([this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (a && *a && ffi_->ffiModel->pi->isSet.get()) ui_engine::spawn(wayland_->run());
+    });
+    if (isSet.get()) ui_engine::spawn(wayland_->run());
+    view_->onEnterImage = [this] {
+        enterView();
+        if (grab_) grab_->onEnterView();
+    };
+    view_->onLeaveImage = [this](double x, double y) {
+        ffi_->canvasModel->disableEdgeScroll();
+        if (keyboardGranted(*ffi_)) ffi_->inputModel->tryMoveEdgeOnExit(Point{x, y});
+        cursorOverImage_ = false;
+        toolbarHook_.call(false);
+        if (grab_) grab_->onLeaveView();
+    };
+    auto updater = std::make_shared<ViewStyleUpdater>(context_.scheduler(), [ffi = std::weak_ptr<FFI>(ffi_)](double w, double h) {
+        auto f = ffi.lock();
+        if (!f) return;
+        ui_engine::spawn(f->canvasModel->updateViewStyle());
+        f->inputModel->updateImageWidgetSize(w, h);
+    });
+    view_->onLayout = [updater](double w, double h, double dpr) { updater->layout(w, h, dpr); };
+}
+
+void RemotePage::onFirstImage() {
+    ffi_->canvasModel->activateLocalCursor();
+    // The keyboard-layout question is asked only by Windows and Linux
+    // machines (kb_layout_type_chooser): never here.
+    ffi_->recordingModel->updateStatus(ffi_->services().core.sessionGetIsRecording(ffi_->sessionId()));
+    if (!view_) return;
+    (void)toolbar::toolbarControls(context_, args_.id, ffi_);
+    auto tabs = context_.registry().find<DesktopTabController>();
+    shortcut_model::registerSessionShortcutActions(ffi_, tabs.get(), toolbarState_);
+    toolbar::registerToolbarShortcuts(context_, args_.id, ffi_);
+}
+
+void RemotePage::installKeyboardGrab() {
+    grabHost_ = std::make_unique<PageGrabHost>(context_, *ffi_, args_.id, *overlay_, wakelockKey_);
     grabHost_->node = view_;
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     std::optional<AppLifecycle> lifecycle = app ? lifecycleOf(app->applicationState()) : std::nullopt;
@@ -391,7 +660,7 @@ void SessionPage::installKeyboardGrab() {
     if (auto tabs = context_.registry().find<DesktopTabController>()) tabListener_ = tabs->listen([this, alive = grabAlive_] {
         if (*alive) grab_->onTabStateChanged();
     });
-    windowListener_ = context_.windowManager().add_listener([this, alive = grabAlive_](ui_engine::WindowEvent event) {
+    grabWindowListener_ = context_.windowManager().add_listener([this, alive = grabAlive_](ui_engine::WindowEvent event) {
         using ui_engine::WindowEvent;
         if (!*alive) return;
         switch (event) {
@@ -405,106 +674,80 @@ void SessionPage::installKeyboardGrab() {
     });
 }
 
-void SessionPage::uninstallKeyboardGrab() {
+void RemotePage::uninstallKeyboardGrab() {
     if (!grab_) return;
     *grabAlive_ = false;
     QObject::disconnect(lifecycle_);
-    if (windowListener_) context_.windowManager().remove_listener(*windowListener_);
+    if (grabWindowListener_) context_.windowManager().remove_listener(*grabWindowListener_);
     if (tabListener_) {
         if (auto tabs = context_.registry().find<DesktopTabController>()) tabs->unlisten(*tabListener_);
     }
-    windowListener_.reset();
+    grabWindowListener_.reset();
     tabListener_.reset();
     if (view_) view_->setKeyboardGrab(nullptr);
 }
 
-void SessionPage::releaseInputForTabTransfer() {
+void RemotePage::releaseInputForTabTransfer() {
     if (grab_) grab_->releaseForGood();
 }
 
-SessionPage::~SessionPage() {
-    const bool closeSession = closeSessionOnDispose_;
-    context_.log(std::string(isViewCamera_ ? "VIEW CAMERA PAGE dispose session " : "REMOTE PAGE dispose session ") +
-                 ffi_->sessionId() + " " + peerId_);
+RemotePage::~RemotePage() {
+    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(), args_.id);
     if (context_.ending()) {
-        // The program ends: the core's sessions end with it, and nothing may
-        // wait for the bridge that is going away.
-        // Listeners of the ending window may still fire; they find the page gone.
         *grabAlive_ = false;
         QObject::disconnect(lifecycle_);
         if (view_) view_->setKeyboardGrab(nullptr);
-        ffi_->closed = true;
-        if (widget_) widget_->deleteLater();
-        return;
-    }
-    if (grab_ && closeSession) grab_->releaseForGood();
-    uninstallKeyboardGrab();
-    ui_engine::spawn(ffi_->textureModel->onRemotePageDispose(closeSession));
-    // The image goes with the close, after the close has stored the canvas
-    // it shows ("canvas" is written only while an image is held).
-    ffi_->cursorModel->disposeImages();
-    if (widget_) widget_->deleteLater();
-    // The session object outlives the page until its close is done.
-    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close) -> QCoro::Task<> {
-        co_await ffi->close(close);
-        ffi->sessionDialogs().dismissAll();
-    }(ffi_, closeSession));
-    auto& registry = context_.registry();
-    if (registry.find<FFI>(peerId_) == ffi_) registry.remove<FFI>(peerId_);
-    removeSharedStates(registry, peerId_);
-}
-
-std::optional<int> SessionPage::currentDisplay() const { return ffi_->ffiModel->pi->currentDisplay; }
-std::string SessionPage::sessionId() const { return ffi_->sessionId(); }
-
-std::optional<std::string> SessionPage::remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const {
-    auto remote = ffi_->ffiModel->displaysRect();
-    if (!remote || !windowRect) return std::nullopt;
-    ffi_->cursorModel->moveLocal();
-    nlohmann::ordered_json j;
-    j["canvas"] = CanvasCoords::fromCanvasModel(*ffi_->canvasModel).toJson();
-    j["cursor"] = CursorCoords::fromCursorModel(*ffi_->cursorModel).toJson();
-    j["windowRect"] = *windowRect;
-    j["remoteRect"] = {{"l", remote->left}, {"t", remote->top}, {"r", remote->right}, {"b", remote->bottom}};
-    return j.dump();
-}
-
-TabInfo makeSessionTab(EngineContext& context, const nlohmann::ordered_json& argument, bool isViewCamera, const std::string& label) {
-    TabInfo tab;
-    tab.key = text(argument, "id");
-    tab.label = label;
-    if (auto services = sessionServicesOf(context)) {
-        tab.page = std::make_shared<SessionPage>(context, std::move(services), argument, isViewCamera);
     } else {
-        context.log("no session can start: the native core is not bound");
+        if (grab_ && closeSession) grab_->releaseForGood();
+        uninstallKeyboardGrab();
+        if (auto* impl = bridgeOf(context_.core())) {
+            ui_engine::spawn([](QCoro::Task<bridge::Result<void>> t) -> QCoro::Task<> { (void)co_await std::move(t); }(
+                impl->hostStopSystemKeyPropagate(true)));
+        }
+        if (ffi_->inputModel->cancelPointerLockCenterDebounce) ffi_->inputModel->cancelPointerLockCenterDebounce();
+        if (waylandListener_) ffi_->ffiModel->pi->isSet.unlisten(*waylandListener_);
+        ffi_->inputModel->cancelPointerLockCenterDebounce = nullptr;
     }
-    return tab;
+    disposeSession(closeSession, "REMOTE PAGE dispose session ");
 }
 
-QWidget* makeSessionTabsScreen(const QString& objectName, QWidget* parent) {
-    auto* screen = new QWidget(parent);
-    screen->setObjectName(objectName);
-    auto* stack = new QStackedLayout(screen);
-    stack->setContentsMargins(0, 0, 0, 0);
-    return screen;
-}
+ViewCameraPage::ViewCameraPage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
+                               std::shared_ptr<ToolbarState> toolbarState)
+    : SessionPageBase(context, std::move(services), std::move(args), std::move(toolbarState), /*isViewCamera=*/true) {}
 
-void attachSessionTabsScreen(QWidget* root, DesktopTabController& tabs) {
-    auto* stack = root ? qobject_cast<QStackedLayout*>(root->layout()) : nullptr;
-    if (!stack) return;
-    auto show = [stack, &tabs] {
-        const auto& state = tabs.state();
-        for (const auto& tab : state.tabs) {
-            QWidget* w = tab.page ? tab.page->widget() : nullptr;
-            if (w && stack->indexOf(w) < 0) stack->addWidget(w);
-        }
-        if (state.selected >= 0 && state.selected < static_cast<int>(state.tabs.size())) {
-            const auto& page = state.tabs[static_cast<std::size_t>(state.selected)].page;
-            if (page && page->widget()) stack->setCurrentWidget(page->widget());
-        }
+std::shared_ptr<ViewCameraPage> ViewCameraPage::create(EngineContext& context, std::shared_ptr<SessionServices> services,
+                                                       SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState) {
+    auto page = std::make_shared<ViewCameraPage>(context, std::move(services), std::move(args), std::move(toolbarState));
+    page->widget_ = buildPageWidget(*page, context, page->ffi_, page->overlay_, page->view_, page->toolbarHook_, true);
+    auto* raw = page.get();
+    page->view_->onEnterImage = [raw] {
+        raw->enterView();
+        if (raw->view_ && !raw->view_->hasFocus()) raw->view_->setFocus(Qt::MouseFocusReason);
+        raw->ffi_->inputModel->enterOrLeave(true);
     };
-    tabs.listen(show);
-    show();
+    page->view_->onLeaveImage = [raw](double x, double y) {
+        if (keyboardGranted(*raw->ffi_)) raw->ffi_->inputModel->tryMoveEdgeOnExit(Point{x, y});
+        raw->cursorOverImage_ = false;
+        raw->toolbarHook_.call(false);
+        raw->ffi_->inputModel->enterOrLeave(false);
+    };
+    // Every layout pass of the stream asks for a view-style update.
+    page->view_->onLayout = [ffi = std::weak_ptr<FFI>(page->ffi_)](double, double, double) {
+        if (auto f = ffi.lock()) ui_engine::spawn(f->canvasModel->updateViewStyle());
+    };
+    page->start();
+    return page;
+}
+
+void ViewCameraPage::onFirstImage() {
+    // The keyboard-layout question is asked only by Windows and Linux
+    // machines (kb_layout_type_chooser): never here.
+    ffi_->recordingModel->updateStatus(ffi_->services().core.sessionGetIsRecording(ffi_->sessionId()));
+}
+
+ViewCameraPage::~ViewCameraPage() {
+    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(), args_.id);
+    disposeSession(closeSession, "VIEW CAMERA PAGE dispose session ");
 }
 
 }  // namespace app

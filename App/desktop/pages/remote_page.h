@@ -2,6 +2,8 @@
 
 #include "common/widgets/overlay_state.h"
 
+#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,8 +14,12 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "desktop/pages/remote_page_rules.h"
+#include "desktop/pages/remote_touch_gestures.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
+
+class QTouchEvent;
 
 namespace app {
 
@@ -35,6 +41,13 @@ public:
     // The remote-desktop page's keyboard grab decides when this view, its raw
     // key node, holds the focus; the camera page has none.
     void setKeyboardGrab(RemoteKeyboardGrab* grab) { grab_ = grab; }
+    // The page's enter and leave work (cursor flag, toolbar hook, edge scroll).
+    std::function<void()> onEnterImage;
+    std::function<void(double x, double y)> onLeaveImage;
+    // Touch-like input of the image: taps, pinches and three-finger scrolls.
+    void setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region, std::unique_ptr<TouchGestureHost> host);
+    // Each layout pass of the view reports its size here.
+    std::function<void(double width, double height, double devicePixelRatio)> onLayout;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,65 +78,124 @@ private:
 
     std::shared_ptr<FFI> ffi_;
     bool showCursor_;
+    bool touchEvent(QTouchEvent* event);
     RemoteKeyboardGrab* grab_ = nullptr;
     QualityMonitor* quality_ = nullptr;
+    std::unique_ptr<TouchGestureHost> touchHost_;
+    std::unique_ptr<RawTouchGestureDetectorRegion> touch_;
+    double threeFingerY_ = 0;
     std::vector<ui_engine::ListenerId> listeners_;
 };
 
-// The page of one remote-desktop or view-camera tab. It creates the
-// session's FFI, registers it under the peer ID, starts it, shows it and
-// closes it when the page goes. The tab pages complete it (toolbar,
-// overlays, input regions, focus).
-class SessionPage : public TabPage {
+// What the remote-desktop and view-camera pages share: the session of one
+// tab, created, registered under the peer ID and started by the page, its
+// painted image with the quality panel, the session's dialogs in the page's
+// overlay and the floating toolbar over the image. `RemotePage` and
+// `ViewCameraPage` add their kind's rules.
+class SessionPageBase : public TabPage {
 public:
-    SessionPage(EngineContext& context, std::shared_ptr<SessionServices> services, const nlohmann::ordered_json& argument,
-                bool isViewCamera);
-    ~SessionPage() override;
+    ~SessionPageBase() override;
 
     QWidget* widget() override { return widget_; }
     SessionKind sessionKind() const override { return isViewCamera_ ? SessionKind::viewCamera : SessionKind::remoteDesktop; }
     std::optional<int> currentDisplay() const override;
     std::string sessionId() const override;
 
-    const std::string& peerId() const { return peerId_; }
+    const std::string& peerId() const { return args_.id; }
     std::shared_ptr<FFI> ffi() const { return ffi_; }
     // Kept by the tab, so it outlives rebuilds of the toolbar.
     std::shared_ptr<ToolbarState> toolbarState() const { return toolbarState_; }
-    // A tab that moves to another window leaves its native session open.
-    void setCloseSessionOnDispose(bool value) { closeSessionOnDispose_ = value; }
     // Before the tab moves to another window: the page gives up its input for good.
-    void releaseInputForTabTransfer();
-    RemoteKeyboardGrab* keyboardGrab() const { return grab_.get(); }
+    virtual void releaseInputForTabTransfer() {}
     // The session's `RemoteWindowCoords` JSON text, while it knows its displays.
     std::optional<std::string> remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const;
+    const ToolbarImageHook& toolbarImageHook() const { return toolbarHook_; }
+    const std::string& wakelockKey() const { return wakelockKey_; }
+    // The pointer over the remote image.
+    bool cursorOverImage() const { return cursorOverImage_; }
 
-private:
-    void installKeyboardGrab();
-    void uninstallKeyboardGrab();
+protected:
+    SessionPageBase(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
+                    std::shared_ptr<ToolbarState> toolbarState, bool isViewCamera);
+    // The start-up steps, in order; the kind's own steps run from the hooks.
+    void start();
+    virtual void onFirstImage() = 0;
+    virtual void afterStart() {}
+    // The common end: textures, images, the close, dialogs, wake lock and the
+    // registrations. Each kind calls it from its destructor after its own steps.
+    void disposeSession(bool closeSession, const char* logPrefix);
+    void enterView();
+    void leaveView(bool moveEdge);
+    // A body rebuild after the first image: an old enough privacy toggle
+    // lets the session's dialogs go and the overlay start unblocked.
+    void onBodyReady();
 
     EngineContext& context_;
-    std::string peerId_;
+    SessionPageArgs args_;
     bool isViewCamera_;
-    bool closeSessionOnDispose_ = true;
     std::shared_ptr<FFI> ffi_;
     std::shared_ptr<ToolbarState> toolbarState_;
     QWidget* widget_ = nullptr;
     QPointer<RemoteImageView> view_;
     std::shared_ptr<BlockableOverlayState> overlay_;
+    ToolbarImageHook toolbarHook_;
+    std::string wakelockKey_;
+    bool cursorOverImage_ = false;
+    std::optional<ui_engine::ListenerId> windowListener_;
+    std::vector<ui_engine::ListenerId> modelListeners_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool disposed_ = false;
+};
+
+// The page of one remote-desktop tab: the session, the keyboard grab, the
+// Wayland keyboard mode and the menu and shortcut bindings of the session.
+class RemotePage final : public SessionPageBase {
+public:
+    static std::shared_ptr<RemotePage> create(EngineContext& context, std::shared_ptr<SessionServices> services,
+                                              SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState);
+    ~RemotePage() override;
+
+    // Peers whose page leaves the native session open when it goes.
+    static std::map<std::string, bool>& closeSessionOnDispose();
+    void releaseInputForTabTransfer() override;
+    RemoteKeyboardGrab* keyboardGrab() const { return grab_.get(); }
+    const WaylandKeyboardNormalizer& waylandNormalizer() const { return *wayland_; }
+
+    RemotePage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
+               std::shared_ptr<ToolbarState> toolbarState);
+
+private:
+    void onFirstImage() override;
+    void afterStart() override;
+    void installKeyboardGrab();
+    void uninstallKeyboardGrab();
+
     std::unique_ptr<PageGrabHost> grabHost_;
     std::unique_ptr<RemoteKeyboardGrab> grab_;
-    std::optional<ui_engine::ListenerId> windowListener_;
+    std::unique_ptr<WaylandKeyboardNormalizer> wayland_;
     std::optional<ui_engine::ListenerId> tabListener_;
+    std::optional<ui_engine::ListenerId> grabWindowListener_;
+    std::optional<ui_engine::ListenerId> waylandListener_;
     QMetaObject::Connection lifecycle_;
     std::shared_ptr<bool> grabAlive_ = std::make_shared<bool>(true);
 };
 
-// The tab of a window argument, for the remote-desktop and view-camera windows.
-TabInfo makeSessionTab(EngineContext& context, const nlohmann::ordered_json& argument, bool isViewCamera,
-                       const std::string& label);
+// The page of one view-camera tab: the peer's camera stream, no keyboard
+// grab, no remote cursor and no menu or shortcut bindings.
+class ViewCameraPage final : public SessionPageBase {
+public:
+    static std::shared_ptr<ViewCameraPage> create(EngineContext& context, std::shared_ptr<SessionServices> services,
+                                                  SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState);
+    ~ViewCameraPage() override;
 
-// The root screen of a remote-desktop or view-camera window: the selected tab's page.
-QWidget* makeSessionTabsScreen(const QString& objectName, QWidget* parent);
-void attachSessionTabsScreen(QWidget* root, DesktopTabController& tabs);
+    // Peers whose page leaves the native session open when it goes.
+    static std::map<std::string, bool>& closeSessionOnDispose();
+
+    ViewCameraPage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
+                   std::shared_ptr<ToolbarState> toolbarState);
+
+private:
+    void onFirstImage() override;
+};
 
 }  // namespace app

@@ -48,20 +48,12 @@ RootScreen::RootScreen(const QString& objectName, const QString& title, const QS
     layout->addStretch();
 }
 
-QWidget* makeDesktopRemoteScreen(const nlohmann::ordered_json& params, QWidget* parent) {
-    return new RootScreen("desktopRemoteScreen", "Remote desktop", sessionLines("Remote desktop", params), parent);
-}
-
 QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json&, QWidget* parent) {
     // The window's tabs carry the pages; a window without tabs (hidden for
     // reuse) shows an empty page.
     auto* screen = new QWidget(parent);
     screen->setObjectName("desktopFileTransferScreen");
     return screen;
-}
-
-QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent) {
-    return new RootScreen("desktopViewCameraScreen", "View camera", sessionLines("View camera", params), parent);
 }
 
 QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWidget* parent) {

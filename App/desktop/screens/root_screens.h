@@ -17,9 +17,7 @@ public:
 };
 
 // Session windows, built from the window argument (secrets never shown).
-QWidget* makeDesktopRemoteScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopFileTransferScreen(const nlohmann::ordered_json& params, QWidget* parent);
-QWidget* makeDesktopViewCameraScreen(const nlohmann::ordered_json& params, QWidget* parent);
 QWidget* makeDesktopPortForwardScreen(const nlohmann::ordered_json& params, QWidget* parent);
 
 }  // namespace app

@@ -250,9 +250,10 @@ TEST_F(StandinCore, SessionStreamsPeerInfoCursorAndFramesReleasedOncePerItem) {
     ASSERT_TRUE(run_until([&] { return frames[0] >= 5 && frames[1] >= 5; }));
     std::vector<std::string> names;
     for (const auto& e : events) names.push_back(e["name"]);
-    ASSERT_GE(names.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6),
-              (std::vector<std::string>{"connection_ready", "permission", "msgbox", "peer_info", "sync_platform_additions", "cursor_id"}));
+    ASSERT_GE(names.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 7),
+              (std::vector<std::string>{"connection_ready", "permission", "msgbox", "peer_info", "fingerprint",
+                                        "sync_platform_additions", "cursor_id"}));
     auto displays = nlohmann::json::parse(events[3]["displays"].get<std::string>());
     ASSERT_EQ(displays.size(), 2u);
     EXPECT_EQ(displays[1]["width"], 32);

@@ -111,7 +111,9 @@ TEST(StartUpWindows, ClosingTheMainWindowEndsTheProgramOnlyWhenNoSessionWindowIs
     fakeWindow(session).simulate(ui_engine::WindowEvent::close_requested);
     for (int i = 0; i < 10; ++i) main.run();
     EXPECT_EQ(tabs->length(), 0);
-    EXPECT_TRUE(main.logHas("close not empty multiwindow from taskbar"));
+    // The window's close rule removes its one tab itself; the taskbar's
+    // fallback for a window that still has tabs is not needed.
+    EXPECT_FALSE(main.logHas("close not empty multiwindow from taskbar"));
     EXPECT_FALSE(fakeWindow(session).is_visible());
     EXPECT_TRUE(manager.isInactive(1));
     EXPECT_GE(main.process->host.count("terminate"), 1u);

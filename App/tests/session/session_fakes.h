@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,9 +114,13 @@ public:
     std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string&) override {
         return optAnswer("use_all_my_displays");
     }
-    // The modes named in "unsupported_keyboard_modes" (default: translate) are not supported.
+    // Modes the peer cannot take ("translate" unless a test says otherwise);
+    // an answer "unsupported_keyboard_modes" names them instead.
+    std::set<std::string> unsupportedModes{"translate"};
     bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override {
-        return answer("unsupported_keyboard_modes", "translate").find(mode) == std::string::npos;
+        if (answers.contains("unsupported_keyboard_modes"))
+            return answer("unsupported_keyboard_modes").find(mode) == std::string::npos;
+        return !unsupportedModes.contains(mode);
     }
     bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
     std::string sessionGetAuditServerSync(const std::string&, const std::string& typ) override {

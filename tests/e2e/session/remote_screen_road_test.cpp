@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -82,6 +85,11 @@ protected:
 
     // Starts the program on its own display and waits for a steady picture.
     void start(std::vector<std::string> args, const std::string& scenario = "{}") {
+        ASSERT_NO_FATAL_FAILURE(launch(std::move(args), scenario));
+        ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
+        ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    }
+    void launch(std::vector<std::string> args, const std::string& scenario) {
         xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
         ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
         const auto scenarioFile = home() / "scenario.json";
@@ -92,7 +100,8 @@ protected:
         std::vector<std::string> env = {"KESTROVA_STANDIN_CALL_LOG=" + callLog().string(),
                                         "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
         shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", args, env);
-        ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
+    }
+    void waitForPicture() {
         QRect previous;
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
@@ -223,6 +232,90 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     for (int y = pic_.top(); y < pic_.bottom(); y += 4)
         for (int x = pic_.left(); x < pic_.right(); x += 4) changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
     EXPECT_GT(changed, 10);
+    stop();
+}
+
+// The visible window of the display whose width is at least `minWidth`, widest first.
+std::optional<std::pair<std::string, QRect>> widestWindow(const std::string& display, int minWidth) {
+    const std::string out = "/tmp/kestrova-e2e-xdo-" + std::to_string(::getpid());
+    std::system(("DISPLAY=" + display + " xdotool search --onlyvisible --name . > " + out + " 2>/dev/null").c_str());
+    std::istringstream ids(readFile(out));
+    std::optional<std::pair<std::string, QRect>> best;
+    std::string id;
+    while (ids >> id) {
+        std::system(("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id + " > " + out + " 2>/dev/null").c_str());
+        std::istringstream g(readFile(out));
+        std::map<std::string, int> v;
+        std::string line;
+        while (std::getline(g, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        const QRect r(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+        if (r.width() >= minWidth && (!best || r.width() > best->second.width())) best = std::make_pair(id, r);
+    }
+    std::remove(out.c_str());
+    return best;
+}
+
+TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nenable-open-new-connections-in-tabs = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(launch({}, "{}"));
+    ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
+    std::this_thread::sleep_for(1s);
+    const auto main = widestWindow(xvfb_->display(), 900);
+    ASSERT_TRUE(main) << "no main window on the display";
+    // The home page's remote ID field; Return connects.
+    auto connect = [&](const std::string& id) {
+        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->first), 0);
+        std::this_thread::sleep_for(300ms);
+        move(main->second.x() + 330, main->second.y() + 95);
+        click();
+        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
+        type(id);
+        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(connect("123456789"));
+    ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    ASSERT_NO_FATAL_FAILURE(connect("987654321"));
+    ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call new_remote_desktop", 20s)) << shell_->output();
+    const auto remote = widestWindow(xvfb_->display(), 1000);
+    ASSERT_TRUE(remote);
+    ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + remote->first), 0);
+    std::string log;
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until) {
+        log = calls();
+        if (countOf(log, R"("call":"session_start")") >= 2) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(countOf(log, R"("call":"session_start")"), 2) << log;
+    std::this_thread::sleep_for(1500ms);  // both tabs drawn with their peer's facts
+    screenshot("remote-two-tabs.png");
+    // The second tab starts right of the first (the label and its icons).
+    const QImage screen = xvfb_->screen();
+    const int barY = std::max(2, pic_.top() - 14);
+    int secondTab = -1;
+    for (int x = pic_.left() + screen.width() / 4; x < pic_.right() - 60 && secondTab < 0; ++x)
+        if (qGray(screen.pixel(x, barY)) < 100) secondTab = x;  // the second label's text
+    ASSERT_GT(secondTab, 0) << "no second tab label on the bar";
+    move(secondTab + 20, barY);
+    ASSERT_EQ(xdotool(xvfb_->display(), "click 3"), 0);
+    std::this_thread::sleep_for(800ms);
+    screenshot("remote-tab-menu.png");
+    const int closesBefore = countOf(calls(), R"("call":"session_close")");
+    // "Move tab to new window" is the menu's second entry, under "Hide Toolbar".
+    move(secondTab + 60, barY + 36);
+    ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
+    ASSERT_TRUE(shell_->wait_for_output("move_tab_to_new_window", 10s)) << shell_->output();
+    ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call get_cached_session_data", 15s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("REMOTE PAGE dispose session ", 10s)) << shell_->output();
+    std::this_thread::sleep_for(1500ms);
+    screenshot("remote-moved-tab.png");
+    log = calls();
+    EXPECT_EQ(countOf(log, R"("call":"session_close")"), closesBefore) << "the moved session stays open";
     stop();
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollArea>
@@ -81,6 +82,7 @@ public:
         int maxLabelWidth = DesktopTab::kDefaultMaxLabelWidth;
         std::optional<QColor> selectedBorderColor;
         int height = DesktopTab::kBarHeight;
+        std::optional<TabDecoration> decoration;
     };
 
     TabWidget(Model model, bool hovered, std::function<void()> onSelect, std::function<void()> onClose,
@@ -95,9 +97,25 @@ public:
         setFont(f);
         // The widget's own metrics: they follow the screen the strip is on.
         labelWidth_ = std::min(fontMetrics().horizontalAdvance(QString::fromStdString(m_.text)) + 2, m_.maxLabelWidth);
-        int content = labelWidth_ + (m_.hasIcon ? 18 + 5 : 0);
-        setFixedSize(10 + content + 10 + 18 + 5 + 1, m_.height);
+        setFixedSize(10 + contentWidth() + 10 + 18 + 5 + 1, m_.height);
         if (!m_.translated) setToolTip(QString::fromStdString(m_.text));
+        if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) security_.load(m_.decoration->securityIcon);
+        if (m_.decoration && !m_.decoration->tooltip.isEmpty()) setToolTip(m_.decoration->tooltip);
+    }
+
+    // The icon, the security picture, the label and the badge, in that order.
+    int contentWidth() const {
+        int w = labelWidth_ + (m_.hasIcon ? 18 + 5 : 0);
+        if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) w += 18 + 5;
+        if (badgeShown()) w += 4 + badgeWidth();
+        return w;
+    }
+    bool badgeShown() const { return m_.decoration && m_.decoration->unreadCount >= 1; }
+    int badgeWidth() const {
+        if (!badgeShown()) return 0;
+        QFont f = font();
+        f.setPixelSize(10);
+        return std::max(16, QFontMetrics(f).horizontalAdvance(QString::number(m_.decoration->unreadCount)) + 8);
     }
 
     const Model& model() const { return m_; }
@@ -117,15 +135,33 @@ protected:
             if (m_.selectedBorderColor) p.fillRect(QRect(0, height() - 1, body.width(), 1), *m_.selectedBorderColor);
         }
         if (m_.dividerShown) p.fillRect(QRect(width() - 1, 10, 1, height() - 20), theme.dividerColor);
-        int contentWidth = labelWidth_ + (m_.hasIcon ? 23 : 0);
-        int x = 10 + (width() - 1 - 10 - 5 - 28 - contentWidth) / 2;
+        int x = 10 + (width() - 1 - 10 - 5 - 28 - contentWidth()) / 2;
         if (m_.hasIcon) {
             paintTabbarGlyph(p, m_.selected ? m_.selectedIcon : m_.unselectedIcon, QRectF(x, (height() - 18) / 2.0, 18, 18),
                              m_.selected ? theme.selectedTabIconColor : theme.unSelectedTabIconColor);
             x += 23;
         }
+        if (security_.isValid()) {
+            security_.render(&p, QRectF(x, (height() - 18) / 2.0, 18, 18));
+            x += 23;
+        }
         p.setPen(m_.selected ? theme.selectedTextColor : theme.unSelectedTextColor);
         p.drawText(QRect(x, 0, labelWidth_, height()), Qt::AlignVCenter | Qt::AlignHCenter, shownText());
+        if (badgeShown()) {
+            QFont f = font();
+            f.setPixelSize(10);
+            f.setBold(true);
+            const QRectF badge(x + labelWidth_ + 4, (height() - 16) / 2.0, badgeWidth(), 16);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xE5, 0x39, 0x35));
+            p.drawRoundedRect(badge, 8, 8);
+            p.setPen(Qt::white);
+            p.setFont(f);
+            p.drawText(badge, Qt::AlignCenter, QString::number(m_.decoration->unreadCount));
+            p.restore();
+        }
         if (closeVisible()) {
             QRect box = closeBox();
             if (closeHovered_) {
@@ -174,6 +210,7 @@ private:
     }
 
     Model m_;
+    QSvgRenderer security_;
     bool hovered_;
     bool closeHovered_ = false;
     int labelWidth_ = 0;
@@ -390,10 +427,12 @@ void DesktopTab::rebuild() {
             m.maxLabelWidth = options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
             m.selectedBorderColor = options_.selectedBorderColor;
             m.height = barHeight(type);
+            if (options_.tabDecoration) m.decoration = options_.tabDecoration(tab.key);
             const std::string hoverKey = "_Tab" + m.text;
             std::function<void(QPoint)> menu;
             if (options_.tabMenuBuilder) {
                 menu = [this, key = tab.key](QPoint at) {
+                    if (options_.tabMenuEnabled && !options_.tabMenuEnabled(key)) return;
                     auto builder = options_.tabMenuBuilder;
                     showRightMenu(
                         context_,

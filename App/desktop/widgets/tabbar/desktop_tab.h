@@ -44,6 +44,15 @@ private:
 // the process's window manager) or a window of the multi-window engine.
 bool isMainWindowTab(DesktopTabType type);
 
+// A session tab's extras: the connection's security picture (a resource
+// path) with its tooltip after the tab's icon, and the unread chat count as a
+// red badge after the label (hidden below 1).
+struct TabDecoration {
+    QString securityIcon;
+    QString tooltip;
+    int unreadCount = 0;
+};
+
 // The tab frame of every window: a 28 px bar (tab strip, drag handle, the
 // right-end panel) above the page of the selected tab.
 class DesktopTab final : public QWidget {
@@ -60,6 +69,10 @@ public:
         std::optional<QColor> selectedBorderColor;
         // The context menu of a tab; `cancel` closes it.
         std::function<QWidget*(const std::string& key, std::function<void()> cancel, QWidget* parent)> tabMenuBuilder;
+        // Whether a secondary press on the tab of `key` opens its menu (all do without it).
+        std::function<bool(const std::string& key)> tabMenuEnabled;
+        // What a session tab shows beside its label, read at every rebuild.
+        std::function<std::optional<TabDecoration>(const std::string& key)> tabDecoration;
         // Shown for a tab whose page has no view of its own (the window's root
         // screen, until the window's pages fill the tabs).
         QWidget* fallbackPage = nullptr;
@@ -103,6 +116,8 @@ public:
 
     void selectTab(int index);
     void closeTab(int index);
+    // Draws the strip again (a tab's decoration changed).
+    void refreshTabs() { rebuild(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "desktop/pages/connection_tab_page.h"
+#include "desktop/pages/remote_page_rules.h"
+#include "models/ffi_model.h"
+#include "models/peer_info.h"
+#include "models/shared_state.h"
+#include "session_fakes.h"
+#include "ui_engine/task_result.h"
+
+namespace app {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+TEST(SessionPageArgs, WindowArgumentsAreCheckedAndReadPerPageKind) {
+    struct Case {
+        const char* name;
+        json argument;
+        bool camera;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"minimal", {{"id", "123"}}, false, true},
+        {"no peer", json::object(), false, false},
+        {"not a map", json::array({1}), false, false},
+        {"id of the wrong type", {{"id", 123}}, false, false},
+        {"session_id no UUID", {{"id", "123"}, {"session_id", "not-a-uuid"}}, false, false},
+        {"display as text", {{"id", "123"}, {"display", "1"}}, false, false},
+        {"displays with text", {{"id", "123"}, {"displays", json::array({0, "1"})}}, false, false},
+        {"forceRelay as text", {{"id", "123"}, {"forceRelay", "true"}}, true, false},
+        {"null members count as absent", {{"id", "123"}, {"password", nullptr}, {"display", nullptr}}, false, true},
+    };
+    for (const auto& c : cases) {
+        auto args = parseSessionPageArgs(c.argument, c.camera);
+        EXPECT_EQ(args.has_value(), c.ok) << c.name;
+        if (!args) {
+            EXPECT_EQ(args.error().find("not-a-uuid"), std::string::npos) << "the error names members, not values";
+        }
+    }
+
+    const json full = {{"id", "123"},           {"session_id", "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}"},
+                       {"tab_window_id", 4},     {"display", 1},
+                       {"displays", {0, 1}},     {"password", "pw"},
+                       {"isSharedPassword", true}, {"forceRelay", true},
+                       {"switch_uuid", "sw"},    {"connToken", "tok"}};
+    auto remote = parseSessionPageArgs(full, false);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(remote->sessionId, "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+    EXPECT_EQ(remote->displays, (std::vector<int>{0, 1}));
+    EXPECT_EQ(remote->loginMethod, "");
+    EXPECT_EQ(remote->switchUuid, "sw");
+    EXPECT_FALSE(remote->connToken) << "the remote-desktop tab does not read the token";
+    auto camera = parseSessionPageArgs(full, true);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->connToken, "tok");
+    EXPECT_FALSE(camera->switchUuid);
+}
+
+TEST(SessionPageRules, CloseOnDisposeEntriesAreTakenOnce) {
+    std::map<std::string, bool> map{{"moved", false}, {"kept", true}};
+    EXPECT_FALSE(takeCloseSessionOnDispose(map, "moved"));
+    EXPECT_TRUE(takeCloseSessionOnDispose(map, "moved")) << "the entry went with the first page";
+    EXPECT_TRUE(takeCloseSessionOnDispose(map, "kept"));
+    EXPECT_TRUE(takeCloseSessionOnDispose(map, "never"));
+    EXPECT_TRUE(map.empty());
+}
+
+TEST(SessionPageRules, ToolbarHookKeepsTheLatestRegistrationAndSwallowsItsFaults) {
+    ToolbarImageHook hook;
+    std::vector<std::string> seen;
+    hook.call(true);  // nothing registered: nothing happens
+    hook.set(1, [&seen](bool on) { seen.push_back(std::string("first ") + (on ? "in" : "out")); });
+    hook.set(2, [&seen](bool on) { seen.push_back(std::string("second ") + (on ? "in" : "out")); });
+    hook.call(true);
+    hook.clean(1);  // another key: the registration stays
+    hook.call(false);
+    hook.clean(2);
+    hook.call(true);
+    EXPECT_EQ(seen, (std::vector<std::string>{"second in", "second out"}));
+    hook.set(3, [](bool) { throw std::runtime_error("toolbar gone"); });
+    EXPECT_NO_THROW(hook.call(true));
+}
+
+TEST(SessionPageRules, PrivacyToggleSettlesAfterMoreThanThreeSeconds) {
+    const std::int64_t t = 10'000'000;
+    EXPECT_FALSE(privacyToggleSettled(t + 2'999'999, t));
+    EXPECT_FALSE(privacyToggleSettled(t + 3'000'000, t)) << "exactly 3 s is not enough";
+    EXPECT_TRUE(privacyToggleSettled(t + 3'000'001, t));
+    EXPECT_TRUE(privacyToggleSettled(t, 0)) << "never toggled";
+}
+
+TEST(SessionPageRules, ViewStyleUpdatesAtMostOncePerTurn) {
+    ui_engine::ManualScheduler scheduler;
+    std::vector<std::pair<double, double>> updates;
+    auto updater = std::make_unique<ViewStyleUpdater>(scheduler, [&updates](double w, double h) { updates.emplace_back(w, h); });
+    updater->layout(800, 600, 1);
+    updater->layout(810, 600, 1);
+    updater->layout(NAN, 600, 1);
+    updater->layout(820, INFINITY, 1);
+    scheduler.run_ready();
+    EXPECT_EQ(updates, (std::vector<std::pair<double, double>>{{810, 600}})) << "the last finite size of the turn";
+    updater->layout(810, 600, 1);
+    scheduler.run_ready();
+    EXPECT_EQ(updates.size(), 1u) << "the same size and ratio ask for nothing";
+    updater->layout(810, 600, 2);
+    scheduler.run_ready();
+    EXPECT_EQ(updates.size(), 2u) << "a new pixel ratio does";
+    updater->layout(900, 700, 2);
+    updater.reset();  // gone before its turn
+    scheduler.run_ready();
+    EXPECT_EQ(updates.size(), 2u);
+}
+
+class WaylandKeyboard : public ::testing::Test {
+protected:
+    WaylandKeyboard() {
+        testing::qtApp();
+        h.start();
+        auto& pi = *h.ffi->ffiModel->pi;
+        pi.platform = "Linux";
+        pi.platformAdditions["is_wayland"] = true;
+    }
+    int modeChanges() const { return h.core.count("session_set_keyboard_mode map"); }
+    void runTwice() {
+        ui_engine::spawn(normalizer.run());
+        h.settle();
+        ui_engine::spawn(normalizer.run());
+        h.settle();
+    }
+    testing::SessionHarness h;
+    bool mounted = true;
+    std::vector<std::string> logs;
+    WaylandKeyboardNormalizer normalizer{h.ffi, [this] { return mounted; }, [this](const std::string& l) { logs.push_back(l); }};
+};
+
+TEST_F(WaylandKeyboard, AWaylandPeerGetsMapOnce) {
+    h.core.answers["session_get_keyboard_mode"] = "legacy";
+    runTwice();
+    EXPECT_EQ(modeChanges(), 1);
+    EXPECT_TRUE(normalizer.normalized());
+    EXPECT_FALSE(normalizer.running());
+}
+
+TEST_F(WaylandKeyboard, PeersThatNeedNoChangeOrCannotTakeMapKeepTheirMode) {
+    struct Case {
+        const char* name;
+        std::string platform;
+        bool wayland;
+        std::string mode;
+        bool mapSupported;
+        bool normalized;
+    };
+    const Case cases[] = {
+        {"already map", "Linux", true, "map", true, true},
+        {"X11 peer", "Linux", false, "legacy", true, false},
+        {"not Linux", "Windows", true, "legacy", true, false},
+        {"map unsupported", "Linux", true, "legacy", false, false},
+    };
+    for (const auto& c : cases) {
+        testing::SessionHarness rig;
+        rig.start();
+        rig.ffi->ffiModel->pi->platform = c.platform;
+        rig.ffi->ffiModel->pi->platformAdditions["is_wayland"] = c.wayland;
+        rig.core.answers["session_get_keyboard_mode"] = c.mode;
+        if (!c.mapSupported) rig.core.unsupportedModes.insert("map");
+        WaylandKeyboardNormalizer n{rig.ffi, [] { return true; }, [](const std::string&) {}};
+        ui_engine::spawn(n.run());
+        rig.settle();
+        EXPECT_EQ(rig.core.count("session_set_keyboard_mode"), 0) << c.name;
+        EXPECT_EQ(n.normalized(), c.normalized) << c.name;
+        EXPECT_FALSE(n.running()) << c.name << ": a later peer information may try again";
+    }
+}
+
+TEST_F(WaylandKeyboard, AFailedReadIsLoggedAndTriedAgain) {
+    h.core.errors["session_get_keyboard_mode"] = "bridge down";
+    ui_engine::spawn(normalizer.run());
+    h.settle();
+    EXPECT_FALSE(normalizer.normalized());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], "Failed to normalize Wayland keyboard mode: bridge down");
+    h.core.errors.clear();
+    h.core.answers["session_get_keyboard_mode"] = "legacy";
+    ui_engine::spawn(normalizer.run());
+    h.settle();
+    EXPECT_EQ(modeChanges(), 1);
+}
+
+TEST(SharedStateHolders, InitResetsAllButPrivacyModeAndConnectionType) {
+    ui_engine::InstanceRegistry registry;
+    initSharedStates(registry, "111");
+    initSharedStates(registry, "222");
+    connection_type_state::init(registry, "111");
+    shared_state::privacyMode(registry, "111")->set("privacy_mode_impl_mag");
+    shared_state::keyboardEnabled(registry, "111")->set(false);
+    shared_state::currentDisplay(registry, "111")->set(2);
+    shared_state::fingerprint(registry, "111")->set("ab cd");
+    connection_type_state::find(registry, "111")->setSecure(true);
+    initSharedStates(registry, "111");
+    connection_type_state::init(registry, "111");
+    EXPECT_EQ(shared_state::privacyMode(registry, "111")->get(), "privacy_mode_impl_mag");
+    EXPECT_EQ(connection_type_state::find(registry, "111")->secure.get(), "secure");
+    EXPECT_TRUE(shared_state::keyboardEnabled(registry, "111")->get());
+    EXPECT_EQ(shared_state::currentDisplay(registry, "111")->get(), 0);
+    EXPECT_EQ(shared_state::fingerprint(registry, "111")->get(), "");
+    EXPECT_EQ(shared_state::privacyMode(registry, "222")->get(), "") << "peers are independent";
+
+    removeSharedStates(registry, "111");
+    EXPECT_EQ(shared_state::keyboardEnabled(registry, "111"), nullptr);
+    EXPECT_NE(shared_state::keyboardEnabled(registry, "222"), nullptr);
+    connection_type_state::remove(registry, "111");
+    connection_type_state::remove(registry, "111");  // twice: nothing
+    EXPECT_EQ(connection_type_state::find(registry, "111"), nullptr);
+
+    EXPECT_EQ(RemoteCountState::get(registry), 0);
+    RemoteCountState::set(registry, 3);
+    RemoteCountState::init(registry);
+    EXPECT_EQ(RemoteCountState::get(registry), 1) << "init sets an existing counter back to 1";
+    EXPECT_EQ(RemoteCountState::tag(), "remote_count_");
+}
+
+TEST(RelativeMouseHint, ShownOnlyForTheSelectedPeerInRelativeMode) {
+    DesktopTabState state;
+    for (const char* key : {"111", "222"}) {
+        TabInfo tab;
+        tab.key = key;
+        state.tabs.push_back(tab);
+    }
+    state.selected = 1;
+    EXPECT_TRUE(RelativeMouseModeHint::shownFor(state, {{"222", true}}));
+    EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"111", true}}));
+    EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", false}}));
+    state.selected = 5;
+    EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", true}}));
+}
+
+}  // namespace
+}  // namespace app
