@@ -205,6 +205,80 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     EXPECT_EQ(*status, 0) << shell.output();
 }
 
+// Two accepted connections: a chat text of the one not shown while the local
+// user types to the other puts the unread badge on its tab, and hovering that
+// tab for a second shows its connection id; selecting it clears the badge.
+TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    const fs::path scenario = root() / "scenario.json";
+    const fs::path calls = root() / "calls.log";
+    std::ofstream(scenario) << R"({"cm": {"clients": [
+        {"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "123456789", "kind": "remote", "authorized": true},
+        {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": true}]},
+        "events": [{"stream": "global", "role": "cm", "after_call": "cm_send_chat", "after_ms": 800,
+                    "event": {"name": "chat_server_mode", "id": "7", "text": "Are you there?"}}]})";
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv disp("DISPLAY", display);
+    testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
+    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
+    const fs::path shots(KESTROVA_SCREENSHOT_DIR);
+    fs::create_directories(shots);
+
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::optional<std::pair<std::string, Geometry>> win;
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
+    xvfb.saveScreen(shots / "cm_5_empty.png");
+    std::this_thread::sleep_for(2000ms);  // both tabs are laid out; Grace's is selected
+    win = cmWindow(display);
+    ASSERT_TRUE(win);
+    auto click = [&](int x, int y) {
+        run(display, "mousemove " + std::to_string(win->second.x + x) + " " + std::to_string(win->second.y + y) + " click 1");
+    };
+    auto logged = [&](const std::string& needle) {
+        return waitFor([&] { return readFile(calls).find(needle) != std::string::npos; }, 5s);
+    };
+    const QRect tabBar(win->second.x, win->second.y, win->second.w, 28);
+    const QRgb red = qRgb(255, 0, 0);
+    EXPECT_LT(countColour(xvfb.screen(), tabBar, red), 20) << "a badge before any text";
+
+    click(259, 64);  // Grace's chat
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        click(150, 460);
+        run(display, "key ctrl+a BackSpace");
+        run(display, "type --delay 20 'one moment'");
+        run(display, "key Return");
+        sent = logged(R"("call":"cm_send_chat","kind":"async","args":{"connId":8)");
+    }
+    ASSERT_TRUE(sent) << readFile(calls);
+    const QRect wideBar(win->second.x, win->second.y, win->second.w, 28);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), wideBar, red) > 60; }, 5s))
+        << "no unread badge on Ada's tab";
+    xvfb.saveScreen(shots / "cm_6_badge.png");
+
+    // Hovering Ada's tab: nothing at once, its id after a second.
+    run(display, "mousemove " + std::to_string(win->second.x + 30) + " " + std::to_string(win->second.y + 14));
+    std::this_thread::sleep_for(300ms);
+    const QRect below(win->second.x, win->second.y + 28, 200, 40);
+    const QImage before = xvfb.screen().copy(below);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(xvfb.screen().copy(below), before) << "no tooltip after a second";
+    xvfb.saveScreen(shots / "cm_7_tooltip.png");
+
+    run(display, "click 1");  // selecting Ada's tab reads her text
+    EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), wideBar, red) < 20; }, 5s)) << "the badge stayed";
+    xvfb.saveScreen(shots / "cm_8_read.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
+}
+
 // The top-left corner of the answer's bubble (the peer's blue-grey) on the screen.
 std::optional<QPoint> peerBubble(const QImage& s) {
     for (int y = 0; y < s.height(); ++y)
