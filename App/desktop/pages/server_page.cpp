@@ -126,6 +126,7 @@ public:
         column->setSpacing(2);
         name_ = plainLabel(qs(client_->name), this);
         name_->setObjectName("cmName");
+        name_->setMinimumWidth(1);  // the column's width decides; the name is elided into it
         name_->setStyleSheet("font-size:16pt;font-weight:bold;");
         peer_ = plainLabel("(" + qs(client_->peerId) + ")", this);
         peer_->setObjectName("cmPeerId");
@@ -182,7 +183,18 @@ public:
         model_.listeners.remove(listener_);
     }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QFrame::resizeEvent(e);
+        elideName();
+    }
+
 private:
+    // One line, cut with an ellipsis.
+    void elideName() {
+        name_->setText(name_->fontMetrics().elidedText(qs(client_->name), Qt::ElideRight, name_->width()));
+        name_->setToolTip(qs(client_->name));
+    }
     // Shows an inline picture (at most 1 MiB) or the name's letter.
     void showAvatar(const std::string& a) {
         auto* layout = avatarBox_->layout();

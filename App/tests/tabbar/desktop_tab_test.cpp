@@ -155,20 +155,21 @@ TEST(DesktopTabFrame, TrailingWidgetBesideTheLabelAndTooltipAfterTheDelay) {
     EXPECT_TRUE(t->toolTip().isEmpty());  // not Qt's immediate tooltip
 
     QEnterEvent enter(QPointF(5, 5), QPointF(t->mapTo(t->window(), QPoint(5, 5))), QPointF(t->mapToGlobal(QPoint(5, 5))));
-    QApplication::sendEvent(t, &enter);
-    f.scheduler.advance(999ms);
-    EXPECT_FALSE(QToolTip::isVisible());
-    f.scheduler.advance(1ms);
-    EXPECT_EQ(QToolTip::text(), "id 7");
     QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(t, &leave);
     // Leaving before the delay shows nothing.
     QApplication::sendEvent(t, &enter);
     f.scheduler.advance(500ms);
     QApplication::sendEvent(t, &leave);
-    QToolTip::hideText();
     f.scheduler.advance(1s);
     EXPECT_FALSE(QToolTip::isVisible());
+    // Staying shows the id after the delay, not before.
+    QApplication::sendEvent(t, &enter);
+    f.scheduler.advance(999ms);
+    EXPECT_FALSE(QToolTip::isVisible());
+    f.scheduler.advance(1ms);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "id 7");
+    QApplication::sendEvent(t, &leave);
 }
 
 TEST(DesktopTabFrame, CloseRunsTheTabsOwnActionInsteadOfRemoving) {

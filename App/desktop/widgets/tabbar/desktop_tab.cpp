@@ -193,7 +193,9 @@ private:
         tipTimer_ = m_.scheduler->call_after(m_.tooltipDelay, [self] {
             if (!self) return;
             self->tipTimer_.reset();
-            QToolTip::showText(QCursor::pos(), QString::fromStdString(*self->m_.tooltip), self);
+            // Not tied to the tab: the strip replaces its tabs on every change,
+            // and the tip must not outlive the one it named.
+            QToolTip::showText(QCursor::pos(), QString::fromStdString(*self->m_.tooltip));
         });
     }
     void cancelTip() {
