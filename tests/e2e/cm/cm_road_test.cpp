@@ -327,11 +327,12 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         // The title bar is 10 px right of the bubble's left and about 55 px above it.
         const QPoint grab = *first + QPoint(10, -55);
         run(display, "mousemove " + std::to_string(grab.x()) + " " + std::to_string(grab.y()) + " mousedown 1");
-        for (int i = 1; i <= 10; ++i) {
-            run(display, "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i));
-            std::this_thread::sleep_for(40ms);
-        }
-        run(display, "mouseup 1");
+        // One xdotool run for the whole drag: on a loaded machine starting a
+        // program per step can pause the drag past the store's 500 ms.
+        std::string drag;
+        for (int i = 1; i <= 10; ++i)
+            drag += "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i) + " sleep 0.04 ";
+        run(display, drag + "mouseup 1");
         std::this_thread::sleep_for(1200ms);
         dragged = peerBubble(xvfb.screen());
         xvfb.saveScreen(shots / "chat_2_dragged.png");
