@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include "common/bridge_frame_core.h"
+#include "common/option_helpers.h"
 #include "common/engine_context.h"
 #include "generated_bridge/kestrova_impl.h"
 
@@ -41,6 +42,10 @@ public:
     CoreResult<std::string> mainSupportedPrivacyModeImpls() override { SYNC_CALL(mainSupportedPrivacyModeImpls()); }
     CoreResult<bool> mainAudioSupportLoopback() override { SYNC_CALL(mainAudioSupportLoopback()); }
     CoreResult<std::string> getLocalUiOption(const std::string& key) override { SYNC_CALL(getLocalUiOption(key)); }
+    CoreResult<bool> isCustomClient() override {
+        if (!context_.core()) return std::unexpected(kNotBound);
+        return context_.options().isCustomClient();
+    }
 
     QCoro::Task<CoreResult<bool>> optionSynced() override { ASYNC_CALL(optionSynced()); }
     QCoro::Task<CoreResult<std::string>> mainGetConnectStatus() override { ASYNC_CALL(mainGetConnectStatus()); }

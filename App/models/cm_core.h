@@ -29,6 +29,8 @@ public:
     virtual CoreResult<std::string> mainSupportedPrivacyModeImpls() = 0;
     virtual CoreResult<bool> mainAudioSupportLoopback() = 0;
     virtual CoreResult<std::string> getLocalUiOption(const std::string& key) = 0;
+    // A custom-client build writes explicit values where an ordinary one writes "".
+    virtual CoreResult<bool> isCustomClient() = 0;
 
     // ---- server model
     virtual QCoro::Task<CoreResult<bool>> optionSynced() = 0;

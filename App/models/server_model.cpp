@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/option_helpers.h"
 #include "models/chat_model.h"
 #include "models/cm_core.h"
 #include "ui_engine/task_result.h"
@@ -313,8 +314,10 @@ QCoro::Task<> ServerModel::setApproveMode(std::string value) {
     (void)co_await services_->core.mainSetOption("approve-mode", value);
 }
 QCoro::Task<> ServerModel::switchAllowNumericOneTimePassword() {
-    // "allow-" keys: true is "Y", false the ordinary build's empty text.
-    (void)co_await services_->core.mainSetOption("allow-numeric-one-time-password", allowNumericOneTimePassword ? "" : "Y");
+    // "allow-" keys: on is "Y", off "" in an ordinary build and "N" in a custom client.
+    const std::string key = "allow-numeric-one-time-password";
+    const bool custom = services_->core.isCustomClient().value_or(false);
+    (void)co_await services_->core.mainSetOption(key, bool2option(key, !allowNumericOneTimePassword, custom));
 }
 
 std::shared_ptr<Client> ServerModel::clientById(int id) const {

@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,11 +15,17 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
+#include <QWidgetAction>
 #include <QVBoxLayout>
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/builder_widgets.h"
 #include "common/widgets/overlay.h"
+#include "desktop/widgets/file_list.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
+#include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "models/server_model.h"
 
 namespace app {
@@ -215,6 +223,87 @@ void ChatPage::rebuild() {
     });
 }
 
+std::vector<ConversationItem> conversationItems(ChatModel& chat, ServerModel* server) {
+    std::vector<ConversationItem> items;
+    for (auto& [key, body] : chat.messages()) {
+        ConversationItem item;
+        item.key = key;
+        item.outgoing = key.isOut();
+        item.text = body.peerUser.displayName + "   " + body.peerUser.id;
+        if (auto c = server ? server->clientById(key.connId) : nullptr) {
+            item.online = true;
+            item.unread = std::shared_ptr<ui_engine::Observable<int>>(c, &c->unreadChatMessageCount);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+namespace {
+
+// One row of the conversation menu, 48 px high.
+QWidget* conversationRow(const ConversationItem& item, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName("conversation:" + qs(item.key.peerId));
+    row->setFixedHeight(48);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(12, 0, 12, 0);
+    h->setSpacing(0);
+    auto* arrow = new QLabel(row);
+    arrow->setPixmap(filePicture(item.outgoing ? "assets/cm/call_made.svg" : "assets/cm/call_received.svg",
+                                 QColor::fromRgba(0xFF0071FF), 20));
+    h->addWidget(arrow);
+    h->addSpacing(6);
+    h->addWidget(plainLabel(qs(item.text), row));
+    if (item.online) {
+        auto* dot = new QLabel(row);
+        dot->setObjectName("onlineDot");
+        dot->setFixedSize(10, 10);
+        dot->setStyleSheet("background:#4CAF50;border-radius:5px;");
+        h->addSpacing(6);
+        h->addWidget(dot);
+        h->addSpacing(4);
+        h->addWidget(common::unreadMessageCountBuilder(item.unread, 16, 10, row));
+    }
+    h->addStretch();
+    return row;
+}
+
+}  // namespace
+
+QWidget* makeConversationMenuButton(EngineContext& context, ChatModel& chat, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName("conversationMenu");
+    button->setToolTip(QString());
+    button->setAutoRaise(true);
+    button->setStyleSheet("QToolButton{padding:8px;border:none;}");
+    // The process-wide model outlives the window's views.
+    std::shared_ptr<ui_engine::Observable<int>> unread(&chat.unreadSum, [](ui_engine::Observable<int>*) {});
+    auto* icon = common::unreadTopRightBuilder(
+        unread, QIcon(filePicture("assets/cm/group.svg", button->palette().color(QPalette::WindowText), 24)), button);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(icon);
+    button->setFixedSize(44, 44);
+    ChatModel* model = &chat;
+    (void)context;
+    QObject::connect(button, &QToolButton::clicked, button, [model, button] {
+        auto* menu = new QMenu(button);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        ServerModel* server = model->serverModel ? model->serverModel() : nullptr;
+        for (const ConversationItem& item : conversationItems(*model, server)) {
+            auto* action = new QWidgetAction(menu);
+            action->setDefaultWidget(conversationRow(item, menu));
+            const MessageKey key = item.key;
+            QObject::connect(action, &QAction::triggered, menu, [model, key] { model->changeCurrentKey(key); });
+            menu->addAction(action);
+        }
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    });
+    return button;
+}
+
 namespace {
 
 // The floating window: a title bar that drags it inside its overlay, over a chat page.
@@ -232,21 +321,33 @@ public:
         bar_->setObjectName("chatTitleBar");
         bar_->setFixedHeight(38);
         auto* row = new QHBoxLayout(bar_);
-        row->setContentsMargins(15, 8, 2, 8);
-        title_ = plainLabel(qs(common::translate(context, "Chat")), bar_);
-        row->addWidget(title_);
+        row->setContentsMargins(15, 3, 2, 3);
+        bar_->setStyleSheet("#chatTitleBar{border-bottom:1px solid rgba(128,128,128,0.4);}");
+        bar_->setAttribute(Qt::WA_StyledBackground);
+        row->setSpacing(0);
+        // The icon and title dim while the session view has the pointer.
+        titleGroup_ = new QWidget(bar_);
+        auto* group = new QHBoxLayout(titleGroup_);
+        group->setContentsMargins(0, 0, 0, 0);
+        group->setSpacing(6);
+        auto* icon = new QLabel(titleGroup_);
+        icon->setObjectName("chatTitleIcon");
+        icon->setPixmap(filePicture("assets/chat2.svg", palette().color(QPalette::Highlight), 20));
+        title_ = plainLabel(qs(common::translate(context, "Chat")), titleGroup_);
+        group->addWidget(icon);
+        group->addWidget(title_);
+        opacity_ = new QGraphicsOpacityEffect(titleGroup_);
+        titleGroup_->setGraphicsEffect(opacity_);
+        row->addWidget(titleGroup_);
         row->addStretch();
-        auto* close = new QPushButton(QString::fromUtf8("\u2715"), bar_);
+        ChatModel* hide = &model;
+        auto* close = new ActionIcon(context, "Close", static_cast<int>(TabbarGlyph::close), [hide] { hide->hideChatWindowOverlay(); },
+                                     /*isClose=*/true, 12, 32, bar_);
         close->setObjectName("chatClose");
-        close->setToolTip(qs(common::translate(context, "Close")));
-        close->setFixedSize(32, 32);
-        close->setFlat(true);
         row->addWidget(close);
         column->addWidget(bar_);
         column->addWidget(new ChatPage(context, model, std::nullopt, this), 1);
         bar_->installEventFilter(this);
-        ChatModel* m = &model_;
-        connect(close, &QPushButton::clicked, this, [m] { m->hideChatWindowOverlay(); });
         focusListener_ = model_.isWindowFocus.listen([this] { dim(); });
         // The window opens where the last one was left, in every window and run.
         position_ = &draggablePositions(context).chat;
@@ -295,12 +396,14 @@ private:
         position_->update(ChatPoint{x, y});
         model_.setChatWindowPosition(ChatPoint{x, y});
     }
-    void dim() { title_->setStyleSheet(model_.isWindowFocus.get() ? "" : "color:rgba(128,128,128,0.4);"); }
+    void dim() { opacity_->setOpacity(model_.isWindowFocus.get() ? 1.0 : 0.4); }
 
     ChatModel& model_;
     DraggableKeyPosition* position_ = nullptr;
     QWidget* bar_ = nullptr;
     QLabel* title_ = nullptr;
+    QWidget* titleGroup_ = nullptr;
+    QGraphicsOpacityEffect* opacity_ = nullptr;
     std::optional<QPoint> drag_;
     ui_engine::ListenerId focusListener_ = 0;
 };

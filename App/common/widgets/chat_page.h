@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -52,6 +54,20 @@ private:
     QPlainTextEdit* input_ = nullptr;
     QPushButton* sendButton_ = nullptr;
 };
+
+// One entry of the conversation menu, in the model's insertion order.
+struct ConversationItem {
+    MessageKey key;
+    bool outgoing = false;  // the controlling side's own conversation
+    std::string text;       // the user's display name, three blanks and the id
+    bool online = false;    // the server model lists a client with the key's connection id
+    std::shared_ptr<ui_engine::Observable<int>> unread;  // that client's count, else none
+};
+std::vector<ConversationItem> conversationItems(ChatModel& chat, ServerModel* server);
+
+// The conversation menu of a page header: a group icon with the unread badge
+// of `unreadSum`; choosing a conversation makes it the current one.
+QWidget* makeConversationMenuButton(EngineContext& context, ChatModel& chat, QWidget* parent = nullptr);
 
 // The floating chat window of a session, 250 x 350, placed in the overlay.
 std::unique_ptr<OverlayEntry> makeDraggableChatWindow(EngineContext& context, ChatModel& model, QWidget* overlay,

@@ -3,13 +3,21 @@
 #include <charconv>
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include "common/engine_context.h"
+#include "desktop/widgets/file_list.h"
+#include "models/canvas_model.h"
 #include "models/cm_core.h"
+#include "models/input_model.h"
+#include "models/model.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -124,9 +132,14 @@ private:
         setVisible(state_->middleBlocked.get());
         if (isVisible()) {
             raise();
-            // The floating windows stay above the blocking layer.
-            for (QObject* child : parentWidget()->children()) {
-                if (child->objectName() == "draggableChatWindow") static_cast<QWidget*>(child)->raise();
+            // The session's dialogs and floating windows stay above the
+            // blocking layer, in the order they were stacked.
+            const QObjectList children = parentWidget()->children();
+            for (QObject* child : children) {
+                if (!child->isWidgetType() || child == this) continue;
+                const QString name = child->objectName();
+                if (name == "draggableChatWindow" || name == "dialogOverlay" || name == "draggableMobileActions")
+                    static_cast<QWidget*>(child)->raise();
             }
         }
     }
@@ -135,6 +148,153 @@ private:
 };
 
 }  // namespace
+
+void placeMobileActions(DraggableKeyPosition& position, double scale, double W, double H) {
+    if (position.isInvalid()) {
+        position.update(ChatPoint{(W - 200 * scale) / 2, H - 125 * scale});
+    } else {
+        position.tryAdjust(200, 45, scale, W, H);
+    }
+}
+
+namespace {
+
+// The bar itself: a rounded translucent accent bar; presses on its buttons
+// become a drag once the pointer moves, and then do not click.
+class MobileActionsBar final : public QWidget {
+public:
+    MobileActionsBar(double scale, DraggableKeyPosition& position, MobileActions actions, QWidget* overlay)
+        : QWidget(overlay), scale_(scale), position_(position), actions_(std::move(actions)) {
+        setObjectName("draggableMobileActions");
+        setFixedSize(static_cast<int>(200 * scale), static_cast<int>(45 * scale));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto add = [&](const char* name, const char* asset, std::function<void()>* action) {
+            auto* b = new QToolButton(this);
+            b->setObjectName(name);
+            b->setAutoRaise(true);
+            b->setStyleSheet("QToolButton{border:none;background:transparent;}");
+            const int icon = static_cast<int>(24 * scale);
+            b->setIcon(QIcon(filePicture(asset, Qt::white, icon)));
+            b->setIconSize(QSize(icon, icon));
+            b->installEventFilter(this);
+            connect(b, &QToolButton::clicked, this, [action] {
+                if (*action) (*action)();
+            });
+            row->addStretch();
+            row->addWidget(b);
+        };
+        add("mobileBack", "assets/cm/back.svg", &actions_.onBackPressed);
+        add("mobileHome", "assets/home.svg", &actions_.onHomePressed);
+        add("mobileRecent", "assets/cm/recent.svg", &actions_.onRecentPressed);
+        row->addStretch();
+        auto* divider = new QWidget(this);
+        divider->setObjectName("mobileDivider");
+        divider->setFixedSize(2, std::max(0, height() - 20));
+        divider->setStyleSheet("background:rgba(255,255,255,0.7);");
+        row->addWidget(divider, 0, Qt::AlignVCenter);
+        add("mobileHide", "assets/cm/hide.svg", &actions_.onHidePressed);
+        row->addStretch();
+        overlay->installEventFilter(this);
+        place();
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor accent = QColor::fromRgba(0xFF0071FF);
+        accent.setAlphaF(0.4f);
+        p.setBrush(accent);
+        p.drawRoundedRect(rect(), 15 * scale_, 15 * scale_);
+    }
+    void mousePressEvent(QMouseEvent* e) override { press(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { (void)move(e); }
+    void mouseReleaseEvent(QMouseEvent*) override { drag_.reset(); }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parentWidget()) {
+            if (e->type() == QEvent::Resize) place();
+            return false;
+        }
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (!button) return false;
+        if (e->type() == QEvent::MouseButtonPress) press(static_cast<QMouseEvent*>(e));
+        if (e->type() == QEvent::MouseMove && move(static_cast<QMouseEvent*>(e))) {
+            button->setDown(false);
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonRelease) {
+            const bool dragged = dragged_;
+            drag_.reset();
+            dragged_ = false;
+            if (dragged) {
+                button->setDown(false);
+                return true;  // a drag is not a click
+            }
+        }
+        return false;
+    }
+
+private:
+    void press(QMouseEvent* e) {
+        drag_ = e->globalPosition().toPoint();
+        dragStart_ = *drag_;
+        dragged_ = false;
+    }
+    bool move(QMouseEvent* e) {
+        if (!drag_ || !(e->buttons() & Qt::LeftButton)) return false;
+        const QPoint now = e->globalPosition().toPoint();
+        if (!dragged_ && (now - dragStart_).manhattanLength() < QApplication::startDragDistance()) return false;
+        dragged_ = true;
+        const QPoint delta = now - *drag_;
+        drag_ = now;
+        const QSize area = parentWidget()->size();
+        position_.update(dragTo(position_.pos(), delta.x(), delta.y(), width(), height(), area.width(), area.height()));
+        QWidget::move(static_cast<int>(position_.pos().x), static_cast<int>(position_.pos().y));
+        return true;
+    }
+    void place() {
+        const QSize area = parentWidget()->size();
+        placeMobileActions(position_, scale_, area.width(), area.height());
+        QWidget::move(static_cast<int>(position_.pos().x), static_cast<int>(position_.pos().y));
+    }
+
+    double scale_;
+    DraggableKeyPosition& position_;
+    MobileActions actions_;
+    std::optional<QPoint> drag_;
+    QPoint dragStart_;
+    bool dragged_ = false;
+};
+
+}  // namespace
+
+QWidget* makeDraggableMobileActions(double scale, DraggableKeyPosition& position, MobileActions actions, QWidget* overlay) {
+    return new MobileActionsBar(scale, position, std::move(actions), overlay);
+}
+
+QWidget* makeMobileActionsOverlayEntry(EngineContext& context, std::function<void()> onHide, FFI& session,
+                                       QWidget* overlay) {
+    const double canvas = session.canvasModel ? session.canvasModel->scale() : 1.0;
+    const double scale = std::max(0.85, canvas * 2);
+    std::weak_ptr<FFI> weak = session.weak_from_this();
+    auto input = [weak](auto call) {
+        return [weak, call] {
+            auto s = weak.lock();
+            if (s && s->inputModel) call(*s->inputModel);
+        };
+    };
+    MobileActions actions;
+    actions.onBackPressed = input([](InputModel& m) { ui_engine::spawn(m.onMobileBack()); });
+    actions.onHomePressed = input([](InputModel& m) { ui_engine::spawn(m.onMobileHome()); });
+    actions.onRecentPressed = input([](InputModel& m) { m.onMobileApps(); });
+    actions.onHidePressed = std::move(onHide);
+    return makeDraggableMobileActions(scale, draggablePositions(context).mobileActions, std::move(actions), overlay);
+}
 
 QWidget* makeBlockableOverlay(std::shared_ptr<BlockableOverlayState> state, QWidget* sessionView) {
     return new MiddleLayer(std::move(state), sessionView);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,28 @@ struct DraggablePositions {
 };
 // The engine's positions, made at first use.
 DraggablePositions& draggablePositions(EngineContext& context);
+
+// The four actions of the mobile action bar.
+struct MobileActions {
+    std::function<void()> onBackPressed;
+    std::function<void()> onHomePressed;
+    std::function<void()> onRecentPressed;
+    std::function<void()> onHidePressed;
+};
+
+// The bar of mobile action buttons (back, home, recent apps | hide), 200 x 45
+// times `scale`, at `position` in the overlay; a drag anywhere on it moves it
+// inside the overlay and stores where it was left.
+QWidget* makeDraggableMobileActions(double scale, DraggableKeyPosition& position, MobileActions actions, QWidget* overlay);
+
+// Where the bar goes in an overlay of W x H: the stored place brought back
+// inside, or, when none is stored, centred 125 x scale above the bottom.
+void placeMobileActions(DraggableKeyPosition& position, double scale, double windowWidth, double windowHeight);
+
+// The session's bar: its canvas scale doubled (at least 0.85), the input
+// model's back, home and recent-apps actions, and onHide for the hide button.
+QWidget* makeMobileActionsOverlayEntry(EngineContext& context, std::function<void()> onHide, FFI& session,
+                                       QWidget* overlay);
 
 // The middle layer over a session view: while the state's middleBlocked is
 // set it takes every press (so none reaches the session view) and unblocks.

@@ -32,17 +32,18 @@ public:
     }
     // The overlay widget mounted for this state, else null (then the window's root).
     QWidget* overlay() const { return overlay_; }
-    void mount(QWidget* overlay) { overlay_ = overlay; }
-    void unmount(QWidget* overlay) {
-        if (overlay_ == overlay) overlay_ = nullptr;
-    }
+    // A bound session's dialogs follow the overlay that is mounted.
+    void mount(QWidget* overlay);
+    void unmount(QWidget* overlay);
 
     // Binds a session to this overlay: its dialogs and its chat window go here,
     // and a press on the blocked middle layer unblocks it.
     void applyFfi(FFI& ffi);
 
 private:
+    void placeDialogs();
     QWidget* overlay_ = nullptr;
+    std::weak_ptr<FFI> ffi_;
 };
 
 }  // namespace app

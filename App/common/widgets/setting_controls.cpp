@@ -1,10 +1,13 @@
 #include "common/widgets/setting_controls.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QPaintEvent>
 #include <QStyleOptionSlider>
 
 #include "models/cm_core.h"
+#include "ui_engine/task_result.h"
 
 namespace app {
 
@@ -38,6 +41,36 @@ QCoro::Task<> AudioInput::setDevice(CmCore& core, Translate tr, std::string devi
     } else {
         (void)co_await core.mainSetOption("audio-input", device);
     }
+}
+
+AudioInput::AudioInput(CmCore& core, Translate tr, Builder builder, bool isCm, bool isVoiceCall, QWidget* parent)
+    : QWidget(parent), core_(core), tr_(std::move(tr)), builder_(std::move(builder)), isCm_(isCm), isVoiceCall_(isVoiceCall) {
+    setObjectName("audioInput");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+void AudioInput::rebuild() { ui_engine::spawn(build(++generation_)); }
+
+QCoro::Task<> AudioInput::build(std::uint64_t generation) {
+    QPointer<AudioInput> self(this);
+    CmCore& core = core_;
+    DevicesInfo info = co_await getDevicesInfo(core, tr_, isCm_, isVoiceCall_);
+    // Gone, or a later build asked again: that answer is the one to show.
+    if (!self || generation != self->generation_) co_return;
+    delete content_;
+    content_ = nullptr;
+    if (info.devices.empty() || !builder_) co_return;
+    Setter setter = [self](const std::string& device) {
+        if (!self) return;
+        ui_engine::spawn([](QPointer<AudioInput> control, std::string d) -> QCoro::Task<> {
+            co_await setDevice(control->core_, control->tr_, d, control->isCm_, control->isVoiceCall_);
+            if (control) control->rebuild();
+        }(self, device));
+    };
+    content_ = builder_(info.devices, info.current, std::move(setter), this);
+    if (content_) layout()->addWidget(content_);
 }
 
 EdgeThicknessControl::EdgeThicknessControl(double value, std::function<void(double)> onChanged, QWidget* parent)

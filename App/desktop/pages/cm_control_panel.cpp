@@ -13,6 +13,7 @@
 #include "common/msg_box.h"
 #include "common/widgets/setting_controls.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/widgets/file_list.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/cm_core.h"
@@ -35,7 +36,12 @@ struct Button {
         : label(std::move(l)), background(bg), action(std::move(a)), outlined(outline), tooltip(std::move(tip)) {}
     Button(std::string l, const char* bg, std::function<void(QPoint)> down)
         : label(std::move(l)), background(bg), onTapDown(std::move(down)) {}
+    Button&& withIcon(const char* asset) && {
+        icon = asset;
+        return std::move(*this);
+    }
     std::string label;
+    const char* icon = nullptr;  // a picture of assets/cm, drawn white before the label
     const char* background;
     std::function<void()> action;           // through the click guard
     std::function<void(QPoint)> onTapDown;  // through the click guard, with the press position
@@ -52,6 +58,10 @@ public:
         setStyleSheet(b_.outlined ? "QPushButton{background:transparent;border:1px solid grey;border-radius:10px;}"
                                   : QString("QPushButton{background:%1;color:white;border:none;border-radius:10px;}").arg(b_.background));
         if (!b_.tooltip.empty()) setToolTip(qs(common::translate(context, b_.tooltip)));
+        if (b_.icon) {
+            setIcon(QIcon(filePicture(QString("assets/cm/%1.svg").arg(b_.icon), Qt::white, 14)));
+            setIconSize(QSize(14, 14));
+        }
         connect(this, &QPushButton::clicked, this, [this] {
             if (b_.action) ui_engine::spawn(checkClickTime(context_, connId_, b_.action));
         });
@@ -159,7 +169,8 @@ QWidget* makeCmControlPanel(EngineContext& context, ServerModel& model, std::sha
                                          handleElevate();
                                          minimize(*ctx);
                                      },
-                                     false, "accept_and_elevate_btn_tooltip"}},
+                                     false, "accept_and_elevate_btn_tooltip"}
+                                  .withIcon("security")},
                              panel));
         }
         std::vector<Button> line;
@@ -186,13 +197,15 @@ QWidget* makeCmControlPanel(EngineContext& context, ServerModel& model, std::sha
     } else {
         if (client->inVoiceCall) {
             v->addWidget(row(context, id,
-                             {Button{"Audio input", kBlue, std::function<void(QPoint)>([ctx](QPoint at) { ui_engine::spawn(openDeviceMenu(*ctx, at)); })},
+                             {Button{"Audio input", kBlue, std::function<void(QPoint)>([ctx](QPoint at) { ui_engine::spawn(openDeviceMenu(*ctx, at)); })}
+                                  .withIcon("call"),
                               Button{"Stop voice call", kRed,
                                      [ctx, id] {
                                          ui_engine::spawn([](CmCore& c, int i) -> QCoro::Task<> {
                                              (void)co_await c.cmCloseVoiceCall(i);
                                          }(cmCore(*ctx), id));
-                                     }}},
+                                     }}
+                                  .withIcon("call_end")},
                              panel));
         }
         if (client->incomingVoiceCall) {
@@ -203,7 +216,8 @@ QWidget* makeCmControlPanel(EngineContext& context, ServerModel& model, std::sha
                     }(cmCore(*ctx), id, accept));
                 };
             };
-            v->addWidget(row(context, id, {Button{"Accept", kBlue, answer(true)}, Button{"Dismiss", kRed, answer(false)}}, panel));
+            v->addWidget(row(context, id, {Button{"Accept", kBlue, answer(true)}.withIcon("call"),
+                                            Button{"Dismiss", kRed, answer(false)}.withIcon("call_refused")}, panel));
         }
         if (client->fromSwitch) {
             v->addWidget(row(context, id,
@@ -212,17 +226,19 @@ QWidget* makeCmControlPanel(EngineContext& context, ServerModel& model, std::sha
                                          ui_engine::spawn([](CmCore& c, int i) -> QCoro::Task<> {
                                              (void)co_await c.cmSwitchBack(i);
                                          }(cmCore(*ctx), id));
-                                     }}},
+                                     }}
+                                  .withIcon("reply")},
                              panel));
         }
         if (canElevate && model.showElevation && client->type() == ClientType::remote) {
             v->addWidget(row(context, id, {Button{"Elevate", kBlue, [=] {
                                                       handleElevate();
                                                       minimize(*ctx);
-                                                  }}},
+                                                  }}
+                                               .withIcon("security")},
                              panel));
         }
-        v->addWidget(row(context, id, {Button{"Disconnect", kRed, handleDisconnect}}, panel));
+        v->addWidget(row(context, id, {Button{"Disconnect", kRed, handleDisconnect}.withIcon("unlink")}, panel));
     }
     return panel;
 }
@@ -245,25 +261,27 @@ std::vector<PermissionToggle> permissionToggles(const Client& client, bool priva
 
 namespace {
 
-// The short mark drawn in a toggle's square.
-QString mark(const std::string& name) {
-    if (name == "keyboard") return "Kbd";
-    if (name == "clipboard") return "Clip";
-    if (name == "audio") return "Aud";
-    if (name == "file") return "File";
-    if (name == "restart") return "Rst";
-    if (name == "recording") return "Rec";
-    return "Priv";
+// The picture of a permission, drawn white in the toggle's square.
+QString permissionIcon(const std::string& name) {
+    if (name == "keyboard") return "keyboard";
+    if (name == "clipboard") return "clipboard";
+    if (name == "audio") return "speaker";
+    if (name == "file") return "file_upload";
+    if (name == "restart") return "restart";
+    if (name == "recording") return "videocam";
+    return "eye_off";
 }
 
 class PermissionButton final : public QPushButton {
 public:
     PermissionButton(EngineContext& context, std::shared_ptr<Client> client, PermissionToggle toggle, bool enabled,
                      QWidget* parent)
-        : QPushButton(mark(toggle.name), parent), context_(context), client_(std::move(client)), toggle_(std::move(toggle)),
+        : QPushButton(parent), context_(context), client_(std::move(client)), toggle_(std::move(toggle)),
           enabled_(enabled) {
         setObjectName(qs("perm_" + toggle_.name));
         setFixedSize(48, 40);
+        setIcon(QIcon(filePicture("assets/cm/" + permissionIcon(toggle_.name) + ".svg", Qt::white, 22)));
+        setIconSize(QSize(22, 22));
         refresh();
         connect(this, &QPushButton::clicked, this, [this] {
             if (!enabled_ || pending_) return;

@@ -26,7 +26,9 @@
 #include "desktop/pages/cm_control_panel.h"
 #include "desktop/pages/cm_file_log_page.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
+#include "desktop/widgets/file_list.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
+#include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "models/cm_core.h"
 #include "models/cm_events.h"
 #include "models/model.h"
@@ -50,6 +52,18 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 std::shared_ptr<FFI> globalFFI(EngineContext& context) { return context.registry().find<FFI>(); }
+
+// The tab bar's close glyph at 18 px, without hover or press colours.
+QPushButton* closeGlyphButton(const char* name, QWidget* parent) {
+    auto* close = new QPushButton(parent);
+    close->setObjectName(name);
+    close->setFlat(true);
+    close->setFixedSize(28, 28);
+    close->setIcon(tabbarGlyphIcon(TabbarGlyph::close, QApplication::palette().color(QPalette::WindowText), 18));
+    close->setIconSize(QSize(18, 18));
+    close->setStyleSheet("QPushButton{border:none;background:transparent;}");
+    return close;
+}
 }  // namespace
 
 CmPageLayout cmPageLayout(int w) {
@@ -80,6 +94,15 @@ QCoro::Task<> checkClickTime(EngineContext& context, int connId, std::function<v
     if (noted - *clickTime > static_cast<double>(kClickGuard.count())) action();
 }
 
+AvatarSource avatarSource(const Client& client) {
+    constexpr std::size_t kMaxInline = 1024 * 1024 * 4 / 3 + 64;  // 1 MiB of picture, in base64
+    const std::string& a = client.avatar;
+    AvatarSource source;
+    if (a.rfind("data:image/", 0) == 0 && a.size() <= kMaxInline) source.inlinePicture = a;
+    if (client.authorized && a.rfind("https://", 0) == 0) source.address = a;
+    return source;
+}
+
 namespace {
 
 // The header of a connection: avatar, name, peer ID, kind, state and time.
@@ -97,12 +120,13 @@ public:
         avatarBox_->setFixedSize(70, 70);
         auto* avatarLayout = new QHBoxLayout(avatarBox_);
         avatarLayout->setContentsMargins(0, 0, 0, 0);
-        showAvatar(client_->avatar);
+        showAvatar(avatarSource(*client_).inlinePicture);
         row->addWidget(avatarBox_, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
         name_ = plainLabel(qs(client_->name), this);
         name_->setObjectName("cmName");
+        name_->setMinimumWidth(1);  // the column's width decides; the name is elided into it
         name_->setStyleSheet("font-size:16pt;font-weight:bold;");
         peer_ = plainLabel("(" + qs(client_->peerId) + ")", this);
         peer_->setObjectName("cmPeerId");
@@ -123,7 +147,9 @@ public:
         chatButton_->setObjectName("cmChatButton");
         chatButton_->setFlat(true);
         chatButton_->setFixedSize(40, 40);
-        chatButton_->setStyleSheet("QPushButton{color:white;font-size:16pt;border:none;}");
+        chatButton_->setStyleSheet("QPushButton{border:none;border-radius:20px;}"
+                                   "QPushButton:hover{background:rgba(255,255,255,0.15);}");
+        chatButton_->setIconSize(QSize(24, 24));
         row->addWidget(chatButton_, 0, Qt::AlignTop);
         connect(chatButton_, &QPushButton::clicked, this, [this] {
             std::shared_ptr<Client> c = client_;
@@ -157,7 +183,18 @@ public:
         model_.listeners.remove(listener_);
     }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QFrame::resizeEvent(e);
+        elideName();
+    }
+
 private:
+    // One line, cut with an ellipsis.
+    void elideName() {
+        name_->setText(name_->fontMetrics().elidedText(qs(client_->name), Qt::ElideRight, name_->width()));
+        name_->setToolTip(qs(client_->name));
+    }
     // Shows an inline picture (at most 1 MiB) or the name's letter.
     void showAvatar(const std::string& a) {
         auto* layout = avatarBox_->layout();
@@ -174,8 +211,7 @@ private:
         letter->setStyleSheet(QString("background:%1;border-radius:15px;color:white;font-weight:bold;font-size:36pt;")
                                   .arg(colour.name()));
         letter->setFixedSize(70, 70);
-        const bool inlinePicture = a.rfind("data:image/", 0) == 0 && a.size() <= kMaxInlineAvatar;
-        QWidget* w = common::buildAvatarWidget(inlinePicture ? a : std::string(), 70, 15.0, letter, nullptr, avatarBox_);
+        QWidget* w = common::buildAvatarWidget(a, 70, 15.0, letter, nullptr, avatarBox_);
         if (!w) w = letter;
         w->setParent(avatarBox_);
         w->setFixedSize(70, 70);
@@ -184,9 +220,9 @@ private:
     // An address is fetched only once the local user accepted the peer, over
     // https, within the loader's limits; until then the letter shows.
     void loadAvatarAddress() {
-        if (avatarRequested_ || !client_->authorized) return;
-        const std::string& a = client_->avatar;
-        if (a.rfind("https://", 0) != 0) return;
+        if (avatarRequested_) return;
+        const std::string a = avatarSource(*client_).address;
+        if (a.empty()) return;
         avatarRequested_ = true;
         auto loader = context_.registry().find<AvatarLoader>();
         if (!loader) {
@@ -221,11 +257,10 @@ private:
         const bool chat = client_->authorized &&
                           (type == ClientType::remote || type == ClientType::file || type == ClientType::camera);
         chatButton_->setVisible(chat);
-        chatButton_->setText(type == ClientType::file ? QString::fromUtf8("\u21C5") : QString::fromUtf8("\u2709"));
+        chatButton_->setIcon(QIcon(filePicture(type == ClientType::file ? "assets/file_transfer.svg" : "assets/chat2.svg",
+                                               Qt::white, 24)));
         chatButton_->setToolTip(qs(trans(context_, type == ClientType::file ? "Transfer file" : "Chat")));
     }
-
-    static constexpr std::size_t kMaxInlineAvatar = 1024 * 1024 * 4 / 3 + 64;  // 1 MiB of picture, in base64
 
     EngineContext& context_;
     ServerModel& model_;
@@ -395,14 +430,21 @@ public:
         setObjectName("cmTitleBar");
         setFixedHeight(28);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(4, 0, 4, 0);
-        auto* icon = plainLabel(qs(common::appName(context).empty() ? std::string("Kestrova") : common::appName(context)), this);
+        row->setContentsMargins(0, 0, 4, 0);
+        row->setSpacing(0);
+        // The application icon, 30 px wide with 4 px of margin on both sides
+        // (the 28 px bar bounds its height).
+        auto* icon = new QLabel(this);
+        icon->setObjectName("cmAppIcon");
+        icon->setPixmap(common::loadIcon(26));
+        icon->setFixedSize(30, 28);
+        icon->setAlignment(Qt::AlignCenter);
+        row->addSpacing(4);
         row->addWidget(icon);
-        row->addStretch();
-        auto* close = new QPushButton(QString::fromUtf8("\u2715"), this);
-        close->setObjectName("cmClose");
-        close->setFlat(true);
-        close->setFixedSize(28, 28);
+        row->addSpacing(4);
+        row->addStretch();  // the drag area
+        row->addSpacing(4);
+        auto* close = closeGlyphButton("cmClose", this);
         row->addWidget(close);
         connect(close, &QPushButton::clicked, this, std::move(onClose));
     }
@@ -460,10 +502,19 @@ public:
         options.showMaximize = false;
         options.maxLabelWidth = 100;
         options.listenToWindow = false;
-        auto* closeAll = new QPushButton(QString::fromUtf8("\u2715"));
-        closeAll->setObjectName("cmWindowClose");
-        closeAll->setFlat(true);
-        closeAll->setFixedSize(28, 28);
+        // Each tab shows its connection id after a second of hovering and the
+        // client's unread chat count beside the name.
+        options.tabTooltip = [](const std::string& key) { return key; };
+        options.tabTooltipDelay = std::chrono::seconds(1);
+        options.tabTrailingBuilder = [this](const std::string& key, QWidget* holder) -> QWidget* {
+            std::shared_ptr<Client> client;
+            for (const auto& c : ffi_->serverModel->clients)
+                if (std::to_string(c->id) == key) client = c;
+            if (!client) return nullptr;
+            return common::unreadMessageCountBuilder(
+                std::shared_ptr<ui_engine::Observable<int>>(client, &client->unreadChatMessageCount), 16, 10, holder);
+        };
+        auto* closeAll = closeGlyphButton("cmWindowClose", nullptr);
         connect(closeAll, &QPushButton::clicked, this, [this] { ui_engine::spawn(handleWindowCloseButton()); });
         options.tail = closeAll;
         tabs_ = new DesktopTab(context, model.tabController, std::move(options), stack_);

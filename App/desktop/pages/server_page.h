@@ -31,6 +31,15 @@ bool allowRemoteCMModification(EngineContext& context);
 // time is 120 ms or more before this one).
 QCoro::Task<> checkClickTime(EngineContext& context, int connId, std::function<void()> action);
 
+// What a header shows of a client's avatar, which comes from the peer: an
+// inline "data:image/" picture of at most 1 MiB always; an address only over
+// https and only once the local user accepted the connection.
+struct AvatarSource {
+    std::string inlinePicture;  // the data URI, else empty
+    std::string address;        // the https address to fetch now, else empty
+};
+AvatarSource avatarSource(const Client& client);
+
 // The root of the connection-manager process: one tab per incoming
 // connection (header, permission board, control panel), the chat or file log
 // beside it, and closing it ends every connection and the process.

@@ -19,6 +19,30 @@ TEST(CmPageLayout, CardAndSidePageWidths) {
     }
 }
 
+TEST(CmHeader, AvatarAddressIsFetchedOnlyOverHttpsAfterAcceptance) {
+    const std::string inlinePicture = "data:image/png;base64,iVBORw0KGgo=";
+    const std::string huge = "data:image/png;base64," + std::string(1400 * 1024, 'A');
+    struct Case {
+        std::string avatar;
+        bool authorized;
+        std::string inlineShown, fetched;
+    } cases[] = {
+        {"https://peer.example/a.png", false, "", ""},
+        {"https://peer.example/a.png", true, "", "https://peer.example/a.png"},
+        {"http://peer.example/a.png", true, "", ""},
+        {"file:///etc/passwd", true, "", ""},
+        {inlinePicture, false, inlinePicture, ""},
+        {huge, true, "", ""},
+    };
+    for (const auto& c : cases) {
+        auto client = *Client::fromJsonText(clientJson(1, "p", c.authorized));
+        client->avatar = c.avatar;
+        const AvatarSource s = avatarSource(*client);
+        EXPECT_EQ(s.inlinePicture, c.inlineShown) << c.avatar.substr(0, 40);
+        EXPECT_EQ(s.address, c.fetched) << c.avatar.substr(0, 40) << " authorized " << c.authorized;
+    }
+}
+
 TEST(PrivilegeBoard, TogglesByKind) {
     auto remote = *Client::fromJsonText(clientJson(1, "p", true));
     auto camera = *Client::fromJsonText(clientJson(2, "p", true, R"({"is_view_camera":true})"));

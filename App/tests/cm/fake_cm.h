@@ -21,6 +21,11 @@ public:
     std::string connectStatus = R"({"status_num":1})";
     std::string password = "123456";
     bool failSwitchPermission = false;
+    bool customClient = false;
+    bool loopback = false;
+    std::vector<std::string> soundInputs;
+    std::chrono::milliseconds soundDelay{0};  // with `scheduler`: the device list answers this much later
+    std::string voiceDevice;
     double clickTime = 0;
     // A slow core: the status answers this much later on the scheduler.
     ui_engine::Scheduler* scheduler = nullptr;
@@ -30,8 +35,9 @@ public:
     CoreResult<std::string> mainGetLocalOption(const std::string& k) override { return local[k]; }
     CoreResult<std::string> mainGetBuildinOption(const std::string&) override { return std::string(); }
     CoreResult<std::string> mainSupportedPrivacyModeImpls() override { return std::string("[]"); }
-    CoreResult<bool> mainAudioSupportLoopback() override { return false; }
+    CoreResult<bool> mainAudioSupportLoopback() override { return loopback; }
     CoreResult<std::string> getLocalUiOption(const std::string& k) override { return ui[k]; }
+    CoreResult<bool> isCustomClient() override { return customClient; }
 
     QCoro::Task<CoreResult<bool>> optionSynced() override { co_return true; }
     QCoro::Task<CoreResult<std::string>> mainGetConnectStatus() override {
@@ -47,6 +53,7 @@ public:
     QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override { co_return options[key]; }
     QCoro::Task<Done> mainSetOption(std::string key, std::string value) override {
         calls.push_back("main_set_option " + key + "=" + value);
+        options[key] = value;
         co_return true;
     }
     QCoro::Task<Done> mainStartService() override { co_return true; }
@@ -77,9 +84,15 @@ public:
         ui[k] = v;
         return record("set_local_ui_option " + k + "=" + v);
     }
-    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSoundInputs() override { co_return std::vector<std::string>{}; }
-    QCoro::Task<CoreResult<std::string>> getVoiceCallInputDevice(bool) override { co_return std::string(); }
-    QCoro::Task<Done> setVoiceCallInputDevice(bool, std::string d) override { return record("set_voice_device " + d); }
+    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSoundInputs() override {
+        if (scheduler && soundDelay.count() > 0) co_await ui_engine::sleep_for(*scheduler, soundDelay);
+        co_return std::vector<std::string>(soundInputs);
+    }
+    QCoro::Task<CoreResult<std::string>> getVoiceCallInputDevice(bool) override { co_return std::string(voiceDevice); }
+    QCoro::Task<Done> setVoiceCallInputDevice(bool, std::string d) override {
+        voiceDevice = d;
+        return record("set_voice_device " + d);
+    }
 
     std::map<std::string, std::string> local;
     std::map<std::string, std::string> ui;

@@ -247,5 +247,27 @@ TEST_F(ServerModelTest, SendLoginResponseAndCloseAll) {
     EXPECT_EQ(got, want);
 }
 
+TEST_F(ServerModelTest, NumericPasswordSwitchWritesTheBuildsOffText) {
+    struct Case {
+        bool custom;
+        bool stored;
+        const char* written;
+    } cases[] = {
+        {false, false, "Y"},
+        {false, true, ""},
+        {true, false, "Y"},
+        {true, true, "N"},
+    };
+    for (const auto& c : cases) {
+        core.customClient = c.custom;
+        model->allowNumericOneTimePassword = c.stored;
+        core.calls.clear();
+        ui_engine::spawn(model->switchAllowNumericOneTimePassword());
+        EXPECT_EQ(core.calls, (std::vector<std::string>{std::string("main_set_option allow-numeric-one-time-password=") +
+                                                        c.written}))
+            << "custom " << c.custom << " stored " << c.stored;
+    }
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_cm.h"
+#include "fake_frame_core.h"
 #include "ui_engine/task_result.h"
 
 namespace app::testing {
@@ -23,12 +24,79 @@ TEST(AudioInput, DefaultDeviceIsStoredAsEmpty) {
     EXPECT_EQ(f.core.calls, (std::vector<std::string>{"set_voice_device Mic", "main_set_option audio-input=Mic 2"}));
 }
 
+void ensureApp() { (void)qtApp(); }
+
+// The control shows what its builder makes of the answer, and its setter
+// stores the default device as "" and builds again.
+TEST(AudioInput, ControlShowsTheBuildersViewOnceDevicesAreKnown) {
+    ensureApp();
+    struct Case {
+        bool loopback;
+        std::vector<std::string> devices;
+        bool voiceCall;
+        std::vector<std::string> shown;  // empty: nothing is shown
+        std::string current;
+        std::string choose;
+        std::string stored;  // the call that the choice makes
+    } cases[] = {
+        {false, {}, false, {}, "", "", ""},
+        {true, {"Mic"}, false, {"System Sound", "Mic"}, "System Sound", "Mic", "main_set_option audio-input=Mic"},
+        {true, {"Mic"}, true, {"System Sound", "Mic"}, "System Sound", "System Sound", "set_voice_device "},
+        {false, {"Mic", "Headset"}, true, {"Mic", "Headset"}, "", "Headset", "set_voice_device Headset"},
+    };
+    auto tr = [](const std::string& k) { return k; };
+    for (const auto& c : cases) {
+        CmFixture f;
+        f.core.loopback = c.loopback;
+        f.core.soundInputs = c.devices;
+        f.core.scheduler = &f.scheduler;
+        f.core.soundDelay = 50ms;
+        int builds = 0;
+        std::vector<std::string> shown;
+        std::string current;
+        AudioInput::Setter set;
+        AudioInput control(f.core, tr, [&](const std::vector<std::string>& d, const std::string& cur, AudioInput::Setter s,
+                                           QWidget* parent) -> QWidget* {
+            ++builds;
+            shown = d;
+            current = cur;
+            set = std::move(s);
+            return new QWidget(parent);
+        }, /*isCm=*/false, c.voiceCall);
+        EXPECT_EQ(control.content(), nullptr);  // nothing before the answer
+        f.scheduler.advance(50ms);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(control.content() != nullptr, !c.shown.empty());
+        if (c.shown.empty()) continue;
+        EXPECT_EQ(current, c.current);
+        set(c.choose);
+        EXPECT_EQ(f.core.calls, (std::vector<std::string>{c.stored}));
+        f.scheduler.advance(50ms);
+        EXPECT_EQ(builds, 2);  // built again after the write, with the stored choice
+        EXPECT_EQ(current, c.choose == "System Sound" || c.choose.empty() ? c.current : c.choose);
+    }
+}
+
+TEST(AudioInput, AnswerAfterTheControlWentTouchesNothing) {
+    ensureApp();
+    CmFixture f;
+    f.core.soundInputs = {"Mic"};
+    f.core.scheduler = &f.scheduler;
+    f.core.soundDelay = 50ms;
+    int builds = 0;
+    auto* control = new AudioInput(f.core, [](const std::string& k) { return k; },
+                                   [&](auto&, auto&, auto, QWidget* parent) -> QWidget* {
+                                       ++builds;
+                                       return new QWidget(parent);
+                                   },
+                                   true, true);
+    delete control;
+    f.scheduler.advance(100ms);
+    EXPECT_EQ(builds, 0);
+}
+
 TEST(SettingsCountDownButton, CannotBePressedTwiceWithinSixSeconds) {
-    static int argc = 1;
-    static char name[] = "app_cm_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    ensureApp();
     ui_engine::ManualScheduler s;
     int pressed = 0;
     SettingsCountDownButton b(s, "Test", [&] { ++pressed; });

@@ -3,6 +3,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
+#include <QEnterEvent>
 #include <gtest/gtest.h>
 
 #include "common/theme.h"
@@ -126,6 +128,48 @@ TEST(DesktopTabFrame, DropDownOnlyForSessionKindsWithTwoTabsAndCloseGlyphOnlyFor
         EXPECT_FALSE(items[0].closable);
         EXPECT_TRUE(items[1].closable);
     }
+}
+
+// The connection manager's tabs: a widget right of the label (its unread
+// badge) and a hover text that shows only after the delay.
+TEST(DesktopTabFrame, TrailingWidgetBesideTheLabelAndTooltipAfterTheDelay) {
+    DesktopTab::Options o;
+    o.tabTooltip = [](const std::string& key) { return "id " + key; };
+    o.tabTooltipDelay = 1s;
+    o.tabTrailingBuilder = [](const std::string& key, QWidget* parent) -> QWidget* {
+        auto* badge = new QLabel("3", parent);
+        badge->setObjectName(QString::fromStdString("badge:" + key));
+        badge->setFixedSize(16, 16);
+        return badge;
+    };
+    Frame f(DesktopTabType::cm, std::move(o));
+    f.controller.add(tab("7"));
+    f.e.run();
+    auto* t = f.frame->findChild<QWidget*>("tab:7");
+    ASSERT_TRUE(t);
+    auto* badge = t->findChild<QWidget*>("badge:7");
+    ASSERT_TRUE(badge);
+    // 10 px padding, the label, 4 px, the badge, then the close box's 10 + 18 + 5 + 1.
+    EXPECT_EQ(badge->geometry().right() + 1, t->width() - 34);
+    EXPECT_GT(badge->x(), 10 + 4);
+    EXPECT_TRUE(t->toolTip().isEmpty());  // not Qt's immediate tooltip
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(t->mapTo(t->window(), QPoint(5, 5))), QPointF(t->mapToGlobal(QPoint(5, 5))));
+    QEvent leave(QEvent::Leave);
+    // Leaving before the delay shows nothing.
+    QApplication::sendEvent(t, &enter);
+    f.scheduler.advance(500ms);
+    QApplication::sendEvent(t, &leave);
+    f.scheduler.advance(1s);
+    EXPECT_FALSE(QToolTip::isVisible());
+    // Staying shows the id after the delay, not before.
+    QApplication::sendEvent(t, &enter);
+    f.scheduler.advance(999ms);
+    EXPECT_FALSE(QToolTip::isVisible());
+    f.scheduler.advance(1ms);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "id 7");
+    QApplication::sendEvent(t, &leave);
 }
 
 TEST(DesktopTabFrame, CloseRunsTheTabsOwnActionInsteadOfRemoving) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -104,24 +105,37 @@ void ensureApp() {
 
 class CmRoad : public testkit::SandboxTest {};
 
+// An X display of the test's own, with the stand-in core's scenario and call
+// log set for the programs started while it lives.
+struct Stage {
+    testkit::TempDir fb{"kestrova-xvfb"};
+    e2e::XvfbFixture xvfb{fb.path()};
+    std::string display = xvfb.display();
+    fs::path scenario;
+    fs::path calls;
+    fs::path shots{KESTROVA_SCREENSHOT_DIR};
+    std::unique_ptr<testkit::ScopedEnv> platform, disp, sc, log;
+    Stage(const fs::path& root, const std::string& scenarioText) : scenario(root / "scenario.json"), calls(root / "calls.log") {
+        ensureApp();
+        std::ofstream(scenario) << scenarioText;
+        platform = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+        disp = std::make_unique<testkit::ScopedEnv>("DISPLAY", display);
+        sc = std::make_unique<testkit::ScopedEnv>("KESTROVA_STANDIN_SCENARIO", scenario.string());
+        log = std::make_unique<testkit::ScopedEnv>("KESTROVA_STANDIN_CALL_LOG", calls.string());
+        fs::create_directories(shots);
+    }
+};
+
 TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    const fs::path scenario = root() / "scenario.json";
-    const fs::path calls = root() / "calls.log";
     // The core refuses the first permission switch.
-    std::ofstream(scenario) << R"({"cm": {"chat_answer": "Fine, thanks", "clients": [
+    Stage stage(root(), R"({"cm": {"chat_answer": "Fine, thanks", "clients": [
         {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
-        "answers": [{"call": "cm_switch_permission", "error": {"code": "PERM", "message": "refused"}, "times": 1}]})";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv disp("DISPLAY", display);
-    testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
-    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
-    const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    fs::create_directories(shots);
+        "answers": [{"call": "cm_switch_permission", "error": {"code": "PERM", "message": "refused"}, "times": 1}]})");
+    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = stage.xvfb;
+    const std::string& display = stage.display;
+    const fs::path& calls = stage.calls;
+    const fs::path& shots = stage.shots;
 
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
@@ -158,8 +172,9 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
         for (auto at = text.find(switchOff); at != std::string::npos; at = text.find(switchOff, at + 1)) ++n;
         return n;
     };
-    const QRect clipToggle(win->second.x + 105, win->second.y + 180, 20, 20);
-    auto toggleColour = [&](QRgb c) { return countColour(xvfb.screen(), clipToggle, c) > 200; };
+    // A strip inside the toggle's left edge, clear of its white picture.
+    const QRect clipToggle(win->second.x + 95, win->second.y + 183, 6, 15);
+    auto toggleColour = [&](QRgb c) { return countColour(xvfb.screen(), clipToggle, c) > 60; };
     click(115, 190);  // "Enable clipboard": refused, so it stays on
     ASSERT_TRUE(waitFor([&] { return switches() == 1; }, 5s)) << readFile(calls);
     std::this_thread::sleep_for(500ms);
@@ -205,6 +220,72 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     EXPECT_EQ(*status, 0) << shell.output();
 }
 
+// Two accepted connections: a chat text of the one not shown while the local
+// user types to the other puts the unread badge on its tab, and hovering that
+// tab for a second shows its connection id; selecting it clears the badge.
+TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
+    Stage stage(root(), R"({"cm": {"clients": [
+        {"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "123456789", "kind": "remote", "authorized": true},
+        {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": true}]},
+        "events": [{"stream": "global", "role": "cm", "after_call": "cm_send_chat", "after_ms": 800,
+                    "event": {"name": "chat_server_mode", "id": "7", "text": "Are you there?"}}]})");
+    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = stage.xvfb;
+    const std::string& display = stage.display;
+    const fs::path& calls = stage.calls;
+    const fs::path& shots = stage.shots;
+
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::optional<std::pair<std::string, Geometry>> win;
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
+    xvfb.saveScreen(shots / "cm_5_first.png");
+    std::this_thread::sleep_for(2000ms);  // both tabs are laid out; Grace's is selected
+    win = cmWindow(display);
+    ASSERT_TRUE(win);
+    auto click = [&](int x, int y) {
+        run(display, "mousemove " + std::to_string(win->second.x + x) + " " + std::to_string(win->second.y + y) + " click 1");
+    };
+    auto logged = [&](const std::string& needle) {
+        return waitFor([&] { return readFile(calls).find(needle) != std::string::npos; }, 5s);
+    };
+    const QRect tabBar(win->second.x, win->second.y, win->second.w, 28);
+    const QRgb red = qRgb(255, 0, 0);
+    EXPECT_LT(countColour(xvfb.screen(), tabBar, red), 20) << "a badge before any text";
+
+    click(259, 64);  // Grace's chat
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        std::this_thread::sleep_for(500ms);
+        click(150, 460);
+        run(display, "key ctrl+a BackSpace");
+        run(display, "type --delay 20 'one moment'");
+        run(display, "key Return");
+        sent = logged(R"("call":"cm_send_chat","kind":"async","args":{"connId":8)");
+    }
+    ASSERT_TRUE(sent) << readFile(calls);
+    const QRect wideBar(win->second.x, win->second.y, win->second.w, 28);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), wideBar, red) > 60; }, 5s))
+        << "no unread badge on Ada's tab";
+    xvfb.saveScreen(shots / "cm_6_badge.png");
+
+    // Hovering Ada's tab: nothing at once, its id after a second.
+    run(display, "mousemove " + std::to_string(win->second.x + 95) + " " + std::to_string(win->second.y + 14));
+    std::this_thread::sleep_for(300ms);
+    const QRect below(win->second.x + 60, win->second.y + 30, 200, 40);
+    const QImage before = xvfb.screen().copy(below);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(xvfb.screen().copy(below), before) << "no tooltip after a second";
+    xvfb.saveScreen(shots / "cm_7_tooltip.png");
+
+    run(display, "click 1");  // selecting Ada's tab reads her text
+    EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), wideBar, red) < 20; }, 5s)) << "the badge stayed";
+    xvfb.saveScreen(shots / "cm_8_read.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
+}
+
 // The top-left corner of the answer's bubble (the peer's blue-grey) on the screen.
 std::optional<QPoint> peerBubble(const QImage& s) {
     for (int y = 0; y < s.height(); ++y)
@@ -219,21 +300,13 @@ std::optional<QPoint> peerBubble(const QImage& s) {
 // is dragged by its title bar (one stored write for the drag), and after a
 // restart the next one opens where it was left.
 TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    const fs::path scenario = root() / "scenario.json";
-    const fs::path calls = root() / "calls.log";
-    std::ofstream(scenario) << R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
-        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv disp("DISPLAY", display);
-    testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
-    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
-    const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    fs::create_directories(shots);
+    Stage stage(root(), R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
+        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})");
+    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = stage.xvfb;
+    const std::string& display = stage.display;
+    const fs::path& calls = stage.calls;
+    const fs::path& shots = stage.shots;
     auto countWrites = [&] {
         const std::string text = readFile(calls);
         std::size_t n = 0;
@@ -254,11 +327,12 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         // The title bar is 10 px right of the bubble's left and about 55 px above it.
         const QPoint grab = *first + QPoint(10, -55);
         run(display, "mousemove " + std::to_string(grab.x()) + " " + std::to_string(grab.y()) + " mousedown 1");
-        for (int i = 1; i <= 10; ++i) {
-            run(display, "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i));
-            std::this_thread::sleep_for(40ms);
-        }
-        run(display, "mouseup 1");
+        // One xdotool run for the whole drag: on a loaded machine starting a
+        // program per step can pause the drag past the store's 500 ms.
+        std::string drag;
+        for (int i = 1; i <= 10; ++i)
+            drag += "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i) + " sleep 0.04 ";
+        run(display, drag + "mouseup 1");
         std::this_thread::sleep_for(1200ms);
         dragged = peerBubble(xvfb.screen());
         xvfb.saveScreen(shots / "chat_2_dragged.png");

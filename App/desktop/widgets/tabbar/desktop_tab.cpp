@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
@@ -83,12 +85,17 @@ public:
         std::optional<QColor> selectedBorderColor;
         int height = DesktopTab::kBarHeight;
         std::optional<TabDecoration> decoration;
+        // Shown after the delay of hovering, through the scheduler (none: the label at once).
+        std::optional<std::string> tooltip;
+        std::chrono::milliseconds tooltipDelay{0};
+        ui_engine::Scheduler* scheduler = nullptr;
     };
+    static constexpr int kTrailingGap = 4;
 
     TabWidget(Model model, bool hovered, std::function<void()> onSelect, std::function<void()> onClose,
-              std::function<void(QPoint)> onMenu, std::function<void(bool)> onHover, QWidget* parent)
+              std::function<void(QPoint)> onMenu, std::function<void(bool)> onHover, QWidget* trailing, QWidget* parent)
         : QWidget(parent), m_(std::move(model)), hovered_(hovered), onSelect_(std::move(onSelect)), onClose_(std::move(onClose)),
-          onMenu_(std::move(onMenu)), onHover_(std::move(onHover)) {
+          onMenu_(std::move(onMenu)), onHover_(std::move(onHover)), trailing_(trailing) {
         setObjectName(QString::fromStdString("tab:" + m_.key));
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
@@ -97,18 +104,27 @@ public:
         setFont(f);
         // The widget's own metrics: they follow the screen the strip is on.
         labelWidth_ = std::min(fontMetrics().horizontalAdvance(QString::fromStdString(m_.text)) + 2, m_.maxLabelWidth);
-        setFixedSize(10 + contentWidth() + 10 + 18 + 5 + 1, m_.height);
-        if (!m_.translated) setToolTip(QString::fromStdString(m_.text));
+        const int content = contentWidth();
+        setFixedSize(10 + content + 10 + 18 + 5 + 1, m_.height);
+        if (trailing_) {
+            trailing_->setParent(this);
+            int x = 10 + (width() - 1 - 10 - 5 - 28 - content) / 2 + content - trailing_->sizeHint().width();
+            trailing_->setGeometry(x, (height() - trailing_->sizeHint().height()) / 2, trailing_->sizeHint().width(),
+                                   trailing_->sizeHint().height());
+            trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        if (!m_.translated && !m_.tooltip) setToolTip(QString::fromStdString(m_.text));
         if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) security_.load(m_.decoration->securityIcon);
         if (m_.decoration && !m_.decoration->tooltip.isEmpty()) setToolTip(m_.decoration->tooltip);
     }
 
-    // The icon, the security picture, the label and the badge, in that order.
+    // The icon, the security picture, the label, the badge and the trailing
+    // widget, in that order.
     int contentWidth() const {
         int w = labelWidth_ + (m_.hasIcon ? 18 + 5 : 0);
         if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) w += 18 + 5;
         if (badgeShown()) w += 4 + badgeWidth();
-        return w;
+        return w + trailingWidth();
     }
     bool badgeShown() const { return m_.decoration && m_.decoration->unreadCount >= 1; }
     int badgeWidth() const {
@@ -117,6 +133,7 @@ public:
         f.setPixelSize(10);
         return std::max(16, QFontMetrics(f).horizontalAdvance(QString::number(m_.decoration->unreadCount)) + 8);
     }
+    ~TabWidget() override { cancelTip(); }
 
     const Model& model() const { return m_; }
     bool closeVisible() const { return hovered_ && m_.closable; }
@@ -173,10 +190,15 @@ protected:
             paintTabbarGlyph(p, TabbarGlyph::close, box, m_.selected ? theme.selectedIconColor : theme.unSelectedIconColor);
         }
     }
-    void enterEvent(QEnterEvent*) override { setHovered(true); }
+    void enterEvent(QEnterEvent*) override {
+        setHovered(true);
+        startTip();
+    }
     void leaveEvent(QEvent*) override {
         closeHovered_ = false;
         setHovered(false);
+        cancelTip();
+        if (m_.tooltip) QToolTip::hideText();
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         bool over = closeVisible() && closeBox().contains(event->position().toPoint());
@@ -202,6 +224,22 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
+    int trailingWidth() const { return trailing_ ? kTrailingGap + trailing_->sizeHint().width() : 0; }
+    void startTip() {
+        if (!m_.tooltip || !m_.scheduler || tipTimer_) return;
+        QPointer<TabWidget> self = this;
+        tipTimer_ = m_.scheduler->call_after(m_.tooltipDelay, [self] {
+            if (!self) return;
+            self->tipTimer_.reset();
+            // Not tied to the tab: the strip replaces its tabs on every change,
+            // and the tip must not outlive the one it named.
+            QToolTip::showText(QCursor::pos(), QString::fromStdString(*self->m_.tooltip));
+        });
+    }
+    void cancelTip() {
+        if (tipTimer_ && m_.scheduler) m_.scheduler->cancel(*tipTimer_);
+        tipTimer_.reset();
+    }
     void setHovered(bool on) {
         if (hovered_ == on) return;
         hovered_ = on;
@@ -218,6 +256,8 @@ private:
     std::function<void()> onClose_;
     std::function<void(QPoint)> onMenu_;
     std::function<void(bool)> onHover_;
+    QWidget* trailing_ = nullptr;
+    std::optional<ui_engine::TimerId> tipTimer_;
 };
 
 std::optional<TabbarGlyph> glyphByName(const std::string& name) {
@@ -428,6 +468,12 @@ void DesktopTab::rebuild() {
             m.selectedBorderColor = options_.selectedBorderColor;
             m.height = barHeight(type);
             if (options_.tabDecoration) m.decoration = options_.tabDecoration(tab.key);
+            if (options_.tabTooltip) {
+                m.tooltip = options_.tabTooltip(tab.key);
+                m.tooltipDelay = options_.tabTooltipDelay;
+                m.scheduler = &context_.scheduler();
+            }
+            QWidget* trailing = options_.tabTrailingBuilder ? options_.tabTrailingBuilder(tab.key, nullptr) : nullptr;
             const std::string hoverKey = "_Tab" + m.text;
             std::function<void(QPoint)> menu;
             if (options_.tabMenuBuilder) {
@@ -444,7 +490,7 @@ void DesktopTab::rebuild() {
             }
             auto* w = new TabWidget(
                 m, hover->byLabel[hoverKey], [this, i] { selectTab(i); }, [this, i] { closeTab(i); }, std::move(menu),
-                [hover, hoverKey](bool on) { hover->byLabel[hoverKey] = on; }, stripContent_);
+                [hover, hoverKey](bool on) { hover->byLabel[hoverKey] = on; }, trailing, stripContent_);
             stripLayout_->addWidget(w);
             contentWidth += w->width();
         }

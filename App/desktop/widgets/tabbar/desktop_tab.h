@@ -78,6 +78,11 @@ public:
         QWidget* fallbackPage = nullptr;
         // False where the caller already listens to the window (tests of the strip).
         bool listenToWindow = true;
+        // A widget 4 px right of a tab's label (the connection manager's unread badge).
+        std::function<QWidget*(const std::string& key, QWidget* parent)> tabTrailingBuilder;
+        // The hover text of a tab in place of its label, shown after the delay.
+        std::function<std::string(const std::string& key)> tabTooltip;
+        std::chrono::milliseconds tabTooltipDelay{0};
     };
 
     static constexpr int kBarHeight = 28;
