@@ -1,5 +1,6 @@
 #include "testkit/standin_tools.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,9 +56,16 @@ void link(const fs::path& target, const fs::path& at) {
     fs::create_symlink(target, at);
 }
 
+// What a file holds, or what could be read of it: a /proc file of a process
+// that ends meanwhile fails to read (ESRCH), where a stream would throw.
 std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
 }
 
 std::optional<long> number(std::string_view text) {
