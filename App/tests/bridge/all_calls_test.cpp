@@ -16,24 +16,34 @@ namespace {
 using namespace app::bridge;
 using native_core::NativeCore;
 
-class AllCalls : public testkit::SandboxTest {};
+class AllCalls : public testkit::SandboxTest {
+protected:
+    // Runs `body` with the bridge over a fresh stand-in core and a session
+    // "sample" added; the bridge is gone before the core is reset again.
+    template <class Body>
+    void with_session(Body body) {
+        bridge_test::qt_app();
+        auto& core = NativeCore::instance();
+        core.reset();
+        core.set_peer_displays({{16, 16}, {8, 8}});
+        {
+            BridgeHost host;
+            auto made = KestrovaImpl::create(host);
+            ASSERT_TRUE(made) << made.error();
+            auto& impl = **made;
+            const QUuid sid = QUuid::createUuid();
+            ASSERT_TRUE(impl.sessionAddSync(sid, "sample", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
+            body(impl, sid, core);
+        }
+        core.reset();
+    }
+};
 
 TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
     // Every path argument names the sandbox's home (never "/": the local
     // prune of empty folders once ran over the whole machine from there).
     ASSERT_EQ(bridge_test::sample_dir(), home().string());
-    bridge_test::qt_app();
-    auto& core = NativeCore::instance();
-    core.reset();
-    core.set_peer_displays({{16, 16}, {8, 8}});
-    {
-        BridgeHost host;
-        auto made = KestrovaImpl::create(host);
-        ASSERT_TRUE(made) << made.error();
-        auto& impl = **made;
-        const QUuid sid = QUuid::createUuid();
-        ASSERT_TRUE(impl.sessionAddSync(sid, "sample", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
-
+    with_session([](KestrovaImpl& impl, const QUuid& sid, NativeCore& core) {
         auto invokers = bridge_test::all_call_invokers();
         ASSERT_EQ(invokers.size(), call_table().size());
         // Closing the session last keeps it open for every other session call.
@@ -78,8 +88,35 @@ TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
                 EXPECT_EQ(logged, a.fixed_value) << call.name << "." << a.name;
             }
         }
-    }
-    core.reset();
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The local prune takes the empty folders below the path it is given and
+// nothing else; a relative path (like the filesystem root) is refused.
+TEST_F(AllCalls, TheLocalPruneStaysBelowItsFolder) {
+    namespace fs = std::filesystem;
+    const fs::path box = home() / "box";
+    for (const char* dir : {"box/empty", "box/deep/er", "box/kept", "beside"}) fs::create_directories(home() / dir);
+    std::ofstream(box / "kept/file") << "kept";
+    with_session([&](KestrovaImpl& impl, const QUuid& sid, NativeCore&) {
+        EXPECT_TRUE(bridge_test::outcome(*bridge_test::await(impl.sessionRemoveAllEmptyDirs(sid, 0, box.string(), false))).ok);
+        EXPECT_FALSE(fs::exists(box / "empty"));
+        EXPECT_FALSE(fs::exists(box / "deep"));
+        EXPECT_TRUE(fs::exists(box / "kept/file"));
+        EXPECT_TRUE(fs::exists(home() / "beside"));
+
+        // Relative to the working folder, which is the sandbox here: refused
+        // (the refusal reaches the window as the job's error).
+        const fs::path before = fs::current_path();
+        fs::current_path(home());
+        (void)bridge_test::await(impl.sessionRemoveAllEmptyDirs(sid, 0, "beside", false));
+        fs::current_path(before);
+        EXPECT_TRUE(fs::exists(home() / "beside"));
+    });
 }
 
 }  // namespace

@@ -4,8 +4,45 @@
 # $KESTROVA_ROOT/standin/faults makes that call fail that way instead. The
 # key is the tool ("launchctl") or the tool and its first argument
 # ("launchctl-bootout"); each key counts its own calls.
-standin_dir="${KESTROVA_ROOT:?stand-in tools run only inside a sandbox}/standin"
+
+# They run as root beside other tests: the root must be a sandbox folder, never
+# the machine's own root, a top-level folder or a path that climbs with "..".
+standin_refuse_root() {
+  echo "stand-in tools run only inside a sandbox root, not '${KESTROVA_ROOT:-}'" >&2
+  exit 70
+}
+case "${KESTROVA_ROOT:-}" in
+  *..* | *//*) standin_refuse_root ;;
+  /?*/?*) ;;
+  *) standin_refuse_root ;;
+esac
+standin_root=$(readlink -f "$KESTROVA_ROOT") || standin_refuse_root
+[ -d "$standin_root" ] || standin_refuse_root
+case "$standin_root" in
+  /?*/?*) ;;
+  *) standin_refuse_root ;;
+esac
+standin_dir="$standin_root/standin"
 mkdir -p "$standin_dir"
+
+# Succeeds when $1 names a path strictly below the sandbox root (links resolved).
+standin_inside() {
+  [ -n "$1" ] || return 1
+  si_path=$(readlink -m "$1") || return 1
+  case "$si_path" in
+    "$standin_root"/?*) return 0 ;;
+  esac
+  return 1
+}
+
+# Removes $1 with everything in it, only below the sandbox root.
+standin_remove() {
+  if ! standin_inside "$1"; then
+    echo "stand-in: refusing to remove '$1' outside the sandbox root" >&2
+    return 1
+  fi
+  rm -rf -- "$1"
+}
 
 standin_count() {
   count_file="$standin_dir/count.$1"

@@ -55,8 +55,8 @@ TEST_F(GuiSessionUids, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(answers());
+        std::filesystem::remove_all(root() / "standin/gui");
         std::filesystem::create_directories(answers() / "id");
-        std::filesystem::create_directories(answers() / "gui");
         macos_standin::system_tools::testing::set_tool_path("who", platform_test::kFixtureTools / "who");
         if (c.who) {
             write("who.out", *c.who);

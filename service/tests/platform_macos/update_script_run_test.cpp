@@ -64,14 +64,8 @@ public:
             ::kill(-respawner_, SIGKILL);
             ::waitpid(respawner_, nullptr, 0);
         }
-        for (int round = 0; round < 2; ++round) {
-            if (!fs::exists(root() / "standin/launchd")) break;
-            for (const auto& entry : fs::recursive_directory_iterator(root() / "standin/launchd")) {
-                if (entry.path().filename() == "pid") ::kill(std::atoi(read(entry.path()).c_str()), SIGKILL);
-            }
-        }
-        // The user interfaces this test started (their links lie in the sandbox).
-        ::system(("pkill -KILL -f '^" + root().string() + "/' 2>/dev/null").c_str());
+        // The jobs and user interfaces this test started (their programs lie in the sandbox).
+        testkit::stop_sandbox_processes(root());
     }
 
     fs::path sandbox() const { return root(); }
@@ -190,6 +184,28 @@ TEST_F(ScriptRun, TheLoginWindowAloneIsHandledByItsProcess) {
     EXPECT_THAT(calls, ::testing::Not(Contains(HasSubstr("open -a"))));
 }
 
+// Past the commit a backup that cannot be removed is only a warning: the new
+// release stays, with no failure marker.
+TEST_F(ScriptRun, ABackupThatStaysAfterTheCommitIsAWarning) {
+    start_old_jobs("501");
+    make_bundle(work() / "Kestrova.app", "1.5.2", "");
+    fs::remove(root() / "bin/rm");
+    put(root() / "bin/rm",
+        "#!/bin/sh\ncase \"$*\" in\n  *Kestrova.app.bak) exit 1 ;;\n  *" + work().filename().string() +
+            ") cp '" + log_path().string() + "' '" + (root() / "kept.log").string() + "' ;;\nesac\nexec /bin/rm \"$@\"\n",
+        fs::perms(0755));
+    ASSERT_EQ(run("501"), 0);
+    EXPECT_THAT(read(root() / "kept.log"),
+                ::testing::EndsWith("[root-update] WARNING: committed update but could not remove backup\n"
+                                    "[root-update] Done!\n"));
+    EXPECT_THAT(installed_version(), HasSubstr("1.5.2"));
+    EXPECT_TRUE(fs::exists(root() / "Applications/Kestrova.app.bak"));
+    EXPECT_FALSE(fs::exists(work()));
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_EQ(launchctl("print system/com.pellwin.Kestrova_service | grep -q 'state = running'"), 0);
+    EXPECT_EQ(launchctl("print gui/501/com.pellwin.Kestrova_server | grep -q 'state = running'"), 0);
+}
+
 // Each fault ends the update where the log line says, and the rollback
 // brings the old bundle, the old property lists and the old jobs back.
 struct FailureRow {
@@ -221,6 +237,8 @@ const FailureRow kFailureRows[] = {
      [](ScriptRun& t) {
          const std::string ui = (t.app_path() / "Contents/MacOS/Kestrova").string();
          t.respawner_ = ::fork();
+         // Its own group from either side, so the tear-down's group kill never meets ours.
+         if (t.respawner_ > 0) ::setpgid(t.respawner_, t.respawner_);
          if (t.respawner_ == 0) {
              ::setpgid(0, 0);
              ::execl("/bin/sh", "sh", "-c",
@@ -257,6 +275,26 @@ const FailureRow kFailureRows[] = {
     {"NewDaemonExitsAtOnce", "[root-update] CRITICAL: daemon failed readiness check, restoring", nothing,
      "daemon-exits"},
     {"NewAgentExitsAtOnce", "[root-update] CRITICAL: agent bootstrap failed, rolling back", nothing, "agent-exits"},
+    {"NewDaemonStopsBeforeTheCommit", "[root-update] CRITICAL: daemon or agent stopped before commit, restoring",
+     [](ScriptRun& t) {
+         // The new daemon ends during the agent's two-second confirmation: the
+         // first such pause taken while the new release's agent job runs.
+         std::string text =
+             "#!/bin/sh\n"
+             "if [ \"$1\" = 2 ] && [ ! -e @R@/stopped-once ] && grep -q 1.5.2 @A@/Contents/Info.plist &&\n"
+             "  @R@/bin/launchctl print gui/501/com.pellwin.Kestrova_server 2>/dev/null | grep -q 'state = running'; then\n"
+             "  : >@R@/stopped-once\n"
+             "  pid=$(@R@/bin/launchctl print system/com.pellwin.Kestrova_service | awk '/pid = / { print $3 }')\n"
+             "  [ -n \"$pid\" ] && kill -KILL \"$pid\"\n"
+             "fi\n"
+             "exec " KESTROVA_STANDIN_TOOLS "/sleep \"$@\"\n";
+         for (const auto& [mark, value] : {std::pair{std::string("@R@"), t.sandbox().string()},
+                                           std::pair{std::string("@A@"), t.app_path().string()}}) {
+             for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 3, value);
+         }
+         fs::remove(t.sandbox() / "bin/sleep");
+         put(t.sandbox() / "bin/sleep", text, fs::perms(0755));
+     }},
 };
 
 class ScriptFailure : public ScriptRun, public ::testing::WithParamInterface<FailureRow> {};

@@ -82,13 +82,7 @@ protected:
     void TearDown() override {
         zun_common::config::testing::reset_store();
         zun_common::config::testing::reset_settings();
-        if (!fs::exists(root() / "standin/launchd")) return;
-        for (int round = 0; round < 3; ++round) {
-            for (const auto& entry : fs::recursive_directory_iterator(root() / "standin/launchd")) {
-                if (entry.path().filename() == "pid") ::kill(std::atoi(read(entry.path()).c_str()), SIGKILL);
-            }
-            std::this_thread::sleep_for(100ms);
-        }
+        testkit::stop_sandbox_processes(root());
     }
 
     fs::path installed() const { return root() / "Applications/Kestrova.app"; }

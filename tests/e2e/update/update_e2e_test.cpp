@@ -15,6 +15,7 @@
 #include "fixtures/update_feed.h"
 #include "process.h"
 #include "testkit/sandbox.h"
+#include "testkit/standin_tools.h"
 #include "tls/test_certificates.h"
 
 namespace {
@@ -51,18 +52,15 @@ protected:
         fs::create_directories(root() / "var/run");
         fs::create_directories(root() / "etc");
         std::ofstream(root() / "etc/machine-id") << "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41\n";
-        // The system tools that name the graphical user.
-        fs::create_directories(root() / "usr/bin");
-        fs::create_directories(root() / "bin");
+        // The system tools (the stand-in launchd knows alice's GUI domain) and
+        // the fixtures that name the graphical user.
+        testkit::install_standin_tools(root());
         fs::copy_file(fs::path(FIXTURE_TOOLS) / "who", root() / "usr/bin/who");
         fs::copy_file(fs::path(FIXTURE_TOOLS) / "id", root() / "usr/bin/id");
-        fs::copy_file(fs::path(FIXTURE_TOOLS) / "launchctl", root() / "bin/launchctl");
-        fs::create_symlink("/usr/bin/mktemp", root() / "usr/bin/mktemp");
-        // The stand-in disk-image tool, for the install's first step.
-        fs::create_symlink(fs::path(STANDIN_TOOLS) / "hdiutil", root() / "usr/bin/hdiutil");
+        fs::create_directories(root() / "standin/gui");
+        std::ofstream(root() / "standin/gui/501");
         answers_ = root() / "answers";
         fs::create_directories(answers_ / "id");
-        fs::create_directories(answers_ / "gui/501");
         std::ofstream(answers_ / "who.out") << "alice    console  Dec 26 10:00\n";
         std::ofstream(answers_ / "id/alice") << "501\n";
         testkit::tls::write_system_roots(root(), feed_.ca_pem());

@@ -1,7 +1,8 @@
 #include "testkit/sandbox.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -10,17 +11,14 @@
 namespace testkit {
 namespace {
 
+// A folder no one else has, made by mkdtemp under the system temporary
+// folder. It is opened to reading as before: tests run jobs as other users
+// from inside it.
 std::filesystem::path make_unique_dir(std::string_view tag) {
-    std::random_device rd;
-    auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = base / (std::string(tag) + "-" + std::to_string(rd()));
-        std::error_code ec;
-        if (std::filesystem::create_directory(candidate, ec)) {
-            return candidate;
-        }
-    }
-    throw std::runtime_error("could not create a temporary directory");
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("could not create a temporary directory");
+    std::filesystem::permissions(pattern, std::filesystem::perms(0755));
+    return pattern;
 }
 
 }  // namespace
@@ -28,6 +26,8 @@ std::filesystem::path make_unique_dir(std::string_view tag) {
 TempDir::TempDir(std::string_view tag) : path_(make_unique_dir(tag)) {}
 
 TempDir::~TempDir() {
+    // Only the folder made above: an empty path would not be one.
+    if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

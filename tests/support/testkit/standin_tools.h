@@ -21,4 +21,11 @@ std::vector<std::string> standin_calls(const std::filesystem::path& root);
 void inject_standin_fault(const std::filesystem::path& root, const std::string& tool, int call, int status,
                           const std::string& standard_error);
 
+// Stops the jobs the stand-in launchd started under `root` and every other
+// process that runs from below `root` (the sandbox's bundles and scripts). A job is
+// killed only while its recorded pid still names the process that was started
+// (the same start time): a busy machine hands out ended pids again soon.
+// Refuses a root that is not a folder below the temporary directory.
+void stop_sandbox_processes(const std::filesystem::path& root);
+
 }  // namespace testkit
