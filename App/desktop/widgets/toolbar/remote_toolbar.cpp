@@ -402,6 +402,19 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
         auto id = privacy->listen([this] { scheduleRebuild(); });
         unlisten_.push_back([privacy, id] { privacy->unlisten(id); });
     }
+    // The peer's information is what a first synchronisation without a
+    // remembered docking waits for: it tries again once that arrives.
+    {
+        auto& isSet = args_.ffi->ffiModel->pi->isSet;
+        auto id = isSet.listen([this, force] {
+            if (!args_.ffi->ffiModel->pi->isSet.get() || docking_->dockingReady.get()) return;
+            std::weak_ptr<bool> living = alive_;
+            env_.scheduler.post([this, living, force] {
+                if (!living.expired()) ui_engine::spawn(docking_->sync(force));
+            });
+        });
+        unlisten_.push_back([&isSet, id] { isSet.unlisten(id); });
+    }
     parent->installEventFilter(this);
     // After the first frame: the first synchronisation, then the stored state.
     std::weak_ptr<bool> alive = alive_;
@@ -486,6 +499,8 @@ void RemoteToolbar::rebuild() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content_);
+    // Children made after the toolbar was shown are not shown with it.
+    content_->show();
     if (!collapsed && !docking_->dragging.get()) triggerAutoHide();
     show();
     raise();
@@ -495,7 +510,7 @@ void RemoteToolbar::rebuild() {
 }
 
 void RemoteToolbar::place() {
-    if (!isVisible() || docking_->dragging.get()) return;
+    if (isHidden() || docking_->dragging.get()) return;
     const QSizeF size = sizeHint();
     resize(size.toSize());
     move(remote_toolbar::toolbarOffsetForEdge(docking_->edge.get(), viewport(), size, docking_->fraction.get()).toPoint());
@@ -699,7 +714,7 @@ MenuEntries RemoteToolbar::toggleEntries(const std::vector<TToggleMenu>& list) {
                 value->set(v);
                 co_return;
             },
-            value, e.child.toStdString(), true, observableBool(static_cast<bool>(handler))));
+            value, e.child.toStdString(), true, observableBool(static_cast<bool>(handler)), QMargins(16, 0, 16, 0)));
     }
     return entries;
 }
