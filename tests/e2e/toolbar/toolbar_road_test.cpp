@@ -189,6 +189,26 @@ TEST_F(ToolbarRoad, PinCollapseAndPrivacyMode) {
     stop();
 }
 
+TEST_F(ToolbarRoad, TheResolutionsMenuAsksThePeerForAnotherSize) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1920,1080]],"resolutions":[[1920,1080],[1280,720]]}})"));
+    const auto t = tiles();
+    clickAt(t[2].centre);
+    const QPoint resolution = entry(t[2], 5, 1);
+    clickAt(resolution);
+    screenshot("toolbar-resolutions.png");
+    clickAt(resolution + QPoint(250, 29));  // 1280x720, the submenu's second entry
+    EXPECT_TRUE(waitFor([this] { return logged("session_change_resolution"); }, 5s)) << calls();
+    const std::string log = calls();
+    const auto at = log.find("\"call\":\"session_change_resolution\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("1280"), std::string::npos) << line;
+    EXPECT_NE(line.find("720"), std::string::npos) << line;
+    std::this_thread::sleep_for(1s);
+    screenshot("toolbar-after-resolution.png");
+    stop();
+}
+
 TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nallow-multi-edge-toolbar-dock = 'Y'\n";

@@ -40,22 +40,22 @@ std::optional<std::string> codecFormat(const FFI& ffi) {
     return ffi.qualityMonitorModel->data.codecFormat;
 }
 
-template <typename Entry, typename Invoke>
-std::vector<Entry> registerShortcuts(FFI& ffi, std::vector<Entry> list, const std::vector<std::string>& ids,
-                                     Invoke invoke) {
+// Unbinds every id of a builder, then binds each entry that has a handler;
+// action gives an entry's shortcut action, empty when it is disabled.
+template <typename Entry, typename Action>
+std::vector<Entry> registerShortcuts(FFI& ffi, std::vector<Entry> list, const std::vector<std::string>& ids, Action action) {
     if (!ffi.shortcutModel) return list;
     auto& model = *ffi.shortcutModel;
     for (const auto& id : ids) model.unregister(id);
     for (const auto& entry : list) {
         if (!entry.actionId) continue;
-        if (!entry.onChanged) {
+        std::function<void()> run = action(entry);
+        if (!run) {
             model.unregister(*entry.actionId);
             continue;
         }
-        auto handler = entry.onChanged;
-        auto argument = invoke(entry);
-        model.registerAction(*entry.actionId, [handler, argument]() -> QCoro::Task<> {
-            handler(argument);
+        model.registerAction(*entry.actionId, [run]() -> QCoro::Task<> {
+            run();
             co_return;
         });
     }
@@ -100,32 +100,24 @@ const std::vector<std::string>& codecIds() {
 
 std::vector<TToggleMenu> registerToggleMenuShortcuts(FFI& ffi, std::vector<TToggleMenu> list,
                                                      const std::vector<std::string>& ids) {
-    return registerShortcuts(ffi, std::move(list), ids, [](const TToggleMenu& e) { return std::optional<bool>(!e.value); });
+    // A toggle's shortcut flips the value the entry was built with.
+    return registerShortcuts(ffi, std::move(list), ids, [](const TToggleMenu& e) -> std::function<void()> {
+        if (!e.onChanged) return {};
+        return [handler = e.onChanged, value = !e.value] { handler(value); };
+    });
 }
 
 std::vector<TRadioMenu> registerRadioMenuShortcuts(FFI& ffi, std::vector<TRadioMenu> list,
                                                    const std::vector<std::string>& ids) {
-    return registerShortcuts(ffi, std::move(list), ids, [](const TRadioMenu& e) { return std::optional<std::string>(e.value); });
+    return registerShortcuts(ffi, std::move(list), ids, [](const TRadioMenu& e) -> std::function<void()> {
+        if (!e.onChanged) return {};
+        return [handler = e.onChanged, value = e.value] { handler(value); };
+    });
 }
 
 std::vector<TTextMenu> registerTextMenuShortcuts(FFI& ffi, std::vector<TTextMenu> list,
                                                  const std::vector<std::string>& ids) {
-    if (!ffi.shortcutModel) return list;
-    auto& model = *ffi.shortcutModel;
-    for (const auto& id : ids) model.unregister(id);
-    for (const auto& entry : list) {
-        if (!entry.actionId) continue;
-        if (!entry.onPressed) {
-            model.unregister(*entry.actionId);
-            continue;
-        }
-        auto handler = entry.onPressed;
-        model.registerAction(*entry.actionId, [handler]() -> QCoro::Task<> {
-            handler();
-            co_return;
-        });
-    }
-    return list;
+    return registerShortcuts(ffi, std::move(list), ids, [](const TTextMenu& e) { return e.onPressed; });
 }
 
 // ---- view style, image quality, codec
