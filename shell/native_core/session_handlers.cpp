@@ -993,7 +993,7 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         const auto display = c.args.integer(1);
         const int w = static_cast<int>(c.args.integer(2)), hgt = static_cast<int>(c.args.integer(3));
         if (display < 0 || static_cast<size_t>(display) >= s->displays.size() || w < 1 || hgt < 1 || w > 8192 || hgt > 8192) {
-            return fail("INVALID_ARGUMENT", "No such display or size");
+            return ok();  // the peer takes no such size: nothing changes, as with a real peer
         }
         json e;
         {
