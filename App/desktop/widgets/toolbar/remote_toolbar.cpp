@@ -337,6 +337,10 @@ private:
     MenuEntries monitorsMenu();
     void changeResolution(int width, int height);
     void setFullscreen(bool on) { context_.stateGlobal().setFullscreen(on); }
+    // The tiles' outer margins: 2 along the bar and 6 across it, on either kind of edge.
+    int tileXMargin() const { return barHorizontal_ ? 2 : 6; }
+    int tileYMargin() const { return barHorizontal_ ? 6 : 2; }
+    bool barHorizontal_ = true;
 
     EngineContext& context_;
     ToolbarEnv& env_;
@@ -518,10 +522,11 @@ void RemoteToolbar::place() {
 
 IconTile* RemoteToolbar::tile(const char* svg, const char* tooltip, std::function<void(IconTile*)> onPressed, QWidget* parent) {
     return new IconTile(svg, qs(env_.translate(tooltip)), QColor::fromRgba(kAccent), QColor::fromRgba(kAccentHover),
-                        std::move(onPressed), parent);
+                        std::move(onPressed), parent, 32, 32, tileXMargin(), tileYMargin());
 }
 
 QWidget* RemoteToolbar::buildBar(bool horizontal) {
+    barHorizontal_ = horizontal;
     const auto& theme = MyTheme::data(MyTheme::currentThemeMode(context_));
     auto* bar = new QFrame(content_);
     bar->setObjectName("remoteToolbarBar");
@@ -546,7 +551,8 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             const bool pinned = args_.state->pin();
             auto* pin = new IconTile(":/assets/pin.svg", qs(env_.translate(pinned ? "Unpin Toolbar" : "Pin Toolbar")),
                                      QColor::fromRgba(pinned ? kAccent : kInactive), QColor::fromRgba(pinned ? kAccentHover : kInactiveHover),
-                                     [state = args_.state](IconTile*) { ui_engine::spawn(state->switchPin()); }, parent);
+                                     [state = args_.state](IconTile*) { ui_engine::spawn(state->switchPin()); }, parent, 32, 32,
+                                     tileXMargin(), tileYMargin());
             pin->setObjectName(pinned ? "toolbarPinned" : "toolbarPin");
             layout->addWidget(pin);
             break;
@@ -594,7 +600,8 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             auto ffi = args_.ffi;
             layout->addWidget(new IconTile(":/assets/close_session.svg", qs(env_.translate("Close")), QColor::fromRgba(kDanger),
                                            QColor::fromRgba(kDangerHover),
-                                           [ffi](IconTile*) { ffi->services().window.closeConnection(ffi->id); }, parent));
+                                           [ffi](IconTile*) { ffi->services().window.closeConnection(ffi->id); }, parent, 32, 32,
+                                           tileXMargin(), tileYMargin()));
             break;
         }
     }
