@@ -24,3 +24,52 @@ QCoro::Task<int> getSessionCustomScalePercent(WindowCore& core, std::string sess
 QCoro::Task<double> getSessionCustomScale(WindowCore& core, std::string sessionId);
 
 }  // namespace app::common
+
+#include <functional>
+
+#include "ui_engine/scheduler.h"
+
+namespace app::common {
+
+// The custom-scale slider's non-linear mapping: its first third covers
+// 5..100 %, the rest 100..1000 %, with a snap to 100 %.
+double mapPercentToPos(long long percent);
+int mapPosToPercent(double position);
+double snapNormalizedPos(double position);
+
+// The value, the mapping, the nudging and the debounced hand-over of the
+// custom scale controls. Changes show at once; apply runs with the latest
+// percent 300 ms after the last change.
+class CustomScaleControls {
+public:
+    static constexpr std::chrono::milliseconds kApplyDelay{300};
+    using Apply = std::function<void(int percent)>;
+
+    CustomScaleControls(ui_engine::Scheduler& scheduler, Apply apply, std::function<void(int)> onScaleChanged = {});
+    ~CustomScaleControls();
+    CustomScaleControls(const CustomScaleControls&) = delete;
+    CustomScaleControls& operator=(const CustomScaleControls&) = delete;
+
+    int scaleValue() const { return scale_; }
+    double sliderPosition() const { return position_; }
+    // The stored percent arrived: shown, and taken as the debouncer's value,
+    // so a later change back to 100 % is still applied.
+    void setStoredPercent(int percent);
+    void onSliderChanged(double value);
+    void nudgeScale(int delta);
+    // Called after the apply with the percent applied.
+    void applied(int percent);
+
+private:
+    void debounce(int percent);
+
+    ui_engine::Scheduler& scheduler_;
+    Apply apply_;
+    std::function<void(int)> onScaleChanged_;
+    int scale_ = kDefaultCustomScalePercent;
+    double position_ = 0;
+    int debounced_ = kDefaultCustomScalePercent;
+    std::optional<ui_engine::TimerId> timer_;
+};
+
+}  // namespace app::common

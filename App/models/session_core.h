@@ -70,6 +70,8 @@ public:
     virtual std::string sessionGetAuditGuid(const std::string& sessionId) = 0;
     virtual std::string sessionGetConnSessionId(const std::string& sessionId) = 0;
     virtual bool sessionGetIsRecording(const std::string& sessionId) = 0;
+    // A local UI option of this machine (shared by every session).
+    virtual std::string getLocalUiOption(const std::string& key) = 0;
 
     // ---- asynchronous getters
     virtual QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetOption(std::string sessionId, std::string arg) = 0;
@@ -84,6 +86,9 @@ public:
 
     // ---- asynchronous actions
     virtual QCoro::Task<Done> sessionSetUiOption(std::string sessionId, std::string k, std::string v) = 0;
+    virtual QCoro::Task<Done> setLocalUiOption(std::string key, std::string value) = 0;
+    // Flips the session's toggle option (per peer, kept by the core).
+    virtual QCoro::Task<Done> sessionToggleOption(std::string sessionId, std::string value) = 0;
     virtual QCoro::Task<Done> sessionRequestNewDisplayInitMsgs(std::string sessionId, int display) = 0;
     virtual QCoro::Task<Done> sessionSwitchSides(std::string sessionId) = 0;
     virtual QCoro::Task<Done> mainLoadRecentPeers() = 0;

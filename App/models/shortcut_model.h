@@ -51,6 +51,8 @@ public:
 
     void registerAction(const std::string& action, Handler handler);
     void registerRefresher(const std::vector<std::string>& actions, Handler refresher);
+    // Drops the action's handler (its refresher stays): the entry behind it is hidden or disabled.
+    void unregister(const std::string& action) { handlers_.erase(action); }
     // Runs the action's refresher and handler without waiting; returns at once.
     void onTriggered(const std::string& action);
     void clear();

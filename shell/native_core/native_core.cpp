@@ -577,6 +577,16 @@ void NativeCore::set_peer_displays(std::vector<std::pair<int, int>> sizes) {
     store_->peer_displays = std::move(sizes);
 }
 
+void NativeCore::set_peer_facts(std::optional<std::string> platform, std::optional<std::string> version,
+                                std::optional<std::string> additions, std::optional<std::vector<std::pair<int, int>>> resolutions) {
+    std::lock_guard lock(mutex_);
+    auto& facts = store_->peer_facts;
+    if (platform) facts.platform = std::move(*platform);
+    if (version) facts.version = std::move(*version);
+    if (additions) facts.additions = std::move(*additions);
+    if (resolutions) facts.resolutions = std::move(*resolutions);
+}
+
 void NativeCore::set_frame_faults(bool shortFrames, bool unknownDisplay, bool cursorPositionFails) {
     std::lock_guard lock(mutex_);
     store_->fault_short_frames = shortFrames;

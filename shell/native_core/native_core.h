@@ -162,6 +162,9 @@ public:
     std::vector<std::string> global_roles() const;
     // Peer displays of sessions started from now on (width, height); two by default.
     void set_peer_displays(std::vector<std::pair<int, int>> sizes);
+    // What the peer reports of itself from now on; an absent value keeps the default.
+    void set_peer_facts(std::optional<std::string> platform, std::optional<std::string> version,
+                        std::optional<std::string> additions, std::optional<std::vector<std::pair<int, int>>> resolutions);
     // Time between frames of a display once the previous one was released; 0: at once.
     void set_frame_interval(std::chrono::milliseconds interval);
     // Faults on request: frames one row shorter than their display; a frame

@@ -449,21 +449,47 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
     if (root.contains("peer")) {
         const json& peer = root["peer"];
         if (!peer.is_object()) return Fail("\"peer\" must be an object");
-        if (auto k = only_keys(peer, "peer", {"displays", "frame_interval_ms", "faults"}); !k) return Fail(k.error());
-        if (peer.contains("displays")) {
-            const json& list = peer["displays"];
-            if (!list.is_array() || list.empty() || list.size() > 8) return Fail("peer.displays must be a list of 1 to 8 sizes");
-            std::vector<std::pair<int, int>> sizes;
+        if (auto k = only_keys(peer, "peer", {"displays", "frame_interval_ms", "faults", "platform", "version", "platform_additions", "resolutions"}); !k)
+            return Fail(k.error());
+        auto sizes = [](const json& list, const std::string& name) -> std::expected<std::vector<std::pair<int, int>>, std::string> {
+            if (!list.is_array() || list.empty() || list.size() > 8) return Fail(name + " must be a list of 1 to 8 sizes");
+            std::vector<std::pair<int, int>> found;
             for (size_t i = 0; i < list.size(); ++i) {
-                const std::string where = "peer.displays[" + std::to_string(i) + "]";
+                const std::string where = name + "[" + std::to_string(i) + "]";
                 if (!list[i].is_array() || list[i].size() != 2) return Fail(where + " must be [width, height]");
                 auto w = whole_number(list[i][0], where + "[0]", 1, 8192);
                 if (!w) return Fail(w.error());
                 auto h = whole_number(list[i][1], where + "[1]", 1, 8192);
                 if (!h) return Fail(h.error());
-                sizes.emplace_back(static_cast<int>(*w), static_cast<int>(*h));
+                found.emplace_back(static_cast<int>(*w), static_cast<int>(*h));
             }
-            out.peer.displays = std::move(sizes);
+            return found;
+        };
+        if (peer.contains("displays")) {
+            auto list = sizes(peer["displays"], "peer.displays");
+            if (!list) return Fail(list.error());
+            out.peer.displays = std::move(*list);
+        }
+        if (peer.contains("resolutions")) {
+            auto list = sizes(peer["resolutions"], "peer.resolutions");
+            if (!list) return Fail(list.error());
+            out.peer.resolutions = std::move(*list);
+        }
+        if (peer.contains("platform")) {
+            const json& p = peer["platform"];
+            static const std::set<std::string> known{"Mac OS", "Windows", "Linux", "Android"};
+            if (!p.is_string() || !known.contains(p.get<std::string>()))
+                return Fail("peer.platform must be \"Mac OS\", \"Windows\", \"Linux\" or \"Android\"");
+            out.peer.platform = p.get<std::string>();
+        }
+        if (peer.contains("version")) {
+            auto v = text(peer["version"], "peer.version");
+            if (!v) return Fail(v.error());
+            out.peer.version = *v;
+        }
+        if (peer.contains("platform_additions")) {
+            if (!peer["platform_additions"].is_object()) return Fail("peer.platform_additions must be an object");
+            out.peer.platformAdditions = peer["platform_additions"].dump();
         }
         if (peer.contains("frame_interval_ms")) {
             auto d = whole_number(peer["frame_interval_ms"], "peer.frame_interval_ms", 0, 60000);
@@ -608,6 +634,7 @@ std::expected<Scenario, std::string> read_scenario_file(const std::string& path)
 
 void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.peer.displays) core.set_peer_displays(*scenario.peer.displays);
+    core.set_peer_facts(scenario.peer.platform, scenario.peer.version, scenario.peer.platformAdditions, scenario.peer.resolutions);
     if (scenario.peer.frameInterval) core.set_frame_interval(*scenario.peer.frameInterval);
     core.set_frame_faults(scenario.peer.shortFrames, scenario.peer.unknownDisplay, scenario.peer.cursorPositionFails);
     if (scenario.onlines) core.set_online_peers(*scenario.onlines);

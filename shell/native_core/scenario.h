@@ -47,6 +47,12 @@ struct ScenarioPeer {
     bool shortFrames = false;     // each frame one row shorter than its display
     bool unknownDisplay = false;  // a frame item of a display the peer does not have, once a second
     bool cursorPositionFails = false;  // main_set_cursor_position answers false
+    // What "peer_info" says: "Mac OS", "Windows", "Linux" or "Android", the
+    // version, the platform additions (a JSON object) and the resolutions.
+    std::optional<std::string> platform;
+    std::optional<std::string> version;
+    std::optional<std::string> platformAdditions;
+    std::optional<std::vector<std::pair<int, int>>> resolutions;
 };
 
 // An incoming connection of the connection-manager process: its record (the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -131,15 +132,27 @@ void paint_overlay(DisplayState& disp, const SessionState& s, int display) {
     disp.overlay_bottom = disp.height;
 }
 
-std::string peer_info_json(const SessionState& s, const PeerProfile* profile) {
+json display_list(const SessionState& s) {
     json displays = json::array();
     int x = 0;
     for (const auto& d : s.displays) {
         displays.push_back({{"x", x}, {"y", 0}, {"width", d.width}, {"height", d.height}, {"cursor_embedded", 0},
-                            {"original_width", d.width}, {"original_height", d.height}, {"scale", 1.0}});
+                            {"original_width", d.original_width > 0 ? d.original_width : d.width},
+                            {"original_height", d.original_height > 0 ? d.original_height : d.height}, {"scale", 1.0}});
         x += d.width;
     }
-    json resolutions = {{"resolutions", json::array({{{"width", 1920}, {"height", 1080}}, {{"width", 1280}, {"height", 720}}})}};
+    return displays;
+}
+
+json resolution_list(const NativeCore::Store::PeerFacts& facts) {
+    json list = json::array();
+    for (const auto& [w, h] : facts.resolutions) list.push_back({{"width", w}, {"height", h}});
+    return json{{"resolutions", list}};
+}
+
+// The session's version and platform additions were set when it connected
+// (the scenario's peer facts, then the peer's own profile over them).
+std::string peer_info_json(const SessionState& s, const NativeCore::Store::PeerFacts& facts, const PeerProfile* profile) {
     auto fact = [profile](const std::optional<std::string> PeerProfile::*member, const std::string& fallback) {
         return profile && (profile->*member) ? *(profile->*member) : fallback;
     };
@@ -147,13 +160,13 @@ std::string peer_info_json(const SessionState& s, const PeerProfile* profile) {
               {"version", s.version},
               {"username", fact(&PeerProfile::username, "peer-user")},
               {"hostname", fact(&PeerProfile::hostname, "peer-" + s.peer)},
-              {"platform", fact(&PeerProfile::platform, "Mac OS")},
+              {"platform", fact(&PeerProfile::platform, facts.platform)},
               {"sas_enabled", profile && profile->sas_enabled ? "true" : "false"},
               {"current_display", std::to_string(s.shown.empty() ? 0 : s.shown.front())},
-              {"displays", displays.dump()},
+              {"displays", display_list(s).dump()},
               {"features", json{{"privacy_mode", true}}.dump()},
-              {"resolutions", resolutions.dump()},
-              {"platform_additions", s.platform_additions.dump()}};
+              {"resolutions", resolution_list(facts).dump()},
+              {"platform_additions", s.additions}};
     return e.dump();
 }
 
@@ -391,14 +404,17 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
         }
     }
     s->connected = true;
+    s->version = st.peer_facts.version;
+    if (json facts = json::parse(st.peer_facts.additions, nullptr, false); facts.is_object()) s->platform_additions = facts;
     if (const PeerProfile* p = profile_of(st, s->peer)) {
         if (p->version) s->version = *p->version;
         for (const auto& [k, v] : p->platform_additions.items()) s->platform_additions[k] = v;
         if (p->is_wayland) s->platform_additions["is_wayland"] = true;
     }
+    s->additions = s->platform_additions.dump();
     learn_peer(core.store(), s->peer);
     const PeerProfile* profile = profile_of(st, s->peer);
-    const std::string info = peer_info_json(*s, profile);
+    const std::string info = peer_info_json(*s, st.peer_facts, profile);
     auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
     event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", s->force_relay ? "false" : "true"}, {"stream_type", "Relay"}});
     event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
@@ -407,7 +423,7 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
     core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
     event({{"name", "fingerprint"},
            {"fingerprint", profile && profile->fingerprint ? *profile->fingerprint : std::string("a1b2 c3d4 e5f6 0718 293a 4b5c 6d7e 8f90")}});
-    event({{"name", "sync_platform_additions"}, {"platform_additions", s->platform_additions.dump()}});
+    event({{"name", "sync_platform_additions"}, {"platform_additions", s->additions}});
     for (const char* cid : {"2", "1"}) {
         const int32_t hot = std::string(cid) == "1" ? 0 : 8;
         core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{3}, cid, hot, hot, int32_t{16}, int32_t{16}, cursor_bytes(true, cid)})}));
@@ -807,10 +823,10 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         }
         return ok();
     };
-    h["session_request_new_display_init_msgs"] = [&core, session](CallContext& c) -> Answer {
+    h["session_request_new_display_init_msgs"] = [&core, &st, session](CallContext& c) -> Answer {
         auto* s = session(c);
         if (s->streaming) {
-            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s, profile_of(core.store(), s->peer))}));
+            core.post_value(s->stream_port, CoreValue::list({int32_t{0}, peer_info_json(*s, st.peer_facts, profile_of(st, s->peer))}));
         }
         return ok();
     };
@@ -869,13 +885,17 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         v = v == "Y" ? "" : "Y";
         return v == "Y";
     };
-    h["session_toggle_option"] = [session, toggle](CallContext& c) -> Answer {
+    h["session_toggle_option"] = [&core, session, toggle](CallContext& c) -> Answer {
         auto* s = session(c);
         auto name = c.args.str(1);
         if (name == "block-input" || name == "unblock-input") {
             return ok();
         }
         bool on = toggle(*s, name);
+        if (name == "privacy-mode") {
+            // Peers without an implementation list know one implementation.
+            core.emit_session_event(s->id, json{{"name", "update_privacy_mode"}, {"impl_key", "privacy_mode_impl_mag"}, {"on", on}}.dump());
+        }
         if (name == "follow-remote-cursor" && on && s->toggles["show-remote-cursor"] != "Y") {
             toggle(*s, "show-remote-cursor");
         }
@@ -1003,11 +1023,100 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     };
     h["session_get_audit_guid"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->audit_guid}; };
     h["session_get_last_audit_note"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->last_note}; };
-    // Plugging a virtual display in or out (-1: all) is only recorded.
-    h["session_toggle_virtual_display"] = [](CallContext&) -> Answer { return ok(); };
-    h["session_toggle_privacy_mode"] = [&core, session](CallContext& c) -> Answer {
+    // Privacy mode: the toggle and the implementation are stored first, so the
+    // UI reads them back when the peer reports the change.
+    h["session_toggle_privacy_mode"] = [&core, &st, session](CallContext& c) -> Answer {
         auto* s = session(c);
-        core.emit_session_event(s->id, json{{"name", "update_privacy_mode"}, {"impl_key", c.args.str(1)}, {"on", c.args.flag(2)}}.dump());
+        const std::string key = c.args.str(1);
+        const bool on = c.args.flag(2);
+        {
+            std::lock_guard lock(core.mutex());
+            s->toggles["privacy-mode"] = on ? "Y" : "";
+            st.peer_options[s->peer]["privacy-mode-impl-key"] = key;
+        }
+        core.emit_session_event(s->id, json{{"name", "update_privacy_mode"}, {"impl_key", key}, {"on", on}}.dump());
+        return ok();
+    };
+    // A resolution change resizes the shown display and reports it as a display switch.
+    h["session_change_resolution"] = [&core, &st, session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c);
+        const auto display = c.args.integer(1);
+        const int w = static_cast<int>(c.args.integer(2)), hgt = static_cast<int>(c.args.integer(3));
+        if (display < 0 || static_cast<size_t>(display) >= s->displays.size() || w < 1 || hgt < 1 || w > 8192 || hgt > 8192) {
+            return ok();  // the peer takes no such size: nothing changes, as with a real peer
+        }
+        json e;
+        {
+            std::lock_guard lock(core.mutex());
+            auto& d = s->displays[static_cast<size_t>(display)];
+            if (d.original_width == 0) {
+                d.original_width = d.width;
+                d.original_height = d.height;
+            }
+            // A frame App still reads keeps its memory until the session's end.
+            if (d.held) st.retired_frames.push_back(std::move(d.frame));
+            d.frame.clear();
+            d.width = w;
+            d.height = hgt;
+            int x = 0;
+            for (int64_t i = 0; i < display; ++i) x += s->displays[static_cast<size_t>(i)].width;
+            e = {{"name", "switch_display"}, {"display", std::to_string(display)}, {"x", std::to_string(x)}, {"y", "0"},
+                 {"width", std::to_string(w)}, {"height", std::to_string(hgt)}, {"cursor_embedded", "0"},
+                 {"original_width", std::to_string(d.original_width)}, {"original_height", std::to_string(d.original_height)},
+                 {"resolutions", resolution_list(st.peer_facts).dump()}};
+        }
+        core.emit_session_event(s->id, e.dump());
+        wake_frames();
+        return ok();
+    };
+    // Plugging a virtual display in or out changes the display list.
+    h["session_toggle_virtual_display"] = [&core, &st, session, wake_frames](CallContext& c) -> Answer {
+        auto* s = session(c);
+        const auto index = c.args.integer(1);
+        const bool on = c.args.flag(2);
+        json e;
+        {
+            std::lock_guard lock(core.mutex());
+            json additions = json::parse(s->additions.empty() ? st.peer_facts.additions : s->additions, nullptr, false);
+            if (!additions.is_object()) additions = json::object();
+            std::set<int64_t> plugged;
+            if (additions.contains("kestrova_virtual_displays") && additions["kestrova_virtual_displays"].is_array()) {
+                for (const auto& v : additions["kestrova_virtual_displays"]) {
+                    if (v.is_number_integer()) plugged.insert(v.get<int64_t>());
+                }
+            }
+            const size_t before = plugged.size();
+            if (index == -1 && !on) {
+                plugged.clear();
+            } else if (index >= 1 && index <= 4) {
+                if (on) {
+                    plugged.insert(index);
+                } else {
+                    plugged.erase(index);
+                }
+            }
+            additions["kestrova_virtual_displays"] = json(std::vector<int64_t>(plugged.begin(), plugged.end()));
+            s->additions = additions.dump();
+            // Each plugged virtual display is one more 1920 x 1080 display after the physical ones.
+            const size_t physical = s->displays.size() - before;
+            while (s->displays.size() > physical + plugged.size()) {
+                auto& d = s->displays.back();
+                if (d.held) st.retired_frames.push_back(std::move(d.frame));
+                s->displays.pop_back();
+            }
+            while (s->displays.size() < physical + plugged.size()) {
+                DisplayState d;
+                d.width = 1920;
+                d.height = 1080;
+                s->displays.push_back(std::move(d));
+            }
+            std::erase_if(s->shown, [&](int32_t d) { return static_cast<size_t>(d) >= s->displays.size(); });
+            if (s->shown.empty()) s->shown.push_back(0);
+            e = {{"name", "sync_peer_info"}, {"displays", display_list(*s).dump()}, {"platform_additions", s->additions}};
+        }
+        core.emit_session_event(s->id, json{{"name", "sync_platform_additions"}, {"platform_additions", s->additions}}.dump());
+        core.emit_session_event(s->id, e.dump());
+        wake_frames();
         return ok();
     };
 

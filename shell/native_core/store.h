@@ -25,6 +25,9 @@ using Options = std::map<std::string, std::string, std::less<>>;
 struct DisplayState {
     int width = 0;
     int height = 0;
+    // The size the display had before a resolution change (0: unchanged).
+    int original_width = 0;
+    int original_height = 0;
     std::vector<uint8_t> frame;  // BGRA, unchanged while held
     bool held = false;           // handed to App, not released yet
     uint64_t sequence = 0;
@@ -89,6 +92,7 @@ struct SessionState {
     bool frames_ready = false;  // peer information and cursor were posted: frames may follow
     std::vector<DisplayState> displays;
     std::vector<int32_t> shown;  // displays this session shows
+    std::string additions;       // the peer's platform additions once they changed (JSON object)
     Options toggles;            // "Y" when on
     Options ui_options;
     std::string conn_session_id;
@@ -159,6 +163,13 @@ struct NativeCore::Store {
     std::map<std::string, SessionState> sessions;                // by canonical id
     std::deque<std::vector<uint8_t>> retired_frames;             // held frames of closed sessions
     std::vector<std::pair<int, int>> peer_displays{{1920, 1080}, {1280, 720}};
+    // What the simulated peer says of itself in "peer_info".
+    struct PeerFacts {
+        std::string platform = "Mac OS";
+        std::string version = "1.4.5";
+        std::string additions = R"({"has_file_clipboard":true})";  // a JSON object
+        std::vector<std::pair<int, int>> resolutions{{1920, 1080}, {1280, 720}};
+    } peer_facts;
     std::chrono::milliseconds frame_interval{33};
     bool fault_short_frames = false;
     bool fault_unknown_display = false;

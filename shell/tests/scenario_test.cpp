@@ -77,6 +77,17 @@ TEST(ScenarioFile, ReadsAnswersEventsAndEnvironment) {
     EXPECT_TRUE(empty->answers.empty() && empty->events.empty() && empty->env.empty());
 }
 
+TEST(ScenarioFile, ReadsWhatThePeerSaysOfItself) {
+    auto s = parse_scenario(R"({"peer": {"platform": "Windows", "version": "1.4.8",
+      "platform_additions": {"idd_impl": "kestrova_idd"}, "resolutions": [[1920, 1080], [1280, 720]]}})");
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(s->peer.platform, "Windows");
+    EXPECT_EQ(s->peer.version, "1.4.8");
+    EXPECT_EQ(s->peer.platformAdditions, R"({"idd_impl":"kestrova_idd"})");
+    ASSERT_TRUE(s->peer.resolutions);
+    EXPECT_EQ(s->peer.resolutions->size(), 2u);
+}
+
 TEST(ScenarioFile, ReadsPeerProfilesAndPrinters) {
     auto s = parse_scenario(R"({
       "peers": {"123456789": {"password": "s3cret", "2fa": "123456", "trusted_devices": true, "approval_ms": 1500,
@@ -133,6 +144,9 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"answers": [{"call": "main_get_option_sync", "delay_ms": 99999999}]})", "answers[0].delay_ms must be from 0 to 3600000"},
         {R"({"events": [{"event": {}}]})", R"(events[0]: "stream" is missing)"},
         {R"({"files": {"rate": -5}})", "files: rate must be a whole number from 0"},
+        {R"({"peer": {"platform": "BeOS"}})", R"(peer.platform must be "Mac OS", "Windows", "Linux" or "Android")"},
+        {R"({"peer": {"platform_additions": []}})", "peer.platform_additions must be an object"},
+        {R"({"peer": {"resolutions": [[1920]]}})", "peer.resolutions[0] must be [width, height]"},
         {R"({"files": {"one_way": "sideways"}})", R"(files: one_way must be "upload" or "download")"},
         {R"({"files": {"folder": "/x", "drop": 1}})", R"(files: unknown key "drop")"},
         {R"({"events": [{"stream": "both", "event": {}}]})", "events[0].stream must be"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <coroutine>
 #include <deque>
 #include <map>
 #include <set>
@@ -41,6 +42,13 @@ public:
     std::map<int, std::vector<std::uint8_t>> frames;
     std::vector<const std::uint8_t*> views;
     std::map<std::string, CursorShape> cursorShapes;
+    // The toggle-option reads never answer (a core that hangs).
+    bool silentToggles = false;
+    struct Never {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<>) const noexcept {}
+        void await_resume() const noexcept {}
+    };
 
     bool called(const std::string& prefix) const;
     int count(const std::string& prefix) const;
@@ -129,6 +137,7 @@ public:
     std::string sessionGetAuditGuid(const std::string&) override { return answer("session_get_audit_guid"); }
     std::string sessionGetConnSessionId(const std::string&) override { return answer("session_get_conn_session_id", "c0"); }
     bool sessionGetIsRecording(const std::string&) override { return false; }
+    std::string getLocalUiOption(const std::string& key) override { return answer("get_local_ui_option " + key); }
 
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetOption(std::string, std::string arg) override {
         co_return optText("session_get_option " + arg);
@@ -148,6 +157,8 @@ public:
     }
     QCoro::Task<CoreResult<std::optional<CursorShape>>> sessionGetCursorShape(std::string, std::string id) override;
     QCoro::Task<CoreResult<std::optional<bool>>> sessionGetToggleOption(std::string, std::string arg) override {
+        if (auto it = errors.find("session_get_toggle_option"); it != errors.end()) co_return std::unexpected(it->second);
+        if (silentToggles) co_await Never{};
         auto t = optAnswer("session_get_toggle_option " + arg);
         co_return t ? std::optional<bool>(*t == "true") : std::nullopt;
     }
@@ -157,6 +168,13 @@ public:
 
     QCoro::Task<Done> sessionSetUiOption(std::string, std::string k, std::string v) override {
         co_return record("session_set_ui_option " + k + " " + v);
+    }
+    QCoro::Task<Done> setLocalUiOption(std::string k, std::string v) override {
+        answers["get_local_ui_option " + k] = v;
+        co_return record("set_local_ui_option " + k + " " + v);
+    }
+    QCoro::Task<Done> sessionToggleOption(std::string, std::string v) override {
+        co_return record("session_toggle_option " + v);
     }
     QCoro::Task<Done> sessionRequestNewDisplayInitMsgs(std::string, int d) override {
         co_return record("session_request_new_display_init_msgs " + std::to_string(d));

@@ -63,7 +63,8 @@ QRect picture(const QImage& s) {
         }
     }
     if (left < 0) return {};
-    const int midX = (left + right) / 2;
+    // Left of the middle: the session toolbar lies over the picture's top middle.
+    const int midX = left + (right - left) / 6;
     int top = -1, bottom = -1;
     for (int y = 0; y < s.height(); ++y) {
         if (isTinted(s.pixel(midX, y))) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -28,5 +29,18 @@ struct RemoteToolbarArgs {
 
 // The session toolbar over the remote screen; nullptr while it is not built.
 QWidget* createRemoteToolbar(EngineContext& context, RemoteToolbarArgs args, QWidget* parent);
+
+// The items of the bar, in their order.
+enum class ToolbarItem { pin, mainMonitorSwitch, mobileActions, monitors, controlActions, displaySettings, keyboard,
+                         chat, voiceCall, recording, close };
+
+// What decides which items the bar holds.
+struct ToolbarItemFacts {
+    bool monitorSwitchAllowed = true;  // privacy mode off, or it allows switching displays
+    int displayCount = 1;
+    bool mainToolbarMonitorSwitch = false;  // local option "allow-monitor-switch-main-toolbar"
+    bool remoteDesktop = true;              // not a view-camera session
+};
+std::vector<ToolbarItem> toolbarItems(const ToolbarItemFacts& facts);
 
 }  // namespace app

@@ -1,10 +1,289 @@
 #include "desktop/widgets/toolbar/toolbar_controls.h"
 
-namespace app::toolbar {
+#include <set>
 
-// Provisional: the toolbar's action lists are not built yet.
-std::vector<TTextMenu> toolbarControls(EngineContext&, const std::string&, const std::shared_ptr<FFI>&) { return {}; }
+#include "common/common.h"
+#include "common/engine_context.h"
+#include "desktop/widgets/toolbar/toolbar_core.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "models/session_services.h"
+#include "models/peer_info.h"
+#include "models/session_state.h"
+#include "models/shared_state.h"
+#include "models/shortcut_model.h"
+#include "ui_engine/task_result.h"
 
-void registerToolbarShortcuts(EngineContext&, const std::string&, const std::shared_ptr<FFI>&) {}
+namespace app {
 
-}  // namespace app::toolbar
+namespace toolbar {
+namespace {
+
+bool granted(const FFI& ffi, const std::string& key) { return ffi.ffiModel->permission(key); }
+
+// Set while the OS-password edit icon was just pressed: the press reaches the entry too.
+bool& osPasswordEditPressed() {
+    static bool pressed = false;
+    return pressed;
+}
+
+std::set<std::string>& waylandPromptSuppressed() {
+    static std::set<std::string> ids;
+    return ids;
+}
+
+}  // namespace
+
+bool isWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId) {
+    return waylandPromptSuppressed().contains(sessionId);
+}
+void setWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId) {
+    waylandPromptSuppressed().insert(sessionId);
+}
+void clearWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId) {
+    waylandPromptSuppressed().erase(sessionId);
+}
+bool shouldShowWaylandKeyboardPrompt(bool allowed, const std::string& sessionId, bool peerIsWayland) {
+    if (!peerIsWayland || allowed) return false;
+    return !isWaylandKeyboardPromptSuppressedForConnection(sessionId);
+}
+
+std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerId, const std::shared_ptr<FFI>& ffi) {
+    std::vector<TTextMenu> list;
+    const auto& pi = *ffi->ffiModel->pi;
+    const std::string sessionId = ffi->sessionId();
+    const bool desktop = ffi->connType == ConnType::defaultConn;
+    const bool keyboard = granted(*ffi, "keyboard");
+    const bool viewOnly = ffi->ffiModel->viewOnly;
+    std::weak_ptr<FFI> weak = ffi;
+    auto tr = [&env](const std::string& key) { return QString::fromStdString(env.translate(key)); };
+    auto entry = [&list](QString child, std::function<void()> action, std::optional<std::string> id = std::nullopt) {
+        TTextMenu e;
+        e.child = std::move(child);
+        e.onPressed = std::move(action);
+        e.actionId = std::move(id);
+        list.push_back(std::move(e));
+    };
+    auto withSession = [weak](const ToolbarEnv::SessionAction& action) -> std::function<void()> {
+        if (!action) return {};
+        return [weak, action] {
+            if (auto f = weak.lock()) action(f);
+        };
+    };
+
+    if (desktop && keyboard && ffi->elevationModel && ffi->elevationModel->canElevate && !ffi->elevationModel->running) {
+        entry(tr("Request Elevation"), withSession(env.requestElevation));
+    }
+    if (desktop && keyboard) {
+        std::function<void()> action;
+        if (env.osPassword) {
+            action = [&env, weak, sessionId] {
+                if (osPasswordEditPressed()) {
+                    osPasswordEditPressed() = false;
+                    return;
+                }
+                ui_engine::spawn([](ToolbarEnv& e, std::weak_ptr<FFI> w, std::string sid) -> QCoro::Task<> {
+                    auto stored = co_await e.core.sessionGetOption(sid, "os-password");
+                    auto f = w.lock();
+                    if (!f) co_return;
+                    const std::string password = stored && *stored ? **stored : std::string();
+                    // Typed on the peer only; the password never reaches a log or the screen.
+                    if (!password.empty()) {
+                        (void)co_await e.core.sessionInputOsPassword(sid, password);
+                    } else {
+                        e.osPassword(f, true, [] { osPasswordEditPressed() = false; });
+                    }
+                }(env, weak, sessionId));
+            };
+        }
+        entry(tr("OS Password"), action);
+    }
+    if (desktop && pi.platform != "Android" && keyboard) {
+        // The Wayland consent prompt is not built: where it would have to ask, the entry stays disabled.
+        const bool allowWayland = false;
+        const bool ask = shouldShowWaylandKeyboardPrompt(allowWayland, sessionId, pi.platform == "Linux" && pi.isWayland());
+        std::function<void()> action;
+        if (!ask && env.clipboardText) {
+            action = [&env, sessionId] {
+                if (auto text = env.clipboardText()) ui_engine::spawn(env.core.sessionInputString(sessionId, *text));
+            };
+        }
+        entry(tr("Send clipboard keystrokes"), action, std::string("send_clipboard_keystrokes"));
+    }
+    if (desktop) {
+        auto open = [&env, peerId, sessionId](const char* kind) -> std::function<void()> {
+            if (!env.connect) return {};
+            return [&env, peerId, sessionId, kind] {
+                const std::string login = env.core.sessionGetCommonSync(sessionId, "login_method").value_or("");
+                env.connect(kind, peerId, env.core.sessionGetConnToken(sessionId), login);
+            };
+        };
+        entry(tr("Transfer file"), open("file"));
+        entry(tr("View camera"), open("camera"));
+        entry(tr("Terminal") + QString::fromStdString(" (beta)"), open("terminal"));
+        entry(tr("TCP tunneling"), open("tunnel"));
+        if (!env.core.isDisableAccount()) entry(tr("Note"), withSession(env.auditNote));
+        TTextMenu divider;
+        divider.divider = true;
+        divider.onPressed = [] {};
+        list.push_back(std::move(divider));
+    }
+    if (desktop && !viewOnly && keyboard && (pi.platform == "Linux" || pi.sasEnabled)) {
+        entry(tr("Insert Ctrl + Alt + Del"), [&env, sessionId] { ui_engine::spawn(env.core.sessionCtrlAltDel(sessionId)); },
+              std::string("send_ctrl_alt_del"));
+    }
+    if (desktop && granted(*ffi, "restart") &&
+        (pi.platform == "Linux" || pi.platform == "Windows" || pi.platform == "Mac OS")) {
+        entry(tr("Restart remote device"), withSession(env.confirmRestart), std::string("restart_remote"));
+    }
+    if (desktop && !viewOnly && keyboard) {
+        entry(tr("Insert Lock"), [&env, sessionId] { ui_engine::spawn(env.core.sessionLockScreen(sessionId)); },
+              std::string("insert_lock"));
+    }
+    if (desktop && keyboard && granted(*ffi, "block_input") && pi.platform == "Windows") {
+        auto holder = shared_state::blockInput(env.registry, peerId);
+        const bool blocked = holder && holder->get();
+        entry(tr(blocked ? "Unblock user input" : "Block user input"),
+              [&env, sessionId, holder] {
+                  const bool now = holder && holder->get();
+                  ui_engine::spawn(env.core.sessionToggleOption(sessionId, now ? "unblock-input" : "block-input"));
+                  if (holder) holder->set(!now);
+              },
+              std::string("toggle_block_input"));
+    }
+    if (desktop && keyboard && pi.platform != "Android" && compareVersions(pi.version, "1.2.0") >= 0 &&
+        env.core.peerGetSessionsCount(peerId, static_cast<int>(ffi->connType)) == 1) {
+        entry(tr("Switch Sides"), withSession(env.confirmSwitchSides), std::string("switch_sides"));
+    }
+    if (!pi.version.empty()) {
+        entry(tr("Refresh"), [&env, sessionId, weak] {
+            if (auto f = weak.lock()) ui_engine::spawn(env.core.sessionRefresh(sessionId, f->ffiModel->pi->currentDisplay));
+        }, std::string("refresh"));
+    }
+    if ((desktop || ffi->connType == ConnType::viewCamera) &&
+        env.core.sessionGetCommonSync(sessionId, "is_screenshot_supported").value_or("") == "true") {
+        const bool pending = ffi->ffiModel->screenshotTimer.has_value();
+        if (pending) {
+            entry(tr("Taking screenshot") + QString::fromStdString(" ..."), {}, std::string("screenshot"));
+        } else {
+            entry(tr("Take screenshot"), [&env, sessionId, weak] {
+                auto f = weak.lock();
+                if (!f || f->ffiModel->screenshotTimer) return;
+                const int display = f->ffiModel->pi->currentDisplay;
+                if (display == -1) {
+                    f->sessionDialogs().msgBox(sessionId, "custom-nook-nocancel-hasclose-info", "Take screenshot",
+                                               "screenshot-merged-screen-not-supported-tip", "");
+                    return;
+                }
+                ui_engine::spawn(env.core.sessionTakeScreenshot(sessionId, display));
+                f->ffiModel->screenshotTimer = env.scheduler.call_after(std::chrono::seconds(30), [weak] {
+                    if (auto s = weak.lock()) s->ffiModel->screenshotTimer.reset();
+                });
+            }, std::string("screenshot"));
+        }
+    }
+    return registerTextMenuShortcuts(*ffi, std::move(list), controlActionIds());
+}
+
+std::vector<TToggleMenu> toolbarKeyboardToggles(ToolbarEnv& env, std::shared_ptr<FFI> ffi) {
+    std::vector<TToggleMenu> list;
+    const auto& pi = *ffi->ffiModel->pi;
+    const std::string sessionId = ffi->sessionId();
+    const bool keyboard = granted(*ffi, "keyboard");
+    const bool viewOnly = ffi->ffiModel->viewOnly;
+    auto toggle = [&env, sessionId, viewOnly](const char* option) -> std::function<void(std::optional<bool>)> {
+        if (viewOnly) return {};
+        return [&env, sessionId, option](std::optional<bool> value) {
+            if (value) ui_engine::spawn(env.core.sessionToggleOption(sessionId, option));
+        };
+    };
+    if (keyboard && pi.platform != "Mac OS") {
+        list.push_back(TToggleMenu{QString::fromStdString(env.translate("Swap control-command key")),
+                                   env.core.sessionGetToggleOptionSync(sessionId, "allow_swap_key"), toggle("allow_swap_key"),
+                                   std::string("toggle_swap_ctrl_cmd")});
+    }
+    if (ffi->connType == ConnType::defaultConn && keyboard && !viewOnly && ffi->inputModel) {
+        auto relative = ffi->inputModel->relativeMouseMode;
+        std::weak_ptr<FFI> weak = ffi;
+        list.push_back(TToggleMenu{QString::fromStdString(env.translate("Relative mouse mode")), relative->get(),
+                                   [weak, relative](std::optional<bool> value) {
+                                       auto f = weak.lock();
+                                       if (!value || !f || !f->inputModel) return;
+                                       const bool before = relative->get();
+                                       if (!f->inputModel->setRelativeMouseMode(*value)) relative->set(before);
+                                   },
+                                   std::nullopt});
+    }
+    if (keyboard) {
+        list.push_back(TToggleMenu{QString::fromStdString(env.translate("swap-left-right-mouse")),
+                                   env.core.sessionGetToggleOptionSync(sessionId, "swap-left-right-mouse"),
+                                   toggle("swap-left-right-mouse"), std::string("toggle_swap_left_right_mouse")});
+    }
+    return registerToggleMenuShortcuts(*ffi, std::move(list), keyboardToggleIds());
+}
+
+void registerToolbarShortcuts(ToolbarEnv& env, const std::string& peerId, const std::shared_ptr<FFI>& ffi,
+                              std::function<bool()> mounted) {
+    if (!ffi->shortcutModel) return;
+    std::weak_ptr<FFI> weak = ffi;
+    auto refresher = [weak, mounted](std::function<QCoro::Task<>(std::shared_ptr<FFI>)> rebuild) -> ShortcutModel::Handler {
+        return [weak, mounted, rebuild]() -> QCoro::Task<> {
+            auto f = weak.lock();
+            if (!f) co_return;
+            if ((mounted && !mounted()) || f->closed) {
+                f->shortcutModel->clear();
+                co_return;
+            }
+            co_await rebuild(f);
+        };
+    };
+    auto& model = *ffi->shortcutModel;
+    model.registerRefresher(controlActionIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)toolbarControls(env, peerId, f);
+        co_return;
+    }));
+    model.registerRefresher(keyboardToggleIds(), refresher([&env](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)toolbarKeyboardToggles(env, f);
+        co_return;
+    }));
+    model.registerRefresher(cursorToggleIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)co_await toolbarCursor(env, peerId, f);
+    }));
+    model.registerRefresher(displayToggleIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)co_await toolbarDisplayToggle(env, peerId, f);
+    }));
+    model.registerRefresher(viewStyleIds(), refresher([&env](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)co_await toolbarViewStyle(env, f);
+    }));
+    model.registerRefresher(imageQualityIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)co_await toolbarImageQuality(env, peerId, f);
+    }));
+    model.registerRefresher(codecIds(), refresher([&env](std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)co_await toolbarCodec(env, f);
+    }));
+    (void)toolbarKeyboardToggles(env, ffi);
+    ui_engine::spawn([](ToolbarEnv& e, std::string peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        (void)co_await toolbarCursor(e, peer, f);
+        (void)co_await toolbarDisplayToggle(e, peer, f);
+        (void)co_await toolbarViewStyle(e, f);
+        (void)co_await toolbarImageQuality(e, peer, f);
+        (void)co_await toolbarCodec(e, f);
+        (void)toolbarPrivacyMode(e, f);
+    }(env, peerId, ffi));
+}
+
+// The window's forms, as the pages call them.
+std::vector<TTextMenu> toolbarControls(EngineContext& context, const std::string& peerId, const std::shared_ptr<FFI>& ffi) {
+    ToolbarEnv* env = toolbarEnvOf(context);
+    if (!env) return {};
+    return toolbarControls(*env, peerId, ffi);
+}
+
+void registerToolbarShortcuts(EngineContext& context, const std::string& peerId, const std::shared_ptr<FFI>& ffi) {
+    if (ToolbarEnv* env = toolbarEnvOf(context)) registerToolbarShortcuts(*env, peerId, ffi);
+}
+
+}  // namespace toolbar
+}  // namespace app

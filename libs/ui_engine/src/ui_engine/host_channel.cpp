@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
@@ -81,6 +82,14 @@ QCoro::Task<nlohmann::json> QtHostChannel::invoke_method(std::string method, nlo
     if (method == "terminate") {
         if (terminate_) terminate_();
         co_return nlohmann::json();
+    }
+    if (method == "getMacOSWorkAreaSize") {
+        // The work area of the screen under the active window once full screen has ended.
+        QWidget* window = QApplication::activeWindow();
+        QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+        if (!screen) co_return nlohmann::json();
+        const QRect area = screen->availableGeometry();
+        co_return nlohmann::json::array({area.width(), area.height()});
     }
     if (method == "enableNativeRelativeMouseMode") co_return nlohmann::json(capture_pointer());
     if (method == "disableNativeRelativeMouseMode") {

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/widgets/toolbar/toolbar_core.h"
+#include "ui_engine/scheduler.h"
+
+namespace app::testing {
+
+// The toolbar's core calls over maps: answers by "call key" (or "call"),
+// every call recorded. Asynchronous getters answer after `delay` of virtual
+// time; those named in `silent` never answer.
+class FakeToolbarCore final : public ToolbarCore {
+public:
+    explicit FakeToolbarCore(ui_engine::Scheduler& scheduler) : scheduler_(scheduler) {}
+
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> answers;
+    std::set<std::string> silent;
+    std::chrono::milliseconds delay{0};
+
+    bool called(const std::string& call) const {
+        for (const auto& c : calls) {
+            if (c == call) return true;
+        }
+        return false;
+    }
+    int count(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& c : calls) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    std::optional<std::string> optAnswer(const std::string& key) const {
+        auto it = answers.find(key);
+        if (it == answers.end()) return std::nullopt;
+        return it->second;
+    }
+    std::string answer(const std::string& key) const { return optAnswer(key).value_or(""); }
+
+    std::string mainGetLocalOption(const std::string& key) override { return answer("main_get_local_option " + key); }
+    bool sessionGetToggleOptionSync(const std::string&, const std::string& arg) override {
+        return answer("toggle " + arg) == "Y";
+    }
+    bool sessionIsMultiUiSession(const std::string&) override { return answer("session_is_multi_ui_session") == "true"; }
+    std::string mainGetMainDisplay() override { return answer("main_get_main_display"); }
+    std::optional<std::string> sessionGetCommonSync(const std::string&, const std::string& key) override {
+        return optAnswer("session_get_common_sync " + key);
+    }
+    std::optional<std::string> sessionGetConnToken(const std::string&) override { return optAnswer("session_get_conn_token"); }
+    int peerGetSessionsCount(const std::string&, int) override {
+        auto a = optAnswer("peer_get_sessions_count");
+        return a ? std::stoi(*a) : 1;
+    }
+    bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
+
+    QCoro::Task<Text> sessionGetOption(std::string, std::string arg) override { co_return co_await text("session_get_option " + arg); }
+    QCoro::Task<Text> sessionGetViewStyle(std::string) override { co_return co_await text("session_get_view_style"); }
+    QCoro::Task<Text> sessionGetImageQuality(std::string) override { co_return co_await text("session_get_image_quality"); }
+    QCoro::Task<CoreResult<std::string>> sessionAlternativeCodecs(std::string) override {
+        auto t = co_await text("session_alternative_codecs");
+        co_return t && *t ? **t : std::string();
+    }
+    QCoro::Task<Text> sessionGetCustomScalePercent(std::string) override { co_return co_await text("custom_scale_percent"); }
+
+    QCoro::Task<Done> mainSetLocalOption(std::string k, std::string v) override {
+        answers["main_get_local_option " + k] = v;
+        co_return record("main_set_local_option " + k + " " + v);
+    }
+    QCoro::Task<Done> sessionToggleOption(std::string, std::string v) override {
+        const std::string key = "toggle " + v;
+        answers[key] = answer(key) == "Y" ? "N" : "Y";
+        co_return record("session_toggle_option " + v);
+    }
+    QCoro::Task<Done> sessionPeerOption(std::string, std::string n, std::string v) override {
+        answers["session_get_option " + n] = v;
+        co_return record("session_peer_option " + n + " " + v);
+    }
+    QCoro::Task<Done> sessionSetViewStyle(std::string, std::string v) override {
+        answers["session_get_view_style"] = v;
+        co_return record("session_set_view_style " + v);
+    }
+    QCoro::Task<Done> sessionSetImageQuality(std::string, std::string v) override { co_return record("session_set_image_quality " + v); }
+    QCoro::Task<Done> sessionChangePreferCodec(std::string) override { co_return record("session_change_prefer_codec"); }
+    QCoro::Task<Done> sessionSetUiOption(std::string, std::string k, std::string v) override {
+        co_return record("session_set_ui_option " + k + " " + v);
+    }
+    QCoro::Task<Done> sessionCtrlAltDel(std::string) override { co_return record("session_ctrl_alt_del"); }
+    QCoro::Task<Done> sessionLockScreen(std::string) override { co_return record("session_lock_screen"); }
+    QCoro::Task<Done> sessionRefresh(std::string, int d) override { co_return record("session_refresh " + std::to_string(d)); }
+    QCoro::Task<Done> sessionTakeScreenshot(std::string, int d) override {
+        co_return record("session_take_screenshot " + std::to_string(d));
+    }
+    QCoro::Task<Done> sessionChangeResolution(std::string, int d, int w, int h) override {
+        co_return record("session_change_resolution " + std::to_string(d) + " " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    QCoro::Task<Done> sessionTogglePrivacyMode(std::string, std::string k, bool on) override {
+        co_return record("session_toggle_privacy_mode " + k + (on ? " on" : " off"));
+    }
+    QCoro::Task<Done> sessionToggleVirtualDisplay(std::string, int i, bool on) override {
+        co_return record("session_toggle_virtual_display " + std::to_string(i) + (on ? " on" : " off"));
+    }
+    QCoro::Task<Done> sessionRequestVoiceCall(std::string) override { co_return record("session_request_voice_call"); }
+    QCoro::Task<Done> sessionRecordScreen(std::string, bool s) override { co_return record(std::string("session_record_screen ") + (s ? "1" : "0")); }
+    QCoro::Task<Done> sessionSwitchDisplay(std::string, int d) override { co_return record("session_switch_display " + std::to_string(d)); }
+    QCoro::Task<Done> sessionInputString(std::string, std::string v) override { co_return record("session_input_string " + v); }
+    QCoro::Task<Done> sessionInputOsPassword(std::string, std::string) override { co_return record("session_input_os_password"); }
+
+private:
+    Done record(std::string call) {
+        calls.push_back(std::move(call));
+        return true;
+    }
+    QCoro::Task<Text> text(std::string key) {
+        calls.push_back(key);
+        if (silent.contains(key)) co_await ui_engine::sleep_for(scheduler_, std::chrono::hours(24));
+        if (delay.count() > 0) co_await ui_engine::sleep_for(scheduler_, delay);
+        co_return optAnswer(key);
+    }
+    ui_engine::Scheduler& scheduler_;
+};
+
+}  // namespace app::testing

@@ -1,0 +1,237 @@
+// The session toolbar of the real `Kestrova` on an X display of the test's
+// own, driven with xdotool: its tiles, its menus, and what they send to the
+// stand-in core (read back from its call log).
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+int xdotool(const std::string& display, const std::string& args) {
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool near(QRgb c, QRgb want) {
+    return std::abs(qRed(c) - qRed(want)) < 12 && std::abs(qGreen(c) - qGreen(want)) < 12 && std::abs(qBlue(c) - qBlue(want)) < 12;
+}
+
+constexpr QRgb kAccent = 0xFF2C8CFF;
+constexpr QRgb kInactive = 0xFF424242;
+constexpr QRgb kDanger = 0xFFE53935;
+
+// The toolbar's tiles on one row: the centre of each run of a tile colour.
+struct Tile {
+    QRgb colour;
+    QPoint centre;
+};
+
+class ToolbarRoad : public testkit::SandboxTest {
+protected:
+    ToolbarRoad() {
+        int argc = 1;
+        static char name[] = "e2e_toolbar_tests";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
+        (void)app;
+        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+    }
+    fs::path callLog() const { return home() / "calls.jsonl"; }
+    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
+    std::string calls() const { return readFile(callLog()); }
+
+    void start(const std::string& scenario) {
+        xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
+        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+        const auto scenarioFile = home() / "scenario.json";
+        std::ofstream(scenarioFile) << scenario;
+        platform_ = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
+        display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
+        std::vector<std::string> env = {"KESTROVA_STANDIN_CALL_LOG=" + callLog().string(),
+                                        "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
+        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--connect", "123456789"}, env);
+        ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
+        const bool shown = waitFor([this] { return tiles().size() >= 5; }, 20s);
+        if (!shown) screenshot("toolbar-missing.png");
+        ASSERT_TRUE(shown) << "no toolbar\n" << shell_->output();
+    }
+    template <typename F>
+    bool waitFor(F done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return done();
+    }
+    // The tiles of the bar: scanning the window's upper part for the row of tile colours.
+    std::vector<Tile> tiles() const {
+        const QImage s = xvfb_->screen();
+        for (int y = 0; y < std::min(s.height(), 160); ++y) {
+            std::vector<Tile> found;
+            int runStart = -1;
+            QRgb runColour = 0;
+            for (int x = 0; x <= s.width(); ++x) {
+                QRgb c = x < s.width() ? s.pixel(x, y) : 0;
+                QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
+                if (kind != runColour || x == s.width()) {
+                    if (runColour != 0 && x - runStart >= 24 && x - runStart <= 34) found.push_back({runColour, QPoint((runStart + x) / 2, y + 14)});
+                    runStart = x;
+                    runColour = kind;
+                }
+            }
+            if (found.size() >= 3) return found;
+        }
+        return {};
+    }
+    void move(QPoint p) {
+        ASSERT_EQ(xdotool(xvfb_->display(), "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y())), 0);
+        std::this_thread::sleep_for(300ms);
+    }
+    void clickAt(QPoint p) {
+        move(p + QPoint(3, 3));
+        move(p);
+        ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
+        std::this_thread::sleep_for(700ms);
+    }
+    // The pointer off the window, so that no tile is drawn hovered.
+    void away() { move(QPoint(10, xvfb_->screen().height() - 10)); }
+    void screenshot(const std::string& name) { xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / name); }
+    void stop() {
+        shell_->signal(SIGTERM);
+        shell_->wait_exit(10s);
+    }
+    bool logged(const std::string& call) { return calls().find("\"call\":\"" + call + "\"") != std::string::npos; }
+
+    testkit::TempDir fb_{"kestrova-xvfb"};
+    std::unique_ptr<e2e::XvfbFixture> xvfb_;
+    std::unique_ptr<testkit::ScopedEnv> platform_, display_;
+    std::unique_ptr<e2e::Child> shell_;
+};
+
+// The centre of a menu entry opened from a tile: entries are 20 high below
+// an 8-pixel margin, dividers 3.
+QPoint entry(const Tile& tile, int index, int dividersBefore) {
+    return QPoint(tile.centre.x() + 60, tile.centre.y() + 39 + index * 20 + dividersBefore * 3);
+}
+
+// The handle below a top-edge bar: the grip left of its middle, the show/hide arrow right of it.
+QPoint grip(const std::vector<Tile>& t) { return QPoint((t.front().centre.x() + t.back().centre.x()) / 2 - 22, t.front().centre.y() + 33); }
+QPoint arrow(const std::vector<Tile>& t) { return QPoint((t.front().centre.x() + t.back().centre.x()) / 2 + 22, t.front().centre.y() + 33); }
+
+TEST_F(ToolbarRoad, ALinuxPeersControlActionsReachThePeer) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Linux"}})"));
+    screenshot("toolbar-expanded.png");
+    const auto t = tiles();
+    ASSERT_EQ(t.size(), 6u) << "pin, control actions, display, keyboard, chat, close";
+    EXPECT_EQ(t.front().colour, kInactive);
+    EXPECT_EQ(t.back().colour, kDanger);
+    clickAt(t[1].centre);
+    screenshot("toolbar-control-actions.png");
+    clickAt(entry(t[1], 7, 1));  // Insert Ctrl + Alt + Del
+    EXPECT_TRUE(waitFor([this] { return logged("session_ctrl_alt_del"); }, 5s)) << calls();
+    clickAt(t[1].centre);
+    clickAt(entry(t[1], 9, 1));  // Insert Lock
+    EXPECT_TRUE(waitFor([this] { return logged("session_lock_screen"); }, 5s)) << calls();
+    stop();
+}
+
+TEST_F(ToolbarRoad, PinCollapseAndPrivacyMode) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    auto t = tiles();
+    clickAt(t[0].centre);
+    away();
+    const bool pinned = waitFor([this] { return tiles().size() >= 5 && tiles().front().colour == kAccent; }, 5s);
+    screenshot("toolbar-pinned.png");
+    ASSERT_TRUE(pinned) << "the pin tile turns blue";
+    EXPECT_NE(calls().find("remoteMenubarState"), std::string::npos);
+    // Collapsed, only the handle stays; its arrow brings the bar back.
+    clickAt(arrow(t));
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().empty(); }, 5s)) << "the bar is gone";
+    screenshot("toolbar-collapsed.png");
+    EXPECT_NE(calls().find("collapse_toolbar"), std::string::npos);
+    // Alone, the handle sits at the top of the page.
+    clickAt(QPoint(arrow(t).x(), t[0].centre.y() - 13));
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().size() >= 5; }, 5s)) << "the bar is back";
+    // Display Settings: privacy mode on, shown checked the next time.
+    t = tiles();
+    clickAt(t[2].centre);
+    screenshot("toolbar-display-menu.png");
+    clickAt(entry(t[2], 14, 3));
+    EXPECT_TRUE(waitFor([this] { return calls().find("privacy-mode") != std::string::npos; }, 5s)) << calls();
+    std::this_thread::sleep_for(500ms);
+    clickAt(t[2].centre);
+    screenshot("toolbar-privacy-on.png");
+    stop();
+}
+
+TEST_F(ToolbarRoad, TheResolutionsMenuAsksThePeerForAnotherSize) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1920,1080]],"resolutions":[[1920,1080],[1280,720]]}})"));
+    const auto t = tiles();
+    clickAt(t[2].centre);
+    const QPoint resolution = entry(t[2], 5, 1);
+    clickAt(resolution);
+    screenshot("toolbar-resolutions.png");
+    clickAt(resolution + QPoint(250, 29));  // 1280x720, the submenu's second entry
+    EXPECT_TRUE(waitFor([this] { return logged("session_change_resolution"); }, 5s)) << calls();
+    const std::string log = calls();
+    const auto at = log.find("\"call\":\"session_change_resolution\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("1280"), std::string::npos) << line;
+    EXPECT_NE(line.find("720"), std::string::npos) << line;
+    std::this_thread::sleep_for(1s);
+    screenshot("toolbar-after-resolution.png");
+    stop();
+}
+
+TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nallow-multi-edge-toolbar-dock = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    const auto t = tiles();
+    const QPoint from = grip(t);
+    move(from);
+    ASSERT_EQ(xdotool(xvfb_->display(), "mousedown 1"), 0);
+    for (int i = 1; i <= 10; ++i) move(from + QPoint((1340 - from.x()) * i / 10, (420 - from.y()) * i / 10));
+    screenshot("toolbar-dragging.png");
+    ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
+    std::this_thread::sleep_for(800ms);
+    screenshot("toolbar-right-edge.png");
+    const std::string log = calls();
+    const auto at = log.find("remote-menubar-edge");
+    bool right = false;
+    for (auto p = at; p != std::string::npos; p = log.find("remote-menubar-edge", p + 1)) {
+        const auto line = log.substr(p, log.find('\n', p) - p);
+        right = right || line.find("right") != std::string::npos;
+    }
+    EXPECT_TRUE(right) << log;
+    EXPECT_NE(log.find("remote-menubar-frac"), std::string::npos);
+    stop();
+}
+
+}  // namespace
