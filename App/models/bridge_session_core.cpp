@@ -184,9 +184,6 @@ public:
     QCoro::Task<Done> setLocalUiOption(std::string key, std::string value) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
         co_return done(co_await impl_.setLocalUiOption(key, value));
     }
-    QCoro::Task<Done> sessionToggleOption(std::string sessionId, std::string value) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
-        co_return done(co_await impl_.sessionToggleOption(uuidOf(sessionId), value));
-    }
     QCoro::Task<Done> sessionSend2Fa(std::string sessionId, std::string code, bool trustThisDevice) override { if (!*alive_) co_return std::unexpected(std::string("the engine has ended"));
         co_return done(co_await impl_.sessionSend2Fa(uuidOf(sessionId), code, trustThisDevice));
     }

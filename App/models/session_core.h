@@ -87,8 +87,6 @@ public:
     // ---- asynchronous actions
     virtual QCoro::Task<Done> sessionSetUiOption(std::string sessionId, std::string k, std::string v) = 0;
     virtual QCoro::Task<Done> setLocalUiOption(std::string key, std::string value) = 0;
-    // Flips the session's toggle option (per peer, kept by the core).
-    virtual QCoro::Task<Done> sessionToggleOption(std::string sessionId, std::string value) = 0;
     virtual QCoro::Task<Done> sessionRequestNewDisplayInitMsgs(std::string sessionId, int display) = 0;
     virtual QCoro::Task<Done> sessionSwitchSides(std::string sessionId) = 0;
     virtual QCoro::Task<Done> mainLoadRecentPeers() = 0;
@@ -113,6 +111,7 @@ public:
     virtual std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string& sessionId) = 0;
     virtual std::optional<std::string> sessionGetReverseMouseWheelSync(const std::string& sessionId) = 0;
     virtual std::string mainGetUserDefaultOption(const std::string& key) = 0;
+    // Flips the session's toggle option (per peer, kept by the core).
     virtual QCoro::Task<Done> sessionToggleOption(std::string sessionId, std::string value) = 0;
     virtual QCoro::Task<Done> sessionSetReverseMouseWheel(std::string sessionId, std::string value) = 0;
     virtual QCoro::Task<Done> sessionTogglePrivacyMode(std::string sessionId, std::string implKey, bool on) = 0;

@@ -6,6 +6,7 @@
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/keyboard_shortcuts/shortcut_utils.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "models/chat_model.h"
 #include "models/ffi_model.h"
@@ -172,21 +173,6 @@ QCoro::Task<> ShortcutModel::setEnabled(std::function<std::string()> read, Input
     co_await writeBack(input, j);
 }
 
-namespace shortcut_toolbar {
-
-bool allowDisplaySwitchInPrivacyMode(const PeerInfo& pi, const std::string& implKey) {
-    if (pi.platform == "Mac OS") return true;
-    return pi.platform == "Windows" && compareVersions(pi.version, "1.4.8") >= 0 &&
-           (implKey == "privacy_mode_impl_mag" || implKey == "privacy_mode_impl_exclude_from_capture");
-}
-
-bool showVirtualDisplayMenu(const FFI& session) {
-    const auto& pi = *session.ffiModel->pi;
-    return pi.platform == "Windows" && pi.isInstalled() && (pi.isKestrovaIdd() || pi.isAmyuniIdd());
-}
-
-}  // namespace shortcut_toolbar
-
 namespace shortcut_model {
 
 namespace {
@@ -203,7 +189,7 @@ bool allowedToType(FFI& s) { return s.ffiModel->keyboard() && !s.ffiModel->viewO
 
 bool displaySwitchBlockedByPrivacy(FFI& s) {
     const std::string impl = privacyImplOf(s);
-    return !impl.empty() && !shortcut_toolbar::allowDisplaySwitchInPrivacyMode(*s.ffiModel->pi, impl);
+    return !impl.empty() && !toolbar::allowDisplaySwitchInPrivacyMode(*s.ffiModel->pi, impl);
 }
 
 // Toggles a session option, then reads it back (no answer: false).
@@ -281,7 +267,7 @@ bool checkPrivacyModeAllowed(FFI& session, const std::string& implKey) {
     if (current.empty() && !(model.pi->privacyModeFeature && model.keyboard())) return false;
     if (current == implKey) return true;
     if (auto it = model.permissions->find("privacy_mode"); it != model.permissions->end() && !it->second) return false;
-    if (shortcut_toolbar::allowDisplaySwitchInPrivacyMode(*model.pi, implKey)) return true;
+    if (toolbar::allowDisplaySwitchInPrivacyMode(*model.pi, implKey)) return true;
     if (model.pi->currentDisplay == 0 && !session.services().core.sessionIsMultiUiSession(session.sessionId())) return true;
     session.sessionDialogs().msgBox(session.sessionId(), "custom-nook-nocancel-hasclose", "info", "Please switch to Display 1 first",
                                     "");
@@ -385,7 +371,7 @@ void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, Desktop
     registerKeyboardMode(session, "translate");
     registerKeyboardMode(session, "legacy");
     on("plug_out_all_virtual_displays", [](FFI& s) -> QCoro::Task<> {
-        if (s.connType != ConnType::defaultConn || !shortcut_toolbar::showVirtualDisplayMenu(s) || !privacyImplOf(s).empty()) co_return;
+        if (s.connType != ConnType::defaultConn || !toolbar::showVirtualDisplayMenu(s) || !privacyImplOf(s).empty()) co_return;
         const auto& pi = *s.ffiModel->pi;
         if (pi.isAmyuniIdd() && pi.amyuniVirtualDisplayCount() == 0) co_return;
         co_await expectDone(s.services().core.sessionToggleVirtualDisplay(s.sessionId(), -1, false));

@@ -83,16 +83,6 @@ private:
     std::map<std::string, Shared> refreshers_;
 };
 
-// The two toolbar checks the session actions need, kept here until the
-// toolbar offers them.
-namespace shortcut_toolbar {
-// True for a macOS peer, and for a Windows peer from 1.4.8 with the
-// magnifier or exclude-from-capture implementation.
-bool allowDisplaySwitchInPrivacyMode(const PeerInfo& pi, const std::string& implKey);
-// True only for an installed Windows peer with a virtual display driver.
-bool showVirtualDisplayMenu(const FFI& session);
-}  // namespace shortcut_toolbar
-
 namespace shortcut_model {
 
 // What the window supplies to the tab actions; tests replace the audit note.

@@ -43,6 +43,7 @@
 #include "common/common.h"
 #include "common/connect.h"
 #include "desktop/widgets/toolbar/toolbar_controls.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "models/session_state.h"
 #include "models/shortcut_model.h"
@@ -361,10 +362,6 @@ bool keyboardGranted(const FFI& ffi) {
     return it == permissions.end() || it->second;
 }
 
-std::int64_t nowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::atomic<int> nextWakelockKey{1};
 
 }  // namespace
@@ -471,8 +468,13 @@ void SessionPageBase::start() {
 }
 
 void SessionPageBase::onBodyReady() {
-    const std::int64_t toggled = lastPrivacyToggleMicros();
-    if (!privacyToggleSettled(nowMicros(), toggled)) return;
+    // The toolbar's last privacy-mode switch: its dialogs are still settling.
+    auto& scheduler = context_.scheduler();
+    const auto micros = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    };
+    const auto toggled = toolbar::togglePrivacyModeTime(context_.registry(), scheduler);
+    if (!privacyToggleSettled(micros(scheduler.now()), micros(toggled))) return;
     ffi_->sessionDialogs().dismissAll();
     // A fresh, unblocked overlay for the session's dialogs.
     overlay_->setMiddleBlocked(false);

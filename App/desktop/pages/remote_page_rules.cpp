@@ -122,12 +122,6 @@ bool privacyToggleSettled(std::int64_t nowMicros, std::int64_t toggledAtMicros) 
     return nowMicros - toggledAtMicros > kPrivacyToggleSettleMicros;
 }
 
-namespace {
-std::atomic<std::int64_t> privacyToggledAt{0};
-}  // namespace
-
-std::int64_t lastPrivacyToggleMicros() { return privacyToggledAt.load(); }
-void recordPrivacyToggle(std::int64_t atMicros) { privacyToggledAt.store(atMicros); }
 
 ViewStyleUpdater::ViewStyleUpdater(ui_engine::Scheduler& scheduler, Update update)
     : scheduler_(scheduler), update_(std::move(update)) {}

@@ -66,10 +66,6 @@ private:
 // the page dismiss the session's dialogs and take a fresh overlay state.
 constexpr std::int64_t kPrivacyToggleSettleMicros = 3'000'000;
 bool privacyToggleSettled(std::int64_t nowMicros, std::int64_t toggledAtMicros);
-// When privacy mode was last toggled from a toolbar of this process (micro-
-// seconds since the epoch; 0 = never). The toolbar's toggle records it.
-std::int64_t lastPrivacyToggleMicros();
-void recordPrivacyToggle(std::int64_t atMicros);
 
 // Asks for one view-style update per turn of the event loop however many
 // layout passes report a new size or pixel ratio; sizes that are not finite

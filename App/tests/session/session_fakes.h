@@ -173,9 +173,6 @@ public:
         answers["get_local_ui_option " + k] = v;
         co_return record("set_local_ui_option " + k + " " + v);
     }
-    QCoro::Task<Done> sessionToggleOption(std::string, std::string v) override {
-        co_return record("session_toggle_option " + v);
-    }
     QCoro::Task<Done> sessionRequestNewDisplayInitMsgs(std::string, int d) override {
         co_return record("session_request_new_display_init_msgs " + std::to_string(d));
     }

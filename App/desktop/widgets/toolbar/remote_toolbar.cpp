@@ -19,6 +19,7 @@
 #include "common/engine_context.h"
 #include "common/state_global.h"
 #include "common/theme.h"
+#include "common/widgets/keyboard_shortcuts/display.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar/resolutions.h"
@@ -50,9 +51,12 @@ constexpr QRgb kDangerHover = 0xFFFF0000;
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString radioMark(bool selected) { return selected ? QString::fromUtf8("\u25C9  ") : QString::fromUtf8("\u25CB  "); }
 
-// The shortcut text shown beside a menu entry with an action id. The lead
-// points this at the shortcut display of the settings once it is merged.
-QString shortcutTextFor(const std::shared_ptr<FFI>&, const std::string&) { return {}; }
+// The shortcut text shown beside a menu entry with an action id: its first
+// binding, while shortcuts are on.
+QString shortcutTextFor(EngineContext& context, const std::shared_ptr<FFI>& ffi, const std::string& actionId) {
+    auto text = ShortcutDisplay::formatFor(context.registry(), ffi->services().core, actionId);
+    return text ? QString::fromStdString(*text) : QString();
+}
 
 // A coloured tile with a white icon: the toolbar's buttons.
 class IconTile : public QWidget {
@@ -696,7 +700,7 @@ MenuEntries RemoteToolbar::textEntries(const std::vector<TTextMenu>& list) {
         }
         QString label = e.child;
         if (e.actionId) {
-            const QString shortcut = shortcutTextFor(args_.ffi, *e.actionId);
+            const QString shortcut = shortcutTextFor(context_, args_.ffi, *e.actionId);
             if (!shortcut.isEmpty()) label += "    " + shortcut;
         }
         auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(label.toStdString()),

@@ -7,7 +7,7 @@
 
 #include "common/engine_context.h"
 #include "common/state_global.h"
-#include "desktop/widgets/remote_count_state.h"
+#include "models/shared_state.h"
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "models/canvas_model.h"
 #include "models/model.h"
@@ -109,7 +109,7 @@ QCoro::Task<bool> ScreenAdjustor::isWindowCanBeAdjusted() {
     auto alive = alive_;
     auto style = co_await core_.sessionGetViewStyle(ffi->sessionId());
     if (!*alive) co_return false;
-    if (!(style && *style && **style == "original") || RemoteCountState::get(context_) != 1) co_return false;
+    if (!(style && *style && **style == "original") || RemoteCountState::get(context_.registry()) != 1) co_return false;
     updateScreen();
     if (!screen_) co_return false;
     auto frame = co_await frameFor(true);

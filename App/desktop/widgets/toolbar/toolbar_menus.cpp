@@ -364,20 +364,26 @@ namespace {
 struct PrivacyToggleTime {
     std::optional<std::chrono::steady_clock::time_point> last;
 };
-PrivacyToggleTime& toggleTime(ToolbarEnv& env) {
-    auto found = env.registry.find<PrivacyToggleTime>();
+PrivacyToggleTime& toggleTime(ui_engine::InstanceRegistry& registry) {
+    auto found = registry.find<PrivacyToggleTime>();
     if (!found) {
         found = std::make_shared<PrivacyToggleTime>();
-        env.registry.put<PrivacyToggleTime>(found, {}, /*permanent=*/true);
+        registry.put<PrivacyToggleTime>(found, {}, /*permanent=*/true);
     }
     return *found;
 }
+PrivacyToggleTime& toggleTime(ToolbarEnv& env) { return toggleTime(env.registry); }
 }  // namespace
 
-std::chrono::steady_clock::time_point togglePrivacyModeTime(ToolbarEnv& env) {
-    auto& t = toggleTime(env);
-    if (!t.last) t.last = env.scheduler.now() - std::chrono::seconds(3600);
+std::chrono::steady_clock::time_point togglePrivacyModeTime(ui_engine::InstanceRegistry& registry,
+                                                            ui_engine::Scheduler& scheduler) {
+    auto& t = toggleTime(registry);
+    if (!t.last) t.last = scheduler.now() - std::chrono::seconds(3600);
     return *t.last;
+}
+
+std::chrono::steady_clock::time_point togglePrivacyModeTime(ToolbarEnv& env) {
+    return togglePrivacyModeTime(env.registry, env.scheduler);
 }
 
 void setTogglePrivacyModeTime(ToolbarEnv& env) { toggleTime(env).last = env.scheduler.now(); }

@@ -108,6 +108,9 @@ bool allowDisplaySwitchInPrivacyMode(const PeerInfo& pi, const std::string& impl
 std::vector<TToggleMenu> toolbarPrivacyMode(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
 // The time of the last privacy-mode toggle of this engine; an hour ago before the first.
 std::chrono::steady_clock::time_point togglePrivacyModeTime(ToolbarEnv& env);
+// The same for the window's engine (the remote page's 3 s rule reads it).
+std::chrono::steady_clock::time_point togglePrivacyModeTime(ui_engine::InstanceRegistry& registry,
+                                                            ui_engine::Scheduler& scheduler);
 void setTogglePrivacyModeTime(ToolbarEnv& env);
 
 // Virtual displays of a Windows peer with a virtual display driver.
