@@ -35,6 +35,10 @@ std::string bool2option(std::string_view key, bool on, bool customClient) {
 }
 
 std::string decode_http_response(const QByteArray& body) {
+    // Valid UTF-8 without a leading byte-order mark (which the decoder drops)
+    // comes out of the round trip unchanged: taken as it is.
+    if (!body.startsWith("\xEF\xBB\xBF") && QByteArrayView(body).isValidUtf8())
+        return std::string(body.constData(), static_cast<std::size_t>(body.size()));
     // QString's UTF-8 decoder replaces malformed sequences and never throws.
     return QString::fromUtf8(body).toStdString();
 }

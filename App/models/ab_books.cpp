@@ -172,8 +172,9 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         if (!failure) {
             if (auto t = object->find("total"); t != object->end() && total == 0) total = t->get<std::int64_t>();
             if (auto data = object->find("data"); data != object->end() && data->is_array()) {
-                for (const auto& record : *data) {
-                    auto peer = Peer::fromJson(record);
+                // The page is given up record by record: its texts move into the peers.
+                for (auto& record : *data) {
+                    auto peer = Peer::fromJson(std::move(record));
                     if (!peer) {
                         failure = peer.error();
                         break;

@@ -1,5 +1,6 @@
 #include "models/peer_model.h"
 
+#include <type_traits>
 #include <unordered_map>
 
 #include "common/engine_context.h"
@@ -11,11 +12,18 @@ namespace {
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-std::expected<std::string, std::string> textField(const json& o, const char* key) {
+// A text member, or "" when absent or null. From a record the caller gives
+// up (J not const) the text is moved out instead of copied.
+template <typename J>
+std::expected<std::string, std::string> textField(J& o, const char* key) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return std::string();
     if (!it->is_string()) return std::unexpected(std::string("type error: \"") + key + "\" is not a text");
-    return it->get<std::string>();
+    if constexpr (std::is_const_v<J>) {
+        return it->template get<std::string>();
+    } else {
+        return std::move(it->template get_ref<std::string&>());
+    }
 }
 
 std::vector<std::string> splitCommas(const std::string& text) {
@@ -32,7 +40,10 @@ std::vector<std::string> splitCommas(const std::string& text) {
 
 }  // namespace
 
-std::expected<Peer, std::string> Peer::fromJson(const json& o) {
+namespace {
+
+template <typename J>
+std::expected<Peer, std::string> peerFromJson(J& o) {
     if (!o.is_object()) return std::unexpected(std::string("type error: a peer is not an object"));
     Peer p;
     struct Field {
@@ -57,16 +68,25 @@ std::expected<Peer, std::string> Peer::fromJson(const json& o) {
     }
     if (auto it = o.find("tags"); it != o.end() && !it->is_null()) {
         if (!it->is_array()) return std::unexpected(std::string("type error: \"tags\" is not a list"));
-        p.tags = *it;
+        if constexpr (std::is_const_v<J>) {
+            p.tags = *it;
+        } else {
+            p.tags = std::move(*it);
+        }
     }
-    if (auto it = o.find("forceAlwaysRelay"); it != o.end()) p.forceAlwaysRelay = it->is_string() && it->get_ref<const std::string&>() == "true";
-    if (auto it = o.find("note"); it != o.end() && it->is_string()) p.note = it->get<std::string>();
+    if (auto it = o.find("forceAlwaysRelay"); it != o.end()) p.forceAlwaysRelay = it->is_string() && it->template get_ref<const std::string&>() == "true";
+    if (auto it = o.find("note"); it != o.end() && it->is_string()) p.note = *textField(o, "note");
     if (auto it = o.find("same_server"); it != o.end() && !it->is_null()) {
         if (!it->is_boolean()) return std::unexpected(std::string("type error: \"same_server\" is not a truth value"));
-        p.sameServer = it->get<bool>();
+        p.sameServer = it->template get<bool>();
     }
     return p;
 }
+
+}  // namespace
+
+std::expected<Peer, std::string> Peer::fromJson(const json& o) { return peerFromJson(o); }
+std::expected<Peer, std::string> Peer::fromJson(json&& o) { return peerFromJson(o); }
 
 ordered Peer::toJson() const {
     ordered o = ordered::object();

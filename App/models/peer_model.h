@@ -39,6 +39,8 @@ struct Peer {
 
     // One decoded JSON object; a value of the wrong kind fails the record.
     static std::expected<Peer, std::string> fromJson(const nlohmann::json& object);
+    // The same from a record the caller gives up: its texts are moved, not copied.
+    static std::expected<Peer, std::string> fromJson(nlohmann::json&& object);
     // The full form, 15 keys in their fixed order.
     nlohmann::ordered_json toJson() const;
     // The legacy address-book form: six keys, then "hash" when asked.

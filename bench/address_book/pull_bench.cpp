@@ -63,9 +63,12 @@ struct Engine {
         zun_common::config::set_local_option("access_token", token);
         zun_common::config::set_local_option("enable-ui-http-on-core", "N");
     }
+    // Sleeps until the next event, as the window's own loop does. (A timed
+    // processEvents drops the wait and spins, taking a core from the network
+    // and server threads: on a loaded machine that alone tripled the route.)
     template <typename Done>
     static void spin(Done done) {
-        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 };
 

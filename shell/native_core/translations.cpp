@@ -49,6 +49,11 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "The confirmation is not identical."}, "The confirmation is not identical."},
         {{"en", "Wrong PIN"}, "Wrong PIN"},
         {{"en", "share_warning_tip"}, "The fields above are shared and visible to others."},
+        // The peer tabs' empty lists.
+        {{"en", "empty_recent_tip"}, "No recent sessions yet.\nThe peers you connect to will show here."},
+        {{"en", "empty_favorite_tip"}, "No favourite peers yet.\nStar a peer from its menu to keep it here."},
+        {{"en", "empty_lan_tip"}, "No peers found on the local network."},
+        {{"en", "empty_address_book_tip"}, "This address book holds no peers yet."},
         // The address-book tab's menu.
         {{"en", "ab_web_console_tip"}, "More on web console"},
         // The account: sign-in, external providers and the device groups.

@@ -31,6 +31,7 @@
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peer_tab_page_controls.h"
 #include "common/widgets/peers_view.h"
+#include "desktop/widgets/file_list.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/ab_books.h"
 #include "models/model.h"
@@ -49,6 +50,8 @@ std::string lowerAscii(std::string s) {
 }
 
 bool canWrite(BaseAb& book) { return !book.isDummy() && book.canWrite(); }
+
+constexpr int kRightsIconSize = 16;
 
 template <typename T>
 void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& value, std::function<void()> fn) {
@@ -477,26 +480,35 @@ QWidget* AddressBook::buildSidePanel() {
     tagPanel_ = box;
 
     auto* rights = new QHBoxLayout;
+    rights->setContentsMargins(0, 0, 4, 4);
+    rights->setSpacing(6);
     rights->addStretch(1);
     if (!ab.legacyMode.get()) {
-        auto* icon = new QLabel;
+        QColor tint = panel->palette().windowText().color();
+        tint.setAlphaF(0.7);
+        // Our own drawings at a fixed size: text glyphs come from whatever
+        // font has them and may stand taller than the row.
+        auto rightsIcon = [tint](const char* asset, const QString& tip, const char* objectName) {
+            auto* icon = new QLabel;
+            icon->setObjectName(objectName);
+            icon->setFixedSize(kRightsIconSize, kRightsIconSize);
+            icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
+            icon->setToolTip(tip);
+            return icon;
+        };
         if (book.isPersonal()) {
-            icon->setText(QString::fromUtf8("\u2601"));
-            icon->setToolTip(trText(context_, "Personal"));
+            rights->addWidget(rightsIcon("assets/cloud_off.svg", trText(context_, "Personal"), "abRights"));
         } else if (auto* shared = dynamic_cast<Ab*>(&book)) {
             auto rule = shared->sharedProfile().rule;
             const char* key = rule == 1 ? "Read-only" : rule == 2 ? "Read/Write" : rule == 3 ? "Full Control" : "";
-            icon->setText(rule == 1 ? QString::fromUtf8("\U0001F441") : rule == 2 ? QString::fromUtf8("\u270E")
-                                                                                  : QString::fromUtf8("\u26E8"));
-            icon->setToolTip(trText(context_, key));
+            const char* asset = rule == 1 ? "assets/eye.svg" : rule == 2 ? "assets/pencil.svg" : "assets/shield.svg";
+            rights->addWidget(rightsIcon(asset, trText(context_, key), "abRights"));
             if (!shared->sharedProfile().owner.empty()) {
-                auto* owner = new QLabel(QString::fromUtf8("\U0001F464"));
-                owner->setToolTip(trText(context_, "Owner") + ": " + QString::fromStdString(shared->sharedProfile().owner));
-                rights->addWidget(owner);
+                rights->addWidget(rightsIcon("assets/person.svg",
+                                             trText(context_, "Owner") + ": " + QString::fromStdString(shared->sharedProfile().owner),
+                                             "abRightsOwner"));
             }
         }
-        icon->setObjectName("abRights");
-        rights->addWidget(icon);
     }
     column->addLayout(rights);
     return panel;
@@ -692,7 +704,8 @@ void AddressBook::showAddIdDialog() {
     EngineContext* ctx = &context_;
     bool personal = ffi->abModel->current().isPersonal();
     auto bookTags = ffi->abModel->current().tags.get();
-    auto chosen = std::make_shared<std::vector<std::string>>();
+    // Held by the dialog's closures: it outlives the chips that listen to it.
+    auto chosen = std::make_shared<ui_engine::Observable<std::vector<std::string>>>();
     OverlayDialogManager::Builder<bool> builder = [ctx, personal, bookTags, chosen](
                                                       auto, OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
         auto* content = new QWidget;
@@ -740,13 +753,22 @@ void AddressBook::showAddIdDialog() {
         if (!bookTags.empty()) {
             auto* box = new WrapBox;
             for (const auto& tag : bookTags) {
-                auto* chip = new QPushButton(QString::fromStdString(tag));
-                chip->setCheckable(true);
-                chip->setObjectName(QString::fromStdString("abAddIdTag:" + tag));
-                QObject::connect(chip, &QPushButton::toggled, [chosen, tag](bool on) {
-                    if (on) chosen->push_back(tag);
-                    else std::erase(*chosen, tag);
-                });
+                // The book's chips without their menu; a tap picks the tag for the new peer.
+                common::AddressBookTag::Options o;
+                o.name = tag;
+                o.selectedTags = chosen.get();
+                o.onTap = [chosen, tag] {
+                    chosen->update([&](std::vector<std::string>& list) {
+                        auto at = std::find(list.begin(), list.end(), tag);
+                        if (at != list.end()) list.erase(at);
+                        else list.push_back(tag);
+                    });
+                };
+                o.colorOf = [ctx](const std::string& name) {
+                    auto f = processFFI(*ctx);
+                    return f ? f->abModel->getCurrentAbTagColor(name) : 0xFF0071FFu;
+                };
+                auto* chip = new common::AddressBookTag(*ctx, std::move(o), box);
                 chip->adjustSize();
                 box->add(chip);
             }
@@ -779,7 +801,7 @@ void AddressBook::showAddIdDialog() {
                 errorLabel->show();
             };
             ui_engine::spawn(runAddId(ctx, id->text().toStdString(), alias->text().toStdString(),
-                                      password ? password->text().toStdString() : std::string(), *chosen,
+                                      password ? password->text().toStdString() : std::string(), chosen->get(),
                                       note->toPlainText().left(300).toStdString(), std::move(done)));
         };
         CustomAlertDialog::Options o;

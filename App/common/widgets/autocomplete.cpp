@@ -222,7 +222,7 @@ void AllPeersLoader::updateOnlineState(const nlohmann::json& event) {
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void()> onSelect,
                                            QWidget* parent)
     : QWidget(parent), context_(&context), peer_(std::move(peer)), onSelect_(std::move(onSelect)) {
-    setFixedHeight(52);
+    setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QString::fromStdString(peerTagsTooltip(context, peer_)));
 }
@@ -232,7 +232,7 @@ AutocompletePeerTile::AutocompletePeerTile(Peer peer, std::function<void(const P
     onSelect_ = [onSelect, p = peer_] {
         if (onSelect) onSelect(p);
     };
-    setFixedHeight(52);
+    setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     auto tags = peerTagNames(peer_);
     std::string joined;

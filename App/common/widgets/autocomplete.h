@@ -89,8 +89,11 @@ public:
                          QWidget* parent = nullptr);
     // Without the window's engine: the tag dots take the colours their names give.
     AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent = nullptr);
+    // 42 of tile and a gap of 5 below it.
+    static constexpr int kHeight = 47;
+
     const Peer& peer() const { return peer_; }
-    QSize sizeHint() const override { return QSize(280, 52); }
+    QSize sizeHint() const override { return QSize(280, kHeight); }
     // The suggestion the keyboard stands on (Return takes it).
     void setHighlighted(bool on);
 

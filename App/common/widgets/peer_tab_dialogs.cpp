@@ -35,6 +35,8 @@ public:
     QCoro::Task<bool> changeSharedPassword(std::string bookName, std::string peerId, std::string password) override {
         co_return co_await ab().changeSharedPassword(std::move(bookName), std::move(peerId), std::move(password));
     }
+    // The chips of the tag dialogs in the book's own colours.
+    std::uint32_t currentTagColor(const std::string& tag) override { return ab().getCurrentAbTagColor(tag); }
     common::PeerTabIndex currentPeerTab() override {
         return static_cast<common::PeerTabIndex>(ffi().peerTabModel->currentTab);
     }

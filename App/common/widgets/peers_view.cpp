@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
+#include "desktop/widgets/file_list.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
 #include "ui_engine/task_result.h"
@@ -51,10 +53,24 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
     content_ = new QWidget;
     content_->setObjectName("peersViewContent");
     setWidget(content_);
-    empty_ = new QLabel(viewport());
+    // The empty state: a 40-pixel sad face above the list's empty text.
+    empty_ = new QWidget(viewport());
     empty_->setObjectName("peersViewEmpty");
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->setText(QString::fromUtf8("\u2639\n") + QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->addStretch(1);
+    auto* face = new QLabel;
+    face->setObjectName("peersViewEmptyIcon");
+    QColor muted = palette().windowText().color();
+    muted.setAlphaF(0.5);
+    face->setPixmap(filePicture("assets/sad_face.svg", muted, kEmptyIconSize));
+    face->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(face);
+    auto* emptyText = new QLabel(QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));
+    emptyText->setObjectName("peersViewEmptyText");
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setWordWrap(true);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addStretch(1);
     empty_->hide();
 
     EngineContext* ctx = &context;

@@ -27,6 +27,7 @@ class PeersView : public QScrollArea {
 public:
     using Filter = std::function<bool(const Peer&)>;
     static constexpr int kSpacing = 12;
+    static constexpr int kEmptyIconSize = 40;
 
     PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex tab, Filter filter = {},
               QWidget* parent = nullptr);
@@ -66,7 +67,7 @@ private:
     Filter filter_;
     PeerList shown_;
     QWidget* content_ = nullptr;
-    QLabel* empty_ = nullptr;
+    QWidget* empty_ = nullptr;
     std::map<std::size_t, PeerCard*> cards_;
     std::unique_ptr<OnlineQueryLoop> loop_;
     std::vector<std::function<void()>> unsubscribe_;

@@ -391,8 +391,10 @@ void ConnectionPage::showPanel() {
     }
     tiles_.clear();
     const bool loaded = !peersLoader_->peers.empty() || peersLoader_->isPeersLoaded;
-    layout->setContentsMargins(5, 5, 5, 0);
-    layout->setSpacing(5);
+    // The tiles carry their own gaps (5 on either side and below): the panel's
+    // heights fit up to four of them under a top gap of 5, without a scroll bar.
+    layout->setContentsMargins(0, 5, 0, 0);
+    layout->setSpacing(0);
     if (!loaded) {
         auto* spinner = new CircularProgress(context_.scheduler(), panel_);
         spinner->setObjectName("suggestionSpinner");
@@ -401,10 +403,13 @@ void ConnectionPage::showPanel() {
         auto* scroll = new QScrollArea(panel_);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(suggestions_.size() <= kSuggestionsWithoutScroll ? Qt::ScrollBarAlwaysOff
+                                                                                               : Qt::ScrollBarAsNeeded);
         auto* list = new QWidget(scroll);
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(5);
+        rows->setSpacing(0);
         for (const auto& p : suggestions_) {
             auto* tile = new AutocompletePeerTile(p, [this](const Peer& chosen) { selectSuggestion(chosen); }, list);
             tiles_.push_back(tile);

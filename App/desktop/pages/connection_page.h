@@ -56,6 +56,8 @@ std::string suggestionQuery(std::string_view typed);
 // The height of the suggestion panel for n suggestions.
 int suggestionPanelHeight(std::size_t n);
 inline constexpr int kSuggestionPanelMaxWidth = 319;
+// The panel's heights hold this many suggestions whole; more scroll.
+inline constexpr std::size_t kSuggestionsWithoutScroll = 4;
 
 // The right pane of the home page: the connect card (title, ID field with
 // suggestions, Connect and the menu of the other kinds), the peer lists and,

@@ -127,6 +127,9 @@ TEST(OptionHelpers, PrinterNamesLeaveOutOurOwnPrinter) {
 TEST(OptionHelpers, HttpBodiesDecodeAsUtf8WithReplacement) {
     EXPECT_EQ(decode_http_response(QByteArray("caf\xC3\xA9")), "caf\xC3\xA9");
     EXPECT_EQ(decode_http_response(QByteArray("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    // A leading byte-order mark goes, one further in stays; NULs and 4-byte sequences stay.
+    EXPECT_EQ(decode_http_response(QByteArray("\xEF\xBB\xBF{}", 5)), "{}");
+    EXPECT_EQ(decode_http_response(QByteArray("a\xEF\xBB\xBF" "b\0\xF4\x8F\xBF\xBF", 10)), std::string("a\xEF\xBB\xBF" "b\0\xF4\x8F\xBF\xBF", 10));
 }
 
 TEST(StateGlobal, FullScreenMaximizedAndEdges) {

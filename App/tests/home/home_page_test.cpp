@@ -3,6 +3,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -312,6 +314,12 @@ TEST_F(Home, SuggestionsPlaceholderThenPeersThenChoice) {
     EXPECT_TRUE(page.suggestionPanel()->isVisible());
     EXPECT_EQ(page.suggestionPanel()->height(), 52);
     EXPECT_LE(page.suggestionPanel()->width(), kSuggestionPanelMaxWidth);
+    QApplication::processEvents();
+    auto* scroll = page.suggestionPanel()->findChild<QScrollArea*>();
+    auto* tile = page.suggestionPanel()->findChild<AutocompletePeerTile*>();
+    ASSERT_TRUE(scroll && tile);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "one suggestion needs no scroll bar";
+    EXPECT_LE(tile->mapTo(scroll->viewport(), QPoint(0, 42)).y(), scroll->viewport()->height()) << "the tile is whole";
     // The online state of exactly the suggestions is asked for, 300 ms later.
     clock().advance(300ms);
     EXPECT_EQ(core->count("query_onlines 123456789"), 1u);

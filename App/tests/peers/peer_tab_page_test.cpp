@@ -456,7 +456,10 @@ TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
     auto* dialog = dialogs.dialogOf(dialogs.tags().back());
     dialog->findChild<QLineEdit*>("abAddIdField")->setText("777 888 999");
     dialog->findChild<QLineEdit*>("abAddIdAlias")->setText("  Scope ");
-    dialog->findChild<QPushButton*>("abAddIdTag:lab")->click();
+    auto* chip = dialog->findChild<common::AddressBookTag*>("abTag:lab");
+    ASSERT_TRUE(chip) << "the dialog's chips are the book's tag chips";
+    chip->click();
+    EXPECT_TRUE(chip->selected());
     dialog->findChild<QPushButton*>("abAddIdOk")->click();
     for (int i = 0; i < 3; ++i) {
         e.run();

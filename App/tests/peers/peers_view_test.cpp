@@ -171,6 +171,10 @@ TEST_F(ViewFixture, EmptyTextsByListAndLoadsOnBuild) {
         DiscoveredPeersView lan(e.context());
         e.run();
         EXPECT_TRUE(lan.showsEmptyText());
+        auto* face = lan.findChild<QLabel*>("peersViewEmptyIcon");
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->pixmap().deviceIndependentSize().toSize(), QSize(40, 40)) << "a drawn 40-pixel face, not a glyph";
+        EXPECT_EQ(lan.findChild<QLabel*>("peersViewEmptyText")->text(), "empty_lan_tip");
         EXPECT_EQ(e.core->calls, (std::vector<std::string>{"main_load_lan_peers", "main_discover"}));
     }
     EXPECT_EQ(PeersView::emptyTextKey("load_recent_peers"), "empty_recent_tip");

@@ -2,7 +2,9 @@
 // API fixture, on an X display of its own and driven by xdotool: the
 // discovered tab starts a discovery pass whose peers come with their alias
 // and platform; the address-book tab shows the book's tags and a tag filters
-// its peers; "Add ID" adds a typed, tagged ID to the server's book; two
+// its peers; "Add ID" adds a typed, tagged ID to the server's book and,
+// once the book is full, opens no dialog; a card's "Edit Tag" tags its peer;
+// picking a user on the devices tab keeps that user's devices; two
 // recent peers picked by multi-selection become favourites; a card's menu
 // opens a file-transfer window; a typed ID start is completed from the
 // suggestions.
@@ -98,6 +100,11 @@ std::optional<Geometry> mainWindow(const std::string& display) {
     return best;
 }
 
+// Places in the main window at its default size, from its layout.
+const QPoint kEditTagLab(414, 311);
+const QPoint kEditTagOk(652, 349);
+const QPoint kBobRow(260, 345);
+
 class PeerAreaRoad : public testkit::SandboxTest {
 protected:
     void SetUp() override {
@@ -115,6 +122,15 @@ protected:
                                  {"alias", "Front desk"}, {"tags", {"office"}}, {"hash", ""}});
         books.addPeer(personal, {{"id", "222333444"}, {"username", "bob"}, {"hostname", "lab-box"}, {"platform", "Linux"},
                                  {"alias", ""}, {"tags", {"lab"}}, {"hash", ""}});
+        // A book of at most three peers: the one added here fills it.
+        books.setMaxPeerOneAb(3);
+        // The accessible devices: Bob's and Ann's own, with Bob's in a group.
+        api.setGroups(json::array({{{"name", "lab"}}}));
+        api.setUsers(json::array({{{"name", "ann"}, {"status", 1}}, {{"name", "bob"}, {"status", 1}}}));
+        api.setPeers(json::array({{{"id", "333444555"}, {"info", {{"username", "bob"}, {"os", "linux"}, {"device_name", "bob-laptop"}}},
+                                   {"user_name", "bob"}, {"device_group_name", "lab"}, {"status", 1}},
+                                  {{"id", "666777888"}, {"info", {{"username", "ann"}, {"os", "macos"}, {"device_name", "ann-desk"}}},
+                                   {"user_name", "ann"}, {"status", 1}}}));
         fs::create_directories(prefs());
         std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << server.url() << "'\n";
         const std::string token = api.issueToken("ann");
@@ -215,7 +231,7 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     xdo(display, "type --delay 60 '777888999'");
     click(553, 281);
     xdo(display, "type --delay 60 'Lab scope'");
-    click(550, 379);  // the dialog's "lab" chip tags the new peer
+    click(523, 379);  // the dialog's "lab" chip tags the new peer
     xvfb.saveScreen(shots() / "peers_7_add_id.png");
     click(649, 420);
     const bool added = waitFor([&] { return books.book(personal)->peers.size() == 3; });
@@ -225,10 +241,40 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     EXPECT_EQ(books.book(personal)->peers[2]["alias"], "Lab scope");
     EXPECT_EQ(books.book(personal)->peers[2]["tags"], json({"lab"}));
 
-    // The accessible devices.
+    // The book is full now: "Add ID" opens no dialog and says so.
+    std::this_thread::sleep_for(600ms);
+    click(399, 280);
+    std::this_thread::sleep_for(600ms);
+    click(433, 296);
+    std::this_thread::sleep_for(300ms);
+    xvfb.saveScreen(shots() / "peers_8b_book_full.png");
+    std::size_t adds = 0;
+    for (const auto& r : server.requests()) adds += r.target.rfind("/api/ab/peer/add/", 0) == 0;
+    EXPECT_EQ(adds, 1u) << targets();
+
+    // The card's own "Edit Tag": the front desk gets "lab" beside "office".
+    std::this_thread::sleep_for(2000ms);  // the toast goes
+    click(623, 357);
+    std::this_thread::sleep_for(600ms);
+    click(661, 539);
+    std::this_thread::sleep_for(600ms);
+    xvfb.saveScreen(shots() / "peers_8c_edit_tag.png");
+    click(kEditTagLab.x(), kEditTagLab.y());
+    click(kEditTagOk.x(), kEditTagOk.y());
+    EXPECT_TRUE(waitFor([&] { return books.book(personal)->peers[0]["tags"] == json({"lab", "office"}) ||
+                                     books.book(personal)->peers[0]["tags"] == json({"office", "lab"}); }))
+        << books.book(personal)->peers.dump() << targets();
+
+    // The accessible devices: picking Bob keeps his device only.
     tab(4);
     std::this_thread::sleep_for(800ms);
     xvfb.saveScreen(shots() / "peers_10_devices.png");
+    const QRect deviceCards(win->x + 425, win->y + 230, 500, 120);
+    const QImage everyone = xvfb.screen().copy(deviceCards);
+    click(kBobRow.x(), kBobRow.y());
+    std::this_thread::sleep_for(800ms);
+    EXPECT_NE(xvfb.screen().copy(deviceCards), everyone) << "picking a user did not filter the devices";
+    xvfb.saveScreen(shots() / "peers_10b_devices_of_bob.png");
 
     // Recent sessions: "Select", both cards, then the bulk actions.
     tab(0);
@@ -255,6 +301,8 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     click(675, 394);
     ASSERT_TRUE(shell->wait_for_output("shown (file transfer)", 20s)) << shell->collect_output();
     EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"123456789"})")) << readFile(calls());
+    EXPECT_TRUE(logged(R"("call":"session_add_sync")", 10s)) << readFile(calls());
+    EXPECT_TRUE(logged(R"("id":"123456789","isFileTransfer":true)")) << readFile(calls());
 
     // An ID start typed in the connection field: the book's and the recent peers'
     // suggestions; Return takes the first one. No window manager here: the main
