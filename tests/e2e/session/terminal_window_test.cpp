@@ -91,14 +91,19 @@ constexpr int kFirstTabX = 206, kFirstTabY = 93;   // the terminal window's firs
 constexpr int kKeepSwitchDx = 133, kKeepSwitchDy = 39;  // the tab menu's keep switch, from the pointer
 constexpr int kCloseOkX = 800, kCloseOkY = 491;    // OK of the window's close confirmation
 
+// For QImage's PNG writer; never destroyed (the shell's windows are on X).
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "e2e_terminal_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
 class TerminalWindow : public testkit::SandboxTest {};
 
 TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
-    int argc = 1;
-    char name[] = "e2e_terminal_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -156,11 +161,7 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
 }
 
 TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
-    int argc = 1;
-    char name[] = "e2e_terminal_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -236,11 +237,7 @@ std::vector<SgrReport> sgrReports(const std::string& bytes) {
 }
 
 TEST_F(TerminalWindow, ADragIsReportedInSgrToAProgramThatTracksIt) {
-    int argc = 1;
-    char name[] = "e2e_terminal_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -269,7 +266,11 @@ TEST_F(TerminalWindow, ADragIsReportedInSgrToAProgramThatTracksIt) {
     }
     std::this_thread::sleep_for(150ms);
     ASSERT_EQ(xdotool(xvfb.display(), "mouseup 1"), 0);
-    const std::string log = waitFile(home.path() / "drag.log", 15s);
+    // The record has no line end: it is there once renamed.
+    const auto done = std::chrono::steady_clock::now() + 15s;
+    while (!std::filesystem::exists(home.path() / "drag.log") && std::chrono::steady_clock::now() < done)
+        std::this_thread::sleep_for(100ms);
+    const std::string log = readFile(home.path() / "drag.log");
     std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
     xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_drag_reported.png");
     const auto reports = sgrReports(log);
@@ -292,35 +293,6 @@ TEST_F(TerminalWindow, ADragIsReportedInSgrToAProgramThatTracksIt) {
     EXPECT_EQ(std::regex_replace(log, std::regex("\x1b\\[<\\d+;\\d+;\\d+[Mm]"), ""), "");
 }
 
-struct WindowBox {
-    int x = 0, y = 0, w = 0, h = 0;
-    std::string id;
-};
-
-// The widest shown window: the main window while no session window is up.
-std::optional<WindowBox> widestWindow(const std::string& display) {
-    std::istringstream ids(run("DISPLAY=" + display + " xdotool search --onlyvisible --name . 2>/dev/null"));
-    std::string id;
-    std::optional<WindowBox> best;
-    while (ids >> id) {
-        std::istringstream g(run("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id + " 2>/dev/null"));
-        WindowBox box;
-        box.id = id;
-        for (std::string line; std::getline(g, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const int v = std::atoi(line.c_str() + eq + 1);
-            const std::string k = line.substr(0, eq);
-            if (k == "X") box.x = v;
-            if (k == "Y") box.y = v;
-            if (k == "WIDTH") box.w = v;
-            if (k == "HEIGHT") box.h = v;
-        }
-        if (box.w >= 900 && (!best || box.w > best->w)) best = box;
-    }
-    return best;
-}
-
 int occurrences(const std::string& text, const std::string& needle) {
     int n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -337,11 +309,7 @@ bool waitCount(e2e::Child& shell, const std::string& needle, int count, std::chr
 }
 
 TEST_F(TerminalWindow, KeptSessionsComeBackWithTheirOutputWhenThePeerIsOpenedAgain) {
-    int argc = 1;
-    char name[] = "e2e_terminal_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -356,8 +324,8 @@ TEST_F(TerminalWindow, KeptSessionsComeBackWithTheirOutputWhenThePeerIsOpenedAga
     std::filesystem::create_directories(shots);
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] main window shown", 30s)) << shell.output();
-    std::optional<WindowBox> main;
-    for (int i = 0; i < 100 && !(main = widestWindow(x)); ++i) std::this_thread::sleep_for(100ms);
+    std::optional<e2e::WindowBox> main;
+    for (int i = 0; i < 100 && !(main = e2e::widestWindow(x)); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(main) << shell.collect_output();
     std::this_thread::sleep_for(1500ms);
     auto click = [&](int px, int py, const std::string& how = "click 1") {

@@ -64,10 +64,6 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return true;
 }
 
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
 void ensureApp() {
     static int argc = 1;
     static char name[] = "e2e_settings_window_tests";
@@ -170,29 +166,6 @@ protected:
         return xvfb_->screen().copy(win_.x + p.x() - w / 2, win_.y + p.y() - h / 2, w, h);
     }
 
-    // The widest shown window: the main window.
-    std::optional<Box> mainWindow() const {
-        std::istringstream ids(xdo("search --onlyvisible --name ."));
-        std::string id;
-        std::optional<Box> best;
-        while (ids >> id) {
-            std::istringstream g(xdo("getwindowgeometry --shell " + id));
-            Box box;
-            for (std::string line; std::getline(g, line);) {
-                const auto eq = line.find('=');
-                if (eq == std::string::npos) continue;
-                const int v = std::atoi(line.c_str() + eq + 1);
-                const std::string k = line.substr(0, eq);
-                if (k == "X") box.x = v;
-                if (k == "Y") box.y = v;
-                if (k == "WIDTH") box.w = v;
-                if (k == "HEIGHT") box.h = v;
-            }
-            if (box.w >= 900 && (!best || box.w > best->w)) best = box;
-        }
-        return best;
-    }
-
     // `Kestrova` from the bundle with its own home, up to the opened settings tab.
     void startAndOpenSettings() {
         testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
@@ -202,8 +175,8 @@ protected:
         shell_ = std::make_unique<e2e::Child>((bundle_ / "Kestrova").string(), std::vector<std::string>{},
                                               std::vector<std::string>{});
         ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
-        std::optional<Box> found;
-        ASSERT_TRUE(waitFor([&] { return (found = mainWindow()).has_value(); })) << shell_->collect_output();
+        std::optional<e2e::WindowBox> found;
+        ASSERT_TRUE(waitFor([&] { return (found = e2e::widestWindow(xDisplay())).has_value(); })) << shell_->collect_output();
         win_ = *found;
         std::this_thread::sleep_for(2000ms);
         click(at::settingsButton);
@@ -233,7 +206,7 @@ protected:
     ApiRoutes api_{server_};
     std::unique_ptr<e2e::Child> daemon_, shell_;
     std::unique_ptr<e2e::XvfbFixture> xvfb_;
-    Box win_;
+    e2e::WindowBox win_;
 };
 
 TEST_F(SettingsWindow, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
