@@ -389,8 +389,9 @@ def gen_test(calls, out_dir):
            "std::vector<CallInvoker> all_call_invokers() {",
            "    return {"]
     for c in calls:
-        # Paths name a directory that exists, so that reads of it succeed.
-        args = ", ".join('"/"' if a.name == "path" else SAMPLES[a.type] for a in c.args if a.fixed is None)
+        # Paths name a directory that exists, so that reads of it succeed: the
+        # test's own sandbox, since the calls also remove and write below it.
+        args = ", ".join("sample_dir()" if a.name == "path" else SAMPLES[a.type] for a in c.args if a.fixed is None)
         src.append(f"        {{{c_string(c.name)}, [](KestrovaImpl& impl, const QUuid& sid) -> QCoro::Task<Outcome> {{")
         src.append("            (void)sid;")
         if c.kind == "sync":

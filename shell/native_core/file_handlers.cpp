@@ -92,6 +92,14 @@ void local_prune(const fs::path& dir, int depth = 0) {
     fs::remove(dir, ec);  // only an empty folder goes
 }
 
+// Never from the filesystem root or a relative path: that would take every
+// empty folder of the machine, or of wherever the program runs.
+bool prunable(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(dir, ec);
+    return dir.is_absolute() && !ec && resolved != resolved.root_path();
+}
+
 }  // namespace
 
 PeerFiles& peer_files(NativeCore& core) {
@@ -314,6 +322,8 @@ void register_file_handlers(NativeCore& core, std::unordered_map<std::string, Ha
         DiskResult<void> r;
         if (c.args.flag(3)) {
             r = with_disk(c.args.str(2), [](const PeerDisk& d, const std::string& p) { return d.removeEmptyDirs(p); });
+        } else if (!prunable(c.args.str(2))) {
+            r = std::unexpected("Invalid path: " + c.args.str(2));
         } else {
             local_prune(c.args.str(2));
         }

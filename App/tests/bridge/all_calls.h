@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,14 @@
 #include "test_support.h"
 
 namespace bridge_test {
+
+// The folder every path argument names: the test's sandbox HOME, which exists
+// and holds nothing but the test's own files (the calls remove, prune and
+// write below it, as root).
+inline std::string sample_dir() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
+}
 
 struct Outcome {
     bool ok = false;

@@ -1,6 +1,8 @@
 // Every one of the calls against the stand-in core: each must answer, its
 // answer must decode, and the core must have seen the arguments of the row.
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@ using native_core::NativeCore;
 class AllCalls : public testkit::SandboxTest {};
 
 TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
+    // Every path argument names the sandbox's home (never "/": the local
+    // prune of empty folders once ran over the whole machine from there).
+    ASSERT_EQ(bridge_test::sample_dir(), home().string());
     bridge_test::qt_app();
     auto& core = NativeCore::instance();
     core.reset();
@@ -73,6 +78,45 @@ TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
                 EXPECT_EQ(logged, a.fixed_value) << call.name << "." << a.name;
             }
         }
+    }
+    core.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The local prune takes the empty folders below the path it is given and
+// nothing else; a relative path (like the filesystem root) is refused.
+TEST_F(AllCalls, TheLocalPruneStaysBelowItsFolder) {
+    namespace fs = std::filesystem;
+    bridge_test::qt_app();
+    auto& core = NativeCore::instance();
+    core.reset();
+    const fs::path box = home() / "box";
+    for (const char* dir : {"box/empty", "box/deep/er", "box/kept", "beside"}) fs::create_directories(home() / dir);
+    std::ofstream(box / "kept/file") << "kept";
+    {
+        BridgeHost host;
+        auto made = KestrovaImpl::create(host);
+        ASSERT_TRUE(made) << made.error();
+        auto& impl = **made;
+        const QUuid sid = QUuid::createUuid();
+        ASSERT_TRUE(impl.sessionAddSync(sid, "sample", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
+
+        EXPECT_TRUE(bridge_test::outcome(*bridge_test::await(impl.sessionRemoveAllEmptyDirs(sid, 0, box.string(), false))).ok);
+        EXPECT_FALSE(fs::exists(box / "empty"));
+        EXPECT_FALSE(fs::exists(box / "deep"));
+        EXPECT_TRUE(fs::exists(box / "kept/file"));
+        EXPECT_TRUE(fs::exists(home() / "beside"));
+
+        // Relative to the working folder, which is the sandbox here: refused
+        // (the refusal reaches the window as the job's error).
+        const fs::path before = fs::current_path();
+        fs::current_path(home());
+        (void)bridge_test::await(impl.sessionRemoveAllEmptyDirs(sid, 0, "beside", false));
+        fs::current_path(before);
+        EXPECT_TRUE(fs::exists(home() / "beside"));
     }
     core.reset();
 }
