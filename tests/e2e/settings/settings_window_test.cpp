@@ -98,7 +98,7 @@ constexpr QPoint webSocket{736, 158};
 constexpr QPoint scaleAdaptive{238, 99};
 }  // namespace at
 
-class SettingsWindow : public testkit::SandboxTest {
+class SettingsWindowRoad : public testkit::SandboxTest {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon serves its protected endpoint as root";
@@ -209,7 +209,7 @@ protected:
     e2e::WindowBox win_;
 };
 
-TEST_F(SettingsWindow, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
+TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     storeSignIn();
     ASSERT_NO_FATAL_FAILURE(startAndOpenSettings());
     shoot("1_general");
