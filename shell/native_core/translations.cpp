@@ -122,6 +122,9 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "length %min% to %max%"}, "length %min% to %max%"},
         {{"en", "Connecting..."}, "Connecting..."},
         {{"en", "insecure_connection_tip"}, "The connection to the peer is not encrypted. Continue only on a network you trust."},
+        // The terminal and port-forward windows.
+        {{"en", "terminal-clipboard-write-tip"}, "A program in the remote terminal wants to write to your clipboard."},
+        {{"en", "not_close_tcp_tip"}, "Don't close this window while you use the tunnel"},
         // The session dialogs.
         {{"en", "verify_kestrova_password_tip"}, "Please enter the password of the remote device."},
         {{"en", "terminal-admin-login-tip"}, "Please enter the user name and password of an administrator of the remote device."},

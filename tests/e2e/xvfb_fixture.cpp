@@ -3,7 +3,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,5 +81,41 @@ QImage XvfbFixture::screen() const {
 }
 
 bool XvfbFixture::saveScreen(const std::filesystem::path& png) const { return screen().save(QString::fromStdString(png.string()), "PNG"); }
+
+namespace {
+
+std::string xdotoolOutput(const std::string& display, const std::string& args) {
+    std::string out;
+    if (FILE* p = ::popen(("env DISPLAY=" + display + " xdotool " + args + " 2>/dev/null").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
+    std::istringstream ids(xdotoolOutput(display, "search --onlyvisible --name ."));
+    std::optional<WindowBox> best;
+    for (std::string id; ids >> id;) {
+        std::istringstream g(xdotoolOutput(display, "getwindowgeometry --shell " + id));
+        WindowBox box;
+        box.id = id;
+        for (std::string line; std::getline(g, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const int v = std::atoi(line.c_str() + eq + 1);
+            const std::string k = line.substr(0, eq);
+            if (k == "X") box.x = v;
+            if (k == "Y") box.y = v;
+            if (k == "WIDTH") box.w = v;
+            if (k == "HEIGHT") box.h = v;
+        }
+        if (box.w >= minWidth && (!best || box.w > best->w)) best = box;
+    }
+    return best;
+}
 
 }  // namespace e2e

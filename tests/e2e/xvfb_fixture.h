@@ -9,6 +9,15 @@
 
 namespace e2e {
 
+// A shown top-level window of a display, as xdotool reports it.
+struct WindowBox {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string id;
+};
+// The widest shown window at least minWidth wide (the main window while no
+// wider session window is up), found with xdotool.
+std::optional<WindowBox> widestWindow(const std::string& display, int minWidth = 900);
+
 // An X server of the test's own: Xvfb picks a free display (-displayfd) and
 // keeps its screen in a file (-fbdir), which the test reads as a picture.
 class XvfbFixture {

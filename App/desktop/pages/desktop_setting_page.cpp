@@ -400,6 +400,7 @@ void DesktopSettingPage::pushPage(QWidget* page) {
     column->addWidget(page, 1);
     navigator_->addWidget(holder);
     navigator_->setCurrentWidget(holder);
+    context_.log("[Settings] page pushed: " + page->objectName().toStdString());
 }
 
 void DesktopSettingPage::popPage() {

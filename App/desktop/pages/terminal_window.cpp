@@ -403,7 +403,9 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
                 page.toggleKeepSessions(key);
                 co_return;
             },
-            common::translate(context, "Keep terminal sessions on disconnect")));
+            common::translate(context, "Keep terminal sessions on disconnect"), /*dismissOnClicked=*/false, ObservableBool{},
+            // The same insets as "New tab": the label does not touch the menu's edge.
+            QMargins(8, 0, 5, 0)));
         auto menuContext = MenuContext::of(context, menuParent);
         auto* menu = new PopupMenu(buildMenuItems(entries, menuContext, {}), menuParent);
         menu->setObjectName("tabMenu:" + QString::fromStdString(key));

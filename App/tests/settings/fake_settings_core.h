@@ -264,6 +264,12 @@ struct SettingsEngine {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         e.run();
+        // The engine's end completes its open dialogs and leaves the 120 ms
+        // soft-block check pending: their openers resume on the scheduler,
+        // which this engine owns, so let them finish before it goes (as the
+        // process-wide scheduler of the program does).
+        e.context.reset();
+        e.process->scheduler.advance(std::chrono::seconds(5));
     }
     EngineContext& context() { return *e.context; }
     void run() {

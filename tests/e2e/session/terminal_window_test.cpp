@@ -4,6 +4,7 @@
 // size and ends the tab with its exit status.
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
@@ -12,12 +13,14 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include "process.h"
 #include "testkit/sandbox.h"
+#include "x_close.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -82,14 +85,25 @@ std::string run(const std::string& command) {
     return out;
 }
 
+// Places on the default windows (1440 x 900 screen, no window manager).
+constexpr int kTerminalEntryOffset = 57;           // "Terminal" below the kinds button
+constexpr int kFirstTabX = 206, kFirstTabY = 93;   // the terminal window's first tab
+constexpr int kKeepSwitchDx = 133, kKeepSwitchDy = 39;  // the tab menu's keep switch, from the pointer
+constexpr int kCloseOkX = 800, kCloseOkY = 491;    // OK of the window's close confirmation
+
+// For QImage's PNG writer; never destroyed (the shell's windows are on X).
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "e2e_terminal_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
 class TerminalWindow : public testkit::SandboxTest {};
 
 TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
-    int argc = 1;
-    char name[] = "e2e_terminal_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -147,11 +161,7 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
 }
 
 TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
-    int argc = 1;
-    char name[] = "e2e_terminal_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
+    ensureApp();
     testkit::TempDir fb("kestrova-xvfb");
     e2e::XvfbFixture xvfb(fb.path());
     ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
@@ -196,6 +206,201 @@ TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
     EXPECT_NE(log.find("\"allow-terminal-clipboard-write\",\"value\":\"Y\""), std::string::npos) << log.substr(0, 2000);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(positiveButton(xvfb.screen())) << "the notice stays after Enable";
+}
+
+// A program on the peer that tracks drags with SGR reports (modes 1002 and
+// 1006) in raw mode, reading byte by byte until the release ('m') came; then
+// it leaves the modes and hands its record over in one rename.
+constexpr const char* kDragRecorder =
+    "printf '\\033[?1002h\\033[?1006h'\n"
+    "stty raw -echo\n"
+    ": > drag.part\n"
+    "while c=$(dd bs=1 count=1 2>/dev/null) && [ -n \"$c\" ]; do\n"
+    "  printf %s \"$c\" >> drag.part\n"
+    "  [ \"$c\" = m ] && break\n"
+    "done\n"
+    "stty sane\n"
+    "printf '\\033[?1002l\\033[?1006l'\n"
+    "mv drag.part drag.log\n";
+
+struct SgrReport {
+    int code = 0, col = 0, row = 0;
+    bool release = false;
+};
+
+std::vector<SgrReport> sgrReports(const std::string& bytes) {
+    static const std::regex report("\x1b\\[<(\\d+);(\\d+);(\\d+)([Mm])");
+    std::vector<SgrReport> out;
+    for (std::sregex_iterator it(bytes.begin(), bytes.end(), report), end; it != end; ++it)
+        out.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), (*it)[4] == "m"});
+    return out;
+}
+
+TEST_F(TerminalWindow, ADragIsReportedInSgrToAProgramThatTracksIt) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    testkit::TempDir home("kestrova-terminal-home");
+    std::ofstream(home.path() / "drag.sh") << kDragRecorder;
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
+    ASSERT_TRUE(shell.wait_for_output("sessionOpenTerminal called successfully", 30s)) << shell.output();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'sh drag.sh'"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+    const auto part = home.path() / "drag.part";
+    const auto ready = std::chrono::steady_clock::now() + 10s;
+    while (!std::filesystem::exists(part) && std::chrono::steady_clock::now() < ready) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(std::filesystem::exists(part)) << shell.collect_output();
+    std::this_thread::sleep_for(500ms);  // the modes are on before the first report
+
+    // Left button down, three steps to the right and one down, up.
+    ASSERT_EQ(xdotool(xvfb.display(), "mousemove 400 300 mousedown 1"), 0);
+    for (const char* step : {"mousemove 460 300", "mousemove 520 300", "mousemove 580 340"}) {
+        std::this_thread::sleep_for(150ms);
+        ASSERT_EQ(xdotool(xvfb.display(), step), 0);
+    }
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(xdotool(xvfb.display(), "mouseup 1"), 0);
+    // The record has no line end: it is there once renamed.
+    const auto done = std::chrono::steady_clock::now() + 15s;
+    while (!std::filesystem::exists(home.path() / "drag.log") && std::chrono::steady_clock::now() < done)
+        std::this_thread::sleep_for(100ms);
+    const std::string log = readFile(home.path() / "drag.log");
+    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
+    xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_drag_reported.png");
+    const auto reports = sgrReports(log);
+    ASSERT_GE(reports.size(), 3u) << log << shell.collect_output();
+    // A press of the left button, motions with it held, one release at the end.
+    EXPECT_EQ(reports.front().code, 0);
+    EXPECT_FALSE(reports.front().release);
+    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].code, 32) << i;
+        EXPECT_FALSE(reports[i].release) << i;
+        EXPECT_GE(reports[i].col, reports[i - 1].col) << i;
+    }
+    EXPECT_TRUE(reports.back().release);
+    EXPECT_EQ(reports.back().code, 0);
+    EXPECT_GT(reports.back().col, reports.front().col);
+    EXPECT_GT(reports.back().row, reports.front().row);
+    EXPECT_GE(reports.front().col, 1);
+    EXPECT_GE(reports.front().row, 1);
+    // Only the release ends the record: nothing else in it but reports.
+    EXPECT_EQ(std::regex_replace(log, std::regex("\x1b\\[<\\d+;\\d+;\\d+[Mm]"), ""), "");
+}
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+bool waitCount(e2e::Child& shell, const std::string& needle, int count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (occurrences(shell.collect_output(), needle) < count) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+TEST_F(TerminalWindow, KeptSessionsComeBackWithTheirOutputWhenThePeerIsOpenedAgain) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string x = xvfb.display();
+    testkit::TempDir home("kestrova-terminal-home");
+    const auto calls = home.path().parent_path() / (home.path().filename().string() + "-calls.log");
+    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    testkit::ScopedEnv display("DISPLAY", x);
+    testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
+    testkit::ScopedEnv callLog("KESTROVA_STANDIN_CALL_LOG", calls.string());
+    const std::filesystem::path shots = KESTROVA_SCREENSHOT_DIR;
+    std::filesystem::create_directories(shots);
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] main window shown", 30s)) << shell.output();
+    std::optional<e2e::WindowBox> main;
+    for (int i = 0; i < 100 && !(main = e2e::widestWindow(x)); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(main) << shell.collect_output();
+    std::this_thread::sleep_for(1500ms);
+    auto click = [&](int px, int py, const std::string& how = "click 1") {
+        return xdotool(x, "mousemove " + std::to_string(px) + " " + std::to_string(py) + " " + how);
+    };
+    // The connection page: the peer's ID, then "Terminal" in the kinds menu.
+    const int kindsX = main->x + main->w - 46, kindsY = main->y + 150;
+    auto openTerminalFromConnectionPage = [&](const char* shot) {
+        xdotool(x, "windowraise " + main->id);
+        std::this_thread::sleep_for(300ms);
+        click(main->x + 330, main->y + 95);
+        xdotool(x, "key ctrl+a BackSpace");
+        xdotool(x, "type --delay 40 123456789");
+        std::this_thread::sleep_for(500ms);
+        click(kindsX, kindsY);
+        std::this_thread::sleep_for(600ms);
+        xvfb.saveScreen(shots / shot);
+        click(kindsX + 30, kindsY + kTerminalEntryOffset);
+    };
+    openTerminalFromConnectionPage("terminal_kinds_menu.png");
+    ASSERT_TRUE(shell.wait_for_output("session window 1 shown (terminal)", 20s)) << shell.collect_output();
+    ASSERT_TRUE(waitCount(shell, "sessionOpenTerminal called successfully", 1, 20s)) << shell.output();
+    std::this_thread::sleep_for(1500ms);
+
+    // Tab 1 remembers a value in its shell; the tab menu keeps the sessions.
+    ASSERT_EQ(click(700, 450), 0);
+    ASSERT_EQ(xdotool(x, "type --delay 40 'KEPT=one; echo first-tab-output'"), 0);
+    ASSERT_EQ(xdotool(x, "key Return"), 0);
+    ASSERT_EQ(click(kFirstTabX, kFirstTabY, "click 3"), 0);
+    std::this_thread::sleep_for(600ms);
+    xvfb.saveScreen(shots / "terminal_tab_menu.png");
+    ASSERT_EQ(click(kFirstTabX + kKeepSwitchDx, kFirstTabY + kKeepSwitchDy), 0);
+    const auto toggled = std::chrono::steady_clock::now() + 5s;
+    while (readFile(calls).find(R"("session_toggle_option")") == std::string::npos && std::chrono::steady_clock::now() < toggled)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_NE(readFile(calls).find(R"("terminal-persistent")"), std::string::npos) << readFile(calls).substr(0, 3000);
+    xdotool(x, "key Escape");
+
+    // Tab 2 remembers another.
+    ASSERT_EQ(click(700, 450), 0);
+    ASSERT_EQ(xdotool(x, "key super+t"), 0);
+    ASSERT_TRUE(waitCount(shell, "sessionOpenTerminal called successfully", 2, 15s)) << shell.output();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(xdotool(x, "type --delay 40 'KEPT=two; echo second-tab-output'"), 0);
+    ASSERT_EQ(xdotool(x, "key Return"), 0);
+    std::this_thread::sleep_for(800ms);
+    xvfb.saveScreen(shots / "terminal_before_close.png");
+
+    // The window closes as a window manager closes it; the peer keeps both.
+    ASSERT_TRUE(e2e::requestClose(x, "123456789"));
+    std::this_thread::sleep_for(1000ms);
+    xvfb.saveScreen(shots / "terminal_close_asked.png");
+    ASSERT_EQ(click(kCloseOkX, kCloseOkY), 0);  // "Disconnect all devices?" OK
+    // The window is hidden for reuse, its sessions closed.
+    ASSERT_TRUE(shell.wait_for_output(R"([Main] call hide with args {"id":1} from window 1)", 15s)) << shell.collect_output();
+    std::this_thread::sleep_for(1000ms);
+
+    // Opened again: both tabs come back, each replaying what it showed.
+    openTerminalFromConnectionPage("terminal_kinds_menu_again.png");
+    const std::string replayed = "message=Reconnected to existing terminal with pending output";
+    ASSERT_TRUE(waitCount(shell, replayed, 2, 20s)) << shell.collect_output();
+    std::this_thread::sleep_for(1500ms);
+    xvfb.saveScreen(shots / "terminal_restored.png");
+    // The shells are the ones kept: each tab still holds its value.
+    ASSERT_EQ(click(700, 450), 0);  // no window manager gives the new window the keyboard
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"super+1", "one"}, {"super+2", "two"}}) {
+        ASSERT_EQ(xdotool(x, "key " + key), 0);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(xdotool(x, "type --delay 40 'echo \"$KEPT\" > restored-" + value + "'"), 0);
+        ASSERT_EQ(xdotool(x, "key Return"), 0);
+        EXPECT_EQ(waitFile(home.path() / ("restored-" + value)), value + "\n") << shell.collect_output();
+    }
+    xvfb.saveScreen(shots / "terminal_restored_tab2.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
 }
 
 }  // namespace

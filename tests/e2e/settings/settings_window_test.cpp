@@ -1,0 +1,312 @@
+// The settings window of the real `Kestrova` beside the real `service`
+// daemon in a root sandbox, driven by xdotool on an X display of the test's
+// own: options changed on four pages land in the shell's configuration
+// files, reach the daemon's copies (the password only in hash form), and
+// show again after a restart; "Configure shortcuts..." opens its page.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "config/app_paths.h"
+#include "config/record_toml.h"
+#include "fixtures/api_routes.h"
+#include "process.h"
+#include "testkit/sandbox.h"
+#include "xvfb_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zc = zun_common::config;
+using namespace std::chrono_literals;
+using kestrova::testkit::ApiRoutes;
+using kestrova::testkit::HttpFixture;
+
+constexpr const char* kPassword = "Tr1cky-Secret-42";
+
+std::string capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "e2e_settings_window_tests";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
+    (void)app;
+}
+
+// Places on the main window at its default size (1000 x 640 at the screen's
+// corner, no window manager), from the window's top left corner.
+namespace at {
+constexpr QPoint settingsButton{985, 13};             // the tab bar's settings button
+constexpr int tabX = 45, firstTabY = 95, tabStep = 40;  // General, Security, Network, Display, Account, About
+constexpr QPoint page{600, 400};                      // a place on the page for the wheel
+constexpr QPoint parked{900, 620};                    // the pointer out of the way
+constexpr QPoint back{50, 47};                        // "Back" above a pushed page
+constexpr QPoint unlock{488, 65};                     // the lock row of a locked page
+// General: "Auto update" four wheel steps down, the shortcut rows at the bottom.
+constexpr QPoint autoUpdate{238, 497};
+constexpr QPoint shortcutsEnabled{238, 605};
+constexpr QPoint configureShortcuts{300, 599};  // at the bottom again, once the card grew
+// Security, unlocked (the lock row gone).
+constexpr QPoint accessMode{488, 89};
+constexpr QPoint screenShare{488, 126};  // the third entry of its list
+constexpr QPoint keyboardMouse{300, 122};  // the first permission row, greyed under "Screen Share"
+constexpr QPoint setPassword{340, 539};
+constexpr QPoint confirmation{500, 350};
+constexpr QPoint passwordOk{672, 419};
+// Network, unlocked; Display.
+constexpr QPoint webSocket{736, 158};
+constexpr QPoint scaleAdaptive{238, 99};
+}  // namespace at
+
+class SettingsWindowRoad : public testkit::SandboxTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the daemon serves its protected endpoint as root";
+        ensureApp();
+        bundle_ = root() / "Applications/Kestrova.app/Contents/MacOS";
+        fs::create_directories(bundle_);
+        fs::create_directories(root() / "tmp");
+        fs::create_directories(root() / "etc");
+        std::ofstream(root() / "etc/machine-id") << "3f0e6b1c2d4a4e8f9a7b5c6d1e2f3a4b\n";
+        // The daemon admits its sibling executable only: both are copied beside each other.
+        fs::copy_file(KESTROVA_BIN_DIR "/service", bundle_ / "service");
+        fs::copy_file(KESTROVA_BIN_DIR "/Kestrova", bundle_ / "Kestrova");
+        for (fs::path p = bundle_; p != root().parent_path(); p = p.parent_path()) fs::permissions(p, fs::perms(0755));
+        user_home_ = root() / "Users/ann";
+        fs::create_directories(user_home_);
+        daemon_ = std::make_unique<e2e::Child>((bundle_ / "service").string(), std::vector<std::string>{},
+                                               std::vector<std::string>{});
+        ASSERT_TRUE(waitFor([&] { return daemonLog().find("Started protected ipc service server: postfix=_service") != std::string::npos; }))
+            << daemon_->collect_output();
+        fs::create_directories(root() / "fb");
+        xvfb_ = std::make_unique<e2e::XvfbFixture>(root() / "fb");
+        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+        fs::create_directories(shots());
+    }
+    void TearDown() override {
+        if (shell_) {
+            shell_->signal(SIGTERM);
+            (void)shell_->wait_exit(10s);
+        }
+        if (daemon_) {
+            daemon_->signal(SIGKILL);
+            (void)daemon_->wait_exit(5s);
+        }
+    }
+
+    std::string daemonLog() const { return readFile(home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"); }
+    fs::path userFile(const char* name) const { return user_home_ / "Library/Preferences/com.pellwin.Kestrova" / name; }
+    fs::path daemonFile(const char* name) const { return home() / "Library/Preferences/com.pellwin.Kestrova" / name; }
+    fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
+    std::string xDisplay() const { return xvfb_->display(); }
+    void shoot(const std::string& name) const { xvfb_->saveScreen(shots() / ("settings_" + name + ".png")); }
+
+    std::string xdo(const std::string& args) const {
+        return capture("env DISPLAY=" + xDisplay() + " " XDOTOOL " " + args + " 2>/dev/null");
+    }
+    void click(QPoint p, const std::string& how = "click 1") const {
+        xdo("mousemove " + std::to_string(win_.x + p.x()) + " " + std::to_string(win_.y + p.y()) + " " + how);
+        std::this_thread::sleep_for(500ms);
+    }
+    void wheelDown(int steps) const {
+        click(at::page, "click --repeat " + std::to_string(steps) + " --delay 30 5");
+    }
+    void type(const std::string& text) const {
+        xdo("type --delay 40 '" + text + "'");
+        std::this_thread::sleep_for(200ms);
+    }
+    void key(const std::string& keys) const {
+        xdo("key " + keys);
+        std::this_thread::sleep_for(300ms);
+    }
+    // The picture of a control around a place, with the pointer away from it.
+    QImage look(QPoint p, int w = 14, int h = 14) const {
+        xdo("mousemove " + std::to_string(win_.x + at::parked.x()) + " " + std::to_string(win_.y + at::parked.y()));
+        std::this_thread::sleep_for(300ms);
+        return xvfb_->screen().copy(win_.x + p.x() - w / 2, win_.y + p.y() - h / 2, w, h);
+    }
+
+    // `Kestrova` from the bundle with its own home, up to the opened settings tab.
+    void startAndOpenSettings() {
+        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+        testkit::ScopedEnv disp("DISPLAY", xDisplay());
+        testkit::ScopedEnv userHome("HOME", user_home_.string());
+        testkit::ScopedEnv app("KESTROVA_APP_LIB", KESTROVA_BIN_DIR "/libApp.so");
+        shell_ = std::make_unique<e2e::Child>((bundle_ / "Kestrova").string(), std::vector<std::string>{},
+                                              std::vector<std::string>{});
+        ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
+        std::optional<e2e::WindowBox> found;
+        ASSERT_TRUE(waitFor([&] { return (found = e2e::widestWindow(xDisplay())).has_value(); })) << shell_->collect_output();
+        win_ = *found;
+        std::this_thread::sleep_for(2000ms);
+        click(at::settingsButton);
+        std::this_thread::sleep_for(800ms);
+    }
+    enum Tab { general, security, network, display, account, about };
+    void openTab(Tab tab) const {
+        click(QPoint(at::tabX, at::firstTabY + tab * at::tabStep));
+        std::this_thread::sleep_for(400ms);
+    }
+    void unlockPage() const {
+        click(at::unlock);  // the administrator prompt of the stand-in allows
+        std::this_thread::sleep_for(800ms);
+    }
+    // A signed-in user of the API fixture, stored as a sign-in leaves it.
+    void storeSignIn() {
+        api_.addAccount({"ann", "pw", "Ann Lee", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
+        const std::string token = api_.issueToken("ann");
+        fs::create_directories(userFile("").parent_path());
+        std::ofstream(userFile("Kestrova2.toml")) << "[options]\napi-server = '" << server_.url() << "'\n";
+        std::ofstream(userFile("Kestrova_local.toml"))
+            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
+    }
+
+    fs::path bundle_, user_home_;
+    HttpFixture server_;
+    ApiRoutes api_{server_};
+    std::unique_ptr<e2e::Child> daemon_, shell_;
+    std::unique_ptr<e2e::XvfbFixture> xvfb_;
+    e2e::WindowBox win_;
+};
+
+TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
+    storeSignIn();
+    ASSERT_NO_FATAL_FAILURE(startAndOpenSettings());
+    shoot("1_general");
+
+    // General: "Auto update", then the shortcut page pushed and left again.
+    wheelDown(4);
+    shoot("2_general_other");
+    const QImage autoUpdateBefore = look(at::autoUpdate);
+    click(at::autoUpdate);
+    const QImage autoUpdateOn = look(at::autoUpdate);
+    EXPECT_NE(autoUpdateOn, autoUpdateBefore) << "the box did not tick";
+    wheelDown(10);
+    shoot("2_general_bottom");
+    click(at::shortcutsEnabled);
+    wheelDown(10);
+    click(at::configureShortcuts);
+    EXPECT_TRUE(shell_->wait_for_output("[Settings] page pushed: keyboardShortcutsPage", 5s)) << shell_->collect_output();
+    shoot("3_shortcuts_pushed");
+    click(at::back);
+
+    // Security: unlocked, "Screen Share", a permanent password.
+    openTab(security);
+    shoot("4_security_locked");
+    unlockPage();
+    const QImage customShown = look(at::keyboardMouse, 150, 14);
+    click(at::accessMode);
+    std::this_thread::sleep_for(400ms);
+    click(at::screenShare);
+    const QImage screenShareShown = look(at::keyboardMouse, 150, 14);
+    EXPECT_NE(screenShareShown, customShown) << "the permissions did not follow the access mode";
+    click(at::setPassword);
+    std::this_thread::sleep_for(500ms);
+    type(kPassword);
+    click(at::confirmation);
+    type(kPassword);
+    shoot("5_password_dialog");
+    click(at::passwordOk);
+    shoot("6_security_changed");
+
+    // Network: unlocked, "Use WebSocket" on. Display: "Scale adaptive".
+    openTab(network);
+    unlockPage();
+    click(at::webSocket);
+    const QImage webSocketOn = look(at::webSocket);
+    shoot("7_network");
+    openTab(display);
+    click(at::scaleAdaptive);
+    const QImage adaptiveOn = look(at::scaleAdaptive);
+    shoot("8_display");
+
+    // Account: the fixture's user ("Ann Lee"), refreshed at start-up. About.
+    bool refreshed = false;
+    for (const auto& r : server_.requests()) refreshed |= r.target == "/api/currentUser";
+    EXPECT_TRUE(refreshed) << "the sign-in was not refreshed from the API server";
+    openTab(account);
+    shoot("9_account");
+    openTab(about);
+    shoot("10_about");
+
+    // The shell's files hold the values, the password as a hash only ...
+    auto holds = [](const fs::path& options) {
+        auto config2 = zc::load_config2_path(options);
+        return config2 && config2->options["allow-auto-update"] == "Y" && config2->options["access-mode"] == "view" &&
+               config2->options["allow-websocket"] == "Y";
+    };
+    EXPECT_TRUE(waitFor([&] { return holds(userFile("Kestrova2.toml")); }, 5s)) << readFile(userFile("Kestrova2.toml"));
+    EXPECT_NE(readFile(userFile("user_default_options.json")).find(R"("view_style": "adaptive")"), std::string::npos)
+        << readFile(userFile("user_default_options.json"));
+    // ... and so do the daemon's copies, within a few seconds.
+    EXPECT_TRUE(waitFor([&] { return holds(daemonFile("Kestrova2.toml")); }, 10s)) << readFile(daemonFile("Kestrova2.toml")) << daemonLog();
+    for (const fs::path& file : {userFile("Kestrova.toml"), daemonFile("Kestrova.toml")}) {
+        auto config = zc::load_config_path(file);
+        ASSERT_TRUE(config.has_value()) << file;
+        EXPECT_FALSE(config->password.empty()) << file;
+    }
+    for (const fs::path& file : {userFile("Kestrova.toml"), userFile("Kestrova2.toml"), daemonFile("Kestrova.toml"),
+                                 daemonFile("Kestrova2.toml")})
+        EXPECT_EQ(readFile(file).find(kPassword), std::string::npos) << file;
+    EXPECT_EQ(shell_->collect_output().find(kPassword), std::string::npos);
+
+    // After a restart the pages show the stored values.
+    shell_->signal(SIGTERM);
+    ASSERT_TRUE(shell_->wait_exit(10s).has_value());
+    ASSERT_NO_FATAL_FAILURE(startAndOpenSettings());
+    wheelDown(4);
+    EXPECT_EQ(look(at::autoUpdate), autoUpdateOn);
+    shoot("11_general_restarted");
+    openTab(security);
+    unlockPage();
+    EXPECT_EQ(look(at::keyboardMouse, 150, 14), screenShareShown);
+    shoot("12_security_restarted");
+    openTab(network);
+    unlockPage();
+    EXPECT_EQ(look(at::webSocket), webSocketOn);
+    openTab(display);
+    EXPECT_EQ(look(at::scaleAdaptive), adaptiveOn);
+    shoot("13_display_restarted");
+}
+
+}  // namespace
