@@ -83,6 +83,8 @@ QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, boo
             touchMode = local == "Y";
         } else {
             auto option = co_await core.sessionGetOption(sessionId, "touch-mode");
+            // The session closed (its engine ending) while the core answered.
+            if (ffi && ffi->closed) co_return;
             touchMode = option && *option && !(*option)->empty();
         }
     }

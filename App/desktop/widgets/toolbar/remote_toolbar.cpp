@@ -415,7 +415,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     {
         auto& isSet = args_.ffi->ffiModel->pi->isSet;
         auto id = isSet.listen([this, force] {
-            if (!args_.ffi->ffiModel->pi->isSet.get() || docking_->dockingReady.get()) return;
+            if (args_.ffi->closed || !args_.ffi->ffiModel->pi->isSet.get() || docking_->dockingReady.get()) return;
             std::weak_ptr<bool> living = alive_;
             env_.scheduler.post([this, living, force] {
                 if (!living.expired()) ui_engine::spawn(docking_->sync(force));
@@ -449,7 +449,8 @@ RemoteToolbar::~RemoteToolbar() {
 }
 
 void RemoteToolbar::scheduleRebuild() {
-    if (rebuildPosted_) return;
+    // A closed session's late answers (the engine ending) build nothing more.
+    if (rebuildPosted_ || args_.ffi->closed) return;
     rebuildPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
     env_.scheduler.post([this, alive] {

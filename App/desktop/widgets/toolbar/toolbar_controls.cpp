@@ -265,11 +265,17 @@ void registerToolbarShortcuts(ToolbarEnv& env, const std::string& peerId, const 
     }));
     (void)toolbarKeyboardToggles(env, ffi);
     ui_engine::spawn([](ToolbarEnv& e, std::string peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+        // Each list reads the core; a session that closed meanwhile builds no more.
         (void)co_await toolbarCursor(e, peer, f);
+        if (f->closed) co_return;
         (void)co_await toolbarDisplayToggle(e, peer, f);
+        if (f->closed) co_return;
         (void)co_await toolbarViewStyle(e, f);
+        if (f->closed) co_return;
         (void)co_await toolbarImageQuality(e, peer, f);
+        if (f->closed) co_return;
         (void)co_await toolbarCodec(e, f);
+        if (f->closed) co_return;
         (void)toolbarPrivacyMode(e, f);
     }(env, peerId, ffi));
 }

@@ -125,6 +125,8 @@ std::vector<TTextMenu> registerTextMenuShortcuts(FFI& ffi, std::vector<TTextMenu
 QCoro::Task<std::vector<TRadioMenu>> toolbarViewStyle(ToolbarEnv& env, std::shared_ptr<FFI> ffi) {
     const std::string sessionId = ffi->sessionId();
     const std::string group = textOf(co_await env.core.sessionGetViewStyle(sessionId));
+    // The session may have closed (and its engine with it) while the core answered.
+    if (ffi->closed) co_return {};
     std::weak_ptr<FFI> weak = ffi;
     auto handler = [&env, weak, sessionId](std::optional<std::string> value) {
         if (!value) return;
@@ -146,6 +148,8 @@ QCoro::Task<std::vector<TRadioMenu>> toolbarImageQuality(ToolbarEnv& env, std::s
     (void)peerId;
     const std::string sessionId = ffi->sessionId();
     const std::string group = textOf(co_await env.core.sessionGetImageQuality(sessionId));
+    // The session may have closed (and its engine with it) while the core answered.
+    if (ffi->closed) co_return {};
     auto handler = [&env, sessionId](std::optional<std::string> value) {
         if (value) ui_engine::spawn(env.core.sessionSetImageQuality(sessionId, *value));
     };
@@ -194,6 +198,8 @@ QCoro::Task<std::vector<TRadioMenu>> toolbarCodec(ToolbarEnv& env, std::shared_p
     const std::string sessionId = ffi->sessionId();
     auto alternative = co_await env.core.sessionAlternativeCodecs(sessionId);
     const std::string group = textOf(co_await env.core.sessionGetOption(sessionId, "codec-preference"));
+    // The session may have closed (and its engine with it) while the core answered.
+    if (ffi->closed) co_return {};
     std::vector<TRadioMenu> list;
     std::string error;
     auto flags = alternative ? parseAlternativeCodecs(*alternative, &error) : std::nullopt;
@@ -256,6 +262,7 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarCursor(ToolbarEnv& env, std::string
         const bool shown = env.core.sessionGetToggleOptionSync(sessionId, "show-remote-cursor");
         lock->set(follow);
         if (follow && !shown) show->set(co_await toggleAndRead(env, sessionId, "show-remote-cursor"));
+        if (ffi->closed) co_return {};
         list.push_back(TToggleMenu{
             q(env.translate("Follow remote cursor")), follow,
             [&env, sessionId, show, lock, shown](std::optional<bool> value) {
@@ -276,6 +283,7 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarCursor(ToolbarEnv& env, std::string
     }
     if (!android) {
         const std::string style = textOf(co_await env.core.sessionGetViewStyle(sessionId));
+        if (ffi->closed) co_return {};
         auto zoom = shared_state::zoomCursor(env.registry, peerId);
         if (style != "original" && zoom) {
             list.push_back(TToggleMenu{q(env.translate("Zoom cursor")), zoom->get(),
