@@ -489,12 +489,21 @@ void SessionPageBase::enterView() {
 
 void SessionPageBase::leaveView(bool) {}
 
-SessionPageBase::~SessionPageBase() = default;
+SessionPageBase::~SessionPageBase() { detachView(); }
+
+// The view goes later than the page (it is deleted with its widget): its
+// enter and leave callbacks must not reach a page that is gone.
+void SessionPageBase::detachView() {
+    if (!view_) return;
+    view_->onEnterImage = nullptr;
+    view_->onLeaveImage = nullptr;
+}
 
 void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
     if (disposed_) return;
     disposed_ = true;
     *alive_ = false;
+    detachView();
     context_.log(std::string(logPrefix) + ffi_->sessionId() + " " + args_.id);
     if (context_.ending()) {
         // The program ends: the core's sessions end with it, and nothing may
@@ -571,8 +580,14 @@ QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const st
     toolbarArgs.id = page.peerId();
     toolbarArgs.ffi = ffi;
     toolbarArgs.state = page.toolbarState();
-    toolbarArgs.onEnterOrLeaveImageSetter = [&hook](int key, std::function<void(bool)> cb) { hook.set(key, std::move(cb)); };
-    toolbarArgs.onEnterOrLeaveImageCleaner = [&hook](int key) { hook.clean(key); };
+    // The toolbar goes with the page's widget, later than the page and its hook.
+    std::weak_ptr<bool> pageLives = page.lifeToken();
+    toolbarArgs.onEnterOrLeaveImageSetter = [&hook, pageLives](int key, std::function<void(bool)> cb) {
+        if (!pageLives.expired()) hook.set(key, std::move(cb));
+    };
+    toolbarArgs.onEnterOrLeaveImageCleaner = [&hook, pageLives](int key) {
+        if (!pageLives.expired()) hook.clean(key);
+    };
     toolbarArgs.requestRebuild = [widget] { widget->update(); };
     if (auto* toolbar = createRemoteToolbar(context, std::move(toolbarArgs), widget)) toolbar->raise();
     return widget;

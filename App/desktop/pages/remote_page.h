@@ -94,6 +94,8 @@ private:
 // `ViewCameraPage` add their kind's rules.
 class SessionPageBase : public TabPage {
 public:
+    // Expires when the page object is gone (not merely disposed).
+    std::weak_ptr<bool> lifeToken() const { return life_; }
     ~SessionPageBase() override;
 
     QWidget* widget() override { return widget_; }
@@ -124,6 +126,7 @@ protected:
     // The common end: textures, images, the close, dialogs, wake lock and the
     // registrations. Each kind calls it from its destructor after its own steps.
     void disposeSession(bool closeSession, const char* logPrefix);
+    void detachView();
     void enterView();
     void leaveView(bool moveEdge);
     // A body rebuild after the first image: an old enough privacy toggle
@@ -144,6 +147,7 @@ protected:
     std::optional<ui_engine::ListenerId> windowListener_;
     std::vector<ui_engine::ListenerId> modelListeners_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
     bool disposed_ = false;
 };
 

@@ -378,10 +378,14 @@ public:
             sideArea_ = sideHolder_;
             sideHolder_->setParent(this);
         }
+        ffiLives_ = ffi.weak_from_this();
         listener_ = ffi.chatModel->listeners.add([this] { place(); });
         place();
     }
-    ~CmPageArea() override { ffi_.chatModel->listeners.remove(listener_); }
+    // The session may go first when the program ends.
+    ~CmPageArea() override {
+        if (auto f = ffiLives_.lock(); f && f->chatModel) f->chatModel->listeners.remove(listener_);
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
@@ -405,6 +409,7 @@ private:
 
     EngineContext& context_;
     FFI& ffi_;
+    std::weak_ptr<FFI> ffiLives_;
     std::shared_ptr<Client> client_;
     QWidget* cardArea_ = nullptr;
     QWidget* sideArea_ = nullptr;

@@ -386,7 +386,9 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     if (args_.onEnterOrLeaveImageSetter) {
         std::weak_ptr<bool> alive = alive_;
         args_.onEnterOrLeaveImageSetter(key_, [this, alive](bool entered) {
-            if (alive.expired()) return;
+            // Copies of the flag may outlive the toolbar; it reads false once the toolbar goes.
+            auto living = alive.lock();
+            if (!living || !*living) return;
             if (entered) triggerAutoHide();
             cursorOverImage_ = entered;
         });
@@ -418,7 +420,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
             if (args_.ffi->closed || !args_.ffi->ffiModel->pi->isSet.get() || docking_->dockingReady.get()) return;
             std::weak_ptr<bool> living = alive_;
             env_.scheduler.post([this, living, force] {
-                if (!living.expired()) ui_engine::spawn(docking_->sync(force));
+                if (auto l = living.lock(); l && *l) ui_engine::spawn(docking_->sync(force));
             });
         });
         unlisten_.push_back([&isSet, id] { isSet.unlisten(id); });
