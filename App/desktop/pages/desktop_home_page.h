@@ -95,7 +95,7 @@ HelpCard chooseHelpCard(HomeCore& core, const HomeVariant& variant, const HomeTi
 
 // One help card: translation keys ("" for none), the button's action, the
 // close icon (the new-version card only) and a help link with its address.
-struct InstallCardSpec {
+struct InstallCardFacts {
     std::string title;
     std::string content;
     std::string buttonLabel;
@@ -157,7 +157,7 @@ private:
     void scheduleWindowSize();
     void copyShown(QLineEdit* field);
     void buildHelpCards();
-    QWidget* buildInstallCard(const InstallCardSpec& spec, QWidget* parent);
+    QWidget* buildInstallCard(const InstallCardFacts& facts, QWidget* parent);
     void openHelpLink(const std::string& link);
     void stop();
 

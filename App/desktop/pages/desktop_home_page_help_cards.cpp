@@ -124,54 +124,54 @@ void DesktopHomePage::buildHelpCards() {
     }
     const std::string updateUrl = context_.stateGlobal().updateUrl.get();
     const HelpCard choice = chooseHelpCard(*core_, variant_, *tick_, updateCardClosed_, updateUrl);
-    InstallCardSpec spec;
+    InstallCardFacts facts;
     switch (choice) {
         case HelpCard::newVersion: {
             const std::string version = core_->mainGetNewVersion().value_or("");
             const std::string name = core_->mainGetAppNameSync().value_or("");
             const bool installed = buildFlag(core_->mainIsInstalled());
-            spec.title = "Status";
-            spec.content = common::translate(context_, "new-version-of-{" + name + "}-tip") + " (" + version + ").";
-            spec.buttonLabel = installed ? "Update" : "Download";
-            spec.closeButton = true;
+            facts.title = "Status";
+            facts.content = common::translate(context_, "new-version-of-{" + name + "}-tip") + " (" + version + ").";
+            facts.buttonLabel = installed ? "Update" : "Download";
+            facts.closeButton = true;
             if (installed) {
-                spec.action = [this, updateUrl] {
+                facts.action = [this, updateUrl] {
                     auto ffi = context_.registry().find<FFI>();
                     if (ffi && ffi->dialogManager) update_progress::handleUpdate(*ffi->dialogManager, updateUrl);
                 };
-                spec.help = "Changelog";
-                spec.link = std::string(KESTROVA_RELEASE_NOTES_URL) + version;
+                facts.help = "Changelog";
+                facts.link = std::string(KESTROVA_RELEASE_NOTES_URL) + version;
             } else {
-                spec.action = [this] { (void)context_.facilities().urlLauncher.open(KESTROVA_DOWNLOAD_URL); };
+                facts.action = [this] { (void)context_.facilities().urlLauncher.open(KESTROVA_DOWNLOAD_URL); };
             }
             break;
         }
         case HelpCard::coreError:
-            spec.content = tick_->coreError;
+            facts.content = tick_->coreError;
             break;
         case HelpCard::screenRecording:
         case HelpCard::accessibility:
         case HelpCard::inputMonitoring: {
-            spec.title = "Permissions";
-            spec.buttonLabel = "Configure";
-            spec.help = "Help";
-            spec.link = common::translate(context_, "doc_mac_permission");
+            facts.title = "Permissions";
+            facts.buttonLabel = "Configure";
+            facts.help = "Help";
+            facts.link = common::translate(context_, "doc_mac_permission");
             if (choice == HelpCard::screenRecording) {
-                spec.content = "config_screen";
-                spec.action = [this] {
+                facts.content = "config_screen";
+                facts.action = [this] {
                     (void)core_->mainIsCanScreenRecording(true);
                     (void)context_.facilities().urlLauncher.open(kScreenRecordingSettingsUrl);
                     tick_->awaitScreenRecording = true;
                 };
             } else if (choice == HelpCard::accessibility) {
-                spec.content = "config_acc";
-                spec.action = [this] {
+                facts.content = "config_acc";
+                facts.action = [this] {
                     (void)core_->mainIsProcessTrusted(true);
                     tick_->awaitAccessibility = true;
                 };
             } else {
-                spec.content = "config_input";
-                spec.action = [this] {
+                facts.content = "config_input";
+                facts.action = [this] {
                     (void)core_->mainIsCanInputMonitoring(true);
                     tick_->awaitInputMonitoring = true;
                 };
@@ -179,9 +179,9 @@ void DesktopHomePage::buildHelpCards() {
             break;
         }
         case HelpCard::installDaemon:
-            spec.content = "install_daemon_tip";
-            spec.buttonLabel = "Install";
-            spec.action = [this] { (void)core_->mainIsInstalledDaemon(true); };
+            facts.content = "install_daemon_tip";
+            facts.buttonLabel = "Install";
+            facts.action = [this] { (void)core_->mainIsInstalledDaemon(true); };
             break;
         case HelpCard::quit: {
             auto* row = new QWidget(helpCards_);
@@ -199,11 +199,11 @@ void DesktopHomePage::buildHelpCards() {
         case HelpCard::none:
             return;
     }
-    layout->addWidget(buildInstallCard(spec, helpCards_));
+    layout->addWidget(buildInstallCard(facts, helpCards_));
 }
 
-QWidget* DesktopHomePage::buildInstallCard(const InstallCardSpec& spec, QWidget* parent) {
-    if (core_->mainGetBuildinOption("hide-help-cards").value_or("") == "Y" && spec.content != "install_daemon_tip") {
+QWidget* DesktopHomePage::buildInstallCard(const InstallCardFacts& facts, QWidget* parent) {
+    if (core_->mainGetBuildinOption("hide-help-cards").value_or("") == "Y" && facts.content != "install_daemon_tip") {
         auto* empty = new QWidget(parent);
         empty->setObjectName("hiddenHelpCard");
         empty->setFixedHeight(0);
@@ -220,8 +220,8 @@ QWidget* DesktopHomePage::buildInstallCard(const InstallCardSpec& spec, QWidget*
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 12, 12, 12);
     v->setSpacing(6);
-    if (!spec.title.empty()) {
-        auto* title = whiteLabel(tr(spec.title), card);
+    if (!facts.title.empty()) {
+        auto* title = whiteLabel(tr(facts.title), card);
         title->setObjectName("helpCardTitle");
         QFont f = title->font();
         f.setBold(true);
@@ -229,24 +229,24 @@ QWidget* DesktopHomePage::buildInstallCard(const InstallCardSpec& spec, QWidget*
         title->setAlignment(Qt::AlignCenter);
         v->addWidget(title);
     }
-    if (!spec.content.empty()) {
-        auto* content = whiteLabel(tr(spec.content), card);
+    if (!facts.content.empty()) {
+        auto* content = whiteLabel(tr(facts.content), card);
         content->setObjectName("helpCardContent");
         QFont f = content->font();
         f.setPixelSize(13);
         content->setFont(f);
         v->addWidget(content);
     }
-    if (!spec.buttonLabel.empty()) {
+    if (!facts.buttonLabel.empty()) {
         v->addSpacing(4);
-        auto* button = new FixedWidthButton(context_, spec.action, spec.buttonLabel, card);
+        auto* button = new FixedWidthButton(context_, facts.action, facts.buttonLabel, card);
         button->setObjectName("helpCardButton");
         // Painted by itself: screen readers learn its label this way.
-        button->setAccessibleName(tr(spec.buttonLabel));
+        button->setAccessibleName(tr(facts.buttonLabel));
         v->addWidget(button, 0, Qt::AlignHCenter);
     }
-    if (!spec.help.empty()) {
-        auto* help = new LinkText(tr(spec.help), [this, link = spec.link] { openHelpLink(link); }, card);
+    if (!facts.help.empty()) {
+        auto* help = new LinkText(tr(facts.help), [this, link = facts.link] { openHelpLink(link); }, card);
         help->setObjectName("helpCardHelp");
         QPalette pal = help->palette();
         pal.setColor(QPalette::WindowText, Qt::white);
@@ -254,7 +254,7 @@ QWidget* DesktopHomePage::buildInstallCard(const InstallCardSpec& spec, QWidget*
         help->setAlignment(Qt::AlignCenter);
         v->addWidget(help, 0, Qt::AlignHCenter);
     }
-    if (spec.closeButton) {
+    if (facts.closeButton) {
         auto* close = new CardCloseIcon([this] {
             updateCardClosed_ = true;
             rebuild();
