@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include <QAction>
 #include <QFrame>
 #include <QListWidget>
 #include <QHBoxLayout>
@@ -52,6 +53,10 @@ std::string lowerAscii(std::string s) {
 bool canWrite(BaseAb& book) { return !book.isDummy() && book.canWrite(); }
 
 constexpr int kRightsIconSize = 16;
+constexpr int kEyeSize = 18;
+constexpr int kShareIconSize = 18;
+const QColor kEyeColor(0x80, 0x80, 0x80);
+const QColor kAmber(0xFF, 0xC1, 0x07);
 
 template <typename T>
 void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& value, std::function<void()> fn) {
@@ -744,6 +749,16 @@ void AddressBook::showAddIdDialog() {
             password = new QLineEdit;
             password->setObjectName("abAddIdPassword");
             password->setEchoMode(QLineEdit::Password);
+            // The eye shows and hides the characters.
+            auto* eye = password->addAction(QIcon(filePicture("assets/cm/eye_off.svg", kEyeColor, kEyeSize)),
+                                            QLineEdit::TrailingPosition);
+            eye->setObjectName("abAddIdPasswordEye");
+            eye->setToolTip(trText(*ctx, "Show"));
+            QObject::connect(eye, &QAction::triggered, password, [password, eye] {
+                const bool shown = password->echoMode() == QLineEdit::Password;
+                password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+                eye->setIcon(QIcon(filePicture(shown ? "assets/eye.svg" : "assets/cm/eye_off.svg", kEyeColor, kEyeSize)));
+            });
             addRow(trText(*ctx, "Password"), password);
         }
         auto* note = new QPlainTextEdit;
@@ -774,7 +789,20 @@ void AddressBook::showAddIdDialog() {
             }
             addRow(trText(*ctx, "Tags"), box);
         }
-        if (!personal) grid->addWidget(new QLabel(QString::fromUtf8("\u26A0 ") + trText(*ctx, "share_warning_tip")));
+        if (!personal) {
+            auto* warning = new QHBoxLayout;
+            warning->setSpacing(8);
+            auto* icon = new QLabel;
+            icon->setObjectName("abAddIdShareIcon");
+            icon->setFixedSize(kShareIconSize, kShareIconSize);
+            icon->setPixmap(filePicture("assets/info.svg", kAmber, kShareIconSize));
+            warning->addWidget(icon, 0, Qt::AlignTop);
+            auto* tip = new QLabel(trText(*ctx, "share_warning_tip"));
+            tip->setObjectName("abAddIdShareTip");
+            tip->setWordWrap(true);
+            warning->addWidget(tip, 1);
+            grid->addLayout(warning);
+        }
         auto* progress = new QProgressBar;
         progress->setRange(0, 0);
         progress->setFixedHeight(3);

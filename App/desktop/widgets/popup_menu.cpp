@@ -56,6 +56,8 @@ QWidget* rowBox(QWidget* child, double height, const std::optional<QMargins>& pa
     return box;
 }
 
+constexpr int kSwitchGap = 12;
+
 // The entry's width when the menu fixes one.
 QWidget* widthBox(QWidget* child, const MenuConfig& config) {
     if (config.entryWidth) child->setFixedWidth(static_cast<int>(*config.entryWidth));
@@ -244,6 +246,8 @@ PopupMenuItems MenuEntrySwitchBase::build(const MenuContext& context, const Menu
     labelStyle->get().applyTo(text);
     watch(text, labelStyle, [text, style = labelStyle] { style->get().applyTo(text); });
     layout->addWidget(text);
+    // The check box's tap area reaches beyond its box: the text never touches it.
+    layout->addSpacing(kSwitchGap);
     layout->addStretch(1);
     auto* box = new QCheckBox;
     box->setObjectName("menuSwitchBox");

@@ -2,6 +2,7 @@
 // bulk actions of multi-selection, the address-book and device-group tabs.
 // With KESTROVA_SCREENSHOT_DIR set, the looks are also saved as pictures.
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -31,9 +32,11 @@ using Tab = common::PeerTabIndex;
 // A book that records its tag edits instead of sending them.
 class RecordingAb final : public BaseAb {
 public:
-    RecordingAb(EngineContext& c, AbModel& m, bool writable) : BaseAb(c, m), writable_(writable) {}
+    // A shared book is named "team"; the personal one is the writable book unless `shared`.
+    RecordingAb(EngineContext& c, AbModel& m, bool writable, bool shared = false)
+        : BaseAb(c, m), writable_(writable), shared_(shared || !writable) {}
     std::vector<std::string> edits;
-    std::string name() const override { return writable_ ? kPersonalAbName : "team"; }
+    std::string name() const override { return shared_ ? "team" : kPersonalAbName; }
     bool canWrite() const override { return writable_; }
     QCoro::Task<bool> pullAbImpl(bool) override { co_return true; }
     QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json> added) override {
@@ -63,6 +66,7 @@ public:
 
 private:
     bool writable_;
+    bool shared_ = false;
 };
 
 struct Page : ::testing::Test {
@@ -467,6 +471,55 @@ TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
     }
     EXPECT_TRUE(dialogs.tags().empty()) << "a successful add closes the dialog";
     EXPECT_EQ(book->edits, std::vector<std::string>{R"(add 777888999 Scope ["lab"])"});
+}
+
+TEST_F(Page, TheAddIdDialogOfASharedBookHasAPasswordWithItsEyeAndTheAmberShareWarning) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    for (bool shared : {false, true}) {
+        auto book = std::make_shared<RecordingAb>(e.context(), ab, true, shared);
+        ab.addressbooks.set({{book->name(), book}});
+        ab.currentName.set(book->name());
+        if (!page) open();
+        e.tabs().setCurrentTab(3);
+        e.run();
+        auto* tab = dynamic_cast<AddressBook*>(page->content());
+        ASSERT_NE(tab, nullptr);
+        tab->showAddIdDialog();
+        e.run();
+        QApplication::processEvents();
+        auto& dialogs = *e.ffi->dialogManager;
+        ASSERT_FALSE(dialogs.tags().empty());
+        auto* dialog = dialogs.dialogOf(dialogs.tags().back());
+        auto* password = dialog->findChild<QLineEdit*>("abAddIdPassword");
+        auto* icon = dialog->findChild<QLabel*>("abAddIdShareIcon");
+        if (!shared) {
+            EXPECT_EQ(password, nullptr) << "a personal book keeps no shared password";
+            EXPECT_EQ(icon, nullptr);
+        } else {
+            ASSERT_NE(password, nullptr);
+            auto* eye = password->findChild<QAction*>("abAddIdPasswordEye");
+            ASSERT_NE(eye, nullptr);
+            EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+            eye->trigger();
+            EXPECT_EQ(password->echoMode(), QLineEdit::Normal) << "the eye shows the characters";
+            eye->trigger();
+            EXPECT_EQ(password->echoMode(), QLineEdit::Password) << "and hides them again";
+            ASSERT_NE(icon, nullptr);
+            const QImage drawn = icon->pixmap().toImage();
+            const QColor middle = drawn.pixelColor(drawn.width() / 6, drawn.height() / 2);  // left of the "i"
+            // Amber (#FFC107) give or take the painter's rounding: an icon, not a text glyph.
+            EXPECT_EQ(middle.alpha(), 255);
+            EXPECT_EQ(middle.red(), 0xFF);
+            EXPECT_NEAR(middle.green(), 0xC1, 2);
+            EXPECT_NEAR(middle.blue(), 0x07, 2);
+            EXPECT_FALSE(dialog->findChild<QLabel*>("abAddIdShareTip")->text().contains(QChar(0x26A0)));
+            shot("peers_add_id_shared_book");
+        }
+        dialogs.dismissAll();
+        e.run();
+        QApplication::processEvents();
+    }
 }
 
 TEST(AddressBookRefresh, TheLoadingFlagFollowsTheCurrentBook) {
