@@ -76,4 +76,13 @@ void AvatarLoader::load(const QString& address, QObject* owner, Done done) {
     });
 }
 
+std::shared_ptr<AvatarLoader> avatarLoaderOf(ui_engine::InstanceRegistry& registry, ui_engine::Scheduler& scheduler) {
+    auto loader = registry.find<AvatarLoader>();
+    if (!loader) {
+        loader = std::make_shared<AvatarLoader>(scheduler);
+        registry.put(loader, {}, true);
+    }
+    return loader;
+}
+
 }  // namespace app

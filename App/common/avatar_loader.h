@@ -15,6 +15,7 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include "ui_engine/instance_registry.h"
 #include "ui_engine/scheduler.h"
 
 class QNetworkAccessManager;
@@ -47,5 +48,8 @@ private:
     // Replies still running when the loader goes must not reach its scheduler.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The engine's one loader, made on first use and kept as long as the engine.
+std::shared_ptr<AvatarLoader> avatarLoaderOf(ui_engine::InstanceRegistry& registry, ui_engine::Scheduler& scheduler);
 
 }  // namespace app

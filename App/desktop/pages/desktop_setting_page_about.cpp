@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/avatar_loader.h"
 #include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/engine_context.h"
@@ -132,12 +133,28 @@ void AccountSettingsPage::rebuild() {
     const std::string resolved = settingsCore(context_).mainResolveAvatarUrl(user->avatar.get()).value_or(std::string());
     if (resolved != shown_avatar_ || !avatar_) {
         shown_avatar_ = resolved;
-        if (avatar_) avatar_->deleteLater();
-        avatar_ = common::buildAvatarWidget(resolved, 44, std::nullopt, nullptr, nullptr, user_box_);
-        if (!avatar_) avatar_ = new QWidget(user_box_);
-        avatar_->setObjectName("userAvatar");
-        static_cast<QHBoxLayout*>(user_box_->layout())->insertWidget(0, avatar_);
+        const QString address = QString::fromStdString(resolved).trimmed();
+        if (!address.startsWith("http://") && !address.startsWith("https://")) {
+            showAvatar(common::buildAvatarWidget(resolved, 44, std::nullopt, nullptr, nullptr, user_box_));
+            return;
+        }
+        // Nothing shows until the picture is in; the engine's loader keeps to
+        // https, its time limit and its size limit.
+        showAvatar(nullptr);
+        avatarLoaderOf(context_.registry(), context_.scheduler())
+            ->load(address, avatar_, [this, resolved](std::optional<QByteArray> bytes) {
+                if (!bytes || bytes->isEmpty() || resolved != shown_avatar_) return;
+                showAvatar(common::buildAvatarWidget("data:image/;base64," + bytes->toBase64().toStdString(), 44,
+                                                     std::nullopt, nullptr, nullptr, user_box_));
+            });
     }
+}
+
+void AccountSettingsPage::showAvatar(QWidget* picture) {
+    if (avatar_) avatar_->deleteLater();
+    avatar_ = picture ? picture : new QWidget(user_box_);
+    avatar_->setObjectName("userAvatar");
+    static_cast<QHBoxLayout*>(user_box_->layout())->insertWidget(0, avatar_);
 }
 
 // ------------------------------------------------------------ about

@@ -31,6 +31,8 @@ public:
     QWidget* userBox() const { return user_box_; }
 
 private:
+    // Puts the picture (an empty box when null) in the avatar's place.
+    void showAvatar(QWidget* picture);
     settings::Button* button_ = nullptr;
     QWidget* user_box_ = nullptr;
     QWidget* avatar_ = nullptr;

@@ -1,12 +1,19 @@
+#include <QBuffer>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
+#include <QSslCertificate>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/avatar_loader.h"
 #include "desktop/pages/desktop_setting_page_about.h"
 #include "fake_settings_core.h"
+#include "fixtures/http_fixture.h"
 #include "models/model.h"
 #include "models/user_model.h"
+#include "tls/test_certificates.h"
 
 namespace app {
 namespace {
@@ -49,6 +56,66 @@ TEST(AccountPage, AvatarFromTheResolvedAddress) {
     auto* avatar = page.findChild<QWidget*>("userAvatar");
     ASSERT_TRUE(avatar);
     EXPECT_EQ(avatar->width(), 44);
+}
+
+TEST(AccountPage, AnAvatarAddressIsFetchedOverTls) {
+    testkit::tls::TestAuthority authority;
+    testkit::tls::CertificateRequest request;
+    request.common_name = "127.0.0.1";
+    request.ip_addresses = {"127.0.0.1"};
+    const auto leaf = authority.issue(request);
+    kestrova::testkit::HttpFixture server{kestrova::testkit::HttpFixture::TlsIdentity{leaf.certificate_pem, leaf.private_key_pem}};
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    kestrova::testkit::HttpFixture::Response picture;
+    picture.body = png.toStdString();
+    picture.contentType = "image/png";
+    server.script("/me.png", {picture});
+    kestrova::testkit::HttpFixture::Response gone;
+    gone.status = 404;
+    server.script("/gone.png", {gone});
+
+    struct Case {
+        std::string path;
+        bool shown;
+    };
+    for (const Case& c : {Case{"/me.png", true}, Case{"/gone.png", false}}) {
+        testing::SettingsEngine d;
+        auto loader = avatarLoaderOf(d.context().registry(), d.context().scheduler());
+        loader->setTrustedRootsForTest(QSslCertificate::fromData(QByteArray::fromStdString(authority.certificate_pem())));
+        d.core->avatars["me"] = server.url(c.path);
+        auto& user = *d.context().registry().find<FFI>()->userModel;
+        user.avatar.set("me");
+        user.userName.set("kim");
+        AccountSettingsPage page(d.context());
+        const auto requested = [&] {
+            for (const auto& r : server.requests())
+                if (r.target == c.path) return true;
+            return false;
+        };
+        auto avatarImage = [&]() -> QImage {
+            auto* avatar = page.findChild<QLabel*>("userAvatar");
+            return avatar ? avatar->pixmap().toImage() : QImage();
+        };
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && (c.shown ? avatarImage().isNull() : !requested())) d.run();
+        for (int i = 0; i < 5; ++i) d.run();
+        const QImage shown = avatarImage();
+        if (!c.shown) {
+            EXPECT_TRUE(requested());
+            EXPECT_TRUE(shown.isNull()) << "a failed fetch shows no avatar";
+            continue;
+        }
+        ASSERT_FALSE(shown.isNull()) << "the picture did not arrive";
+        EXPECT_EQ(shown.width(), 44);
+        EXPECT_EQ(shown.pixelColor(22, 22).rgb(), QColor(Qt::red).rgb()) << "the served picture, clipped to a circle";
+        EXPECT_EQ(shown.pixelColor(1, 1).alpha(), 0);
+    }
 }
 
 TEST(AboutPage, ShowsTheFiveValuesLinksAndCopyright) {
