@@ -13,11 +13,14 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "desktop/pages/desktop_setting_page_core.h"
+#include "desktop/widgets/file_list.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
 namespace {
+
+constexpr int kTitleIconSize = 22;
 
 QString trText(EngineContext& context, const std::string& key) {
     return QString::fromStdString(common::translate(context, key));
@@ -160,13 +163,24 @@ QCoro::Task<> setPasswordDialog(EngineContext& context, std::function<void()> no
         ok->setEnabled(false);
         actions.push_back(ok);
 
-        auto* title = new QLabel(QString::fromUtf8("\U0001F511 ") + trText(context, "Set Password"));
+        // A drawn key: no font has to carry a key glyph.
+        auto* heading = new QWidget;
+        auto* line = new QHBoxLayout(heading);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* title = new QLabel(trText(context, "Set Password"));
         title->setObjectName("setPasswordTitle");
         QFont f = title->font();
         f.setPixelSize(19);
         title->setFont(f);
+        auto* key = new QLabel;
+        key->setObjectName("setPasswordKeyIcon");
+        key->setFixedSize(kTitleIconSize, kTitleIconSize);
+        key->setPixmap(filePicture("assets/key.svg", title->palette().color(QPalette::WindowText), kTitleIconSize));
+        line->addWidget(key);
+        line->addWidget(title, 1);
         CustomAlertDialog::Options o;
-        o.titleWidget = title;
+        o.titleWidget = heading;
         o.content = content;
         o.actions = std::move(actions);
         o.onSubmit = submit;

@@ -63,6 +63,11 @@ TEST(SetPasswordDialog, RulesMismatchRefusalAndSuccess) {
         int callbacks = 0;
         t.open([&] { ++callbacks; });
         ASSERT_TRUE(t.dialog()) << c.what;
+        // The title's key is drawn, not a glyph the font may lack.
+        auto* key = t.dialog()->findChild<QLabel*>("setPasswordKeyIcon");
+        ASSERT_TRUE(key);
+        EXPECT_FALSE(key->pixmap().toImage().isNull());
+        EXPECT_EQ(t.dialog()->findChild<QLabel*>("setPasswordTitle")->text(), "<Set Password>");
         EXPECT_FALSE(t.button("OK")->isEnabled());  // both fields empty
         EXPECT_FALSE(t.button("Remove"));           // no local password
         t.type("passwordField", c.password);
