@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace app {
 
 class EngineContext;
+class OverlayDialogManager;
 class SettingsCore;
 
 // The drop-down of the settings pages: shows `values`, reports `keys`. It
@@ -217,6 +218,24 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The translation of a key, as the pages show it.
+QString trText(EngineContext& context, const std::string& key);
+// The window's dialog manager, when its engine has one.
+OverlayDialogManager* dialogsOf(EngineContext& context);
+
+// A row that reacts to a left press on it while it is enabled.
+class TapRow final : public QWidget {
+public:
+    explicit TapRow(std::function<void()> onTap, QWidget* parent = nullptr);
+    void setTap(std::function<void()> onTap) { on_tap_ = std::move(onTap); }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> on_tap_;
+};
+
 // A page of the settings window: a scroll view whose content the page
 // builds once; rebuild() reads every store again and updates it in place.
 class SettingsPage : public QWidget {
@@ -224,11 +243,18 @@ public:
     SettingsPage(EngineContext& context, const char* objectName, QWidget* parent = nullptr);
     virtual void rebuild() = 0;
     QScrollArea* scroll() const { return scroll_; }
+    bool locked() const { return locked_; }
+    void unlock();
 
 protected:
     // The column the page puts its rows and cards into.
     QVBoxLayout* content() const { return content_; }
+    // For a page locked while the application is installed: its unlock row,
+    // first in the column; passing its check unlocks the page.
+    void addLock(const std::string& labelKey);
     EngineContext& context_;
+    bool locked_ = false;
+    Lock* lock_ = nullptr;
 
 private:
     QScrollArea* scroll_ = nullptr;
@@ -305,8 +331,6 @@ public:
     explicit SafetySettingsPage(EngineContext& context, QWidget* parent = nullptr);
     ~SafetySettingsPage() override;
     void rebuild() override;
-    bool locked() const { return locked_; }
-    void unlock();
     ComboBox* accessMode() const { return access_mode_; }
     QWidget* cards() const { return cards_; }
     QWidget* idCard() const { return id_card_; }
@@ -337,7 +361,6 @@ private:
     void buildPasswordCard(QVBoxLayout* column);
     void refreshPasswordCard();
     void chooseVerification(const std::string& method);
-    bool locked_ = false;
     ComboBox* approve_mode_ = nullptr;
     QWidget* password_rows_ = nullptr;
     std::vector<settings::Radio*> verification_;
@@ -356,7 +379,6 @@ private:
     std::vector<std::unique_ptr<ValueRow>> value_rows_;
     std::vector<settings::OptionCheckBox*> plain_rows_;
     std::vector<class DialogRow*> dialog_rows_;
-    settings::Lock* lock_ = nullptr;
     QWidget* cards_ = nullptr;
     ComboBox* access_mode_ = nullptr;
     std::vector<settings::OptionCheckBox*> permissions_;
@@ -373,8 +395,6 @@ public:
     explicit NetworkSettingsPage(EngineContext& context, QWidget* parent = nullptr);
     ~NetworkSettingsPage() override;
     void rebuild() override;
-    bool locked() const { return locked_; }
-    void unlock();
     QWidget* card() const { return card_; }
 
 private:
@@ -383,9 +403,7 @@ private:
     QWidget* divider(const char* name);
     void refreshRows();
     QCoro::Task<> changeSwitch(std::string key, bool on);
-    bool locked_ = false;
     std::optional<bool> public_server_;
-    settings::Lock* lock_ = nullptr;
     QWidget* card_ = nullptr;
     std::vector<QWidget*> tiles_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

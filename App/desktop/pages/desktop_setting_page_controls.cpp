@@ -26,10 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString trText(EngineContext& context, const std::string& key) {
-    return QString::fromStdString(common::translate(context, key));
-}
-
 constexpr int kSubIndent = 30;
 
 // A shield outline, filled in the button's text colour.
@@ -49,6 +45,24 @@ QIcon shieldIcon(const QColor& colour) {
 }
 
 }  // namespace
+
+QString trText(EngineContext& context, const std::string& key) {
+    return QString::fromStdString(common::translate(context, key));
+}
+
+OverlayDialogManager* dialogsOf(EngineContext& context) {
+    auto ffi = context.registry().find<FFI>();
+    return ffi && ffi->dialogManager ? ffi->dialogManager.get() : nullptr;
+}
+
+TapRow::TapRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), on_tap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TapRow::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && isEnabled() && on_tap_) on_tap_();
+}
 
 // ------------------------------------------------------------ tooltip icon
 
@@ -348,6 +362,17 @@ SettingsPage::SettingsPage(EngineContext& context, const char* objectName, QWidg
     content_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll_->setWidget(inner);
     outer->addWidget(scroll_);
+}
+
+void SettingsPage::addLock(const std::string& labelKey) {
+    locked_ = settingsCore(context_).mainIsInstalled().value_or(false);
+    lock_ = new Lock(context_, locked_, labelKey, [this] { unlock(); }, this);
+    content_->addWidget(lock_);
+}
+
+void SettingsPage::unlock() {
+    locked_ = false;
+    rebuild();
 }
 
 }  // namespace app::settings

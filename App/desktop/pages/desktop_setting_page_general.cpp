@@ -61,30 +61,9 @@ bool applyEnabled(const std::string& edited, bool webrtcOn, bool fixed) {
 
 namespace {
 
-QString trText(EngineContext& context, const std::string& key) {
-    return QString::fromStdString(common::translate(context, key));
-}
-
-OverlayDialogManager* dialogsOf(EngineContext& context) {
-    auto ffi = context.registry().find<FFI>();
-    return ffi && ffi->dialogManager ? ffi->dialogManager.get() : nullptr;
-}
-
-// A whole-row tap target (the "Configure shortcuts..." row, the directory link).
-class TapWidget final : public QWidget {
-public:
-    explicit TapWidget(std::function<void()> onTap) : on_tap_(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
-    void setTap(std::function<void()> onTap) { on_tap_ = std::move(onTap); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        QWidget::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && isEnabled() && on_tap_) on_tap_();
-    }
-
-private:
-    std::function<void()> on_tap_;
-};
+using settings::dialogsOf;
+using settings::trText;
+using settings::TapRow;
 
 std::string themeValue(ThemeMode mode) {
     switch (mode) {
@@ -442,7 +421,7 @@ void GeneralSettingsPage::buildShortcuts() {
     // The record's fixed state is that of its key.
     shortcuts_pass_ = addOption(card, "Pass-through to remote", "keyboard-shortcuts", pass);
     shortcuts_pass_->setObjectName("option:keyboard-shortcuts/pass_through");
-    auto* row = new TapWidget([this] { openShortcutsPage(); });
+    auto* row = new TapRow([this] { openShortcutsPage(); });
     row->setObjectName("shortcutsConfigureRow");
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 8, 4, 8);

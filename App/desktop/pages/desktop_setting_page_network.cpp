@@ -26,29 +26,9 @@
 namespace app {
 namespace {
 
-QString trText(EngineContext& context, const std::string& key) {
-    return QString::fromStdString(common::translate(context, key));
-}
-
-OverlayDialogManager* dialogsOf(EngineContext& context) {
-    auto ffi = context.registry().find<FFI>();
-    return ffi && ffi->dialogManager ? ffi->dialogManager.get() : nullptr;
-}
-
-// A row that reacts to a tap on it (unless disabled).
-class TapRow final : public QWidget {
-public:
-    explicit TapRow(std::function<void()> onTap) : on_tap_(std::move(onTap)) { setCursor(Qt::PointingHandCursor); }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        QWidget::mousePressEvent(event);
-        if (event->button() == Qt::LeftButton && isEnabled() && on_tap_) on_tap_();
-    }
-
-private:
-    std::function<void()> on_tap_;
-};
+using settings::dialogsOf;
+using settings::TapRow;
+using settings::trText;
 
 }  // namespace
 
@@ -64,9 +44,7 @@ std::string proxyAddressToValidate(const std::string& address) {
 
 NetworkSettingsPage::NetworkSettingsPage(EngineContext& context, QWidget* parent)
     : settings::SettingsPage(context, "networkSettingsPage", parent) {
-    locked_ = settingsCore(context_).mainIsInstalled().value_or(false);
-    lock_ = new settings::Lock(context_, locked_, "Unlock Network Settings", [this] { unlock(); }, this);
-    content()->addWidget(lock_);
+    addLock("Unlock Network Settings");
     auto* card = new settings::Card(context_, "Network");
     card_ = card;
     QPointer<NetworkSettingsPage> self(this);
@@ -90,11 +68,6 @@ NetworkSettingsPage::NetworkSettingsPage(EngineContext& context, QWidget* parent
 }
 
 NetworkSettingsPage::~NetworkSettingsPage() { *alive_ = false; }
-
-void NetworkSettingsPage::unlock() {
-    locked_ = false;
-    rebuild();
-}
 
 QWidget* NetworkSettingsPage::listTile(const char* name, const char* title, const std::string& tip,
                                        std::function<void()> onTap) {

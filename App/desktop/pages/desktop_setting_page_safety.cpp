@@ -60,10 +60,7 @@ ServerModel* serverModelOf(EngineContext& context) {
 constexpr const char* kPortPattern =
     "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$";
 
-OverlayDialogManager* dialogsOf(EngineContext& context) {
-    auto ffi = context.registry().find<FFI>();
-    return ffi && ffi->dialogManager ? ffi->dialogManager.get() : nullptr;
-}
+using settings::dialogsOf;
 
 }  // namespace
 
@@ -127,9 +124,7 @@ private:
 SafetySettingsPage::SafetySettingsPage(EngineContext& context, QWidget* parent)
     : settings::SettingsPage(context, "safetySettingsPage", parent) {
     auto& core = settingsCore(context_);
-    locked_ = core.mainIsInstalled().value_or(false);
-    lock_ = new settings::Lock(context_, locked_, "Unlock Security Settings", [this] { unlock(); }, this);
-    content()->addWidget(lock_);
+    addLock("Unlock Security Settings");
 
     cards_ = new QWidget(this);
     cards_->setObjectName("safetyCards");
@@ -185,11 +180,6 @@ SafetySettingsPage::~SafetySettingsPage() {
 }
 
 QPushButton* SafetySettingsPage::changeIdButton() const { return change_id_; }
-
-void SafetySettingsPage::unlock() {
-    locked_ = false;
-    rebuild();
-}
 
 void SafetySettingsPage::rebuild() {
     auto& core = settingsCore(context_);
