@@ -1,7 +1,8 @@
-// The main window's peer area in the real `Kestrova`, signed in against the
-// API fixture, on an X display of its own and driven by xdotool: the
-// discovered tab starts a discovery pass whose peers come with their alias
-// and platform; the address-book tab shows the book's tags and a tag filters
+// The main window's peer area in the real `Kestrova` against the API fixture,
+// on an X display of its own and driven by xdotool: the discovered tab starts
+// a discovery pass whose peers come with their alias and platform; the
+// address-book tab's "Login" signs in with a password and an authenticator's
+// code, then shows the book's tags, and a tag filters
 // its peers; "Add ID" adds a typed, tagged ID to the server's book and,
 // once the book is full, opens no dialog; a card's "Edit Tag" tags its peer;
 // picking a user on the devices tab keeps that user's devices; two
@@ -54,56 +55,16 @@ std::string xdo(const std::string& display, const std::string& args) {
     return capture("env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null");
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-    std::string id;
-};
-
-// The main window: the widest visible window.
-std::optional<Geometry> mainWindow(const std::string& display) {
-    std::istringstream ids(xdo(display, "search --onlyvisible --name ."));
-    std::string id;
-    std::optional<Geometry> best;
-    while (ids >> id) {
-        std::istringstream g(xdo(display, "getwindowgeometry --shell " + id));
-        Geometry geo;
-        std::string line;
-        while (std::getline(g, line)) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string k = line.substr(0, eq);
-            const int v = std::atoi(line.c_str() + eq + 1);
-            if (k == "X") geo.x = v;
-            if (k == "Y") geo.y = v;
-            if (k == "WIDTH") geo.w = v;
-            if (k == "HEIGHT") geo.h = v;
-        }
-        geo.id = id;
-        if (geo.w >= 900 && (!best || geo.w > best->w)) best = geo;
-    }
-    return best;
-}
+std::string readFile(const fs::path& p) { return e2e::read_file(p); }
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::wait_for(done, limit); }
 
 // Places in the main window at its default size, from its layout.
 const QPoint kEditTagLab(414, 311);
 const QPoint kEditTagOk(652, 349);
 const QPoint kBobRow(260, 345);
+const QPoint kLoginButton(605, 417);
+const QPoint kLoginSubmit(499, 393);
+constexpr const char* kCode = "246810";
 
 class PeerAreaRoad : public testkit::SandboxTest {
 protected:
@@ -114,7 +75,8 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
         (void)app;
-        api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
+        // Signing in asks for the authenticator's code after the password.
+        api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::authenticatorCode, kCode, false});
         personal = books.personalGuid("ann");
         books.addTag(personal, "office", static_cast<int64_t>(0xFF2196F3));
         books.addTag(personal, "lab", static_cast<int64_t>(0xFF4CAF50));
@@ -133,9 +95,6 @@ protected:
                                    {"user_name", "ann"}, {"status", 1}}}));
         fs::create_directories(prefs());
         std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << server.url() << "'\n";
-        const std::string token = api.issueToken("ann");
-        std::ofstream(prefs() / "Kestrova_local.toml")
-            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
         std::ofstream(scenario()) << R"({"peer_lists": {
             "recent": [{"id": "555123999", "username": "grace", "hostname": "build-box", "platform": "Linux"},
                        {"id": "987654321", "username": "eve", "hostname": "phone", "platform": "Android", "alias": "Pocket"}]},
@@ -178,10 +137,10 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     fs::create_directories(shots());
 
     auto shell = start(display);
-    std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] { return (win = mainWindow(display)).has_value(); })) << shell->collect_output();
-    std::this_thread::sleep_for(3000ms);  // the peer lists and the book are in
-    win = mainWindow(display);
+    std::optional<e2e::WindowBox> win;
+    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); })) << shell->collect_output();
+    std::this_thread::sleep_for(3000ms);  // the peer lists are in
+    win = e2e::widestWindow(display);
     ASSERT_TRUE(win);
     xvfb.saveScreen(shots() / "peers_1_recent.png");
     auto click = [&](int x, int y, const char* how = "click 1") {
@@ -201,9 +160,40 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     std::this_thread::sleep_for(1200ms);
     xvfb.saveScreen(shots() / "peers_2_discovered.png");
 
-    // The address book: the book's tags beside its peers.
+    // The address book, signed out: its "Login" button opens the login dialog;
+    // the password, then the authenticator's code, sign in.
     tab(3);
-    std::this_thread::sleep_for(1000ms);
+    std::this_thread::sleep_for(800ms);
+    xvfb.saveScreen(shots() / "peers_3a_signed_out.png");
+    const auto optionsAsked = [&] {
+        std::size_t n = 0;
+        for (const auto& r : server.requests()) n += r.target == "/api/login-options";
+        return n;
+    };
+    const std::size_t asked = optionsAsked();
+    click(kLoginButton.x(), kLoginButton.y());
+    ASSERT_TRUE(waitFor([&] { return optionsAsked() > asked; })) << "no login dialog: " << targets();
+    std::this_thread::sleep_for(800ms);
+    xdo(display, "type --delay 60 ann");
+    xdo(display, "key Tab");
+    xdo(display, "type --delay 60 pw");
+    xvfb.saveScreen(shots() / "peers_3b_login.png");
+    click(kLoginSubmit.x(), kLoginSubmit.y());
+    std::this_thread::sleep_for(1200ms);
+    xvfb.saveScreen(shots() / "peers_3c_code.png");
+    xdo(display, std::string("type --delay 60 ") + kCode);  // six digits verify by themselves
+    const auto signedIn = [&] {
+        for (const auto& r : server.requests())
+            if (r.target.rfind("/api/ab/", 0) == 0 && api.accountName(r) == "ann") return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(signedIn)) << targets() << shell->collect_output();
+    std::size_t logins = 0;
+    for (const auto& r : server.requests()) logins += r.target == "/api/login";
+    EXPECT_EQ(logins, 2u) << "the password, then the code: " << targets();
+
+    // Signed in: the book's tags beside its peers.
+    std::this_thread::sleep_for(1500ms);
     xvfb.saveScreen(shots() / "peers_3_address_book.png");
 
     // The "office" chip keeps only the peer tagged with it: the first card changes.
