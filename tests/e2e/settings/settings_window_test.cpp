@@ -2,7 +2,8 @@
 // daemon in a root sandbox, driven by xdotool on an X display of the test's
 // own: options changed on four pages land in the shell's configuration
 // files, reach the daemon's copies (the password only in hash form), and
-// show again after a restart; "Configure shortcuts..." opens its page.
+// show again after a restart; "Configure shortcuts..." opens its page, where
+// a combination is recorded and stored.
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "config/app_paths.h"
 #include "config/record_toml.h"
@@ -86,6 +88,11 @@ constexpr QPoint unlock{488, 65};                     // the lock row of a locke
 constexpr QPoint autoUpdate{238, 497};
 constexpr QPoint shortcutsEnabled{238, 605};
 constexpr QPoint configureShortcuts{300, 599};  // at the bottom again, once the card grew
+// The shortcut page scrolled to its end: the "Toggle fullscreen" row; the
+// recording dialog's "Save".
+constexpr QPoint clearFullscreen{941, 458};
+constexpr QPoint editFullscreen{898, 458};
+constexpr QPoint saveShortcut{656, 392};
 // Security, unlocked (the lock row gone).
 constexpr QPoint accessMode{488, 89};
 constexpr QPoint screenShare{488, 126};  // the third entry of its list
@@ -201,6 +208,17 @@ protected:
             << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
     }
 
+    // The stored binding of "Toggle fullscreen" in the local option, "" without one.
+    std::string fullscreenBinding() const {
+        auto local = zc::load_local_config_path(userFile("Kestrova_local.toml"));
+        if (!local) return {};
+        auto stored = nlohmann::json::parse(local->options["keyboard-shortcuts"], nullptr, false);
+        if (!stored.is_object() || !stored["bindings"].is_array()) return {};
+        for (const auto& b : stored["bindings"])
+            if (b.value("action", "") == "toggle_fullscreen") return b.dump();
+        return {};
+    }
+
     fs::path bundle_, user_home_;
     HttpFixture server_;
     ApiRoutes api_{server_};
@@ -228,6 +246,20 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     click(at::configureShortcuts);
     EXPECT_TRUE(shell_->wait_for_output("[Settings] page pushed: keyboardShortcutsPage", 5s)) << shell_->collect_output();
     shoot("3_shortcuts_pushed");
+    // "Toggle fullscreen" cleared, then recorded again as Command+Shift+F.
+    wheelDown(60);  // "Other" at the end of the list
+    shoot("3b_shortcuts_other");
+    click(at::clearFullscreen);
+    EXPECT_TRUE(waitFor([&] { return fullscreenBinding().empty(); }, 5s)) << fullscreenBinding();
+    click(at::editFullscreen);
+    std::this_thread::sleep_for(400ms);
+    key("super+shift+f");
+    shoot("3c_shortcut_recorded");
+    click(at::saveShortcut);
+    EXPECT_TRUE(waitFor([&] { return fullscreenBinding() == R"({"action":"toggle_fullscreen","key":"f","mods":["primary","shift"]})"; }, 5s))
+        << fullscreenBinding();
+    std::this_thread::sleep_for(500ms);  // the page shows the stored binding again
+    shoot("3d_shortcut_saved");
     click(at::back);
 
     // Security: unlocked, "Screen Share", a permanent password.
