@@ -84,6 +84,19 @@ struct Page : ::testing::Test {
         window.show();
         e.run();
     }
+    // The address-book tab's add-ID dialog over the current book (the page opened once).
+    QWidget* openAddIdDialog() {
+        if (!page) open();
+        e.tabs().setCurrentTab(3);
+        e.run();
+        auto* tab = dynamic_cast<AddressBook*>(page->content());
+        if (!tab) return nullptr;
+        tab->showAddIdDialog();
+        e.run();
+        QApplication::processEvents();
+        auto& dialogs = *e.ffi->dialogManager;
+        return dialogs.tags().empty() ? nullptr : dialogs.dialogOf(dialogs.tags().back());
+    }
     void send(nlohmann::json event) {
         ui_engine::spawn(e.context().platformFFI().tryHandle(std::move(event)));
         e.run();
@@ -447,17 +460,9 @@ TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
     book->tags.set({"work", "lab"});
     ab.addressbooks.set({{kPersonalAbName, book}});
     ab.currentName.set(kPersonalAbName);
-    open();
-    e.tabs().setCurrentTab(3);
-    e.run();
-    auto* tab = dynamic_cast<AddressBook*>(page->content());
-    ASSERT_NE(tab, nullptr);
-    tab->showAddIdDialog();
-    e.run();
-    QApplication::processEvents();
+    QWidget* dialog = openAddIdDialog();
+    ASSERT_NE(dialog, nullptr);
     auto& dialogs = *e.ffi->dialogManager;
-    ASSERT_FALSE(dialogs.tags().empty());
-    auto* dialog = dialogs.dialogOf(dialogs.tags().back());
     dialog->findChild<QLineEdit*>("abAddIdField")->setText("777 888 999");
     dialog->findChild<QLineEdit*>("abAddIdAlias")->setText("  Scope ");
     auto* chip = dialog->findChild<common::AddressBookTag*>("abTag:lab");
@@ -480,17 +485,9 @@ TEST_F(Page, TheAddIdDialogOfASharedBookHasAPasswordWithItsEyeAndTheAmberShareWa
         auto book = std::make_shared<RecordingAb>(e.context(), ab, true, shared);
         ab.addressbooks.set({{book->name(), book}});
         ab.currentName.set(book->name());
-        if (!page) open();
-        e.tabs().setCurrentTab(3);
-        e.run();
-        auto* tab = dynamic_cast<AddressBook*>(page->content());
-        ASSERT_NE(tab, nullptr);
-        tab->showAddIdDialog();
-        e.run();
-        QApplication::processEvents();
+        QWidget* dialog = openAddIdDialog();
+        ASSERT_NE(dialog, nullptr);
         auto& dialogs = *e.ffi->dialogManager;
-        ASSERT_FALSE(dialogs.tags().empty());
-        auto* dialog = dialogs.dialogOf(dialogs.tags().back());
         auto* password = dialog->findChild<QLineEdit*>("abAddIdPassword");
         auto* icon = dialog->findChild<QLabel*>("abAddIdShareIcon");
         if (!shared) {
