@@ -16,6 +16,8 @@ public:
 
     bridge::KestrovaImpl* impl() { return impl_.get(); }
 
+    void endPendingCalls() override { host_->close("the engine was closed before the native core answered"); }
+
     CoreResult<std::string> translate(const std::string& name, const std::string& locale) override {
         return toCoreResult(impl_->translate(name, locale));
     }

@@ -21,6 +21,9 @@ EngineContext::~EngineContext() {
     *alive_ = false;
     // Release what this engine holds of the machine-wide wake lock.
     for (const auto& key : std::set<std::string>(wakelock_->enabledKeys())) wakelock_->disable(key);
+    // Calls still waiting for the core fail first: their continuations run
+    // while every instance they may reach is still there.
+    ffi_->endPendingCalls();
     // Sessions and the other instances close while the bridge and the window still exist.
     registry_.clear();
     // The window goes with its engine.

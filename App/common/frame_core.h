@@ -25,6 +25,10 @@ class FrameCore {
 public:
     virtual ~FrameCore() = default;
 
+    // The engine ends: calls still waiting for the core fail now, while the
+    // engine's instances their continuations reach still exist.
+    virtual void endPendingCalls() {}
+
     // sync
     virtual CoreResult<std::string> translate(const std::string& name, const std::string& locale) = 0;
     virtual CoreResult<std::string> mainGetAppNameSync() = 0;

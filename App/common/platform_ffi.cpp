@@ -54,7 +54,8 @@ QCoro::Task<CoreResult<bool>> PlatformFFI::initGuarded() {
             ui_engine::spawn(handleGlobalEventText(std::move(text)));  // each event at once, not after the previous
         },
         [this, alive](std::optional<std::string> error) {
-            if (alive.expired() || !*alive.lock() || !error) return;
+            // The engine's own end closes the stream too; that is no news.
+            if (alive.expired() || !*alive.lock() || !error || context_.ending()) return;
             context_.log("global event stream ended: " + *error);
         });
     if (!opened) co_return std::unexpected(opened.error());

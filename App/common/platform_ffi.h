@@ -41,6 +41,9 @@ public:
     const std::string& appType() const { return app_type_; }
     bool isMain() const { return app_type_ == "main"; }
     FrameCore* bind() { return ffi_bind_.get(); }
+    void endPendingCalls() {
+        if (ffi_bind_) ffi_bind_->endPendingCalls();
+    }
     const std::string& documentsDir() const { return documents_dir_; }
 
     bool registerEventHandler(const std::string& eventName, const std::string& handlerName, EventHandler handler,

@@ -66,16 +66,25 @@ BridgeHost::BridgeHost() : engine_id_(g_next_engine.fetch_add(1)), inbox_(new In
     engines()[engine_id_] = inbox_;
 }
 
-BridgeHost::~BridgeHost() {
-    {
-        std::unique_lock lock(g_engines_mutex);
-        engines().erase(engine_id_);
+BridgeHost::~BridgeHost() { close("the engine was closed before the native core answered"); }
+
+void BridgeHost::close(const std::string& why) {
+    if (!closed_) {
+        closed_ = true;
+        closed_why_ = why;
+        {
+            std::unique_lock lock(g_engines_mutex);
+            engines().erase(engine_id_);
+        }
+        delete inbox_;  // drops messages still queued to it
+        inbox_ = nullptr;
     }
-    delete inbox_;  // drops messages still queued to it
+    // A continuation woken here may open further ports; those close as they
+    // open, so one pass ends them all.
     auto open = std::move(ports_);
     ports_.clear();
     for (auto& [id, entry] : open) {
-        entry.first->on_closed("the engine was closed before the native core answered");
+        entry.first->on_closed(why);
     }
 }
 
@@ -83,6 +92,12 @@ int64_t BridgeHost::open_port(std::shared_ptr<PortSink> sink, bool single_use) {
     uint32_t local = next_port_++;
     if (next_port_ == 0) {
         next_port_ = 1;
+    }
+    if (closed_) {
+        // Nothing will be delivered to a closed engine: the caller learns so
+        // now instead of waiting for ever.
+        sink->on_closed(closed_why_);
+        return static_cast<int64_t>((static_cast<uint64_t>(engine_id_) << 32) | local);
     }
     ports_[local] = {std::move(sink), single_use};
     return static_cast<int64_t>((static_cast<uint64_t>(engine_id_) << 32) | local);

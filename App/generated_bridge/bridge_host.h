@@ -47,10 +47,17 @@ public:
     uint32_t engine_id() const { return engine_id_; }
 
     // Opens a port. A single-use port closes itself when its first message
-    // arrives; later messages to it are dropped unread.
+    // arrives; later messages to it are dropped unread. Once the host is
+    // closed a new port is closed as it opens.
     int64_t open_port(std::shared_ptr<PortSink> sink, bool single_use);
     void close_port(int64_t port);
     size_t open_port_count() const { return ports_.size(); }
+
+    // Ends the engine's ports: each waiting call or stream is told the engine
+    // closed, at once, while whatever its continuation touches still exists.
+    // The owner calls it first in its tear-down; the destructor only repeats it.
+    void close(const std::string& why);
+    bool closed() const { return closed_; }
 
     // At most one bridge object of a type per engine.
     bool register_bridge_type(std::string_view type);
@@ -67,6 +74,8 @@ private:
     uint32_t engine_id_;
     uint32_t next_port_ = 1;
     QObject* inbox_;
+    bool closed_ = false;
+    std::string closed_why_;
     std::unordered_map<uint32_t, std::pair<std::shared_ptr<PortSink>, bool>> ports_;
     std::set<std::string, std::less<>> bridge_types_;
 };

@@ -367,6 +367,36 @@ TEST_F(BridgeRuntime, PendingCallsFailWhenTheEngineCloses) {
     EXPECT_EQ(out->error().kind, CallError::Kind::Closed);
 }
 
+// The engine's owner closes the host before it tears down what continuations
+// reach: the waiting call ends then, a call made afterwards (by a continuation
+// or a destructor) fails at once instead of waiting for ever, and the
+// destructor ends nothing twice.
+TEST_F(BridgeRuntime, ClosingTheHostEndsWaitingCallsAtOnceAndRefusesLaterOnes) {
+    std::optional<Result<std::string>> first;
+    std::optional<Result<std::string>> second;
+    int resumed = 0;
+    auto chain = [](KestrovaImpl& impl, std::optional<Result<std::string>>* a, std::optional<Result<std::string>>* b,
+                    int* count) -> QCoro::Task<void> {
+        *a = co_await impl.mainGetOption("k");
+        ++*count;
+        *b = co_await impl.mainGetOption("k2");
+        ++*count;
+    }(*impl_, &first, &second, &resumed);
+    ASSERT_FALSE(first.has_value());
+    host_->close("the engine was closed before the native core answered");
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(resumed, 2) << "the call made after the close must not wait";
+    ASSERT_FALSE(*first);
+    ASSERT_FALSE(*second);
+    EXPECT_EQ(first->error().kind, CallError::Kind::Closed);
+    EXPECT_EQ(second->error().kind, CallError::Kind::Closed);
+    EXPECT_EQ(host_->open_port_count(), 0u);
+    EXPECT_FALSE(fake().post_from_thread(last_port(), CoreValue{std::string("late")})) << "a closed engine takes no message";
+    impl_.reset();
+    host_.reset();
+    EXPECT_EQ(resumed, 2);
+}
+
 // ---- encodings
 
 TEST_F(BridgeRuntime, TextsAreSentAsTheirUtf8Bytes) {
