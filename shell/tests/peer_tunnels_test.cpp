@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "native_core/peer_tunnels.h"
+#include "testkit/sandbox.h"
 
 namespace native_core {
 namespace {
@@ -149,9 +150,9 @@ TEST(PeerTunnelsTest, RefusalsSayWhy) {
 
 TEST(PeerTunnelsTest, ASessionsCloseEndsItsForwardsAndNewRdpReachesItsFixture) {
     EchoServer rdp;
-    const std::string root = ::testing::TempDir() + "/tunnels_root";
-    ::setenv("KESTROVA_ROOT", root.c_str(), 1);
-    ::setenv("KESTROVA_PEER_RDP_PORT", std::to_string(rdp.port).c_str(), 1);
+    const testkit::TempDir root("kestrova-tunnels");
+    const testkit::ScopedEnv root_env("KESTROVA_ROOT", root.path().string());
+    const testkit::ScopedEnv port_env("KESTROVA_PEER_RDP_PORT", std::to_string(rdp.port));
     PeerTunnels tunnels;
     int local = 0;
     ASSERT_EQ(tunnels.newRdp("s2", local), std::nullopt);
@@ -165,7 +166,6 @@ TEST(PeerTunnelsTest, ASessionsCloseEndsItsForwardsAndNewRdpReachesItsFixture) {
     ::close(fd);
     tunnels.sessionClosed("s2");
     EXPECT_LT(connectTo(local), 0);
-    ::unsetenv("KESTROVA_PEER_RDP_PORT");
 }
 
 }  // namespace

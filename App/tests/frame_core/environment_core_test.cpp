@@ -11,6 +11,7 @@
 #include "desktop/widgets/popup_menu.h"
 #include "main/start_up.h"
 #include "native_core/native_core.h"
+#include "testkit/sandbox.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -60,13 +61,16 @@ struct RealProcess {
     ~RealProcess() { NativeCore::instance().reset(); }
 };
 
+// Each test has a HOME and root of its own: the core keeps its defaults under HOME.
+class EnvironmentOverStandinCore : public testkit::SandboxTest {};
+
 std::vector<std::string> callNames() {
     std::vector<std::string> names;
     for (const auto& c : NativeCore::instance().call_log()) names.push_back(c.name);
     return names;
 }
 
-TEST(EnvironmentOverStandinCore, MainWindowBindsInTheDocumentedOrder) {
+TEST_F(EnvironmentOverStandinCore, MainWindowBindsInTheDocumentedOrder) {
     RealProcess p;
     EngineContext engine(p.facilities);
     auto done = ui_engine::spawn(appMain(engine, {}));
@@ -88,7 +92,7 @@ TEST(EnvironmentOverStandinCore, MainWindowBindsInTheDocumentedOrder) {
     EXPECT_NE(bridgeOf(engine.core()), nullptr);
 }
 
-TEST(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
+TEST_F(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
     RealProcess p;
     EngineContext main(p.facilities);
     EngineContext remote(p.facilities);
@@ -117,7 +121,7 @@ TEST(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
     EXPECT_EQ(remoteSeen, std::vector<std::string>{"ping"});
 }
 
-TEST(EnvironmentOverStandinCore, SessionMenuEntriesStartTheirCoreCalls) {
+TEST_F(EnvironmentOverStandinCore, SessionMenuEntriesStartTheirCoreCalls) {
     RealProcess p;
     EngineContext engine(p.facilities);
     auto done = ui_engine::spawn(common::initEnv(engine, "main"));
@@ -142,7 +146,7 @@ TEST(EnvironmentOverStandinCore, SessionMenuEntriesStartTheirCoreCalls) {
     EXPECT_NE(lock->args.find(session), std::string::npos) << lock->args;
 }
 
-TEST(EnvironmentOverStandinCore, TranslationComesFromTheCore) {
+TEST_F(EnvironmentOverStandinCore, TranslationComesFromTheCore) {
     RealProcess p;
     EngineContext engine(p.facilities);
     auto done = ui_engine::spawn(common::initEnv(engine, "main"));

@@ -44,6 +44,26 @@ standin_remove() {
   rm -rf -- "$1"
 }
 
+# "<state> <start time>" of process $1, from /proc/<pid>/stat (its name, in
+# parentheses, may hold blanks).
+process_stat() {
+  sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $1, $20 }'
+}
+
+# "<pid> <start time>" of a process just started: the record by which a job or
+# an opened application is told from a later process that gets the same pid.
+process_record() {
+  echo "$1 $(process_stat "$1" | awk '{ print $2 }')"
+}
+
+# A user's home under the root, made and owned by that user, as launchd gives it.
+standin_user_home() {
+  suh_home="$standin_root/Users/$1"
+  mkdir -p "$suh_home" &&
+    { /bin/chown "$1:$1" "$suh_home" 2>/dev/null || /usr/bin/chown "$1:$1" "$suh_home"; }
+  echo "$suh_home"
+}
+
 standin_count() {
   count_file="$standin_dir/count.$1"
   count=$(($(cat "$count_file" 2>/dev/null || echo 0) + 1))

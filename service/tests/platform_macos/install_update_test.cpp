@@ -86,8 +86,8 @@ TEST_F(InstallUpdate, LaunchesTheScriptWithEverythingStaged) {
     const fs::path staging = stagings()[0];
     EXPECT_EQ(fs::status(staging).permissions(), fs::perms(0700));
     ASSERT_THAT(launched_, ElementsAre((staging / "kestrova_update.sh").string()));
-    EXPECT_EQ(read(staging / "daemon_plist.bak"), "daemon plist\n");
-    EXPECT_EQ(read(staging / "agent_plist.bak"), "agent plist\n");
+    EXPECT_EQ(testkit::read_text(staging / "daemon_plist.bak"), "daemon plist\n");
+    EXPECT_EQ(testkit::read_text(staging / "agent_plist.bak"), "agent plist\n");
     EXPECT_TRUE(fs::is_regular_file(staging / "Kestrova.app/Contents/MacOS/service"));
     EXPECT_NE(fs::status(staging / "kestrova_update.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
 
@@ -105,7 +105,7 @@ TEST_F(InstallUpdate, LaunchesTheScriptWithEverythingStaged) {
          .staged_source = (staging / "Kestrova.app").string()},
         root().string());
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(read(staging / "kestrova_update.sh"), *expected);
+    EXPECT_EQ(testkit::read_text(staging / "kestrova_update.sh"), *expected);
 
     // Four questions, the 3 s pause between the second and the third in virtual time.
     EXPECT_EQ(queries_, 4u);
@@ -127,7 +127,7 @@ TEST_F(InstallUpdate, FailuresBeforeTheScriptTouchNothingInstalled) {
         std::string version = "1.5.2";
     } cases[] = {
         {"an image that does not attach", [this] {
-             put(root() / "download/Kestrova.dmg", "junk");
+             testkit::write_text(root() / "download/Kestrova.dmg", "junk");
              return root() / "download/Kestrova.dmg";
          }, "Failed to attach DMG image at ", true},
         {"a link in Contents", [this] {
@@ -149,7 +149,7 @@ TEST_F(InstallUpdate, FailuresBeforeTheScriptTouchNothingInstalled) {
          "[root-update] staged bundle version mismatch: expected v1.5.2, found 1.5.2", false, "v1.5.2"},
         {"no version in the staged plist", [this] {
              const auto b = candidate();
-             put(b / "Contents/Info.plist",
+             testkit::write_text(b / "Contents/Info.plist",
                  "<plist><dict><key>CFBundleIdentifier</key><string>com.pellwin.kestrova</string></dict></plist>\n");
              return make_image(b);
          }, "[root-update] failed to read staged bundle version: Print: Entry, \":CFBundleShortVersionString\", "
@@ -208,8 +208,8 @@ TEST_F(InstallUpdate, FailuresBeforeTheScriptTouchNothingInstalled) {
         fs::remove_all(root() / "Applications");
         fs::remove_all(root() / "Library");
         make_bundle(installed(), "com.pellwin.kestrova", "1.5.1");
-        put(daemon_plist(), "daemon plist\n");
-        put(agent_plist(), "agent plist\n");
+        testkit::write_text(daemon_plist(), "daemon plist\n");
+        testkit::write_text(agent_plist(), "agent plist\n");
     }
 }
 
@@ -271,7 +271,7 @@ TEST_F(InstallUpdate, AGuiSetThatChangesWhileTheScriptIsWrittenStopsTheLaunch) {
         EXPECT_EQ(launched_.size(), c.launches ? 1u : 0u);
         ASSERT_EQ(stagings().size(), 1u);
         if (c.launches) {
-            EXPECT_THAT(read(stagings()[0] / "kestrova_update.sh"), HasSubstr("gui_uids=\"0\"\n"));
+            EXPECT_THAT(testkit::read_text(stagings()[0] / "kestrova_update.sh"), HasSubstr("gui_uids=\"0\"\n"));
         }
     }
 }
@@ -279,16 +279,16 @@ TEST_F(InstallUpdate, AGuiSetThatChangesWhileTheScriptIsWrittenStopsTheLaunch) {
 TEST_F(InstallUpdate, AScriptThatExistsAlreadyIsNotOverwritten) {
     // A mktemp that names a folder where a script lies already.
     const fs::path folder = root() / "tmp/.kestrovaupdate-root-fixed";
-    put(folder / "kestrova_update.sh", "planted");
+    testkit::write_text(folder / "kestrova_update.sh", "planted");
     fs::remove(root() / "usr/bin/mktemp");
-    put(root() / "usr/bin/mktemp",
+    testkit::write_text(root() / "usr/bin/mktemp",
         "#!/bin/sh\ncase \"$2\" in\n*kestrovaupdate-root*) echo '" + folder.string() +
             "' ;;\n*) exec /usr/bin/mktemp \"$@\" ;;\nesac\n",
         fs::perms(0755));
     const auto result = install(make_image(candidate()));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "File exists (os error 17)");
-    EXPECT_EQ(read(folder / "kestrova_update.sh"), "planted");
+    EXPECT_EQ(testkit::read_text(folder / "kestrova_update.sh"), "planted");
     EXPECT_TRUE(launched_.empty());
 }
 

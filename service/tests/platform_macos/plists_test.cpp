@@ -19,11 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace objc = macos_standin::objc_runtime;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 unsigned mode_of(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -68,8 +63,8 @@ protected:
 TEST_F(Plists, StockBuildWritesTheTemplatesUnchanged) {
     objc::testing::set_main_bundle_identifier("com.pellwin.kestrova");
     ASSERT_TRUE(write_plists().has_value());
-    EXPECT_EQ(read_file(daemon_file()), *embedded_resource("daemon.plist"));
-    EXPECT_EQ(read_file(agent_file()), *embedded_resource("agent.plist"));
+    EXPECT_EQ(testkit::read_text(daemon_file()), *embedded_resource("daemon.plist"));
+    EXPECT_EQ(testkit::read_text(agent_file()), *embedded_resource("agent.plist"));
     EXPECT_EQ(mode_of(daemon_file()), 0644u);
     EXPECT_EQ(mode_of(agent_file()), 0644u);
 }
@@ -108,13 +103,13 @@ TEST_F(Plists, CustomClientNamesGoIntoPathsAndTexts) {
     zun_common::config::set_app_name("Blue Desk");
     objc::testing::set_main_bundle_identifier("org.bluedesk.app");
     ASSERT_TRUE(write_plists().has_value());
-    const std::string daemon = read_file(daemon_file("Blue Desk"));
+    const std::string daemon = testkit::read_text(daemon_file("Blue Desk"));
     EXPECT_EQ(value_of(daemon, "Label"), "<string>com.pellwin.Blue Desk_service</string>");
     EXPECT_EQ(value_of(daemon, "AssociatedBundleIdentifiers"), "<string>org.bluedesk.app</string>");
     EXPECT_EQ(value_of(daemon, "StandardErrorPath"), "<string>/var/log/blue desk_service.err</string>");
     EXPECT_EQ(value_of(daemon, "StandardOutPath"), "<string>/var/log/blue desk_service.out</string>");
     EXPECT_NE(daemon.find("<string>/Applications/Blue Desk.app/Contents/MacOS/service</string>"), std::string::npos);
-    const std::string agent = read_file(agent_file("Blue Desk"));
+    const std::string agent = testkit::read_text(agent_file("Blue Desk"));
     EXPECT_EQ(value_of(agent, "Label"), "<string>com.pellwin.Blue Desk_server</string>");
     EXPECT_NE(agent.find("<string>/Applications/Blue Desk.app/Contents/MacOS/Blue Desk</string>"), std::string::npos);
 }
@@ -182,7 +177,7 @@ TEST_F(AtomicWrite, ReplacesTheTargetWithMode0644) {
     std::ofstream(target) << "old";
     fs::permissions(target, fs::perms(0600));
     ASSERT_TRUE(write_file_atomically(target.string(), bytes("new contents")).has_value());
-    EXPECT_EQ(read_file(target), "new contents");
+    EXPECT_EQ(testkit::read_text(target), "new contents");
     EXPECT_EQ(mode_of(target), 0644u);
     EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
 }
@@ -198,7 +193,7 @@ TEST_F(AtomicWrite, StaleTemporaryFailsOnceAndIsRemoved) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(target));
     ASSERT_TRUE(write_file_atomically(target.string(), bytes("x")).has_value());
-    EXPECT_EQ(read_file(target), "x");
+    EXPECT_EQ(testkit::read_text(target), "x");
 }
 
 TEST_F(AtomicWrite, MissingFolderLeavesNoTemporary) {

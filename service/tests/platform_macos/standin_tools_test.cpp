@@ -30,11 +30,6 @@ using namespace std::chrono_literals;
 
 const fs::path kStandins = KESTROVA_STANDIN_TOOLS;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A process of ours that only waits; killed and reaped at the end.
 class Sleeper {
 public:
@@ -74,7 +69,7 @@ private:
 };
 
 std::string start_time_of(pid_t pid) {
-    const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = testkit::read_text("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(") ") + 2));
     std::string field;
     for (int i = 0; i < 20; ++i) fields >> field;
@@ -92,7 +87,7 @@ TEST(StandinTools, RefuseARootThatIsNoSandbox) {
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 70);
-        EXPECT_THAT(read(sandbox.path() / "err"), ::testing::HasSubstr("stand-in tools run only inside a sandbox root"));
+        EXPECT_THAT(testkit::read_text(sandbox.path() / "err"), ::testing::HasSubstr("stand-in tools run only inside a sandbox root"));
     }
     EXPECT_FALSE(fs::exists(sandbox.path() / "missing"));
     const std::string good = "KESTROVA_ROOT='" + sandbox.path().string() + "' " + (kStandins / "xattr").string() + " -r";
@@ -158,15 +153,96 @@ TEST_F(StandinLaunchd, TheTearDownStopsOnlyTheSandboxsOwnProcesses) {
     job("zero", "0 1");
     job("empty", "");
     job("running", std::to_string(job_process.pid()) + " " + start_time_of(job_process.pid()));
+    Sleeper opened;
+    std::ofstream(root() / "standin/opened")
+        << stranger.pid() << " 1 501 /x.app/Contents/MacOS/x\n0 1 501 /y\n\n"
+        << opened.pid() << " " << start_time_of(opened.pid()) << " 501 /z.app/Contents/MacOS/z\n";
 
     testkit::stop_sandbox_processes(root());
     EXPECT_TRUE(stranger.running());
     EXPECT_TRUE(job_process.ended_within(5s));
     EXPECT_TRUE(from_sandbox.ended_within(5s));
+    EXPECT_TRUE(opened.ended_within(5s));
 
     for (const fs::path& not_a_sandbox : {fs::path("/"), fs::temp_directory_path(), fs::path("relative/root")}) {
         EXPECT_THROW(testkit::stop_sandbox_processes(not_a_sandbox), std::invalid_argument) << not_a_sandbox;
     }
+}
+
+class StandinOpen : public testkit::SandboxTest {
+protected:
+    StandinOpen() {
+        testkit::install_standin_tools(root());
+        // uid 501 runs the bundle's program and writes beside it.
+        for (fs::path p = root(); p != root().parent_path().parent_path(); p = p.parent_path()) {
+            fs::permissions(p, fs::perms(0755));
+        }
+        fs::create_directories(root() / "standin/gui");
+        std::ofstream(root() / "standin/gui/501") << "DISPLAY=:42\nnot a setting\n";
+    }
+    ~StandinOpen() override { testkit::stop_sandbox_processes(root()); }
+
+    // A bundle whose Info.plist names `executable` (none when empty), holding
+    // a program "Runner" that notes its uid, home and display, then waits.
+    fs::path bundle(const std::string& name, const std::string& executable) const {
+        const fs::path app = root() / "Applications" / name;
+        fs::create_directories(app / "Contents/MacOS");
+        std::ofstream(app / "Contents/Info.plist")
+            << "<plist><dict>"
+            << (executable.empty() ? "" : "<key>CFBundleExecutable</key>\n<string>" + executable + "</string>")
+            << "</dict></plist>\n";
+        const fs::path runner = app / "Contents/MacOS/Runner";
+        std::ofstream(runner) << "#!/bin/sh\n{ awk '/^Uid:/ { print $2 }' /proc/$$/status; echo \"$HOME\";"
+                                 " echo \"$DISPLAY\"; } >\"$0.seen.new\"\nmv \"$0.seen.new\" \"$0.seen\"\n"
+                                 "exec /bin/sleep 60\n";
+        fs::permissions(runner, fs::perms(0755));
+        fs::permissions(app / "Contents/MacOS", fs::perms(0777));
+        return app;
+    }
+    int open(const std::string& arguments, const std::string& uid = "501") const {
+        return std::system(((root() / "bin/launchctl").string() + " asuser " + uid + " " +
+                            (root() / "usr/bin/open").string() + " " + arguments + " 2>'" +
+                            (root() / "open.err").string() + "'").c_str());
+    }
+};
+
+TEST_F(StandinOpen, StartsTheBundlesProgramAsTheSessionsUser) {
+    const fs::path app = bundle("Runner.app", "Runner");
+    ASSERT_EQ(open("-a " + app.string()), 0) << testkit::read_text(root() / "open.err");
+    const fs::path seen = app / "Contents/MacOS/Runner.seen";
+    for (int i = 0; i < 300 && !fs::exists(seen); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(testkit::read_text(seen), "501\n" + (root() / "Users/501").string() + "\n:42\n");
+    const auto running = testkit::running_opened_applications(root());
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].uid, 501u);
+    EXPECT_EQ(running[0].program, app / "Contents/MacOS/Runner");
+
+    testkit::stop_sandbox_processes(root());
+    EXPECT_TRUE(testkit::running_opened_applications(root()).empty());
+}
+
+TEST_F(StandinOpen, OpensNothingItCannotPlace) {
+    const struct {
+        std::string arguments;
+        std::string uid;
+        std::string error;
+    } cases[] = {
+        {"-a " + bundle("Runner.app", "Runner").string(), "777", "user 777 has no graphical session"},
+        {"-a Runner", "501", "Unable to find application named 'Runner'"},
+        {"-a /Applications/Runner.app", "501", "cannot be opened: it is missing or damaged"},
+        {"-a " + (root() / "Applications/Missing.app").string(), "501", "cannot be opened: it is missing or damaged"},
+        {"-a " + bundle("Climbs.app", "../MacOS/Runner").string(), "501", "it has no executable '../MacOS/Runner'"},
+        {"-a " + bundle("Other.app", "").string(), "501", "it has no executable 'Other'"},
+        {"", "501", "Usage: open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_NE(open(c.arguments, c.uid), 0);
+        EXPECT_THAT(testkit::read_text(root() / "open.err"), ::testing::HasSubstr(c.error));
+    }
+    EXPECT_NE(open("-a " + bundle("Runner.app", "Runner").string(), "50x"), 0);
+    EXPECT_THAT(testkit::read_text(root() / "open.err"), ::testing::HasSubstr("invalid uid '50x'"));
+    EXPECT_FALSE(fs::exists(root() / "standin/opened"));
 }
 
 }  // namespace

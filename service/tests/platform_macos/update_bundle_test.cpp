@@ -55,7 +55,7 @@ TEST_F(UpdateBundle, WalkAllowsLinksOnlyInsideTheirFramework) {
         {"a nested framework roots its own links: into the outer one fails",
          [](const fs::path& b) {
              const auto inner = b / "Contents/Frameworks/Core.framework/Versions/A/Frameworks/Inner.framework";
-             put(inner / "Inner", "code");
+             testkit::write_text(inner / "Inner", "code");
              fs::create_symlink("Inner", inner / "Self");
              fs::create_symlink("../../Core", inner / "Outer");
              return inner / "Outer";
@@ -63,7 +63,7 @@ TEST_F(UpdateBundle, WalkAllowsLinksOnlyInsideTheirFramework) {
          "[root-update] symlink outside framework: "},
         {"a file named .framework is ordinary and roots nothing",
          [](const fs::path& b) {
-             put(b / "Contents/Plain.framework", "not a folder");
+             testkit::write_text(b / "Contents/Plain.framework", "not a folder");
              fs::create_symlink("Plain.framework", b / "Contents/Alias");
              return b / "Contents/Alias";
          },
@@ -109,7 +109,7 @@ TEST_F(UpdateBundle, AttachCopyAndDetach) {
 TEST_F(UpdateBundle, AttachAndCopyFailures) {
     // Not an image at all: the mount folder goes again.
     const fs::path junk = root() / "download/junk.dmg";
-    put(junk, "not an archive");
+    testkit::write_text(junk, "not an archive");
     auto mount = verified_dmg::attach_dmg(junk.string());
     ASSERT_FALSE(mount.has_value());
     EXPECT_THAT(mount.error().message, StartsWith("Failed to attach DMG image at " + junk.string() + " to " +
@@ -148,12 +148,12 @@ TEST_F(UpdateBundle, PlistReadsTrimAndWordTheirErrors) {
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(*version, "1.5.2");
 
-    put(bundle / "Contents/Info.plist", platform_test::info_plist(" ", ""));
+    testkit::write_text(bundle / "Contents/Info.plist", platform_test::info_plist(" ", ""));
     EXPECT_EQ(read_bundle_plist_value(bundle).error().message,
               "[root-update] bundle plist value CFBundleIdentifier is empty");
     EXPECT_EQ(read_staged_bundle_version(bundle / "Contents/Info.plist").error().message,
               "[root-update] staged bundle version is empty");
-    put(bundle / "Contents/Info.plist", platform_test::info_plist("caf\xC3", "1.\xFF"));
+    testkit::write_text(bundle / "Contents/Info.plist", platform_test::info_plist("caf\xC3", "1.\xFF"));
     EXPECT_EQ(read_bundle_plist_value(bundle).error().message,
               "[root-update] bundle plist value CFBundleIdentifier is not UTF-8: invalid utf-8 sequence");
     EXPECT_EQ(read_staged_bundle_version(bundle / "Contents/Info.plist").error().message,
@@ -169,10 +169,10 @@ TEST_F(UpdateBundle, PlistReadsTrimAndWordTheirErrors) {
 
 TEST_F(UpdateBundle, BackupCopiesARegularFileOnly) {
     const fs::path backup = root() / "tmp/daemon_plist.bak";
-    put(daemon_plist(), "daemon plist\n", fs::perms(0640));
-    put(backup, "an older backup, replaced");
+    testkit::write_text(daemon_plist(), "daemon plist\n", fs::perms(0640));
+    testkit::write_text(backup, "an older backup, replaced");
     ASSERT_TRUE(backup_installed_plist(daemon_plist(), backup).has_value());
-    EXPECT_EQ(read(backup), "daemon plist\n");
+    EXPECT_EQ(testkit::read_text(backup), "daemon plist\n");
     EXPECT_EQ(fs::status(backup).permissions(), fs::perms(0640));
 
     fs::remove(agent_plist());

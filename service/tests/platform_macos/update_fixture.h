@@ -31,32 +31,22 @@ protected:
     UpdateFixture() {
         testkit::install_standin_tools(root());
         make_bundle(installed(), "com.pellwin.kestrova", "1.5.1");
-        put(daemon_plist(), "daemon plist\n");
-        put(agent_plist(), "agent plist\n");
+        testkit::write_text(daemon_plist(), "daemon plist\n");
+        testkit::write_text(agent_plist(), "agent plist\n");
     }
 
     fs::path installed() const { return root() / "Applications/Kestrova.app"; }
     fs::path daemon_plist() const { return root() / "Library/LaunchDaemons/com.pellwin.Kestrova_service.plist"; }
     fs::path agent_plist() const { return root() / "Library/LaunchAgents/com.pellwin.Kestrova_server.plist"; }
 
-    static void put(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        fs::permissions(path, mode);
-    }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
     // A bundle with Info.plist, both executables and a framework whose
     // Versions/Current names Versions/A.
     static void make_bundle(const fs::path& bundle, const std::string& identifier, const std::string& version) {
-        put(bundle / "Contents/Info.plist", info_plist(identifier, version));
-        put(bundle / "Contents/MacOS/Kestrova", "#!/bin/sh\n", fs::perms(0755));
-        put(bundle / "Contents/MacOS/service", "#!/bin/sh\n", fs::perms(0755));
+        testkit::write_text(bundle / "Contents/Info.plist", info_plist(identifier, version));
+        testkit::write_text(bundle / "Contents/MacOS/Kestrova", "#!/bin/sh\n", fs::perms(0755));
+        testkit::write_text(bundle / "Contents/MacOS/service", "#!/bin/sh\n", fs::perms(0755));
         const fs::path framework = bundle / "Contents/Frameworks/Core.framework";
-        put(framework / "Versions/A/Core", "code", fs::perms(0755));
+        testkit::write_text(framework / "Versions/A/Core", "code", fs::perms(0755));
         fs::create_directory_symlink("A", framework / "Versions/Current");
         fs::create_symlink("Versions/Current/Core", framework / "Core");
     }
@@ -90,7 +80,7 @@ protected:
                 out[relative] = "-> " + fs::read_symlink(it->path()).string();
                 it.disable_recursion_pending();
             } else if (it->is_regular_file()) {
-                out[relative] = read(it->path());
+                out[relative] = testkit::read_text(it->path());
             } else {
                 out[relative] = "<dir>";
             }

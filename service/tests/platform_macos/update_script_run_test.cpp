@@ -30,17 +30,6 @@ using ::testing::HasSubstr;
 
 constexpr const char* kHealthy = "[root-update] Rollback daemon and agents verified healthy";
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644)) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    fs::permissions(path, mode);
-}
-
 std::string stock_plist(const char* resource) {
     return correct_app_name(*embedded_resource(resource), "com.pellwin.kestrova", "Kestrova");
 }
@@ -50,10 +39,10 @@ public:
     ScriptRun() {
         testkit::install_standin_tools(root());
         fs::permissions(root() / "tmp", fs::perms(01777));
-        put(root() / "standin/gui/501", "");
+        testkit::write_text(root() / "standin/gui/501", "");
         make_bundle(app_path(), "1.5.1", "");
-        put(daemon_plist(), old_daemon_plist_);
-        put(agent_plist(), old_agent_plist_);
+        testkit::write_text(daemon_plist(), old_daemon_plist_);
+        testkit::write_text(agent_plist(), old_agent_plist_);
         fs::create_directories(work());
         fs::permissions(work(), fs::perms(0700));
         fs::copy_file(daemon_plist(), work() / "daemon_plist.bak");
@@ -77,12 +66,12 @@ public:
     fs::path marker() const { return root() / "var/root/.kestrovaupdate_failed"; }
 
     static void make_bundle(const fs::path& bundle, const std::string& version, const std::string& mode) {
-        put(bundle / "Contents/Info.plist", "<plist><dict><key>CFBundleShortVersionString</key><string>" + version +
+        testkit::write_text(bundle / "Contents/Info.plist", "<plist><dict><key>CFBundleShortVersionString</key><string>" + version +
                                                 "</string></dict></plist>\n");
         fs::create_directories(bundle / "Contents/MacOS");
         fs::create_symlink(KESTROVA_UPDATE_JOB, bundle / "Contents/MacOS/service");
         fs::create_symlink(KESTROVA_UPDATE_JOB, bundle / "Contents/MacOS/Kestrova");
-        if (!mode.empty()) put(bundle / "Contents/MacOS/job-mode", mode + "\n");
+        if (!mode.empty()) testkit::write_text(bundle / "Contents/MacOS/job-mode", mode + "\n");
     }
 
     int launchctl(const std::string& arguments) const {
@@ -138,13 +127,13 @@ public:
             root().string());
         if (!text) return -1;
         const fs::path script = work() / "kestrova_update.sh";
-        put(script, *text, fs::perms(0755));
+        testkit::write_text(script, *text, fs::perms(0755));
         const int status = std::system(("timeout 120 " + (root() / "bin/bash").string() + " " + script.string() +
                                         " </dev/null >/dev/null 2>&1").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string installed_version() const { return read(app_path() / "Contents/Info.plist"); }
+    std::string installed_version() const { return testkit::read_text(app_path() / "Contents/Info.plist"); }
 
     std::string old_daemon_plist_ = stock_plist("daemon.plist") + "<!-- old -->\n";
     std::string old_agent_plist_ = stock_plist("agent.plist") + "<!-- old -->\n";
@@ -161,12 +150,17 @@ TEST_F(ScriptRun, SwapsRestartsAndReopensTheUserInterface) {
     EXPECT_FALSE(fs::exists(root() / "Applications/Kestrova.app.bak"));
     EXPECT_FALSE(fs::exists(work()));
     EXPECT_FALSE(fs::exists(marker()));
-    EXPECT_EQ(read(daemon_plist()), stock_plist("daemon.plist"));
-    EXPECT_EQ(read(agent_plist()), stock_plist("agent.plist"));
+    EXPECT_EQ(testkit::read_text(daemon_plist()), stock_plist("daemon.plist"));
+    EXPECT_EQ(testkit::read_text(agent_plist()), stock_plist("agent.plist"));
     EXPECT_EQ(launchctl("print system/com.pellwin.Kestrova_service | grep -q 'state = running'"), 0);
     EXPECT_EQ(launchctl("print gui/501/com.pellwin.Kestrova_server | grep -q 'state = running'"), 0);
     const auto calls = testkit::standin_calls(root());
     EXPECT_THAT(calls, Contains("open -a " + app_path().string()));
+    // The user interface, stopped for the swap, runs again from the new bundle as its user.
+    const auto opened = testkit::running_opened_applications(root());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].uid, 501u);
+    EXPECT_EQ(opened[0].program, app_path() / "Contents/MacOS/Kestrova");
     EXPECT_THAT(calls, Contains("chown -R root:wheel " + app_path().string()));
     EXPECT_THAT(calls, Contains("xattr -r -d com.apple.quarantine " + app_path().string()));
 }
@@ -190,12 +184,12 @@ TEST_F(ScriptRun, ABackupThatStaysAfterTheCommitIsAWarning) {
     start_old_jobs("501");
     make_bundle(work() / "Kestrova.app", "1.5.2", "");
     fs::remove(root() / "bin/rm");
-    put(root() / "bin/rm",
+    testkit::write_text(root() / "bin/rm",
         "#!/bin/sh\ncase \"$*\" in\n  *Kestrova.app.bak) exit 1 ;;\n  *" + work().filename().string() +
             ") cp '" + log_path().string() + "' '" + (root() / "kept.log").string() + "' ;;\nesac\nexec /bin/rm \"$@\"\n",
         fs::perms(0755));
     ASSERT_EQ(run("501"), 0);
-    EXPECT_THAT(read(root() / "kept.log"),
+    EXPECT_THAT(testkit::read_text(root() / "kept.log"),
                 ::testing::EndsWith("[root-update] WARNING: committed update but could not remove backup\n"
                                     "[root-update] Done!\n"));
     EXPECT_THAT(installed_version(), HasSubstr("1.5.2"));
@@ -253,11 +247,11 @@ const FailureRow kFailureRows[] = {
     {"StagedBundleIncomplete", "[root-update] staged bundle validation failed, aborting",
      [](ScriptRun& t) { fs::remove(t.work() / "Kestrova.app/Contents/MacOS/Kestrova"); }},
     {"BackupMoveFails", "[root-update] backup mv failed, aborting",
-     [](ScriptRun& t) { put(t.sandbox() / "Applications/Kestrova.app.bak", "a file in the way"); }},
+     [](ScriptRun& t) { testkit::write_text(t.sandbox() / "Applications/Kestrova.app.bak", "a file in the way"); }},
     {"ReplacementMoveFails", "[root-update] replacement mv failed, restoring backup",
      [](ScriptRun& t) {
          fs::remove(t.sandbox() / "bin/mv");
-         put(t.sandbox() / "bin/mv", "#!/bin/sh\ncase \"$1\" in *staged.app) exit 1 ;; esac\nexec /bin/mv \"$@\"\n",
+         testkit::write_text(t.sandbox() / "bin/mv", "#!/bin/sh\ncase \"$1\" in *staged.app) exit 1 ;; esac\nexec /bin/mv \"$@\"\n",
              fs::perms(0755));
      }},
     {"ChownFails", "[root-update] chown failed, restoring backup",
@@ -293,7 +287,7 @@ const FailureRow kFailureRows[] = {
              for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 3, value);
          }
          fs::remove(t.sandbox() / "bin/sleep");
-         put(t.sandbox() / "bin/sleep", text, fs::perms(0755));
+         testkit::write_text(t.sandbox() / "bin/sleep", text, fs::perms(0755));
      }},
 };
 
@@ -312,7 +306,7 @@ TEST_P(ScriptFailure, RollsBack) {
     row.inject(*this);
 
     EXPECT_EQ(run("501"), 1);
-    const std::string log = read(log_path());
+    const std::string log = testkit::read_text(log_path());
     EXPECT_THAT(log, HasSubstr(std::string(row.line) + "\n"));
     if (row.also_logged) {
         EXPECT_THAT(log, HasSubstr(row.also_logged));
@@ -320,8 +314,8 @@ TEST_P(ScriptFailure, RollsBack) {
     EXPECT_THAT(log, HasSubstr(std::string(kHealthy) + "\n")) << log;
     EXPECT_THAT(installed_version(), HasSubstr("1.5.1"));
     EXPECT_FALSE(fs::exists(root() / "Applications/Kestrova.app.failed-update"));
-    EXPECT_EQ(read(daemon_plist()), old_daemon_plist_);
-    EXPECT_EQ(read(agent_plist()), old_agent_plist_);
+    EXPECT_EQ(testkit::read_text(daemon_plist()), old_daemon_plist_);
+    EXPECT_EQ(testkit::read_text(agent_plist()), old_agent_plist_);
     EXPECT_TRUE(fs::exists(marker()));
     EXPECT_EQ(launchctl("print system/com.pellwin.Kestrova_service | grep -q 'state = running'"), 0);
     EXPECT_EQ(launchctl("print gui/501/com.pellwin.Kestrova_server | grep -q 'state = running'"), 0);

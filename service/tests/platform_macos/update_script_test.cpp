@@ -29,15 +29,10 @@ ScriptParameters stock_parameters() {
             .staged_source = work + "/Kestrova.app"};
 }
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(UpdateScript, StockTextMatchesTheGoldenFileAndParses) {
     const auto text = render_update_script(stock_parameters(), "");
     ASSERT_TRUE(text.has_value()) << text.error().message;
-    EXPECT_EQ(*text, read(KESTROVA_SCRIPT_GOLDEN));
+    EXPECT_EQ(*text, testkit::read_text(KESTROVA_SCRIPT_GOLDEN));
     EXPECT_TRUE(text->starts_with("#!/bin/sh\n"));
     EXPECT_EQ(text->find('@'), std::string::npos);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "log/log.h"
+#include "testkit/sandbox.h"
 #include "testkit/standin_tools.h"
 #include "tool_fixture.h"
 
@@ -17,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using zun_common::log::Level;
 constexpr const char* kTarget = "libkestrova::platform::macos::verified_dmg";
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class VerifiedDmg : public platform_test::ToolFixture {
 protected:
@@ -85,7 +81,7 @@ TEST_F(VerifiedDmg, TheStandInDetachesOnlyWhatItAttached) {
         detach_and_remove(folder);
         EXPECT_EQ(log_.messages(Level::warn, kTarget).front(),
                   "Failed to detach DMG mount " + folder.string() + ": exit status: 1");
-        EXPECT_EQ(read(folder / "keep"), "kept");
+        EXPECT_EQ(testkit::read_text(folder / "keep"), "kept");
     }
 }
 

@@ -23,11 +23,6 @@ using kestrova::common::VerifiedArtifact;
 using kestrova::testkit::HttpFixture;
 using kestrova::testkit::UpdateFeed;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(DownloadAllowlist, OnlyFilesOfAReleaseOfTheRepository) {
     const std::string base = kestrova::common::release_download_base();
     const std::string host(updater::build::release_host());
@@ -104,7 +99,7 @@ TEST_F(VerifiedDownload, TheImageLandsInAPrivateDirectory) {
     EXPECT_TRUE(fs::path(done->directory).filename().string().starts_with(".kestrovadownload-"));
     EXPECT_EQ(fs::path(done->directory).parent_path(), root() / "tmp");
     EXPECT_EQ(done->path, done->directory + "/Kestrova.dmg");
-    EXPECT_EQ(read_file(done->path), body);
+    EXPECT_EQ(testkit::read_text(done->path), body);
     struct stat st {};
     ASSERT_EQ(::stat(done->directory.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -256,10 +251,10 @@ TEST_F(VerifiedDownload, TheCacheIsUsedOnlyWhenItIsTheSignedFile) {
         capture.clear();
         ASSERT_TRUE(download::download_update_file(a.url, target, a.size, a.sha256));
         EXPECT_FALSE(fs::is_symlink(target));
-        EXPECT_EQ(read_file(target), body);
+        EXPECT_EQ(testkit::read_text(target), body);
         EXPECT_TRUE(capture.contains(c.warning)) << c.warning;
     }
-    EXPECT_EQ(read_file(elsewhere), body);
+    EXPECT_EQ(testkit::read_text(elsewhere), body);
     EXPECT_EQ(artifact_requests(), 3);
 
     fs::remove(target);

@@ -28,11 +28,6 @@ using kestrova::testkit::UpdateSigner;
 
 constexpr uid_t kUser = 501;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The daemon of a machine with one graphical user, alice (uid 501), whose
 // server process runs from the installed bundle.
 class UpdateCycle : public testkit::SandboxTest {
@@ -114,7 +109,7 @@ protected:
                                      "KESTROVA_FIXTURE_ANSWERS=" + answers_.string()});
     }
 
-    std::string log_text() const { return read_file(home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"); }
+    std::string log_text() const { return testkit::read_text(home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"); }
 
     bool wait_for_log(const std::string& needle) const {
         for (int i = 0; i < 1500; ++i) {

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,6 +26,17 @@ std::filesystem::path make_unique_dir(std::string_view tag) {
 }  // namespace
 
 TempDir::TempDir(std::string_view tag) : path_(make_unique_dir(tag)) {}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::permissions(path, mode);
+}
 
 TempDir::~TempDir() {
     // Only the folder made above: an empty path would not be one.

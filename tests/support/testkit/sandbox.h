@@ -22,6 +22,12 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole content of a file, "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+// Writes `text` as the whole of `path`, its folders made, with `mode`.
+void write_text(const std::filesystem::path& path, const std::string& text,
+                std::filesystem::perms mode = std::filesystem::perms(0644));
+
 // Sets (or, with nullopt, unsets) an environment variable for one scope.
 class ScopedEnv {
 public:

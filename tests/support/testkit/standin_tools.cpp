@@ -111,21 +111,35 @@ void kill_if(pid_t pid, const std::function<bool()>& still_it) {
     ::close(fd);
 }
 
-// Kills the jobs recorded as "<pid> <start time>" whose process is still that
-// one; gives how many it found.
-int kill_jobs(const fs::path& root) {
-    int found = 0;
+// The pid of a record "<pid> <start time> ..." while that very process runs.
+std::optional<pid_t> recorded_process(std::istream& record, std::string& start) {
+    std::string pid_text;
+    record >> pid_text >> start;
+    const auto pid = number(pid_text);
+    if (!pid || *pid <= 1 || start.empty() || start_time(static_cast<pid_t>(*pid)) != start) return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
+// Kills the recorded processes (the jobs, one record each, and the opened
+// applications, a line each) that are still the ones recorded; gives how many
+// it found.
+int kill_recorded(const fs::path& root) {
+    std::vector<std::string> records;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root / "standin/launchd", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->path().filename() != "pid") continue;
-        std::istringstream record(read_all(it->path()));
-        std::string pid_text, start;
-        record >> pid_text >> start;
-        const auto pid = number(pid_text);
-        if (!pid || *pid <= 1 || start.empty() || start_time(static_cast<pid_t>(*pid)) != start) continue;
+        if (it->path().filename() == "pid") records.push_back(read_all(it->path()));
+    }
+    std::istringstream opened(read_all(root / "standin/opened"));
+    for (std::string line; std::getline(opened, line);) records.push_back(line);
+    int found = 0;
+    for (const auto& text : records) {
+        std::istringstream record(text);
+        std::string start;
+        const auto pid = recorded_process(record, start);
+        if (!pid) continue;
         ++found;
-        kill_if(static_cast<pid_t>(*pid), [&] { return start_time(static_cast<pid_t>(*pid)) == start; });
+        kill_if(*pid, [&] { return start_time(*pid) == start; });
     }
     return found;
 }
@@ -161,7 +175,7 @@ int kill_programs_below(const fs::path& root) {
 void stop_sandbox_processes(const fs::path& root) {
     if (!is_sandbox_root(root)) throw std::invalid_argument("not a sandbox root: " + root.string());
     for (int round = 0; round < 20; ++round) {
-        if (kill_jobs(root) + kill_programs_below(root) == 0) return;
+        if (kill_recorded(root) + kill_programs_below(root) == 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -174,6 +188,22 @@ void install_standin_tools(const fs::path& root) {
                             "Library/LaunchAgents"}) {
         fs::create_directories(root / dir);
     }
+}
+
+std::vector<OpenedApplication> running_opened_applications(const fs::path& root) {
+    std::vector<OpenedApplication> out;
+    std::istringstream opened(read_all(root / "standin/opened"));
+    for (std::string line; std::getline(opened, line);) {
+        std::istringstream record(line);
+        std::string start, uid;
+        const auto pid = recorded_process(record, start);
+        record >> uid >> std::ws;
+        std::string program;
+        std::getline(record, program);
+        const auto uid_number = number(uid);
+        if (pid && uid_number) out.push_back({*pid, static_cast<uid_t>(*uid_number), program});
+    }
+    return out;
 }
 
 std::vector<std::string> standin_calls(const fs::path& root) {

@@ -4,6 +4,8 @@
 // script use: the project's stand-ins for the tools this machine lacks, and
 // links to the real ones for the rest, each at its system path.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,10 +23,19 @@ std::vector<std::string> standin_calls(const std::filesystem::path& root);
 void inject_standin_fault(const std::filesystem::path& root, const std::string& tool, int call, int status,
                           const std::string& standard_error);
 
-// Stops the jobs the stand-in launchd started under `root` and every other
-// process that runs from below `root` (the sandbox's bundles and scripts). A job is
-// killed only while its recorded pid still names the process that was started
-// (the same start time): a busy machine hands out ended pids again soon.
+// An application that the stand-in `open` started under a root and that still runs.
+struct OpenedApplication {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    std::filesystem::path program;
+};
+std::vector<OpenedApplication> running_opened_applications(const std::filesystem::path& root);
+
+// Stops the jobs the stand-in launchd started under `root`, the applications
+// the stand-in `open` started there, and every other process that runs from
+// below `root` (the sandbox's bundles and scripts). A recorded process is
+// killed only while its pid still names the process that was started (the
+// same start time): a busy machine hands out ended pids again soon.
 // Refuses a root that is not a folder below the temporary directory.
 void stop_sandbox_processes(const std::filesystem::path& root);
 

@@ -89,6 +89,8 @@ std::string_view trim(std::string_view text) {
     return seen ? text.substr(begin, end - begin) : std::string_view();
 }
 
+std::string trimmed_lossy(std::string_view bytes) { return std::string(trim(decode(bytes))); }
+
 std::optional<std::uint32_t> parse_uid(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);

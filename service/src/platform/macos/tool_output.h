@@ -20,6 +20,8 @@ std::vector<std::string_view> lines(std::string_view text);
 std::vector<std::string_view> fields(std::string_view line);
 // `text` without Unicode white space at either end.
 std::string_view trim(std::string_view text);
+// The raw bytes a tool wrote, decoded and trimmed: the text of an error message.
+std::string trimmed_lossy(std::string_view bytes);
 
 // A uid: an optional "+", then decimal digits only, within 32 bits.
 std::optional<std::uint32_t> parse_uid(std::string_view text);

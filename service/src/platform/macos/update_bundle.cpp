@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <span>
 
 #include "config/app_paths.h"
 #include "log/log.h"
-#include "password_security/password_security.h"
 #include "platform/macos/tool_output.h"
 #include "platform/macos/verified_dmg/verified_dmg.h"
 #include "system_tools/tool_runner.h"
@@ -27,12 +25,6 @@ using updater::fail;
 
 // A copy of a whole bundle out of an image can take long on a slow disk.
 constexpr std::chrono::minutes kCopyTimeLimit{10};
-
-std::string trimmed_lossy(std::string_view bytes) {
-    const auto text = zun_common::password_security::utf8_lossy(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return std::string(tool_output::trim(text));
-}
 
 updater::Result<void> errno_failure() { return fail(os_error_text(errno)); }
 
@@ -67,7 +59,7 @@ struct PrintMessages {
 updater::Result<std::string> print_plist_key(const fs::path& plist, std::string_view key, const PrintMessages& says) {
     auto run = tools::run_tool("PlistBuddy", {"-c", "Print :" + std::string(key), plist.string()});
     if (!run) return fail(run.error());
-    if (!run->succeeded()) return fail(says.failed + trimmed_lossy(run->standard_error));
+    if (!run->succeeded()) return fail(says.failed + tool_output::trimmed_lossy(run->standard_error));
     if (!zun_common::text::is_valid_utf8(run->standard_output)) return fail(says.not_utf8 + "invalid utf-8 sequence");
     const std::string value(tool_output::trim(run->standard_output));
     if (value.empty()) return fail(says.empty);

@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <span>
 #include <system_error>
 
 #include "log/log.h"
-#include "password_security/password_security.h"
 #include "paths/paths.h"
 #include "platform/macos/tool_output.h"
 #include "system_tools/tool_runner.h"
@@ -21,12 +19,6 @@ constexpr const char* kTarget = "libkestrova::platform::macos::verified_dmg";
 // A forced detach of a busy image can take a while; past this it is given up.
 constexpr std::chrono::seconds kDetachTimeLimit{60};
 
-std::string trimmed_lossy(std::string_view bytes) {
-    const auto text = zun_common::password_security::utf8_lossy(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return std::string(tool_output::trim(text));
-}
-
 }  // namespace
 
 updater::Result<std::string> attach_dmg(std::string_view image) {
@@ -35,7 +27,7 @@ updater::Result<std::string> attach_dmg(std::string_view image) {
     auto made = tools::run_tool("mktemp", {"-d", pattern});
     if (!made) return updater::fail(made.error());
     if (!made->succeeded()) {
-        return updater::fail("Failed to create a private DMG mount directory: " + trimmed_lossy(made->standard_error));
+        return updater::fail("Failed to create a private DMG mount directory: " + tool_output::trimmed_lossy(made->standard_error));
     }
     if (!zun_common::text::is_valid_utf8(made->standard_output)) {
         return updater::fail("Invalid DMG mount directory: invalid utf-8 sequence");
@@ -52,7 +44,7 @@ updater::Result<std::string> attach_dmg(std::string_view image) {
     if (!attached->succeeded()) {
         remove_mount_dir(mount);
         return updater::fail("Failed to attach DMG image at " + std::string(image) + " to " + mount + ": " +
-                             attached->status_text() + ": " + trimmed_lossy(attached->standard_error));
+                             attached->status_text() + ": " + tool_output::trimmed_lossy(attached->standard_error));
     }
     return mount;
 }
