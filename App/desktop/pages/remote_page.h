@@ -14,11 +14,14 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "desktop/pages/remote_page_pointer_regions.h"
 #include "desktop/pages/remote_page_rules.h"
 #include "desktop/pages/remote_touch_gestures.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
 
+class QScrollBar;
+class QTimer;
 class QTouchEvent;
 
 namespace app {
@@ -41,13 +44,16 @@ public:
     // The remote-desktop page's keyboard grab decides when this view, its raw
     // key node, holds the focus; the camera page has none.
     void setKeyboardGrab(RemoteKeyboardGrab* grab) { grab_ = grab; }
-    // The page's enter and leave work (cursor flag, toolbar hook, edge scroll).
-    std::function<void()> onEnterImage;
-    std::function<void(double x, double y)> onLeaveImage;
+    // The page's pointer region: mouse and trackpad events over the image,
+    // with the page's enter, leave and pointer-down work. None: nothing happens.
+    void setPointerRegion(std::unique_ptr<PointerMouseRegion> region) { pointer_ = std::move(region); }
     // Touch-like input of the image: taps, pinches and three-finger scrolls.
     void setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region, std::unique_ptr<TouchGestureHost> host);
     // Each layout pass of the view reports its size here.
     std::function<void(double width, double height, double devicePixelRatio)> onLayout;
+    // The scroll bars of the scrolled layout (null axis: that axis fits).
+    QScrollBar* horizontalBar() const;
+    QScrollBar* verticalBar() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,7 +75,21 @@ protected:
 
 private:
     void chooseCursor();
-    void paintTextures(QPainter& painter);
+    void paintTextures(QPainter& painter, double originX, double originY);
+    // The layout of the image: fitted (the canvas offsets place it) or, while
+    // it overflows with scroll bars or edge scrolling, scrolled under the
+    // canvas model's scroll controllers.
+    void updateScrollLayout();
+    void detachScrollControllers();
+    void revealScrollBars();
+    struct Scrolled {
+        double viewWidth = 0, viewHeight = 0;
+        double contentWidth = 0, contentHeight = 0;
+    };
+    std::optional<Scrolled> scrolled_;
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
+    QTimer* barFade_ = nullptr;
     struct Point2 {
         double x = 0, y = 0;
     };
@@ -83,7 +103,8 @@ private:
     QualityMonitor* quality_ = nullptr;
     std::unique_ptr<TouchGestureHost> touchHost_;
     std::unique_ptr<RawTouchGestureDetectorRegion> touch_;
-    double threeFingerY_ = 0;
+    std::unique_ptr<TouchGestureRecognizer> gestures_;
+    std::unique_ptr<PointerMouseRegion> pointer_;
     std::vector<ui_engine::ListenerId> listeners_;
 };
 

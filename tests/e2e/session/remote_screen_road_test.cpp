@@ -320,3 +320,53 @@ TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The x of the last mouse message the core was sent.
+std::optional<int> lastMouseX(const std::string& log) {
+    const auto at = log.rfind(R"("call":"session_send_mouse")");
+    if (at == std::string::npos) return std::nullopt;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::string key = R"(\"x\":\")";
+    const auto x = line.find(key);
+    if (x == std::string::npos) return std::nullopt;
+    return std::atoi(line.c_str() + x + key.size());
+}
+
+TEST_F(RemoteScreenRoad, APeerLargerThanTheWindowScrollsUnderItsScrollBars) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}, R"({"peer": {"displays": [[2560, 1600]]},
+        "answers": [{"call": "session_get_view_style", "value": "original"},
+                    {"call": "session_get_scroll_style", "value": "scrollbar"}]})"));
+    // At "original" the picture fills the view: no margin on any side.
+    const auto window = e2e::widestWindow(xvfb_->display());
+    ASSERT_TRUE(window);
+    EXPECT_LE(pic_.left() - window->x, 2);
+    EXPECT_LE(window->x + window->w - 1 - pic_.right(), 2);
+    EXPECT_NE(calls().find(R"("call":"host_stop_system_key_propagate")"), std::string::npos)
+        << "entering the page lets system keys through to the session";
+    // The same point over the picture before and after a drag of the bar.
+    const int px = pic_.left() + pic_.width() / 2, py = pic_.top() + pic_.height() / 2;
+    enterPicture();
+    move(px, py);
+    move(px + 1, py);
+    const auto before = lastMouseX(calls());
+    ASSERT_TRUE(before) << calls();
+    // The pointer at the bottom edge shows the horizontal bar; its thumb starts at the left.
+    const int barY = pic_.bottom() - 5;
+    move(pic_.left() + 40, barY);
+    screenshot("remote-scroll-bars.png");
+    ASSERT_EQ(xdotool(xvfb_->display(), "mousedown 1"), 0);
+    for (int dx = 60; dx <= 300; dx += 60) move(pic_.left() + 40 + dx, barY);
+    ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
+    std::this_thread::sleep_for(300ms);
+    screenshot("remote-scrolled.png");
+    move(px, py);
+    move(px + 1, py);
+    const auto after = lastMouseX(calls());
+    ASSERT_TRUE(after);
+    EXPECT_GT(*after - *before, 200) << "the same window point reaches further right on the peer once scrolled";
+    stop();
+}
+
+}  // namespace
