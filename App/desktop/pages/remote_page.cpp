@@ -714,15 +714,34 @@ QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const st
 
 }  // namespace
 
-std::map<std::string, bool>& RemotePage::closeSessionOnDispose() {
-    static std::map<std::string, bool> map;
-    return map;
+namespace {
+
+// A page kind's map in the window engine's registry, made on first use.
+template <typename Kind>
+std::map<std::string, bool>& closeMapOf(ui_engine::InstanceRegistry& registry) {
+    struct Map {
+        std::map<std::string, bool> entries;
+    };
+    auto map = registry.find<Map>();
+    if (!map) {
+        map = std::make_shared<Map>();
+        registry.put(map, {}, /*permanent=*/true);
+    }
+    return map->entries;
 }
 
-std::map<std::string, bool>& ViewCameraPage::closeSessionOnDispose() {
-    static std::map<std::string, bool> map;
-    return map;
+}  // namespace
+
+std::map<std::string, bool>& RemotePage::closeSessionOnDispose(ui_engine::InstanceRegistry& registry) {
+    return closeMapOf<RemotePage>(registry);
 }
+
+std::map<std::string, bool>& ViewCameraPage::closeSessionOnDispose(ui_engine::InstanceRegistry& registry) {
+    return closeMapOf<ViewCameraPage>(registry);
+}
+
+void RemotePage::keepSessionOnDispose() { closeSessionOnDispose(context_.registry())[args_.id] = false; }
+void ViewCameraPage::keepSessionOnDispose() { closeSessionOnDispose(context_.registry())[args_.id] = false; }
 
 RemotePage::RemotePage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
                        std::shared_ptr<ToolbarState> toolbarState)
@@ -833,7 +852,7 @@ void RemotePage::releaseInputForTabTransfer() {
 }
 
 RemotePage::~RemotePage() {
-    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(), args_.id);
+    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(context_.registry()), args_.id);
     if (context_.ending()) {
         *grabAlive_ = false;
         QObject::disconnect(lifecycle_);
@@ -889,7 +908,7 @@ void ViewCameraPage::onFirstImage() {
 }
 
 ViewCameraPage::~ViewCameraPage() {
-    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(), args_.id);
+    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(context_.registry()), args_.id);
     disposeSession(closeSession, "VIEW CAMERA PAGE dispose session ");
 }
 

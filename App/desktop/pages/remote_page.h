@@ -20,6 +20,10 @@
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
 
+namespace ui_engine {
+class InstanceRegistry;
+}
+
 class QScrollBar;
 class QTimer;
 class QTouchEvent;
@@ -130,6 +134,8 @@ public:
     std::shared_ptr<ToolbarState> toolbarState() const { return toolbarState_; }
     // Before the tab moves to another window: the page gives up its input for good.
     virtual void releaseInputForTabTransfer() {}
+    // The tab moves to another window: the page goes without closing the native session.
+    virtual void keepSessionOnDispose() = 0;
     // The session's `RemoteWindowCoords` JSON text, while it knows its displays.
     std::optional<std::string> remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const;
     const ToolbarImageHook& toolbarImageHook() const { return toolbarHook_; }
@@ -180,8 +186,9 @@ public:
                                               SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState);
     ~RemotePage() override;
 
-    // Peers whose page leaves the native session open when it goes.
-    static std::map<std::string, bool>& closeSessionOnDispose();
+    // Peers whose page leaves the native session open when it goes, one map per window engine.
+    static std::map<std::string, bool>& closeSessionOnDispose(ui_engine::InstanceRegistry& registry);
+    void keepSessionOnDispose() override;
     void releaseInputForTabTransfer() override;
     RemoteKeyboardGrab* keyboardGrab() const { return grab_.get(); }
     const WaylandKeyboardNormalizer& waylandNormalizer() const { return *wayland_; }
@@ -213,8 +220,9 @@ public:
                                                   SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState);
     ~ViewCameraPage() override;
 
-    // Peers whose page leaves the native session open when it goes.
-    static std::map<std::string, bool>& closeSessionOnDispose();
+    // Peers whose page leaves the native session open when it goes, one map per window engine.
+    static std::map<std::string, bool>& closeSessionOnDispose(ui_engine::InstanceRegistry& registry);
+    void keepSessionOnDispose() override;
 
     ViewCameraPage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
                    std::shared_ptr<ToolbarState> toolbarState);

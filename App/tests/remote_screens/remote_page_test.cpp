@@ -74,6 +74,14 @@ TEST(SessionPageRules, CloseOnDisposeEntriesAreTakenOnce) {
     EXPECT_TRUE(map.empty());
 }
 
+TEST(SessionPageRules, EachWindowEngineAndPageKindHasItsOwnCloseOnDisposeMap) {
+    ui_engine::InstanceRegistry first, second;
+    RemotePage::closeSessionOnDispose(first)["123"] = false;
+    EXPECT_EQ(RemotePage::closeSessionOnDispose(first).count("123"), 1u);
+    EXPECT_TRUE(RemotePage::closeSessionOnDispose(second).empty()) << "another window's pages do not see the entry";
+    EXPECT_TRUE(ViewCameraPage::closeSessionOnDispose(first).empty()) << "nor do the camera pages of the same window";
+}
+
 TEST(SessionPageRules, ToolbarHookKeepsTheLatestRegistrationAndSwallowsItsFaults) {
     ToolbarImageHook hook;
     std::vector<std::string> seen;
