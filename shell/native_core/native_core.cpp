@@ -618,6 +618,9 @@ void NativeCore::add_cm_client(const std::string& client_json) {
 void NativeCore::set_peer_profile(const std::string& peer, const PeerProfile& profile) {
     std::lock_guard lock(mutex_);
     store_->peer_profiles[peer] = profile;
+    // The peer's record holds these before any session with it.
+    for (const auto& [key, value] : profile.ui_options) store_->peer_ui_options[peer][key] = value;
+    if (profile.keyboard_mode) store_->peer_options[peer]["keyboard_mode"] = *profile.keyboard_mode;
 }
 
 void NativeCore::set_printers(std::vector<std::string> names) {

@@ -321,7 +321,8 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
     if (auto k = only_keys(v, where, {"password", "2fa", "trusted_devices", "approval_ms", "os_login", "on_uac", "elevation_error",
                                       "offline_tries", "relay_hint", "windows_sessions", "privacy_failure", "insecure", "print_job",
                                       "restart_ms", "username", "hostname", "platform", "version", "platform_additions",
-                                      "fingerprint", "sas_enabled", "is_wayland"});
+                                      "fingerprint", "sas_enabled", "is_wayland", "permissions", "keyboard_modes",
+                                      "keyboard_mode", "ui_options"});
         !k) {
         return Fail(k.error());
     }
@@ -387,6 +388,43 @@ static std::expected<PeerProfile, std::string> parse_peer_profile(const json& v,
         const json& list = v["windows_sessions"];
         if (!list.is_array()) return Fail(where + ".windows_sessions must be a list of {\"sid\", \"name\"}");
         p.windows_sessions = list.dump();
+    }
+    static const std::set<std::string> kPermissions = {"keyboard", "clipboard", "audio", "file", "restart", "recording",
+                                                       "privacy_mode", "block_input"};
+    static const std::set<std::string> kModes = {"map", "translate", "legacy"};
+    if (v.contains("permissions")) {
+        const json& perms = v["permissions"];
+        if (!perms.is_object()) return Fail(where + ".permissions must be an object of permission names");
+        for (const auto& [name, on] : perms.items()) {
+            if (!kPermissions.count(name)) return Fail(where + ".permissions: unknown permission \"" + name + "\"");
+            if (!on.is_boolean()) return Fail(where + ".permissions." + name + " must be true or false");
+            p.permissions.emplace_back(name, on.get<bool>());
+        }
+    }
+    if (v.contains("keyboard_modes")) {
+        const json& modes = v["keyboard_modes"];
+        if (!modes.is_array()) return Fail(where + ".keyboard_modes must be a list of \"map\", \"translate\" or \"legacy\"");
+        std::vector<std::string> list;
+        for (const auto& m : modes) {
+            if (!m.is_string() || !kModes.count(m.get<std::string>()))
+                return Fail(where + ".keyboard_modes must be a list of \"map\", \"translate\" or \"legacy\"");
+            list.push_back(m.get<std::string>());
+        }
+        p.keyboard_modes = std::move(list);
+    }
+    if (auto mode = textOf("keyboard_mode"); !mode) {
+        return Fail(mode.error());
+    } else if (*mode) {
+        if (!kModes.count(**mode)) return Fail(where + ".keyboard_mode must be \"map\", \"translate\" or \"legacy\"");
+        p.keyboard_mode = **mode;
+    }
+    if (v.contains("ui_options")) {
+        const json& options = v["ui_options"];
+        if (!options.is_object()) return Fail(where + ".ui_options must be an object of texts");
+        for (const auto& [key, value] : options.items()) {
+            if (!value.is_string()) return Fail(where + ".ui_options." + key + " must be a text");
+            p.ui_options.emplace_back(key, value.get<std::string>());
+        }
     }
     return p;
 }

@@ -417,8 +417,12 @@ void advance_connection(NativeCore& core, const std::string& id, const std::func
     const std::string info = peer_info_json(*s, st.peer_facts, profile);
     auto event = [&core, port](const json& e) { core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, e.dump()})})); };
     event({{"name", "connection_ready"}, {"secure", "true"}, {"direct", s->force_relay ? "false" : "true"}, {"stream_type", "Relay"}});
-    event({{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
-           {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}});
+    json permission = {{"name", "permission"}, {"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"}, {"file", "true"},
+                       {"restart", "true"}, {"recording", "true"}, {"privacy_mode", "true"}, {"block_input", "true"}};
+    if (profile) {
+        for (const auto& [name, on] : profile->permissions) permission[name] = on ? "true" : "false";
+    }
+    event(permission);
     event(msgbox("success", "Successful", "Connected, waiting for image..."));
     core.post_now(port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{0}, info})}));
     event({{"name", "fingerprint"},
@@ -906,13 +910,14 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
     };
     h["session_get_toggle_option_sync"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->toggles[c.args.str(1)] == "Y"}; };
     h["session_get_toggle_option"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->toggles[c.args.str(1)] == "Y"}; };
-    h["session_get_ui_option"] = [session](CallContext& c) -> Answer {
-        auto& o = session(c)->ui_options;
+    h["session_get_ui_option"] = [&st, session](CallContext& c) -> Answer {
+        // Kept in the peer's record, so the next session with the peer finds them.
+        auto& o = st.peer_ui_options[session(c)->peer];
         auto it = o.find(c.args.str(1));
         return it == o.end() ? CoreValue{} : CoreValue{it->second};
     };
-    h["session_set_ui_option"] = [session](CallContext& c) -> Answer {
-        session(c)->ui_options[c.args.str(1)] = c.args.str(2);
+    h["session_set_ui_option"] = [&st, session](CallContext& c) -> Answer {
+        st.peer_ui_options[session(c)->peer][c.args.str(1)] = c.args.str(2);
         return ok();
     };
     struct Setting {
@@ -971,8 +976,10 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
     h["session_alternative_codecs"] = [](CallContext&) -> Answer { return CoreValue{R"({"vp8":true,"av1":true,"h264":false,"h265":false})"}; };
-    h["session_is_keyboard_mode_supported"] = [](CallContext& c) -> Answer {
+    h["session_is_keyboard_mode_supported"] = [&st, session](CallContext& c) -> Answer {
         auto m = c.args.str(1);
+        if (const PeerProfile* p = profile_of(st, session(c)->peer); p && p->keyboard_modes)
+            return CoreValue{std::find(p->keyboard_modes->begin(), p->keyboard_modes->end(), m) != p->keyboard_modes->end()};
         return CoreValue{m == "map" || m == "translate" || m == "legacy"};
     };
 

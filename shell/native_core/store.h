@@ -67,6 +67,15 @@ struct PeerProfile {
     bool sas_enabled = false;
     bool is_wayland = false;
     nlohmann::json platform_additions = nlohmann::json::object();
+    // What the peer lets this side do ("keyboard", "clipboard", ...), laid
+    // over everything allowed in its "permission" event.
+    std::vector<std::pair<std::string, bool>> permissions;
+    // The keyboard modes it takes (absent: "map", "translate" and "legacy")
+    // and the mode its sessions start in (absent: none chosen).
+    std::optional<std::vector<std::string>> keyboard_modes;
+    std::optional<std::string> keyboard_mode;
+    // Session UI options the peer's record already holds ("canvas", "custom_scale_percent", ...).
+    std::vector<std::pair<std::string, std::string>> ui_options;
 };
 
 // What the core knows of a peer it had sessions with; recent-peer records
@@ -94,7 +103,6 @@ struct SessionState {
     std::vector<int32_t> shown;  // displays this session shows
     std::string additions;       // the peer's platform additions once they changed (JSON object)
     Options toggles;            // "Y" when on
-    Options ui_options;
     std::string conn_session_id;
     std::string audit_guid;
     std::string last_note;

@@ -115,6 +115,27 @@ TEST(ScenarioFile, ReadsPeerProfilesAndPrinters) {
     EXPECT_EQ(s->printers, (std::vector<std::string>{"Office", "Lab"}));
 }
 
+TEST(ScenarioFile, ReadsWhatAPeerAllowsItsKeyboardModesAndItsRecordsUiOptions) {
+    auto s = parse_scenario(R"({"peers": {"123456789": {"permissions": {"keyboard": false, "file": true},
+        "keyboard_modes": ["legacy"], "keyboard_mode": "legacy", "ui_options": {"custom_scale_percent": "150"}}}})");
+    ASSERT_TRUE(s) << s.error();
+    const auto& p = s->peers[0].second;
+    EXPECT_EQ(p.permissions, (std::vector<std::pair<std::string, bool>>{{"file", true}, {"keyboard", false}}));
+    EXPECT_EQ(p.keyboard_modes, std::vector<std::string>{"legacy"});
+    EXPECT_EQ(p.keyboard_mode, "legacy");
+    EXPECT_EQ(p.ui_options, (std::vector<std::pair<std::string, std::string>>{{"custom_scale_percent", "150"}}));
+    for (const auto& [text, says] : std::vector<std::pair<const char*, const char*>>{
+             {R"({"peers": {"1": {"permissions": {"mouse": true}}}})", R"(peers.1.permissions: unknown permission "mouse")"},
+             {R"({"peers": {"1": {"permissions": {"keyboard": "no"}}}})", "peers.1.permissions.keyboard must be true or false"},
+             {R"({"peers": {"1": {"keyboard_modes": ["map", "x"]}}})", "peers.1.keyboard_modes must be a list of"},
+             {R"({"peers": {"1": {"keyboard_mode": "Map"}}})", "peers.1.keyboard_mode must be"},
+             {R"({"peers": {"1": {"ui_options": {"canvas": 5}}}})", "peers.1.ui_options.canvas must be a text"}}) {
+        auto bad = parse_scenario(text);
+        ASSERT_FALSE(bad) << text;
+        EXPECT_NE(bad.error().find(says), std::string::npos) << bad.error();
+    }
+}
+
 TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
     struct Case {
         const char* text;

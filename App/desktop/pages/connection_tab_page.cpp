@@ -245,8 +245,7 @@ void SessionTabPage::install() {
         auto live = alive.lock();
         return live && *live ? makeTab(a) : TabInfo{};
     };
-    const bool camera = isViewCamera_;
-    hooks.cachedSessionData = [&machinery, camera](const std::string& peerId, bool close) -> std::optional<std::string> {
+    hooks.cachedSessionData = [&machinery](const std::string& peerId, bool close) -> std::optional<std::string> {
         auto* tabs = machinery.tabs();
         auto page = tabs ? std::dynamic_pointer_cast<SessionPageBase>(tabs->pageOf(peerId)) : nullptr;
         if (!page) return std::nullopt;
@@ -255,7 +254,7 @@ void SessionTabPage::install() {
             // The session moves to another window: this page gives up its input
             // and goes without closing the native session.
             page->releaseInputForTabTransfer();
-            (camera ? ViewCameraPage::closeSessionOnDispose() : RemotePage::closeSessionOnDispose())[peerId] = false;
+            page->keepSessionOnDispose();
             tabs->closeBy(peerId);
         }
         return data;

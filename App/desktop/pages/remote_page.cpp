@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <QTouchEvent>
 #include <QPointingDevice>
+#include <QScrollBar>
+#include <QTimer>
 #include <cmath>
 
 #include "common/engine_context.h"
@@ -123,7 +125,48 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     quality_ = new QualityMonitor(*ffi_->qualityMonitorModel, this);
+    // Raw scroll bars over the image, 12 pixels thick with a grey thumb,
+    // shown while the image scrolls or the pointer is at their edge.
+    auto makeBar = [this](Qt::Orientation o) {
+        auto* bar = new QScrollBar(o, this);
+        bar->setObjectName(o == Qt::Horizontal ? "remoteImageHorizontalBar" : "remoteImageVerticalBar");
+        bar->setStyleSheet(
+            "QScrollBar { background: transparent; border: none; }"
+            "QScrollBar:horizontal { height: 12px; } QScrollBar:vertical { width: 12px; }"
+            "QScrollBar::handle { background: rgba(128, 128, 128, 190); border-radius: 4px; margin: 2px; }"
+            "QScrollBar::handle:horizontal { min-width: 24px; } QScrollBar::handle:vertical { min-height: 24px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+        bar->setCursor(Qt::ArrowCursor);
+        bar->hide();
+        QObject::connect(bar, &QScrollBar::valueChanged, this, [this, o](int value) {
+            auto& canvas = *ffi_->canvasModel;
+            (o == Qt::Horizontal ? canvas.horizontal : canvas.vertical).position = value;
+            // Every scroll makes the model recompute the fractions the input mapping uses.
+            canvas.updateScrollPercent();
+            revealScrollBars();
+            update();
+        });
+        return bar;
+    };
+    hbar_ = makeBar(Qt::Horizontal);
+    vbar_ = makeBar(Qt::Vertical);
+    barFade_ = new QTimer(this);
+    barFade_->setSingleShot(true);
+    barFade_->setInterval(800);
+    QObject::connect(barFade_, &QTimer::timeout, this, [this] {
+        // A bar under the pointer or held stays until the pointer leaves it.
+        for (auto* bar : {hbar_, vbar_}) {
+            if (bar->isVisible() && (bar->underMouse() || bar->isSliderDown())) {
+                barFade_->start();
+                return;
+            }
+        }
+        hbar_->hide();
+        vbar_->hide();
+    });
     auto repaint = [this] {
+        updateScrollLayout();
         chooseCursor();
         update();
     };
@@ -136,6 +179,7 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
 RemoteImageView::~RemoteImageView() {
     // The panel listens to the session's model: it goes before the session can.
     delete quality_;
+    detachScrollControllers();
     ffi_->imageModel->listeners.remove(listeners_[0]);
     ffi_->canvasModel->listeners.remove(listeners_[1]);
     ffi_->cursorModel->listeners.remove(listeners_[2]);
@@ -146,7 +190,70 @@ void RemoteImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     quality_->adjustSize();
     quality_->move(std::max(0, width() - quality_->width() - 10), 10);
+    updateScrollLayout();
     if (onLayout) onLayout(width(), height(), devicePixelRatioF());
+}
+
+QScrollBar* RemoteImageView::horizontalBar() const { return scrolled_ && hbar_->maximum() > 0 ? hbar_ : nullptr; }
+QScrollBar* RemoteImageView::verticalBar() const { return scrolled_ && vbar_->maximum() > 0 ? vbar_ : nullptr; }
+
+void RemoteImageView::updateScrollLayout() {
+    auto& canvas = *ffi_->canvasModel;
+    const double vw = width(), vh = height();
+    const auto layout = image_paint::chooseLayout(vw, vh, canvas.imageOverflow.get(), canvas.scrollStyle());
+    if (layout != image_paint::Layout::scrolled || !ffi_->ffiModel->pi->isSet.get()) {
+        if (scrolled_) {
+            detachScrollControllers();
+            hbar_->hide();
+            vbar_->hide();
+            update();
+        }
+        scrolled_.reset();
+        return;
+    }
+    const double s = canvas.scale();
+    Scrolled next{vw, vh, canvas.getDisplayWidth() * s, canvas.getDisplayHeight() * s};
+    const auto h = image_paint::scrollAxis(vw, next.contentWidth);
+    const auto v = image_paint::scrollAxis(vh, next.contentHeight);
+    const bool fresh = !scrolled_;
+    scrolled_ = next;
+    // The bars on the right and bottom edges; the horizontal one stops short
+    // of the vertical one where both are there.
+    const int thick = 12;
+    const int w = width(), ht = height();
+    hbar_->setGeometry(0, ht - thick, w - (v.scrolls ? thick : 0), thick);
+    vbar_->setGeometry(w - thick, 0, thick, ht - (h.scrolls ? thick : 0));
+    auto attach = [fresh](QScrollBar* bar, ScrollController& controller, const image_paint::ScrollAxis& axis, double viewport) {
+        const QSignalBlocker quiet(bar);
+        bar->setRange(0, static_cast<int>(std::ceil(axis.maxScroll)));
+        bar->setPageStep(std::max(1, static_cast<int>(viewport)));
+        bar->setSingleStep(20);
+        if (fresh) bar->setValue(0);
+        if (!axis.scrolls) bar->hide();
+        QPointer<QScrollBar> guard(bar);
+        controller = ScrollController{axis.scrolls, static_cast<double>(bar->value()), 0, axis.maxScroll, viewport,
+                                      [guard](double to) {
+                                          if (guard) guard->setValue(static_cast<int>(std::lround(to)));
+                                      }};
+    };
+    attach(hbar_, canvas.horizontal, h, vw);
+    attach(vbar_, canvas.vertical, v, vh);
+    canvas.updateScrollPercent();
+    if (fresh) revealScrollBars();
+}
+
+void RemoteImageView::detachScrollControllers() {
+    if (!scrolled_) return;
+    auto& canvas = *ffi_->canvasModel;
+    canvas.horizontal = ScrollController{};
+    canvas.vertical = ScrollController{};
+}
+
+void RemoteImageView::revealScrollBars() {
+    if (!scrolled_) return;
+    if (hbar_->maximum() > 0) hbar_->show();
+    if (vbar_->maximum() > 0) vbar_->show();
+    barFade_->start();
 }
 
 RemoteImageView::Point2 RemoteImageView::windowOffset() const {
@@ -157,58 +264,33 @@ RemoteImageView::Point2 RemoteImageView::windowOffset() const {
 
 void RemoteImageView::setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region,
                                      std::unique_ptr<TouchGestureHost> host) {
+    gestures_.reset();
     touchHost_ = std::move(host);
     touch_ = std::move(region);
+    if (touch_) {
+        gestures_ = std::make_unique<TouchGestureRecognizer>(*touch_, ffi_->services().scheduler, [ffi = std::weak_ptr<FFI>(ffi_)] {
+            auto f = ffi.lock();
+            return f && f->ffiModel->pi->platform != "Android";
+        });
+    }
     setAttribute(Qt::WA_AcceptTouchEvents, static_cast<bool>(touch_));
 }
 
 bool RemoteImageView::touchEvent(QTouchEvent* e) {
-    const auto& points = e->points();
-    if (points.isEmpty()) return false;
-    const auto kind = e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::Stylus
-                          ? TouchDeviceKind::stylus
-                          : TouchDeviceKind::touch;
-    auto at = [](const QEventPoint& p) { return RawTouchGestureDetectorRegion::Point{p.position().x(), p.position().y()}; };
-    auto center = [&points] {
-        double y = 0;
-        for (const auto& p : points) y += p.position().y();
-        return y / static_cast<double>(points.size());
-    };
-    switch (e->type()) {
-        case QEvent::TouchBegin:
-            if (points.size() == 1) touch_->onTapDown(kind, at(points[0]), {points[0].globalPosition().x(), points[0].globalPosition().y()});
-            break;
-        case QEvent::TouchUpdate:
-            if (points.size() == 2) {
-                // A two-finger pinch: the distance between the fingers against the start.
-                const QPointF a = points[0].position(), b = points[1].position();
-                const QPointF a0 = points[0].pressPosition(), b0 = points[1].pressPosition();
-                const double start = std::hypot(a0.x() - b0.x(), a0.y() - b0.y());
-                const RawTouchGestureDetectorRegion::Point focal{(a.x() + b.x()) / 2, (a.y() + b.y()) / 2};
-                if (points[0].state() == QEventPoint::Pressed || points[1].state() == QEventPoint::Pressed) {
-                    touch_->onTwoFingerScaleStart(focal);
-                } else if (start > 0) {
-                    ui_engine::spawn(touch_->onTwoFingerScaleUpdate(focal, std::hypot(a.x() - b.x(), a.y() - b.y()) / start));
-                }
-            } else if (points.size() == 3 && ffi_->ffiModel->pi->platform != "Android") {
-                const double y = center();
-                touch_->onThreeFingerVerticalDrag(y - threeFingerY_);
-                threeFingerY_ = y;
-            }
-            threeFingerY_ = points.size() == 3 ? center() : threeFingerY_;
-            break;
-        case QEvent::TouchEnd:
-            if (points.size() == 2) ui_engine::spawn(touch_->onTwoFingerScaleEnd());
-            if (points.size() == 1) ui_engine::spawn(touch_->onTapUp(at(points[0])));
-            break;
-        default: break;
+    if (e->type() == QEvent::TouchCancel) {
+        gestures_->cancel();
+        e->accept();
+        return true;
     }
+    const auto [kind, touches] = touchesOf(*e);
+    gestures_->touch(kind, touches);
     e->accept();
     return true;
 }
 
 bool RemoteImageView::event(QEvent* e) {
-    if (touch_ && (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd))
+    if (gestures_ && (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd ||
+                      e->type() == QEvent::TouchCancel))
         return touchEvent(static_cast<QTouchEvent*>(e));
     // Tab and Backtab belong to the peer, not to focus traversal.
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
@@ -229,62 +311,62 @@ void RemoteImageView::keyPressEvent(QKeyEvent* e) { ffi_->inputModel->handleKeyE
 void RemoteImageView::keyReleaseEvent(QKeyEvent* e) { ffi_->inputModel->handleKeyEvent(keyEventFromQt(*e)); }
 
 void RemoteImageView::mousePressEvent(QMouseEvent* e) {
-    if (grab_) {
-        grab_->onPointerDown(true);
-    } else {
-        setFocus(Qt::MouseFocusReason);
-    }
+    if (!pointer_) return;
     const auto o = windowOffset();
-    ffi_->inputModel->onPointDownImage(pointerEventFromQt(*e, Point{o.x, o.y}));
+    pointer_->down(pointerEventFromQt(*e, Point{o.x, o.y}));
 }
 
 void RemoteImageView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!pointer_) return;
     const auto o = windowOffset();
-    ffi_->inputModel->onPointUpImage(pointerEventFromQt(*e, Point{o.x, o.y}));
+    pointer_->up(pointerEventFromQt(*e, Point{o.x, o.y}));
 }
 
 void RemoteImageView::mouseMoveEvent(QMouseEvent* e) {
     const auto o = windowOffset();
     auto p = pointerEventFromQt(*e, Point{o.x, o.y});
     lastPos_ = Point2{p.position.x, p.position.y};
-    // The camera's region only moves the canvas on hover; it sends nothing.
-    if (ffi_->connType == ConnType::viewCamera) {
-        ffi_->inputModel->handlePointerDevicePos("mouse", true, "", p.position.x, std::max(0.0, p.position.y));
-        return;
+    // The pointer at an edge with a scroll bar shows the bar.
+    if (scrolled_) {
+        const QPointF at = e->position();
+        if ((hbar_->maximum() > 0 && at.y() >= height() - 12) || (vbar_->maximum() > 0 && at.x() >= width() - 12))
+            revealScrollBars();
     }
+    if (!pointer_) return;
     // A move without a button is the toolkit's hover.
     if (e->buttons() == Qt::NoButton) {
-        ffi_->inputModel->onPointHoverImage(p);
+        pointer_->hover(p);
     } else {
-        ffi_->inputModel->onPointMoveImage(p);
+        pointer_->move(p);
     }
 }
 
 void RemoteImageView::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    if (!pointer_) return;
     const QPointF pos = e->position();
     const auto o = windowOffset();
     PanZoomEvent pz{Point{pos.x() + o.x, pos.y() + o.y}, Point{e->pixelDelta().x() * -1.0, e->pixelDelta().y() * -1.0}, 1.0};
     switch (e->phase()) {
-    case Qt::ScrollBegin: ffi_->inputModel->onPointerPanZoomStart(pz); break;
+    case Qt::ScrollBegin: pointer_->panZoomStart(pz); break;
     case Qt::ScrollUpdate:
-    case Qt::ScrollMomentum: ffi_->inputModel->onPointerPanZoomUpdate(pz); break;
-    case Qt::ScrollEnd: ui_engine::spawn(ffi_->inputModel->onPointerPanZoomEnd(pz)); break;
+    case Qt::ScrollMomentum: pointer_->panZoomUpdate(pz); break;
+    case Qt::ScrollEnd: pointer_->panZoomEnd(pz); break;
     default:
         // The toolkit's scroll delta grows downward; Qt's angle grows upward.
-        ffi_->inputModel->onPointerSignalImage(-e->angleDelta().x(), -e->angleDelta().y());
+        pointer_->signal(-e->angleDelta().x(), -e->angleDelta().y());
         break;
     }
-    e->accept();
 }
 
 void RemoteImageView::enterEvent(QEnterEvent* e) {
     QWidget::enterEvent(e);
-    if (onEnterImage) onEnterImage();
+    if (pointer_) pointer_->enter();
 }
 
 void RemoteImageView::leaveEvent(QEvent* e) {
     QWidget::leaveEvent(e);
-    if (onLeaveImage) onLeaveImage(lastPos_.x, lastPos_.y);
+    if (pointer_) pointer_->exit(Point{lastPos_.x, lastPos_.y});
 }
 
 void RemoteImageView::focusInEvent(QFocusEvent* e) {
@@ -320,11 +402,17 @@ void RemoteImageView::paintEvent(QPaintEvent*) {
     const double s = canvas.scale();
     if (s <= 0 || !pi.isSet.get()) return;
     const bool remoteVariant = showCursor_;
+    // The scrolled layout places the content by the bars, the fitted one by the canvas offsets.
+    double ox = canvas.x(), oy = canvas.y();
+    if (scrolled_) {
+        ox = image_paint::scrollAxis(scrolled_->viewWidth, scrolled_->contentWidth).origin(hbar_->value());
+        oy = image_paint::scrollAxis(scrolled_->viewHeight, scrolled_->contentHeight).origin(vbar_->value());
+    }
     if (ffi_->imageModel->useTextureRender || pi.currentDisplay == -1) {
-        paintTextures(painter);
+        paintTextures(painter, ox, oy);
     } else if (const auto& image = ffi_->imageModel->image()) {
         const double sp = image_paint::softwareScale(s, remoteVariant, pi.platform, pi.getCurDisplays());
-        ImagePainter{&*image, canvas.x() / sp, canvas.y() / sp, sp}.paint(painter);
+        ImagePainter{&*image, ox / sp, oy / sp, sp}.paint(painter);
     } else {
         return;
     }
@@ -334,12 +422,12 @@ void RemoteImageView::paintEvent(QPaintEvent*) {
     }
 }
 
-void RemoteImageView::paintTextures(QPainter& painter) {
+void RemoteImageView::paintTextures(QPainter& painter, double originX, double originY) {
     auto& fm = *ffi_->ffiModel;
     auto& canvas = *ffi_->canvasModel;
     const auto& pi = *fm.pi;
     const auto rects = image_paint::textureLayout(pi.currentDisplay, pi.displays.items(), fm.displaysRect(), canvas.scale(),
-                                                  canvas.x(), canvas.y(), showCursor_, pi.platform);
+                                                  originX, originY, showCursor_, pi.platform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform,
                           image_paint::filterFor(canvas.viewStyle.style) == image_paint::Filter::bilinear);
     auto& textures = ui_engine::PixelBufferTextures::instance();
@@ -355,6 +443,34 @@ void RemoteImageView::paintTextures(QPainter& painter) {
 
 
 namespace {
+
+// Whether system key combinations stop reaching the local system; the
+// pages ask for it as the pointer enters and leaves them. Nothing waits.
+void stopSystemKeyPropagate(EngineContext& context, bool stopped) {
+    if (auto* impl = bridgeOf(context.core())) {
+        ui_engine::spawn([](QCoro::Task<bridge::Result<void>> t) -> QCoro::Task<> { (void)co_await std::move(t); }(
+            impl->hostStopSystemKeyPropagate(stopped)));
+    }
+}
+
+// The mouse region over a whole page body: entering it lets system keys
+// through to the session, leaving it gives them back to the local system.
+class PageBodyRegion final : public QObject {
+public:
+    PageBodyRegion(EngineContext& context, QWidget* body) : QObject(body), context_(context) { body->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent() && !context_.ending()) {
+            if (e->type() == QEvent::Enter) stopSystemKeyPropagate(context_, false);
+            if (e->type() == QEvent::Leave) stopSystemKeyPropagate(context_, true);
+        }
+        return false;
+    }
+
+private:
+    EngineContext& context_;
+};
 
 bool keyboardGranted(const FFI& ffi) {
     const auto& permissions = *ffi.ffiModel->permissions;
@@ -487,7 +603,10 @@ void SessionPageBase::enterView() {
     toolbarHook_.call(true);
 }
 
-void SessionPageBase::leaveView(bool) {}
+void SessionPageBase::leaveView(bool) {
+    cursorOverImage_ = false;
+    toolbarHook_.call(false);
+}
 
 SessionPageBase::~SessionPageBase() { detachView(); }
 
@@ -495,8 +614,7 @@ SessionPageBase::~SessionPageBase() { detachView(); }
 // enter and leave callbacks must not reach a page that is gone.
 void SessionPageBase::detachView() {
     if (!view_) return;
-    view_->onEnterImage = nullptr;
-    view_->onLeaveImage = nullptr;
+    view_->setPointerRegion(nullptr);
 }
 
 void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
@@ -561,6 +679,7 @@ QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const st
                          ToolbarImageHook& hook, bool isViewCamera) {
     auto* widget = new QWidget();
     widget->setObjectName(isViewCamera ? "viewCameraPage" : "remotePage");
+    new PageBodyRegion(context, widget);
     auto* layout = new QVBoxLayout(widget);
     // The canvas sits inside the window border, under the window's tab bar.
     layout->setContentsMargins(1, 0, 1, 1);
@@ -595,15 +714,34 @@ QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const st
 
 }  // namespace
 
-std::map<std::string, bool>& RemotePage::closeSessionOnDispose() {
-    static std::map<std::string, bool> map;
-    return map;
+namespace {
+
+// A page kind's map in the window engine's registry, made on first use.
+template <typename Kind>
+std::map<std::string, bool>& closeMapOf(ui_engine::InstanceRegistry& registry) {
+    struct Map {
+        std::map<std::string, bool> entries;
+    };
+    auto map = registry.find<Map>();
+    if (!map) {
+        map = std::make_shared<Map>();
+        registry.put(map, {}, /*permanent=*/true);
+    }
+    return map->entries;
 }
 
-std::map<std::string, bool>& ViewCameraPage::closeSessionOnDispose() {
-    static std::map<std::string, bool> map;
-    return map;
+}  // namespace
+
+std::map<std::string, bool>& RemotePage::closeSessionOnDispose(ui_engine::InstanceRegistry& registry) {
+    return closeMapOf<RemotePage>(registry);
 }
+
+std::map<std::string, bool>& ViewCameraPage::closeSessionOnDispose(ui_engine::InstanceRegistry& registry) {
+    return closeMapOf<ViewCameraPage>(registry);
+}
+
+void RemotePage::keepSessionOnDispose() { closeSessionOnDispose(context_.registry())[args_.id] = false; }
+void ViewCameraPage::keepSessionOnDispose() { closeSessionOnDispose(context_.registry())[args_.id] = false; }
 
 RemotePage::RemotePage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
                        std::shared_ptr<ToolbarState> toolbarState)
@@ -630,17 +768,22 @@ void RemotePage::afterStart() {
         if (a && *a && ffi_->ffiModel->pi->isSet.get()) ui_engine::spawn(wayland_->run());
     });
     if (isSet.get()) ui_engine::spawn(wayland_->run());
-    view_->onEnterImage = [this] {
-        enterView();
-        if (grab_) grab_->onEnterView();
-    };
-    view_->onLeaveImage = [this](double x, double y) {
-        ffi_->canvasModel->disableEdgeScroll();
-        if (keyboardGranted(*ffi_)) ffi_->inputModel->tryMoveEdgeOnExit(Point{x, y});
-        cursorOverImage_ = false;
-        toolbarHook_.call(false);
-        if (grab_) grab_->onLeaveView();
-    };
+    view_->setPointerRegion(std::make_unique<RawPointerMouseRegion>(
+        *ffi_->inputModel,
+        [this] {
+            enterView();
+            if (grab_) grab_->onEnterView();
+        },
+        [this](Point at) {
+            ffi_->canvasModel->disableEdgeScroll();
+            if (keyboardGranted(*ffi_)) ffi_->inputModel->tryMoveEdgeOnExit(at);
+            leaveView(true);
+            if (grab_) grab_->onLeaveView();
+        },
+        // The grab's pointer-down rule: a press over the image takes the keys.
+        [this] {
+            if (grab_ && *grabAlive_) grab_->onPointerDown(true);
+        }));
     auto updater = std::make_shared<ViewStyleUpdater>(context_.scheduler(), [ffi = std::weak_ptr<FFI>(ffi_)](double w, double h) {
         auto f = ffi.lock();
         if (!f) return;
@@ -709,7 +852,7 @@ void RemotePage::releaseInputForTabTransfer() {
 }
 
 RemotePage::~RemotePage() {
-    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(), args_.id);
+    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(context_.registry()), args_.id);
     if (context_.ending()) {
         *grabAlive_ = false;
         QObject::disconnect(lifecycle_);
@@ -717,10 +860,7 @@ RemotePage::~RemotePage() {
     } else {
         if (grab_ && closeSession) grab_->releaseForGood();
         uninstallKeyboardGrab();
-        if (auto* impl = bridgeOf(context_.core())) {
-            ui_engine::spawn([](QCoro::Task<bridge::Result<void>> t) -> QCoro::Task<> { (void)co_await std::move(t); }(
-                impl->hostStopSystemKeyPropagate(true)));
-        }
+        stopSystemKeyPropagate(context_, true);
         if (ffi_->inputModel->cancelPointerLockCenterDebounce) ffi_->inputModel->cancelPointerLockCenterDebounce();
         if (waylandListener_) ffi_->ffiModel->pi->isSet.unlisten(*waylandListener_);
         ffi_->inputModel->cancelPointerLockCenterDebounce = nullptr;
@@ -737,17 +877,22 @@ std::shared_ptr<ViewCameraPage> ViewCameraPage::create(EngineContext& context, s
     auto page = std::make_shared<ViewCameraPage>(context, std::move(services), std::move(args), std::move(toolbarState));
     page->widget_ = buildPageWidget(*page, context, page->ffi_, page->overlay_, page->view_, page->toolbarHook_, true);
     auto* raw = page.get();
-    page->view_->onEnterImage = [raw] {
-        raw->enterView();
+    auto focusView = [raw] {
         if (raw->view_ && !raw->view_->hasFocus()) raw->view_->setFocus(Qt::MouseFocusReason);
-        raw->ffi_->inputModel->enterOrLeave(true);
     };
-    page->view_->onLeaveImage = [raw](double x, double y) {
-        if (keyboardGranted(*raw->ffi_)) raw->ffi_->inputModel->tryMoveEdgeOnExit(Point{x, y});
-        raw->cursorOverImage_ = false;
-        raw->toolbarHook_.call(false);
-        raw->ffi_->inputModel->enterOrLeave(false);
-    };
+    page->view_->setPointerRegion(std::make_unique<CameraRawPointerMouseRegion>(
+        *page->ffi_->inputModel,
+        [raw, focusView] {
+            raw->enterView();
+            focusView();
+            raw->ffi_->inputModel->enterOrLeave(true);
+        },
+        [raw](Point at) {
+            if (keyboardGranted(*raw->ffi_)) raw->ffi_->inputModel->tryMoveEdgeOnExit(at);
+            raw->leaveView(false);
+            raw->ffi_->inputModel->enterOrLeave(false);
+        },
+        focusView));
     // Every layout pass of the stream asks for a view-style update.
     page->view_->onLayout = [ffi = std::weak_ptr<FFI>(page->ffi_)](double, double, double) {
         if (auto f = ffi.lock()) ui_engine::spawn(f->canvasModel->updateViewStyle());
@@ -763,7 +908,7 @@ void ViewCameraPage::onFirstImage() {
 }
 
 ViewCameraPage::~ViewCameraPage() {
-    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(), args_.id);
+    const bool closeSession = takeCloseSessionOnDispose(closeSessionOnDispose(context_.registry()), args_.id);
     disposeSession(closeSession, "VIEW CAMERA PAGE dispose session ");
 }
 

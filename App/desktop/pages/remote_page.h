@@ -14,11 +14,18 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "desktop/pages/remote_page_pointer_regions.h"
 #include "desktop/pages/remote_page_rules.h"
 #include "desktop/pages/remote_touch_gestures.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
 
+namespace ui_engine {
+class InstanceRegistry;
+}
+
+class QScrollBar;
+class QTimer;
 class QTouchEvent;
 
 namespace app {
@@ -41,13 +48,16 @@ public:
     // The remote-desktop page's keyboard grab decides when this view, its raw
     // key node, holds the focus; the camera page has none.
     void setKeyboardGrab(RemoteKeyboardGrab* grab) { grab_ = grab; }
-    // The page's enter and leave work (cursor flag, toolbar hook, edge scroll).
-    std::function<void()> onEnterImage;
-    std::function<void(double x, double y)> onLeaveImage;
+    // The page's pointer region: mouse and trackpad events over the image,
+    // with the page's enter, leave and pointer-down work. None: nothing happens.
+    void setPointerRegion(std::unique_ptr<PointerMouseRegion> region) { pointer_ = std::move(region); }
     // Touch-like input of the image: taps, pinches and three-finger scrolls.
     void setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region, std::unique_ptr<TouchGestureHost> host);
     // Each layout pass of the view reports its size here.
     std::function<void(double width, double height, double devicePixelRatio)> onLayout;
+    // The scroll bars of the scrolled layout (null axis: that axis fits).
+    QScrollBar* horizontalBar() const;
+    QScrollBar* verticalBar() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,7 +79,21 @@ protected:
 
 private:
     void chooseCursor();
-    void paintTextures(QPainter& painter);
+    void paintTextures(QPainter& painter, double originX, double originY);
+    // The layout of the image: fitted (the canvas offsets place it) or, while
+    // it overflows with scroll bars or edge scrolling, scrolled under the
+    // canvas model's scroll controllers.
+    void updateScrollLayout();
+    void detachScrollControllers();
+    void revealScrollBars();
+    struct Scrolled {
+        double viewWidth = 0, viewHeight = 0;
+        double contentWidth = 0, contentHeight = 0;
+    };
+    std::optional<Scrolled> scrolled_;
+    QScrollBar* hbar_ = nullptr;
+    QScrollBar* vbar_ = nullptr;
+    QTimer* barFade_ = nullptr;
     struct Point2 {
         double x = 0, y = 0;
     };
@@ -83,7 +107,8 @@ private:
     QualityMonitor* quality_ = nullptr;
     std::unique_ptr<TouchGestureHost> touchHost_;
     std::unique_ptr<RawTouchGestureDetectorRegion> touch_;
-    double threeFingerY_ = 0;
+    std::unique_ptr<TouchGestureRecognizer> gestures_;
+    std::unique_ptr<PointerMouseRegion> pointer_;
     std::vector<ui_engine::ListenerId> listeners_;
 };
 
@@ -109,6 +134,8 @@ public:
     std::shared_ptr<ToolbarState> toolbarState() const { return toolbarState_; }
     // Before the tab moves to another window: the page gives up its input for good.
     virtual void releaseInputForTabTransfer() {}
+    // The tab moves to another window: the page goes without closing the native session.
+    virtual void keepSessionOnDispose() = 0;
     // The session's `RemoteWindowCoords` JSON text, while it knows its displays.
     std::optional<std::string> remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const;
     const ToolbarImageHook& toolbarImageHook() const { return toolbarHook_; }
@@ -159,8 +186,9 @@ public:
                                               SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState);
     ~RemotePage() override;
 
-    // Peers whose page leaves the native session open when it goes.
-    static std::map<std::string, bool>& closeSessionOnDispose();
+    // Peers whose page leaves the native session open when it goes, one map per window engine.
+    static std::map<std::string, bool>& closeSessionOnDispose(ui_engine::InstanceRegistry& registry);
+    void keepSessionOnDispose() override;
     void releaseInputForTabTransfer() override;
     RemoteKeyboardGrab* keyboardGrab() const { return grab_.get(); }
     const WaylandKeyboardNormalizer& waylandNormalizer() const { return *wayland_; }
@@ -192,8 +220,9 @@ public:
                                                   SessionPageArgs args, std::shared_ptr<ToolbarState> toolbarState);
     ~ViewCameraPage() override;
 
-    // Peers whose page leaves the native session open when it goes.
-    static std::map<std::string, bool>& closeSessionOnDispose();
+    // Peers whose page leaves the native session open when it goes, one map per window engine.
+    static std::map<std::string, bool>& closeSessionOnDispose(ui_engine::InstanceRegistry& registry);
+    void keepSessionOnDispose() override;
 
     ViewCameraPage(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
                    std::shared_ptr<ToolbarState> toolbarState);

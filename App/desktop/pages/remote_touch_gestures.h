@@ -1,11 +1,22 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
+
+class QTouchEvent;
+
+namespace ui_engine {
+class Scheduler;
+}
 
 namespace app {
 
@@ -96,5 +107,72 @@ private:
     double lastScale_ = 1;
     Point lastHoldDragFocal_;
 };
+
+// Recognises the gestures of touch points (a touch screen or a pen) and
+// calls the region's handlers in order: a tap, a double tap, a long press
+// (held 500 ms), a one-finger pan (moved past the slop), a two-finger tap
+// and pinch, a three-finger vertical drag (not for "Android" peers). The
+// handlers run one after the other, so a click's "down" reaches the peer
+// before its "up" even when a step waits for the core.
+class TouchGestureRecognizer {
+public:
+    static constexpr double kSlop = 18;               // movement that makes a touch a pan
+    static constexpr double kDoubleTapSlop = 100;     // the second tap lands this close to the first
+    static constexpr std::chrono::milliseconds kLongPress{500};
+    static constexpr std::chrono::milliseconds kDoubleTapTimeout{300};
+
+    enum class State { pressed, moved, stationary, released };
+    struct Touch {
+        int id = 0;
+        State state = State::pressed;
+        RawTouchGestureDetectorRegion::Point local;
+        RawTouchGestureDetectorRegion::Point global;
+    };
+
+    // `threeFingerDrag` says whether the peer takes three-finger scrolls.
+    TouchGestureRecognizer(RawTouchGestureDetectorRegion& region, ui_engine::Scheduler& scheduler,
+                           std::function<bool()> threeFingerDrag);
+    ~TouchGestureRecognizer();
+
+    // One touch event: every point still down or just lifted, with its state.
+    void touch(TouchDeviceKind kind, const std::vector<Touch>& points);
+    // The system took the touches away.
+    void cancel();
+
+private:
+    enum class Mode { idle, single, longPress, pan, secondTap, multi };
+    using Point = RawTouchGestureDetectorRegion::Point;
+    void run(std::function<QCoro::Task<>()> step);
+    static QCoro::Task<> drain(TouchGestureRecognizer* self, std::shared_ptr<bool> alive);
+    void flushPendingTap();
+    void cancelTimer(std::optional<std::uint64_t>& timer);
+    void endMulti();
+
+    RawTouchGestureDetectorRegion& region_;
+    ui_engine::Scheduler& scheduler_;
+    std::function<bool()> threeFingerDrag_;
+    Mode mode_ = Mode::idle;
+    TouchDeviceKind kind_ = TouchDeviceKind::touch;
+    Point start_, last_;
+    std::optional<Point> pendingTap_;  // a lifted tap that may still become a double tap
+    Point pendingTapDown_;
+    std::optional<std::uint64_t> longPressTimer_, doubleTapTimer_;
+    // Two and three fingers.
+    std::size_t maxPoints_ = 0;
+    bool fingerTap_ = false;
+    bool scaling_ = false;
+    double startSpan_ = 0;
+    std::map<int, Point> lastSeen_;
+    std::vector<int> multiIds_;
+    std::vector<Point> multiStart_;
+    double threeFingerY_ = 0;
+    bool threeFingers_ = false;
+    std::deque<std::function<QCoro::Task<>()>> steps_;
+    bool draining_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The device kind and the points of a Qt touch event, as the recognizer takes them.
+std::pair<TouchDeviceKind, std::vector<TouchGestureRecognizer::Touch>> touchesOf(const QTouchEvent& event);
 
 }  // namespace app

@@ -42,6 +42,16 @@ int centringMargin(double viewport, double content) {
     return static_cast<int>(viewport - content) / 2;
 }
 
+ScrollAxis scrollAxis(double viewport, double content) {
+    if (viewport < content) return ScrollAxis{true, 0, content - viewport};
+    return ScrollAxis{false, centringMargin(viewport, content), 0};
+}
+
+double ScrollAxis::origin(double position) const {
+    if (!scrolls) return margin;
+    return -std::clamp(position, 0.0, maxScroll);
+}
+
 CursorChoice chooseCursor(const CursorFacts& f, bool& lastRemoteCursorMoved) {
     if (!f.cursorOverImage) return CursorChoice::deferring;
     if (f.cursorEmbedded || f.relativeMouseMode) return CursorChoice::none;

@@ -42,6 +42,17 @@ Filter filterFor(const std::string& viewStyle);
 // The margin that centres content of `content` in `viewport` (integer division).
 int centringMargin(double viewport, double content);
 
+// One axis of the scrolled layout: it scrolls while the viewport is smaller
+// than the content, else the content is centred by an integer margin.
+struct ScrollAxis {
+    bool scrolls = false;
+    int margin = 0;
+    double maxScroll = 0;
+    // Where the content's edge sits in the viewport at this scroll position.
+    double origin(double position) const;
+};
+ScrollAxis scrollAxis(double viewport, double content);
+
 // What the pointer shows over the image (remote variant).
 enum class CursorChoice { deferring, none, remote, forbidden };
 struct CursorFacts {

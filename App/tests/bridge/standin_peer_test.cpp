@@ -180,3 +180,38 @@ TEST_F(StandinPeer, SavedScreenshotIsAReadablePngOfTheDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandinPeer, APeersProfileSetsItsPermissionsKeyboardModesAndRecordedUiOptions) {
+    PeerProfile p;
+    p.permissions = {{"keyboard", false}, {"file", false}};
+    p.keyboard_modes = std::vector<std::string>{"legacy"};
+    p.keyboard_mode = "legacy";
+    p.ui_options = {{"custom_scale_percent", "150"}};
+    core().set_peer_profile("121212121", p);
+    auto id = start("121212121");
+    ASSERT_TRUE(next("permission"));
+    EXPECT_EQ(last_.value("keyboard", ""), "false");
+    EXPECT_EQ(last_.value("file", ""), "false");
+    EXPECT_EQ(last_.value("clipboard", ""), "true") << "what the profile leaves out stays allowed";
+    for (const auto& [mode, takes] : {std::pair<const char*, bool>{"legacy", true}, {"map", false}, {"translate", false}}) {
+        auto supported = impl_->sessionIsKeyboardModeSupported(id, mode);
+        ASSERT_TRUE(supported);
+        EXPECT_EQ(*supported, takes) << mode;
+    }
+    auto mode = await(impl_->sessionGetKeyboardMode(id));
+    ASSERT_TRUE(mode && *mode);
+    EXPECT_EQ(**mode, std::optional<std::string>("legacy"));
+    auto scale = await(impl_->sessionGetUiOption(id));
+    ASSERT_TRUE(scale && *scale);
+    EXPECT_EQ(**scale, std::optional<std::string>("150"));
+    // A UI option set in one session is the peer's: the next session finds it.
+    done(impl_->sessionSetUiOption(id, "custom_scale_percent", "75"));
+    auto next_session = start("121212121");
+    auto again = await(impl_->sessionGetUiOption(next_session));
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(**again, std::optional<std::string>("75"));
+}
+
+}  // namespace

@@ -40,6 +40,29 @@ TEST(ImagePaint, LayoutFollowsOverflowAndScrollStyle) {
     EXPECT_EQ(centringMargin(801, 500), 150);
 }
 
+TEST(ImagePaint, ScrolledAxesScrollWhileSmallerThanTheContentElseCentre) {
+    struct Case {
+        const char* name;
+        double viewport, content, position;
+        bool scrolls;
+        double maxScroll, origin;
+    };
+    const std::vector<Case> cases = {
+        {"larger content scrolls", 998, 1920, 300, true, 922, -300},
+        {"clamped past the end", 998, 1920, 5000, true, 922, -922},
+        {"clamped before the start", 998, 1920, -4, true, 922, 0},
+        {"narrower content is centred, integer margin", 999, 500, 300, false, 0, 249},
+        {"equal sizes do not scroll", 720, 720, 10, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto axis = scrollAxis(c.viewport, c.content);
+        EXPECT_EQ(axis.scrolls, c.scrolls);
+        EXPECT_DOUBLE_EQ(axis.maxScroll, c.maxScroll);
+        EXPECT_DOUBLE_EQ(axis.origin(c.position), c.origin);
+    }
+}
+
 TEST(ImagePaint, LinuxPeersAreDividedByTheirDisplayScale) {
     const std::vector<Display> hidpi = {display(0, 0, 3840, 2160, 2.0)};
     EXPECT_DOUBLE_EQ(softwareScale(0.5, true, "Linux", hidpi), 0.25);

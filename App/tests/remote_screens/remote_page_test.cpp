@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include <QScrollBar>
+
 #include "desktop/pages/connection_tab_page.h"
+#include "desktop/pages/remote_page.h"
+#include "models/canvas_model.h"
+#include "models/input_model.h"
 #include "desktop/pages/remote_page_rules.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
@@ -66,6 +72,14 @@ TEST(SessionPageRules, CloseOnDisposeEntriesAreTakenOnce) {
     EXPECT_TRUE(takeCloseSessionOnDispose(map, "kept"));
     EXPECT_TRUE(takeCloseSessionOnDispose(map, "never"));
     EXPECT_TRUE(map.empty());
+}
+
+TEST(SessionPageRules, EachWindowEngineAndPageKindHasItsOwnCloseOnDisposeMap) {
+    ui_engine::InstanceRegistry first, second;
+    RemotePage::closeSessionOnDispose(first)["123"] = false;
+    EXPECT_EQ(RemotePage::closeSessionOnDispose(first).count("123"), 1u);
+    EXPECT_TRUE(RemotePage::closeSessionOnDispose(second).empty()) << "another window's pages do not see the entry";
+    EXPECT_TRUE(ViewCameraPage::closeSessionOnDispose(first).empty()) << "nor do the camera pages of the same window";
 }
 
 TEST(SessionPageRules, ToolbarHookKeepsTheLatestRegistrationAndSwallowsItsFaults) {
@@ -235,6 +249,137 @@ TEST(RelativeMouseHint, ShownOnlyForTheSelectedPeerInRelativeMode) {
     EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", false}}));
     state.selected = 5;
     EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", true}}));
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The image view over a session whose 1920 x 1080 display overflows a
+// 998 x 670 view at "original".
+class ScrolledImage : public ::testing::Test {
+protected:
+    ScrolledImage() {
+        testing::qtApp();
+        h.core.answers["session_get_view_style"] = "original";
+        h.core.answers["session_get_scroll_style"] = "scrollbar";
+        h.start();
+        h.core.pushEvent(testing::SessionHarness::peerInfo({{1920, 1080}}, 0));
+        h.settle();
+        ui_engine::spawn(canvas().updateScrollStyle());
+        ui_engine::spawn(canvas().updateViewStyle());
+        h.settle();
+        view.resize(998, 670);
+        view.show();  // a hidden widget gets its resize only when shown
+    }
+    CanvasModel& canvas() { return *h.ffi->canvasModel; }
+    void style(const std::string& scroll) {
+        h.core.answers["session_get_scroll_style"] = scroll;
+        ui_engine::spawn(canvas().updateScrollStyle());
+        h.settle();
+    }
+    testing::SessionHarness h;
+    RemoteImageView view{h.ffi, true, nullptr};
+};
+
+TEST_F(ScrolledImage, OverflowWithScrollBarsAttachesBothAxesToTheCanvasControllers) {
+    ASSERT_TRUE(canvas().imageOverflow.get());
+    ASSERT_TRUE(view.horizontalBar() && view.verticalBar());
+    EXPECT_EQ(view.horizontalBar()->maximum(), 1920 - 998);
+    EXPECT_EQ(view.verticalBar()->maximum(), 1080 - 670);
+    EXPECT_TRUE(canvas().horizontal.attached && canvas().vertical.attached);
+    // Edge scrolling moves the same bars, and the fractions follow for the input mapping.
+    canvas().performEdgeScroll(192, 41);
+    EXPECT_EQ(view.horizontalBar()->value(), 192);
+    EXPECT_EQ(view.verticalBar()->value(), 41);
+    EXPECT_DOUBLE_EQ(canvas().scrollX(), 0.1);
+    EXPECT_DOUBLE_EQ(canvas().scrollY(), 41.0 / 1080);
+    // A drag of the bar itself moves the controller.
+    view.horizontalBar()->setValue(922);
+    EXPECT_DOUBLE_EQ(canvas().horizontal.position, 922);
+    EXPECT_DOUBLE_EQ(canvas().getScrollInfo().mx, 922);
+}
+
+TEST_F(ScrolledImage, EdgeStyleScrollsTooButAutomaticFitsAndLetsTheControllersGo) {
+    style("scrolledge");
+    EXPECT_TRUE(view.horizontalBar() && canvas().horizontal.attached);
+    style("scrollauto");
+    EXPECT_FALSE(view.horizontalBar() || view.verticalBar());
+    EXPECT_FALSE(canvas().horizontal.attached || canvas().vertical.attached);
+}
+
+TEST_F(ScrolledImage, ANarrowerButTallerImageScrollsVerticallyOnly) {
+    h.core.pushEvent(testing::SessionHarness::peerInfo({{800, 1080}}, 0));
+    h.settle();
+    ui_engine::spawn(canvas().updateViewStyle());
+    h.settle();
+    EXPECT_FALSE(view.horizontalBar());
+    ASSERT_TRUE(view.verticalBar());
+    EXPECT_FALSE(canvas().horizontal.attached);
+    EXPECT_EQ(view.verticalBar()->maximum(), 1080 - 670);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Every pointer event through each page kind's region: the camera's sends
+// nothing to the peer, both run the page's enter, down and exit work.
+TEST(PointerRegions, TheCameraRegionSendsNothingAndTheRemoteOneSendsEveryEvent) {
+    testing::qtApp();
+    auto drive = [](PointerMouseRegion& region) {
+        PointerEvent e;
+        e.position = Point{200, 150};
+        e.localPosition = Point{200, 150};
+        e.buttons = 1;
+        region.enter();
+        region.hover(e);
+        region.down(e);
+        region.move(e);
+        region.up(e);
+        region.signal(0, 120);
+        region.panZoomStart(PanZoomEvent{Point{200, 150}, Point{0, 0}, 1});
+        region.panZoomUpdate(PanZoomEvent{Point{200, 150}, Point{0, 40}, 1});
+        region.panZoomEnd(PanZoomEvent{Point{200, 150}, Point{0, 40}, 1});
+        region.exit(Point{200, 150});
+    };
+    for (bool camera : {true, false}) {
+        SCOPED_TRACE(camera ? "camera" : "remote");
+        testing::SessionHarness h;
+        h.start();
+        h.core.pushEvent(testing::SessionHarness::peerInfo({{1920, 1080}}, 0));
+        h.settle();
+        h.input.calls.clear();
+        std::vector<std::string> page;
+        auto& input = *h.ffi->inputModel;
+        auto onEnter = [&page] { page.push_back("enter"); };
+        auto onExit = [&page](Point) { page.push_back("exit"); };
+        auto onDown = [&page] { page.push_back("down"); };
+        std::unique_ptr<PointerMouseRegion> region;
+        if (camera) {
+            region = std::make_unique<CameraRawPointerMouseRegion>(input, onEnter, onExit, onDown);
+        } else {
+            region = std::make_unique<RawPointerMouseRegion>(input, onEnter, onExit, onDown);
+        }
+        drive(*region);
+        h.settle();
+        EXPECT_EQ(page, (std::vector<std::string>{"enter", "down", "exit"}));
+        if (camera) {
+            EXPECT_TRUE(h.input.calls.empty()) << h.input.calls.front();
+        } else {
+            const auto mouse = h.input.with("mouse ");
+            auto has = [&mouse](const std::string& part) {
+                return std::any_of(mouse.begin(), mouse.end(), [&part](const std::string& m) { return m.find(part) != std::string::npos; });
+            };
+            EXPECT_TRUE(has(R"("type":"down")") && has(R"("type":"up")") && has(R"("type": "wheel")") && has(R"("type": "trackpad")"))
+                << "presses, the wheel and the trackpad reach the peer";
+
+        }
+    }
 }
 
 }  // namespace

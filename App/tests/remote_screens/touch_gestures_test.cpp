@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QPointingDevice>
+#include <QTest>
+#include <QTouchEvent>
+#include <QWidget>
+
 #include "desktop/pages/remote_touch_gestures.h"
+#include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
+#include "session_fakes.h"
 
 namespace app {
 namespace {
@@ -117,13 +124,135 @@ TEST(TouchGestures, PansPressTheButtonAndThreeFingersScrollInWholeSteps) {
     ui_engine::spawn(region.onOneFingerPanStart(std::nullopt, {25, 25}));
     ui_engine::spawn(region.onOneFingerPanUpdate({30, 30}, {5, 5}));
     ui_engine::spawn(region.onOneFingerPanEnd());
-    EXPECT_EQ(host.sent, (Sent{"move 20,20", "down left", "pan 5,5", "up left"}));
+    EXPECT_EQ(host.sent, (Sent{"move 20,20", "down left", "move 25,25", "pan 5,5", "up left"}))
+        << "back to the long press, press, then to where the pan is";
     host.sent.clear();
     ui_engine::spawn(region.onOneFingerPanUpdate({30, 30}, {5, 5}));
     EXPECT_TRUE(host.sent.empty()) << "no pan after its end";
 
     for (double dy : {4.0, 1.0, 3.0, -4.0, -5.0}) region.onThreeFingerVerticalDrag(dy);
     EXPECT_EQ(host.sent, (Sent{"scroll 1", "scroll -1"})) << "4 px is no step; beyond 1 accumulated is one";
+}
+
+// Synthetic Qt touch events, delivered by Qt to a widget, through the
+// recognizer into the region.
+class TouchTarget final : public QWidget {
+public:
+    explicit TouchTarget(TouchGestureRecognizer& recognizer) : recognizer_(recognizer) {
+        setAttribute(Qt::WA_AcceptTouchEvents);
+        resize(200, 200);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd: {
+                const auto [kind, touches] = touchesOf(*static_cast<QTouchEvent*>(e));
+                recognizer_.touch(kind, touches);
+                return true;
+            }
+            default: return QWidget::event(e);
+        }
+    }
+
+private:
+    TouchGestureRecognizer& recognizer_;
+};
+
+class TouchRecognizer : public ::testing::Test {
+protected:
+    TouchRecognizer() {
+        target.show();
+        (void)QTest::qWaitForWindowExposed(&target);
+    }
+    void down(QPoint at, QPointingDevice* device = nullptr) { QTest::touchEvent(&target, device ? device : screen).press(1, at); }
+    void move(QPoint at) { QTest::touchEvent(&target, screen).move(1, at); }
+    void up(QPoint at, QPointingDevice* device = nullptr) { QTest::touchEvent(&target, device ? device : screen).release(1, at); }
+    void wait(int ms) { scheduler.advance(std::chrono::milliseconds(ms)); }
+
+    bool app_ = (testing::qtApp(), true);  // before the widget
+    QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    QPointingDevice* pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+    ui_engine::ManualScheduler scheduler;
+    FakeTouchHost host;
+    RawTouchGestureDetectorRegion region{host, false};
+    TouchGestureRecognizer recognizer{region, scheduler, [this] { return host.platform != "Android"; }};
+    TouchTarget target{recognizer};
+};
+
+TEST_F(TouchRecognizer, ATapCountsOnceNoSecondTapFollowsAndTwoQuickTapsAreADoubleClick) {
+    down({10, 20});
+    up({11, 20});
+    EXPECT_TRUE(host.sent.empty()) << "a tap waits for a possible second one";
+    wait(300);
+    EXPECT_EQ(host.sent, (Sent{"move 11,20", "down left", "up left"}));
+    host.sent.clear();
+    down({10, 20});
+    up({10, 20});
+    wait(150);
+    down({14, 22});
+    up({14, 22});
+    wait(400);
+    EXPECT_EQ(host.sent, (Sent{"move 14,22", "tap left", "tap left"})) << "a double tap, and no single tap after it";
+    host.sent.clear();
+    down({10, 20});
+    up({10, 20});
+    wait(100);
+    down({90, 90});  // too far for a double tap: the first tap counts at once
+    EXPECT_EQ(host.sent, (Sent{"move 10,20", "down left", "up left"}));
+}
+
+TEST_F(TouchRecognizer, AHeldFingerIsALongPressAndFollowsTheFingerOnAndroid) {
+    down({30, 40});
+    wait(499);
+    EXPECT_TRUE(host.sent.empty());
+    wait(1);
+    EXPECT_EQ(host.sent, (Sent{"move 30,40", "tap right"}));
+    up({30, 40});
+    wait(400);
+    EXPECT_EQ(host.sent.back(), "up left") << "the lift releases the button, no tap follows";
+    EXPECT_EQ(host.sent.size(), 3u);
+    host.sent.clear();
+    host.platform = "Android";
+    down({30, 40});
+    wait(500);
+    move({50, 60});
+    up({50, 60});
+    EXPECT_EQ(host.sent, (Sent{"move 30,40", "down left", "move 50,60", "up left"}));
+}
+
+TEST_F(TouchRecognizer, AFingerMovedPastTheSlopPansWithTheButtonDown) {
+    down({10, 10});
+    move({20, 10});  // within the slop: still a tap or long press
+    EXPECT_TRUE(host.sent.empty());
+    move({40, 10});
+    move({50, 12});
+    up({50, 12});
+    wait(600);
+    EXPECT_EQ(host.sent, (Sent{"move 10,10", "move 10,10", "down left", "move 40,10", "pan 10,2", "up left"}))
+        << "no long press and no tap after a pan";
+}
+
+TEST_F(TouchRecognizer, TwoFingersPinchOrTapAndTouchpadsSendNothing) {
+    QTest::touchEvent(&target, screen).press(1, {30, 50});
+    QTest::touchEvent(&target, screen).stationary(1).press(2, {50, 50});
+    QTest::touchEvent(&target, screen).move(1, {10, 50}).move(2, {70, 50});
+    QTest::touchEvent(&target, screen).release(1, {10, 50}).release(2, {70, 50});
+    wait(600);
+    EXPECT_EQ(host.sent, (Sent{R"({"k":"touch","v":{"t":"scale","v":2000}})", R"({"k":"touch","v":{"t":"scale","v":0}})",
+                               "up left"}))
+        << "a second finger ends the first one's tap and long press";
+    host.sent.clear();
+    QTest::touchEvent(&target, screen).press(1, {10, 50}).press(2, {50, 50});
+    QTest::touchEvent(&target, screen).release(1, {10, 50}).release(2, {50, 50});
+    EXPECT_EQ(host.sent, (Sent{R"({"k":"touch","v":{"t":"scale","v":0}})", "up left", "tap right"})) << "a two-finger tap";
+    host.sent.clear();
+    down({10, 10}, pad);
+    up({10, 10}, pad);
+    wait(600);
+    EXPECT_TRUE(host.sent.empty());
 }
 
 }  // namespace

@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <unistd.h>
-#include <sstream>
 #include <thread>
 
 #include <QGuiApplication>
@@ -30,13 +28,6 @@ namespace fs = std::filesystem;
 
 int xdotool(const std::string& display, const std::string& args) {
     return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 int countOf(const std::string& text, const std::string& needle) {
@@ -81,7 +72,7 @@ protected:
     }
     fs::path callLog() const { return home() / "calls.jsonl"; }
     fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    std::string calls() const { return readFile(callLog()); }
+    std::string calls() const { return e2e::read_file(callLog()); }
 
     // Starts the program on its own display and waits for a steady picture.
     void start(std::vector<std::string> args, const std::string& scenario = "{}") {
@@ -235,42 +226,19 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     stop();
 }
 
-// The visible window of the display whose width is at least `minWidth`, widest first.
-std::optional<std::pair<std::string, QRect>> widestWindow(const std::string& display, int minWidth) {
-    const std::string out = "/tmp/kestrova-e2e-xdo-" + std::to_string(::getpid());
-    std::system(("DISPLAY=" + display + " xdotool search --onlyvisible --name . > " + out + " 2>/dev/null").c_str());
-    std::istringstream ids(readFile(out));
-    std::optional<std::pair<std::string, QRect>> best;
-    std::string id;
-    while (ids >> id) {
-        std::system(("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id + " > " + out + " 2>/dev/null").c_str());
-        std::istringstream g(readFile(out));
-        std::map<std::string, int> v;
-        std::string line;
-        while (std::getline(g, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        }
-        const QRect r(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
-        if (r.width() >= minWidth && (!best || r.width() > best->second.width())) best = std::make_pair(id, r);
-    }
-    std::remove(out.c_str());
-    return best;
-}
-
 TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nenable-open-new-connections-in-tabs = 'Y'\n";
     ASSERT_NO_FATAL_FAILURE(launch({}, "{}"));
     ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
     std::this_thread::sleep_for(1s);
-    const auto main = widestWindow(xvfb_->display(), 900);
+    const auto main = e2e::widestWindow(xvfb_->display(), 900);
     ASSERT_TRUE(main) << "no main window on the display";
     // The home page's remote ID field; Return connects.
     auto connect = [&](const std::string& id) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->first), 0);
+        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->id), 0);
         std::this_thread::sleep_for(300ms);
-        move(main->second.x() + 330, main->second.y() + 95);
+        move(main->x + 330, main->y + 95);
         click();
         ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
         type(id);
@@ -281,9 +249,9 @@ TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     ASSERT_NO_FATAL_FAILURE(connect("987654321"));
     ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call new_remote_desktop", 20s)) << shell_->output();
-    const auto remote = widestWindow(xvfb_->display(), 1000);
+    const auto remote = e2e::widestWindow(xvfb_->display(), 1000);
     ASSERT_TRUE(remote);
-    ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + remote->first), 0);
+    ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + remote->id), 0);
     std::string log;
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < until) {
@@ -316,6 +284,56 @@ TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     screenshot("remote-moved-tab.png");
     log = calls();
     EXPECT_EQ(countOf(log, R"("call":"session_close")"), closesBefore) << "the moved session stays open";
+    stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The x of the last mouse message the core was sent.
+std::optional<int> lastMouseX(const std::string& log) {
+    const auto at = log.rfind(R"("call":"session_send_mouse")");
+    if (at == std::string::npos) return std::nullopt;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::string key = R"(\"x\":\")";
+    const auto x = line.find(key);
+    if (x == std::string::npos) return std::nullopt;
+    return std::atoi(line.c_str() + x + key.size());
+}
+
+TEST_F(RemoteScreenRoad, APeerLargerThanTheWindowScrollsUnderItsScrollBars) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}, R"({"peer": {"displays": [[2560, 1600]]},
+        "answers": [{"call": "session_get_view_style", "value": "original"},
+                    {"call": "session_get_scroll_style", "value": "scrollbar"}]})"));
+    // At "original" the picture fills the view: no margin on any side.
+    const auto window = e2e::widestWindow(xvfb_->display());
+    ASSERT_TRUE(window);
+    EXPECT_LE(pic_.left() - window->x, 2);
+    EXPECT_LE(window->x + window->w - 1 - pic_.right(), 2);
+    EXPECT_NE(calls().find(R"("call":"host_stop_system_key_propagate")"), std::string::npos)
+        << "entering the page lets system keys through to the session";
+    // The same point over the picture before and after a drag of the bar.
+    const int px = pic_.left() + pic_.width() / 2, py = pic_.top() + pic_.height() / 2;
+    enterPicture();
+    move(px, py);
+    move(px + 1, py);
+    const auto before = lastMouseX(calls());
+    ASSERT_TRUE(before) << calls();
+    // The pointer at the bottom edge shows the horizontal bar; its thumb starts at the left.
+    const int barY = pic_.bottom() - 5;
+    move(pic_.left() + 40, barY);
+    screenshot("remote-scroll-bars.png");
+    ASSERT_EQ(xdotool(xvfb_->display(), "mousedown 1"), 0);
+    for (int dx = 60; dx <= 300; dx += 60) move(pic_.left() + 40 + dx, barY);
+    ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
+    std::this_thread::sleep_for(300ms);
+    screenshot("remote-scrolled.png");
+    move(px, py);
+    move(px + 1, py);
+    const auto after = lastMouseX(calls());
+    ASSERT_TRUE(after);
+    EXPECT_GT(*after - *before, 200) << "the same window point reaches further right on the peer once scrolled";
     stop();
 }
 
