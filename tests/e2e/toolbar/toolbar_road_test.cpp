@@ -62,8 +62,9 @@ protected:
     fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
     std::string calls() const { return readFile(callLog()); }
 
-    void start(const std::string& scenario) {
-        xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
+    // A restart keeps the X display and the home: the next tab of the same peer.
+    void start(const std::string& scenario, bool expectTopBar = true) {
+        if (!xvfb_) xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
         ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
         const auto scenarioFile = home() / "scenario.json";
         std::ofstream(scenarioFile) << scenario;
@@ -73,7 +74,7 @@ protected:
                                         "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
         shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--connect", "123456789"}, env);
         ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
-        const bool shown = waitFor([this] { return tiles().size() >= 5; }, 20s);
+        const bool shown = waitFor([this, expectTopBar] { return (expectTopBar ? tiles() : tilesOnTheRight()).size() >= 5; }, 20s);
         if (!shown) screenshot("toolbar-missing.png");
         ASSERT_TRUE(shown) << "no toolbar\n" << shell_->output();
     }
@@ -99,6 +100,26 @@ protected:
                 if (kind != runColour || x == s.width()) {
                     if (runColour != 0 && x - runStart >= 24 && x - runStart <= 34) found.push_back({runColour, QPoint((runStart + x) / 2, y + 14)});
                     runStart = x;
+                    runColour = kind;
+                }
+            }
+            if (found.size() >= 3) return found;
+        }
+        return {};
+    }
+    // The tiles of a bar on the right edge: scanning the window's right part column by column.
+    std::vector<Tile> tilesOnTheRight() const {
+        const QImage s = xvfb_->screen();
+        for (int x = s.width() - 1; x >= std::max(0, s.width() - 160); --x) {
+            std::vector<Tile> found;
+            int runStart = -1;
+            QRgb runColour = 0;
+            for (int y = 0; y <= s.height(); ++y) {
+                QRgb c = y < s.height() ? s.pixel(x, y) : 0;
+                QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
+                if (kind != runColour || y == s.height()) {
+                    if (runColour != 0 && y - runStart >= 24 && y - runStart <= 34) found.push_back({runColour, QPoint(x - 14, (runStart + y) / 2)});
+                    runStart = y;
                     runColour = kind;
                 }
             }
@@ -231,6 +252,67 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     }
     EXPECT_TRUE(right) << log;
     EXPECT_NE(log.find("remote-menubar-frac"), std::string::npos);
+    stop();
+    // The next tab of the peer starts where the toolbar was left.
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})", false));
+    screenshot("toolbar-next-tab-right-edge.png");
+    EXPECT_TRUE(tiles().empty()) << "nothing left on the top edge";
+    stop();
+}
+
+TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    const auto before = e2e::widestWindow(xvfb_->display());
+    ASSERT_TRUE(before);
+    auto t = tiles();
+    clickAt(t[2].centre);
+    clickAt(entry(t[2], 0, 0));  // Scale original
+    std::this_thread::sleep_for(500ms);
+    t = tiles();
+    clickAt(t[2].centre);
+    screenshot("toolbar-adjust-window-offered.png");
+    clickAt(entry(t[2], 0, 0));  // Adjust Window
+    std::optional<e2e::WindowBox> after;
+    const bool fitted = waitFor(
+        [&] {
+            after = e2e::widestWindow(xvfb_->display(), 300);
+            return after && (after->w != before->w || after->h != before->h);
+        },
+        5s);
+    away();
+    screenshot("toolbar-adjusted-window.png");
+    ASSERT_TRUE(fitted) << "the window keeps " << before->w << "x" << before->h;
+    // The picture at its original size plus the window's margins and tab bar.
+    EXPECT_GE(after->w, 1280);
+    EXPECT_LE(after->w, 1280 + 40);
+    EXPECT_GE(after->h, 720);
+    EXPECT_LE(after->h, 720 + 120);
+    stop();
+}
+
+TEST_F(ToolbarRoad, TheBarCollapsesByItselfOnlyWhileThePointerIsOverTheImage) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    const auto box = e2e::widestWindow(xvfb_->display());
+    ASSERT_TRUE(box);
+    const QPoint image(box->x + box->w / 2, box->y + box->h * 2 / 3);
+    // Over the image and away again within the delay: the bar stays.
+    move(image);
+    move(image + QPoint(20, 10));
+    away();
+    std::this_thread::sleep_for(5500ms);
+    EXPECT_GE(tiles().size(), 5u) << "left the image before the delay ran out";
+    // Over the image for longer than 5 s: only the handle stays.
+    move(image);
+    move(image + QPoint(20, 10));
+    const bool collapsed = waitFor([this] { return tiles().empty(); }, 8s);
+    screenshot("toolbar-auto-collapsed.png");
+    EXPECT_TRUE(collapsed);
+    // Only shown, never stored.
+    std::istringstream lines(calls());
+    for (std::string line; std::getline(lines, line);) {
+        const bool toggled = line.find("\"call\":\"session_toggle_option\"") != std::string::npos;
+        EXPECT_FALSE(toggled && line.find("collapse_toolbar") != std::string::npos) << line;
+    }
     stop();
 }
 
