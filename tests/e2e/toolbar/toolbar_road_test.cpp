@@ -62,9 +62,9 @@ protected:
     fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
     std::string calls() const { return readFile(callLog()); }
 
-    // A restart keeps the X display and the home: the next tab of the same peer.
-    void start(const std::string& scenario, bool expectTopBar = true) {
-        if (!xvfb_) xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
+    // Without the session arguments the main window comes up alone.
+    void start(const std::string& scenario, std::vector<std::string> args = {"--connect", "123456789"}) {
+        xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
         ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
         const auto scenarioFile = home() / "scenario.json";
         std::ofstream(scenarioFile) << scenario;
@@ -72,9 +72,14 @@ protected:
         display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
         std::vector<std::string> env = {"KESTROVA_STANDIN_CALL_LOG=" + callLog().string(),
                                         "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
-        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--connect", "123456789"}, env);
+        const bool session = !args.empty();
+        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args), env);
+        if (!session) {
+            ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
+            return;
+        }
         ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
-        const bool shown = waitFor([this, expectTopBar] { return (expectTopBar ? tiles() : tilesOnTheRight()).size() >= 5; }, 20s);
+        const bool shown = waitFor([this] { return tiles().size() >= 5; }, 20s);
         if (!shown) screenshot("toolbar-missing.png");
         ASSERT_TRUE(shown) << "no toolbar\n" << shell_->output();
     }
@@ -136,6 +141,18 @@ protected:
         move(p);
         ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
         std::this_thread::sleep_for(700ms);
+    }
+    // The home page's remote ID field of the main window; Return connects.
+    void connectFromHome(const std::string& id) {
+        std::this_thread::sleep_for(1s);
+        const auto main = e2e::widestWindow(xvfb_->display(), 900);
+        ASSERT_TRUE(main) << "no main window";
+        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->id), 0);
+        std::this_thread::sleep_for(300ms);
+        clickAt(QPoint(main->x + 330, main->y + 95));
+        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
+        ASSERT_EQ(xdotool(xvfb_->display(), "type --delay 60 " + id), 0);
+        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
     }
     // The pointer off the window, so that no tile is drawn hovered.
     void away() { move(QPoint(10, xvfb_->screen().height() - 10)); }
@@ -233,7 +250,9 @@ TEST_F(ToolbarRoad, TheResolutionsMenuAsksThePeerForAnotherSize) {
 TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nallow-multi-edge-toolbar-dock = 'Y'\n";
-    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})", {}));
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
+    ASSERT_TRUE(waitFor([this] { return tiles().size() >= 5; }, 30s)) << shell_->output();
     const auto t = tiles();
     const QPoint from = grip(t);
     move(from);
@@ -242,6 +261,7 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     screenshot("toolbar-dragging.png");
     ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
     std::this_thread::sleep_for(800ms);
+    away();
     screenshot("toolbar-right-edge.png");
     const std::string log = calls();
     const auto at = log.find("remote-menubar-edge");
@@ -252,11 +272,17 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     }
     EXPECT_TRUE(right) << log;
     EXPECT_NE(log.find("remote-menubar-frac"), std::string::npos);
-    stop();
-    // The next tab of the peer starts where the toolbar was left.
-    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})", false));
+    // Closed with its Close tile; the next tab of the peer starts where the toolbar was left.
+    const auto side = tilesOnTheRight();
+    ASSERT_GE(side.size(), 5u);
+    clickAt(side.back().centre);
+    ASSERT_TRUE(waitFor([this] { return tilesOnTheRight().empty(); }, 10s)) << "the session window stays";
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
+    const bool again = waitFor([this] { return tilesOnTheRight().size() >= 5; }, 30s);
+    away();
     screenshot("toolbar-next-tab-right-edge.png");
-    EXPECT_TRUE(tiles().empty()) << "nothing left on the top edge";
+    EXPECT_TRUE(again) << shell_->output();
+    EXPECT_TRUE(tiles().empty()) << "nothing on the top edge";
     stop();
 }
 
@@ -313,6 +339,54 @@ TEST_F(ToolbarRoad, TheBarCollapsesByItselfOnlyWhileThePointerIsOverTheImage) {
         const bool toggled = line.find("\"call\":\"session_toggle_option\"") != std::string::npos;
         EXPECT_FALSE(toggled && line.find("collapse_toolbar") != std::string::npos) << line;
     }
+    stop();
+}
+
+TEST_F(ToolbarRoad, TwoDisplaysSwitchFromTheBarTheMonitorMenuAndTheCollapsedHandle) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml")
+        << "[options]\nallow-monitor-switch-main-toolbar = 'Y'\nallow-monitor-switch-min-toolbar = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720],[1280,720]],"platform":"Windows","version":"1.4.8"}})"));
+    auto switches = [this] {
+        const std::string log = calls();
+        int count = 0;
+        for (auto p = log.find("\"call\":\"session_switch_display\""); p != std::string::npos;
+             p = log.find("\"call\":\"session_switch_display\"", p + 1))
+            ++count;
+        return count;
+    };
+    // Counted from the Close tile: tiles 36 apart, the monitor tile (the layout of two displays) 94 wide.
+    auto t = tiles();
+    ASSERT_GE(t.size(), 5u);
+    const QPoint close = t.back().centre;
+    const QPoint keyboard = close - QPoint(72, 0);
+    const QPoint monitors = close - QPoint(144 + 18 + 47, 0);
+    const QPoint barSwitch = monitors - QPoint(47 + 18, 0);
+    screenshot("toolbar-two-displays.png");
+    // The bar's switch moves on to the second display.
+    int before = switches();
+    clickAt(barSwitch);
+    EXPECT_TRUE(waitFor([&] { return switches() > before; }, 5s)) << calls();
+    std::this_thread::sleep_for(800ms);
+    away();
+    // The monitor menu: its first button switches back.
+    clickAt(monitors);
+    screenshot("toolbar-monitor-menu.png");
+    before = switches();
+    clickAt(QPoint(monitors.x() - 47 + 2 + 6 + 6 + 16, monitors.y() + 16 + 8 + 12 + 16));
+    EXPECT_TRUE(waitFor([&] { return switches() > before; }, 5s)) << "the first display's button switches back";
+    away();
+    std::this_thread::sleep_for(800ms);
+    // The keyboard menu.
+    clickAt(keyboard);
+    screenshot("toolbar-keyboard-menu.png");
+    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    std::this_thread::sleep_for(500ms);
+    // Collapsed, the handle keeps the switch.
+    clickAt(arrow(t));
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().empty(); }, 5s));
+    screenshot("toolbar-collapsed-monitor-switch.png");
     stop();
 }
 

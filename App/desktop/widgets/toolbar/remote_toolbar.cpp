@@ -355,6 +355,22 @@ private:
     }
 };
 
+// A white screen with the display's number on it.
+void paintScreenWithNumber(QPainter& p, const QRectF& tile, const QString& number, QColor color) {
+    const QRectF screen(tile.center().x() - 11, tile.center().y() - 10, 22, 15);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(screen, 2, 2);
+    p.drawRect(QRectF(tile.center().x() - 1, screen.bottom(), 2, 3));
+    p.drawRoundedRect(QRectF(tile.center().x() - 5, screen.bottom() + 3, 10, 2), 1, 1);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(screen, Qt::AlignCenter, number);
+}
+
 // The monitor buttons inside the "Select Monitor" menu.
 class MonitorRow final : public PopupMenuEntry {
 public:
@@ -581,6 +597,11 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     watch(docking_->fraction);
     watch(args_.ffi->ffiModel->pi->displaysCount);
     watch(context_.stateGlobal().fullscreen);
+    if (auto current = shared_state::currentDisplay(context_.registry(), args_.id)) {
+        // The monitor buttons and switches show the display in view.
+        auto id = current->listen([this] { scheduleRebuild(); });
+        unlisten_.push_back([current, id] { current->unlisten(id); });
+    }
     if (auto privacy = shared_state::privacyMode(context_.registry(), args_.id)) {
         // The holder outlives the toolbar only while the page lives; keep it for the unlisten.
         auto id = privacy->listen([this] { scheduleRebuild(); });
@@ -999,7 +1020,7 @@ std::vector<QWidget*> RemoteToolbar::monitorButtons(bool menuMode, QWidget* pare
         } else {
             const QString number = QString::number(index + 1);
             const QColor color = QColor::fromRgba(selected ? kAccent : kInactive);
-            b->overlay = [number, color](QPainter& p, const QRectF& r) { paintMonitorNumber(p, r, number, color, 12); };
+            b->paintIcon = [number, color](QPainter& p, const QRectF& r) { paintScreenWithNumber(p, r, number, color); };
         }
         out.push_back(b);
     }
@@ -1025,7 +1046,7 @@ void RemoteToolbar::addMonitorMenu(QBoxLayout* layout) {
         QColor others(Qt::black);
         others.setAlphaF(0.38f);
         t->paintIcon = [map = *map, others](QPainter& p, const QRectF& r) {
-            paintMonitorMap(p, map, r, QColor::fromRgba(kInactive), others);
+            paintMonitorMap(p, map, r, others, others);
         };
     }
     layout->addWidget(t);
