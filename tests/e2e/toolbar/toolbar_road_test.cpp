@@ -250,7 +250,8 @@ TEST_F(ToolbarRoad, TheResolutionsMenuAsksThePeerForAnotherSize) {
 TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nallow-multi-edge-toolbar-dock = 'Y'\n";
-    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})", {}));
+    // Two displays: the monitor menu's tile is turned with the bar.
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720],[1280,720]]}})", {}));
     ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
     ASSERT_TRUE(waitFor([this] { return tiles().size() >= 5; }, 30s)) << shell_->output();
     const auto t = tiles();

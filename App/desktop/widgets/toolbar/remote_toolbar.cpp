@@ -99,17 +99,28 @@ protected:
             p.setBrush(fill);
             p.drawRoundedRect(tile, 8, 8);
         }
+        // Turned content is laid out in the unturned tile, then rotated about its centre.
+        QRectF content = tile;
+        if (quarterTurns % 4 != 0) {
+            p.translate(tile.center());
+            p.rotate(90.0 * quarterTurns);
+            const bool odd = quarterTurns % 2 != 0;
+            const double w = odd ? tile.height() : tile.width(), h = odd ? tile.width() : tile.height();
+            content = QRectF(-w / 2, -h / 2, w, h);
+        }
         if (paintIcon) {
-            paintIcon(p, tile);
+            paintIcon(p, content);
         } else {
             QSvgRenderer renderer(svg_);
-            const double side = std::min(tile.width(), tile.height()) * 0.62;
-            renderer.render(&p, QRectF(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side));
+            const double side = std::min(content.width(), content.height()) * 0.62;
+            renderer.render(&p, QRectF(content.center().x() - side / 2, content.center().y() - side / 2, side, side));
         }
-        if (overlay) overlay(p, tile);
+        if (overlay) overlay(p, content);
     }
 
 public:
+    // Quarter turns of the icon clockwise (the monitor items on a side edge).
+    int quarterTurns = 0;
     // Draws in place of the SVG icon, and over it.
     std::function<void(QPainter&, const QRectF&)> paintIcon, overlay;
 
@@ -534,6 +545,10 @@ private:
     int tileXMargin() const { return barHorizontal_ ? 2 : 6; }
     int tileYMargin() const { return barHorizontal_ ? 6 : 2; }
     bool barHorizontal_ = true;
+    int sideTurns() const {
+        const ToolbarEdge edge = docking_->edge.get();
+        return edge == ToolbarEdge::right ? 3 : edge == ToolbarEdge::left ? 1 : 0;
+    }
 
     EngineContext& context_;
     ToolbarEnv& env_;
@@ -1001,15 +1016,20 @@ std::vector<QWidget*> RemoteToolbar::monitorButtons(bool menuMode, QWidget* pare
             // The menu goes after the press has been handled: the button is part of it.
             if (dismiss) env_.scheduler.post(dismiss);
         };
-        const int width = index == -1 && map ? static_cast<int>(std::ceil(map->width)) : 32;
+        int width = index == -1 && map ? static_cast<int>(std::ceil(map->width)) : 32;
+        int height = 32;
         const int hMargin = menuMode ? 6 : tileXMargin();
         const int vMargin = menuMode ? 12 : tileYMargin();
+        // On a side edge the bar's buttons are turned: a quarter on the left, three on the right.
+        const int turns = menuMode ? 0 : sideTurns();
+        if (turns % 2 != 0) std::swap(width, height);
         std::string tooltip;
         if (menuMode) {
             tooltip = index == -1 ? env_.translate("All monitors") : "#" + std::to_string(index + 1) + " " + env_.translate("monitor");
         }
         auto* b = new IconTile(":/assets/screen.svg", qs(tooltip), QColor::fromRgba(selected ? kAccent : kInactive),
-                               QColor::fromRgba(selected ? kAccentHover : kInactiveHover), press, parent, width, 32, hMargin, vMargin);
+                               QColor::fromRgba(selected ? kAccentHover : kInactiveHover), press, parent, width, height, hMargin, vMargin);
+        b->quarterTurns = turns;
         b->setObjectName(index == -1 ? "allMonitors" : QString("monitor%1").arg(index + 1));
         if (index == -1) {
             if (map) {
@@ -1035,12 +1055,16 @@ void RemoteToolbar::addMonitorMenu(QBoxLayout* layout) {
         return;
     }
     const auto map = toolbar::monitorMap(*args_.ffi->ffiModel->pi);
-    const int width = map ? static_cast<int>(std::ceil(map->width)) : 32;
+    int width = map ? static_cast<int>(std::ceil(map->width)) : 32;
+    int height = 32;
+    const int turns = sideTurns();
+    if (turns % 2 != 0) std::swap(width, height);
     auto* t = new IconTile(":/assets/screen.svg", qs(env_.translate("Select Monitor")), QColor::fromRgba(kAccent),
                            QColor::fromRgba(kAccentHover), [this](IconTile* at) {
                                openMenu(at, [this]() -> QCoro::Task<MenuEntries> { co_return monitorsMenu(); });
                            },
-                           parent, width, 32, tileXMargin(), tileYMargin());
+                           parent, width, height, tileXMargin(), tileYMargin());
+    t->quarterTurns = turns;
     t->setObjectName("selectMonitor");
     if (map) {
         QColor others(Qt::black);
