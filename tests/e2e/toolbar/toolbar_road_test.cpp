@@ -92,22 +92,31 @@ protected:
         }
         return done();
     }
+    // The runs of a tile colour 24 to 34 pixels long along one row (or column) of the screen, as tiles.
+    static std::vector<Tile> tileRuns(const QImage& s, int at, bool row) {
+        std::vector<Tile> found;
+        const int length = row ? s.width() : s.height();
+        int runStart = -1;
+        QRgb runColour = 0;
+        for (int i = 0; i <= length; ++i) {
+            QRgb c = i < length ? (row ? s.pixel(i, at) : s.pixel(at, i)) : 0;
+            QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
+            if (kind != runColour || i == length) {
+                if (runColour != 0 && i - runStart >= 24 && i - runStart <= 34) {
+                    const int middle = (runStart + i) / 2;
+                    found.push_back({runColour, row ? QPoint(middle, at + 14) : QPoint(at - 14, middle)});
+                }
+                runStart = i;
+                runColour = kind;
+            }
+        }
+        return found;
+    }
     // The tiles of the bar: scanning the window's upper part for the row of tile colours.
     std::vector<Tile> tiles() const {
         const QImage s = xvfb_->screen();
         for (int y = 0; y < std::min(s.height(), 160); ++y) {
-            std::vector<Tile> found;
-            int runStart = -1;
-            QRgb runColour = 0;
-            for (int x = 0; x <= s.width(); ++x) {
-                QRgb c = x < s.width() ? s.pixel(x, y) : 0;
-                QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
-                if (kind != runColour || x == s.width()) {
-                    if (runColour != 0 && x - runStart >= 24 && x - runStart <= 34) found.push_back({runColour, QPoint((runStart + x) / 2, y + 14)});
-                    runStart = x;
-                    runColour = kind;
-                }
-            }
+            auto found = tileRuns(s, y, true);
             if (found.size() >= 3) return found;
         }
         return {};
@@ -116,18 +125,7 @@ protected:
     std::vector<Tile> tilesOnTheRight() const {
         const QImage s = xvfb_->screen();
         for (int x = s.width() - 1; x >= std::max(0, s.width() - 160); --x) {
-            std::vector<Tile> found;
-            int runStart = -1;
-            QRgb runColour = 0;
-            for (int y = 0; y <= s.height(); ++y) {
-                QRgb c = y < s.height() ? s.pixel(x, y) : 0;
-                QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
-                if (kind != runColour || y == s.height()) {
-                    if (runColour != 0 && y - runStart >= 24 && y - runStart <= 34) found.push_back({runColour, QPoint(x - 14, (runStart + y) / 2)});
-                    runStart = y;
-                    runColour = kind;
-                }
-            }
+            auto found = tileRuns(s, x, false);
             if (found.size() >= 3) return found;
         }
         return {};
