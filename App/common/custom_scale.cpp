@@ -110,4 +110,9 @@ void CustomScaleControls::applied(int percent) {
     if (onScaleChanged_) onScaleChanged_(percent);
 }
 
+std::string RectValueThumbShape::text(double position) const {
+    if (valueDisplay) return valueDisplay(position);
+    return std::to_string(static_cast<long long>(std::llround(min + position * (max - min)))) + unit;
+}
+
 }  // namespace app::common

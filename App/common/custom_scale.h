@@ -72,4 +72,18 @@ private:
     std::optional<ui_engine::TimerId> timer_;
 };
 
+// The slider thumb that carries its value: a rounded box (52 x 24, radius 4)
+// with the value and its unit in it.
+struct RectValueThumbShape {
+    double min = 0;
+    double max = 1;
+    double width = 52;
+    double height = 24;
+    double radius = 4;
+    std::string unit;
+    // Shows a slider position (0 to 1) in place of the rounded value.
+    std::function<std::string(double)> valueDisplay;
+    std::string text(double position) const;
+};
+
 }  // namespace app::common

@@ -865,6 +865,7 @@ RemotePage::~RemotePage() {
         if (waylandListener_) ffi_->ffiModel->pi->isSet.unlisten(*waylandListener_);
         ffi_->inputModel->cancelPointerLockCenterDebounce = nullptr;
     }
+    if (closeSession) toolbar::clearWaylandKeyboardPromptSuppressedForConnection(ffi_->sessionId());
     disposeSession(closeSession, "REMOTE PAGE dispose session ");
 }
 

@@ -56,6 +56,21 @@ public:
         return a ? std::stoi(*a) : 1;
     }
     bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
+    std::string mainGetUserDefaultOption(const std::string& key) override { return answer("user_default " + key); }
+    std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string&) override {
+        return optAnswer("displays_as_individual_windows");
+    }
+    std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string&) override {
+        return optAnswer("use_all_my_displays");
+    }
+    std::optional<std::string> sessionGetReverseMouseWheelSync(const std::string&) override { return optAnswer("reverse_mouse_wheel"); }
+    bool sessionIsKeyboardModeSupported(const std::string&, const std::string& mode) override {
+        return answer("keyboard_mode_supported " + mode) != "N";
+    }
+    std::string mainSupportedInputSource() override { return answer("main_supported_input_source"); }
+    std::string mainGetPeerOptionSync(const std::string& id, const std::string& key) override {
+        return answer("peer_option " + id + " " + key);
+    }
 
     QCoro::Task<Text> sessionGetOption(std::string, std::string arg) override { co_return co_await text("session_get_option " + arg); }
     QCoro::Task<Text> sessionGetViewStyle(std::string) override { co_return co_await text("session_get_view_style"); }
@@ -65,6 +80,13 @@ public:
         co_return t && *t ? **t : std::string();
     }
     QCoro::Task<Text> sessionGetCustomScalePercent(std::string) override { co_return co_await text("custom_scale_percent"); }
+    QCoro::Task<Text> sessionGetKeyboardMode(std::string) override { co_return co_await text("session_get_keyboard_mode"); }
+    QCoro::Task<Text> sessionGetScrollStyle(std::string) override { co_return co_await text("session_get_scroll_style"); }
+    QCoro::Task<CoreResult<std::optional<int>>> sessionGetEdgeScrollEdgeThickness(std::string) override {
+        auto t = co_await text("edge_thickness");
+        if (!t || !*t) co_return std::optional<int>();
+        co_return std::optional<int>(std::stoi(**t));
+    }
 
     QCoro::Task<Done> mainSetLocalOption(std::string k, std::string v) override {
         answers["main_get_local_option " + k] = v;
@@ -108,6 +130,32 @@ public:
     QCoro::Task<Done> sessionSwitchDisplay(std::string, int d) override { co_return record("session_switch_display " + std::to_string(d)); }
     QCoro::Task<Done> sessionInputString(std::string, std::string v) override { co_return record("session_input_string " + v); }
     QCoro::Task<Done> sessionInputOsPassword(std::string, std::string) override { co_return record("session_input_os_password"); }
+    QCoro::Task<Done> sessionSetKeyboardMode(std::string, std::string v) override { co_return record("session_set_keyboard_mode " + v); }
+    QCoro::Task<Done> sessionSetReverseMouseWheel(std::string, std::string v) override {
+        co_return record("session_set_reverse_mouse_wheel " + v);
+    }
+    QCoro::Task<Done> sessionSetDisplaysAsIndividualWindows(std::string, std::string v) override {
+        answers["displays_as_individual_windows"] = v;
+        co_return record("session_set_displays_as_individual_windows " + v);
+    }
+    QCoro::Task<Done> sessionSetUseAllMyDisplaysForTheRemoteSession(std::string, std::string v) override {
+        co_return record("session_set_use_all_my_displays " + v);
+    }
+    QCoro::Task<Done> sessionSetScrollStyle(std::string, std::string v) override {
+        answers["session_get_scroll_style"] = v;
+        co_return record("session_set_scroll_style " + v);
+    }
+    QCoro::Task<Done> sessionSetEdgeScrollEdgeThickness(std::string, int v) override {
+        co_return record("session_set_edge_scroll_edge_thickness " + std::to_string(v));
+    }
+    // A failing write for keys listed in failingPeerOptions.
+    std::set<std::string> failingPeerOptions;
+    QCoro::Task<Done> mainSetPeerOption(std::string id, std::string k, std::string v) override {
+        calls.push_back("main_set_peer_option " + k + " " + v);
+        if (failingPeerOptions.contains(k)) co_return std::unexpected(std::string("refused"));
+        answers["peer_option " + id + " " + k] = v;
+        co_return true;
+    }
 
 private:
     Done record(std::string call) {

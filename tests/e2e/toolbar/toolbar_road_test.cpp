@@ -62,7 +62,8 @@ protected:
     fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
     std::string calls() const { return readFile(callLog()); }
 
-    void start(const std::string& scenario) {
+    // Without the session arguments the main window comes up alone.
+    void start(const std::string& scenario, std::vector<std::string> args = {"--connect", "123456789"}) {
         xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
         ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
         const auto scenarioFile = home() / "scenario.json";
@@ -71,7 +72,12 @@ protected:
         display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
         std::vector<std::string> env = {"KESTROVA_STANDIN_CALL_LOG=" + callLog().string(),
                                         "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
-        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--connect", "123456789"}, env);
+        const bool session = !args.empty();
+        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args), env);
+        if (!session) {
+            ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
+            return;
+        }
         ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
         const bool shown = waitFor([this] { return tiles().size() >= 5; }, 20s);
         if (!shown) screenshot("toolbar-missing.png");
@@ -86,22 +92,40 @@ protected:
         }
         return done();
     }
+    // The runs of a tile colour 24 to 34 pixels long along one row (or column) of the screen, as tiles.
+    static std::vector<Tile> tileRuns(const QImage& s, int at, bool row) {
+        std::vector<Tile> found;
+        const int length = row ? s.width() : s.height();
+        int runStart = -1;
+        QRgb runColour = 0;
+        for (int i = 0; i <= length; ++i) {
+            QRgb c = i < length ? (row ? s.pixel(i, at) : s.pixel(at, i)) : 0;
+            QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
+            if (kind != runColour || i == length) {
+                if (runColour != 0 && i - runStart >= 24 && i - runStart <= 34) {
+                    const int middle = (runStart + i) / 2;
+                    found.push_back({runColour, row ? QPoint(middle, at + 14) : QPoint(at - 14, middle)});
+                }
+                runStart = i;
+                runColour = kind;
+            }
+        }
+        return found;
+    }
     // The tiles of the bar: scanning the window's upper part for the row of tile colours.
     std::vector<Tile> tiles() const {
         const QImage s = xvfb_->screen();
         for (int y = 0; y < std::min(s.height(), 160); ++y) {
-            std::vector<Tile> found;
-            int runStart = -1;
-            QRgb runColour = 0;
-            for (int x = 0; x <= s.width(); ++x) {
-                QRgb c = x < s.width() ? s.pixel(x, y) : 0;
-                QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
-                if (kind != runColour || x == s.width()) {
-                    if (runColour != 0 && x - runStart >= 24 && x - runStart <= 34) found.push_back({runColour, QPoint((runStart + x) / 2, y + 14)});
-                    runStart = x;
-                    runColour = kind;
-                }
-            }
+            auto found = tileRuns(s, y, true);
+            if (found.size() >= 3) return found;
+        }
+        return {};
+    }
+    // The tiles of a bar on the right edge: scanning the window's right part column by column.
+    std::vector<Tile> tilesOnTheRight() const {
+        const QImage s = xvfb_->screen();
+        for (int x = s.width() - 1; x >= std::max(0, s.width() - 160); --x) {
+            auto found = tileRuns(s, x, false);
             if (found.size() >= 3) return found;
         }
         return {};
@@ -115,6 +139,18 @@ protected:
         move(p);
         ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
         std::this_thread::sleep_for(700ms);
+    }
+    // The home page's remote ID field of the main window; Return connects.
+    void connectFromHome(const std::string& id) {
+        std::this_thread::sleep_for(1s);
+        const auto main = e2e::widestWindow(xvfb_->display(), 900);
+        ASSERT_TRUE(main) << "no main window";
+        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->id), 0);
+        std::this_thread::sleep_for(300ms);
+        clickAt(QPoint(main->x + 330, main->y + 95));
+        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
+        ASSERT_EQ(xdotool(xvfb_->display(), "type --delay 60 " + id), 0);
+        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
     }
     // The pointer off the window, so that no tile is drawn hovered.
     void away() { move(QPoint(10, xvfb_->screen().height() - 10)); }
@@ -212,7 +248,10 @@ TEST_F(ToolbarRoad, TheResolutionsMenuAsksThePeerForAnotherSize) {
 TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nallow-multi-edge-toolbar-dock = 'Y'\n";
-    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    // Two displays: the monitor menu's tile is turned with the bar.
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720],[1280,720]]}})", {}));
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
+    ASSERT_TRUE(waitFor([this] { return tiles().size() >= 5; }, 30s)) << shell_->output();
     const auto t = tiles();
     const QPoint from = grip(t);
     move(from);
@@ -221,6 +260,7 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     screenshot("toolbar-dragging.png");
     ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
     std::this_thread::sleep_for(800ms);
+    away();
     screenshot("toolbar-right-edge.png");
     const std::string log = calls();
     const auto at = log.find("remote-menubar-edge");
@@ -231,6 +271,121 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     }
     EXPECT_TRUE(right) << log;
     EXPECT_NE(log.find("remote-menubar-frac"), std::string::npos);
+    // Closed with its Close tile; the next tab of the peer starts where the toolbar was left.
+    const auto side = tilesOnTheRight();
+    ASSERT_GE(side.size(), 5u);
+    clickAt(side.back().centre);
+    ASSERT_TRUE(waitFor([this] { return tilesOnTheRight().empty(); }, 10s)) << "the session window stays";
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
+    const bool again = waitFor([this] { return tilesOnTheRight().size() >= 5; }, 30s);
+    away();
+    screenshot("toolbar-next-tab-right-edge.png");
+    EXPECT_TRUE(again) << shell_->output();
+    EXPECT_TRUE(tiles().empty()) << "nothing on the top edge";
+    stop();
+}
+
+TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    const auto before = e2e::widestWindow(xvfb_->display());
+    ASSERT_TRUE(before);
+    auto t = tiles();
+    clickAt(t[2].centre);
+    clickAt(entry(t[2], 0, 0));  // Scale original
+    std::this_thread::sleep_for(500ms);
+    t = tiles();
+    clickAt(t[2].centre);
+    screenshot("toolbar-adjust-window-offered.png");
+    clickAt(entry(t[2], 0, 0));  // Adjust Window
+    std::optional<e2e::WindowBox> after;
+    const bool fitted = waitFor(
+        [&] {
+            after = e2e::widestWindow(xvfb_->display(), 300);
+            return after && (after->w != before->w || after->h != before->h);
+        },
+        5s);
+    away();
+    screenshot("toolbar-adjusted-window.png");
+    ASSERT_TRUE(fitted) << "the window keeps " << before->w << "x" << before->h;
+    // The picture at its original size plus the window's margins and tab bar.
+    EXPECT_GE(after->w, 1280);
+    EXPECT_LE(after->w, 1280 + 40);
+    EXPECT_GE(after->h, 720);
+    EXPECT_LE(after->h, 720 + 120);
+    stop();
+}
+
+TEST_F(ToolbarRoad, TheBarCollapsesByItselfOnlyWhileThePointerIsOverTheImage) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    const auto box = e2e::widestWindow(xvfb_->display());
+    ASSERT_TRUE(box);
+    const QPoint image(box->x + box->w / 2, box->y + box->h * 2 / 3);
+    // Over the image and away again within the delay: the bar stays.
+    move(image);
+    move(image + QPoint(20, 10));
+    away();
+    std::this_thread::sleep_for(5500ms);
+    EXPECT_GE(tiles().size(), 5u) << "left the image before the delay ran out";
+    // Over the image for longer than 5 s: only the handle stays.
+    move(image);
+    move(image + QPoint(20, 10));
+    const bool collapsed = waitFor([this] { return tiles().empty(); }, 8s);
+    screenshot("toolbar-auto-collapsed.png");
+    EXPECT_TRUE(collapsed);
+    // Only shown, never stored.
+    std::istringstream lines(calls());
+    for (std::string line; std::getline(lines, line);) {
+        const bool toggled = line.find("\"call\":\"session_toggle_option\"") != std::string::npos;
+        EXPECT_FALSE(toggled && line.find("collapse_toolbar") != std::string::npos) << line;
+    }
+    stop();
+}
+
+TEST_F(ToolbarRoad, TwoDisplaysSwitchFromTheBarTheMonitorMenuAndTheCollapsedHandle) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml")
+        << "[options]\nallow-monitor-switch-main-toolbar = 'Y'\nallow-monitor-switch-min-toolbar = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720],[1280,720]],"platform":"Windows","version":"1.4.8"}})"));
+    auto switches = [this] {
+        const std::string log = calls();
+        int count = 0;
+        for (auto p = log.find("\"call\":\"session_switch_display\""); p != std::string::npos;
+             p = log.find("\"call\":\"session_switch_display\"", p + 1))
+            ++count;
+        return count;
+    };
+    // Counted from the Close tile: tiles 36 apart, the monitor tile (the layout of two displays) 94 wide.
+    auto t = tiles();
+    ASSERT_GE(t.size(), 5u);
+    const QPoint close = t.back().centre;
+    const QPoint keyboard = close - QPoint(72, 0);
+    const QPoint monitors = close - QPoint(144 + 18 + 47, 0);
+    const QPoint barSwitch = monitors - QPoint(47 + 18, 0);
+    screenshot("toolbar-two-displays.png");
+    // The bar's switch moves on to the second display.
+    int before = switches();
+    clickAt(barSwitch);
+    EXPECT_TRUE(waitFor([&] { return switches() > before; }, 5s)) << calls();
+    std::this_thread::sleep_for(800ms);
+    away();
+    // The monitor menu: its first button switches back.
+    clickAt(monitors);
+    screenshot("toolbar-monitor-menu.png");
+    before = switches();
+    clickAt(QPoint(monitors.x() - 47 + 2 + 6 + 6 + 16, monitors.y() + 16 + 8 + 12 + 16));
+    EXPECT_TRUE(waitFor([&] { return switches() > before; }, 5s)) << "the first display's button switches back";
+    away();
+    std::this_thread::sleep_for(800ms);
+    // The keyboard menu.
+    clickAt(keyboard);
+    screenshot("toolbar-keyboard-menu.png");
+    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    std::this_thread::sleep_for(500ms);
+    // Collapsed, the handle keeps the switch.
+    clickAt(arrow(t));
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().empty(); }, 5s));
+    screenshot("toolbar-collapsed-monitor-switch.png");
     stop();
 }
 

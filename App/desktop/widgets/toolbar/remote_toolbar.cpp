@@ -8,7 +8,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QSvgRenderer>
 #include <QToolButton>
 
@@ -24,6 +28,7 @@
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar/resolutions.h"
 #include "desktop/widgets/toolbar/screen_adjustor.h"
+#include "common/widgets/setting_controls.h"
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_docking.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
@@ -94,10 +99,30 @@ protected:
             p.setBrush(fill);
             p.drawRoundedRect(tile, 8, 8);
         }
-        QSvgRenderer renderer(svg_);
-        const double side = std::min(tile.width(), tile.height()) * 0.62;
-        renderer.render(&p, QRectF(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side));
+        // Turned content is laid out in the unturned tile, then rotated about its centre.
+        QRectF content = tile;
+        if (quarterTurns % 4 != 0) {
+            p.translate(tile.center());
+            p.rotate(90.0 * quarterTurns);
+            const bool odd = quarterTurns % 2 != 0;
+            const double w = odd ? tile.height() : tile.width(), h = odd ? tile.width() : tile.height();
+            content = QRectF(-w / 2, -h / 2, w, h);
+        }
+        if (paintIcon) {
+            paintIcon(p, content);
+        } else {
+            QSvgRenderer renderer(svg_);
+            const double side = std::min(content.width(), content.height()) * 0.62;
+            renderer.render(&p, QRectF(content.center().x() - side / 2, content.center().y() - side / 2, side, side));
+        }
+        if (overlay) overlay(p, content);
     }
+
+public:
+    // Quarter turns of the icon clockwise (the monitor items on a side edge).
+    int quarterTurns = 0;
+    // Draws in place of the SVG icon, and over it.
+    std::function<void(QPainter&, const QRectF&)> paintIcon, overlay;
 
 private:
     QString svg_;
@@ -106,6 +131,44 @@ private:
     QSize tile_;
     QSize margins_;
     bool hovered_ = false;
+};
+
+// A slider whose thumb carries its value.
+class RectValueSlider final : public QSlider {
+public:
+    RectValueSlider(common::RectValueThumbShape shape, QWidget* parent) : QSlider(Qt::Horizontal, parent), shape_(std::move(shape)) {
+        setMinimumHeight(static_cast<int>(shape_.height) + 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QSlider::paintEvent(event);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+        QRectF thumb(0, 0, shape_.width, shape_.height);
+        thumb.moveCenter(QRectF(handle).center());
+        // The thumb stays whole inside the groove's ends.
+        if (thumb.left() < 0) thumb.moveLeft(0);
+        if (thumb.right() > width()) thumb.moveRight(width());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isEnabled() ? palette().highlight() : palette().mid());
+        p.drawRoundedRect(thumb, shape_.radius, shape_.radius);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setWeight(QFont::DemiBold);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        const double range = maximum() - minimum();
+        const double position = range > 0 ? (value() - minimum()) / range : 0;
+        const QString text = QFontMetrics(f).elidedText(qs(shape_.text(position)), Qt::ElideRight, 48);
+        p.drawText(thumb, Qt::AlignCenter, text);
+    }
+
+private:
+    common::RectValueThumbShape shape_;
 };
 
 // The row of the custom scale: "−", the slider and "+".
@@ -123,7 +186,12 @@ public:
         plus->setText("+");
         plus->setToolTip(qs(env.translate("Increase")));
         plus->setMinimumSize(28, 28);
-        slider_ = new QSlider(Qt::Horizontal, this);
+        common::RectValueThumbShape thumb;
+        thumb.min = common::kMinCustomScalePercent;
+        thumb.max = common::kMaxCustomScalePercent;
+        thumb.unit = "%";
+        thumb.valueDisplay = [this](double) { return std::to_string(controls_ ? controls_->scaleValue() : 100) + "%"; };
+        slider_ = new RectValueSlider(thumb, this);
         slider_->setRange(0, 995);
         slider_->setAccessibleName(qs(env.translate("Custom scale slider")));
         slider_->setMinimumWidth(140);
@@ -132,7 +200,17 @@ public:
         row->addWidget(minus);
         row->addWidget(slider_, 1);
         row->addWidget(plus);
-        row->addWidget(label_);
+        label_->hide();
+        // The row fades in (220 ms, easing out) when "Scale custom" makes it appear.
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0);
+        setGraphicsEffect(fade);
+        auto* appear = new QPropertyAnimation(fade, "opacity", this);
+        appear->setDuration(220);
+        appear->setStartValue(0.0);
+        appear->setEndValue(1.0);
+        appear->setEasingCurve(QEasingCurve::OutCubic);
+        appear->start(QAbstractAnimation::DeleteWhenStopped);
         const std::string sessionId = ffi->sessionId();
         std::weak_ptr<FFI> weak = ffi;
         controls_ = std::make_unique<common::CustomScaleControls>(
@@ -171,6 +249,7 @@ public:
 
 private:
     void showValue() {
+        slider_->update();
         updating_ = true;
         slider_->setValue(static_cast<int>(std::lround(controls_->sliderPosition() * 995)));
         updating_ = false;
@@ -238,6 +317,125 @@ private:
     QString label_;
     std::shared_ptr<ResolutionFields> fields_;
     std::function<void()> onApply_;
+};
+
+// The miniature of the peer's displays, the current one filled with `current`.
+void paintMonitorMap(QPainter& p, const toolbar::MonitorMap& map, const QRectF& area, QColor current, QColor others) {
+    p.save();
+    p.translate(area.center().x() - map.width / 2, area.center().y() - map.height / 2);
+    for (const auto& box : map.boxes) {
+        const QRectF r(box.x, box.y, box.width, box.height);
+        p.setPen(QPen(QColor(Qt::gray), 1));
+        p.setBrush(box.current ? current : QColor(Qt::white));
+        p.drawRect(r);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(std::max(1, static_cast<int>(box.fontSize)));
+        p.setFont(f);
+        p.setPen(box.current ? QColor(Qt::white) : others);
+        p.drawText(r, Qt::AlignCenter, QString::number(box.index + 1));
+    }
+    p.restore();
+}
+
+// The display number over the screen icon of a monitor button.
+void paintMonitorNumber(QPainter& p, const QRectF& tile, const QString& text, QColor color, int pixelSize) {
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(pixelSize);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(tile.adjusted(0, 0, 0, -3), Qt::AlignCenter, text);
+}
+
+// The collapsed toolbar's display switch: the accent icon with the cycle's label.
+class MinimizedMonitorSwitchButton final : public IconTile {
+public:
+    MinimizedMonitorSwitchButton(QString tooltip, QString label, std::function<void()> next, QWidget* parent)
+        : IconTile(":/assets/display_switch_accent.svg", std::move(tooltip), Qt::transparent, hoverColor(),
+                   [next = std::move(next)](IconTile*) { next(); }, parent, 20, 20, 0, 0) {
+        setObjectName("minimizedMonitorSwitch");
+        overlay = [label = std::move(label)](QPainter& p, const QRectF& r) { paintMonitorNumber(p, r, label, Qt::white, 9); };
+    }
+
+private:
+    static QColor hoverColor() {
+        QColor c = QColor::fromRgba(kAccent);
+        c.setAlphaF(0.15f);
+        return c;
+    }
+};
+
+// A white screen with the display's number on it.
+void paintScreenWithNumber(QPainter& p, const QRectF& tile, const QString& number, QColor color) {
+    const QRectF screen(tile.center().x() - 11, tile.center().y() - 10, 22, 15);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(screen, 2, 2);
+    p.drawRect(QRectF(tile.center().x() - 1, screen.bottom(), 2, 3));
+    p.drawRoundedRect(QRectF(tile.center().x() - 5, screen.bottom() + 3, 10, 2), 1, 1);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(12);
+    p.setFont(f);
+    p.setPen(color);
+    p.drawText(screen, Qt::AlignCenter, number);
+}
+
+// The monitor buttons inside the "Select Monitor" menu.
+class MonitorRow final : public PopupMenuEntry {
+public:
+    MonitorRow(std::vector<QWidget*> buttons) {
+        setObjectName("monitorRow");
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 0, 6, 0);
+        row->setSpacing(0);
+        for (QWidget* b : buttons) {
+            b->setParent(this);
+            row->addWidget(b);
+        }
+        row->addStretch(1);
+        height_ = 0;
+        for (QWidget* b : buttons) height_ = std::max(height_, b->height());
+    }
+    double itemHeight() const override { return height_; }
+
+private:
+    int height_ = 0;
+};
+
+class MonitorRowEntry final : public MenuEntryBase {
+public:
+    using Make = std::function<std::vector<QWidget*>()>;
+    explicit MonitorRowEntry(Make make) : make_(std::move(make)) {}
+    PopupMenuItems build(const MenuContext&, const MenuConfig&) override { return {new MonitorRow(make_())}; }
+
+private:
+    Make make_;
+};
+
+// The edge-scroll thickness in the display menu.
+class ThicknessRow final : public PopupMenuEntry {
+public:
+    ThicknessRow(int value, std::function<void(double)> onChanged) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        auto* control = new EdgeThicknessControl(value, std::move(onChanged), this);
+        // The value is written once the thumb is let go.
+        control->setTracking(false);
+        row->addWidget(control);
+    }
+    double itemHeight() const override { return 36; }
+};
+
+class ThicknessEntry final : public MenuEntryBase {
+public:
+    ThicknessEntry(int value, std::function<void(double)> onChanged) : value_(value), onChanged_(std::move(onChanged)) {}
+    PopupMenuItems build(const MenuContext&, const MenuConfig&) override { return {new ThicknessRow(value_, onChanged_)}; }
+
+private:
+    int value_;
+    std::function<void(double)> onChanged_;
 };
 
 // The handle's grip: dots on a horizontal edge, lines on a vertical one.
@@ -329,8 +527,8 @@ private:
     IconTile* tile(const char* svg, const char* tooltip, std::function<void(IconTile*)> onPressed, QWidget* parent);
     void addItem(QBoxLayout* layout, ToolbarItem item);
     void openMenu(IconTile* anchor, std::function<QCoro::Task<MenuEntries>()> build);
-    MenuEntries textEntries(const std::vector<TTextMenu>& list);
-    MenuEntries toggleEntries(const std::vector<TToggleMenu>& list);
+    MenuEntries textEntries(const std::vector<TTextMenu>& list, int indent = 0);
+    MenuEntries toggleEntries(const std::vector<TToggleMenu>& list, int indent = 0);
     MenuEntries radioEntries(const std::vector<TRadioMenu>& list, std::function<bool(const TRadioMenu&)> keepOpen = {});
     std::function<void()> dismissThen(std::function<void()> action);
     QCoro::Task<MenuEntries> displayMenu();
@@ -339,12 +537,18 @@ private:
     MenuEntries resolutionsMenu();
     MenuEntries virtualDisplayMenu();
     MenuEntries monitorsMenu();
+    std::vector<QWidget*> monitorButtons(bool menuMode, QWidget* parent, std::function<void()> dismiss = {});
+    void addMonitorMenu(QBoxLayout* layout);
     void changeResolution(int width, int height);
     void setFullscreen(bool on) { context_.stateGlobal().setFullscreen(on); }
     // The tiles' outer margins: 2 along the bar and 6 across it, on either kind of edge.
     int tileXMargin() const { return barHorizontal_ ? 2 : 6; }
     int tileYMargin() const { return barHorizontal_ ? 6 : 2; }
     bool barHorizontal_ = true;
+    int sideTurns() const {
+        const ToolbarEdge edge = docking_->edge.get();
+        return edge == ToolbarEdge::right ? 3 : edge == ToolbarEdge::left ? 1 : 0;
+    }
 
     EngineContext& context_;
     ToolbarEnv& env_;
@@ -361,6 +565,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::function<void()>> unlisten_;
     std::shared_ptr<ResolutionFields> customResolution_;
+    QPointer<IconTile> displayTile_;
 };
 
 RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteToolbarArgs args, QWidget* parent)
@@ -407,6 +612,11 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     watch(docking_->fraction);
     watch(args_.ffi->ffiModel->pi->displaysCount);
     watch(context_.stateGlobal().fullscreen);
+    if (auto current = shared_state::currentDisplay(context_.registry(), args_.id)) {
+        // The monitor buttons and switches show the display in view.
+        auto id = current->listen([this] { scheduleRebuild(); });
+        unlisten_.push_back([current, id] { current->unlisten(id); });
+    }
     if (auto privacy = shared_state::privacyMode(context_.registry(), args_.id)) {
         // The holder outlives the toolbar only while the page lives; keep it for the unlisten.
         auto id = privacy->listen([this] { scheduleRebuild(); });
@@ -564,22 +774,25 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             layout->addWidget(pin);
             break;
         }
-        case ToolbarItem::mainMonitorSwitch:
-            layout->addWidget(tile(":/assets/display_switch.svg", "Switch display", [this](IconTile*) {
-                const auto& pi = *args_.ffi->ffiModel->pi;
-                const int count = pi.displaysCount.get();
-                if (count > 1) ui_engine::spawn(env_.core.sessionSwitchDisplay(sessionId_, (std::max(pi.currentDisplay, 0) + 1) % count));
-            }, parent));
+        case ToolbarItem::mainMonitorSwitch: {
+            const auto cycle = toolbar::monitorCycleOf(*args_.ffi->ffiModel->pi);
+            if (cycle.total < 2) break;
+            auto* t = tile(":/assets/display_switch.svg", "Switch display",
+                           [this](IconTile*) { toolbar::monitorCycleNext(env_, args_.ffi); }, parent);
+            t->setObjectName("mainMonitorSwitch");
+            t->setToolTip(qs(cycle.tooltip(env_.translate)));
+            const QString label = qs(cycle.label());
+            t->overlay = [label](QPainter& p, const QRectF& r) { paintMonitorNumber(p, r, label, Qt::black, 11); };
+            layout->addWidget(t);
             break;
+        }
         case ToolbarItem::mobileActions:
         case ToolbarItem::voiceCall:
         case ToolbarItem::recording:
             // Placed, but drawn only for Android peers, a call or a recording in progress.
             break;
         case ToolbarItem::monitors:
-            layout->addWidget(tile(":/assets/screen.svg", "Select Monitor", [this](IconTile* t) {
-                openMenu(t, [this]() -> QCoro::Task<MenuEntries> { co_return monitorsMenu(); });
-            }, parent));
+            addMonitorMenu(layout);
             break;
         case ToolbarItem::controlActions:
             layout->addWidget(tile(":/assets/actions.svg", "Control Actions", [this](IconTile* t) {
@@ -589,8 +802,9 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             }, parent));
             break;
         case ToolbarItem::displaySettings:
-            layout->addWidget(tile(":/assets/display.svg", "Display Settings",
-                                   [this](IconTile* t) { openMenu(t, [this] { return displayMenu(); }); }, parent));
+            displayTile_ = tile(":/assets/display.svg", "Display Settings",
+                                [this](IconTile* t) { openMenu(t, [this] { return displayMenu(); }); }, parent);
+            layout->addWidget(displayTile_);
             break;
         case ToolbarItem::keyboard:
             if (!args_.ffi->ffiModel->keyboard()) break;
@@ -660,6 +874,12 @@ QWidget* RemoteToolbar::buildHandle(bool horizontal) {
         scheduleRebuild();
     };
     layout->addWidget(grip);
+    if (args_.state->collapse.get() && toolbar::showMinimizedMonitorSwitch(env_, *args_.ffi)) {
+        // The collapsed toolbar still switches displays.
+        const auto cycle = toolbar::monitorCycleOf(*args_.ffi->ffiModel->pi);
+        layout->addWidget(new MinimizedMonitorSwitchButton(qs(cycle.tooltip(env_.translate)), qs(cycle.label()),
+                                                           [this] { toolbar::monitorCycleNext(env_, args_.ffi); }, handle));
+    }
     const bool full = context_.stateGlobal().fullscreen.get();
     QColor hover = QColor::fromRgba(kAccent);
     hover.setAlphaF(0.15f);
@@ -694,7 +914,7 @@ std::function<void()> RemoteToolbar::dismissThen(std::function<void()> action) {
     };
 }
 
-MenuEntries RemoteToolbar::textEntries(const std::vector<TTextMenu>& list) {
+MenuEntries RemoteToolbar::textEntries(const std::vector<TTextMenu>& list, int indent) {
     MenuEntries entries;
     for (const auto& e : list) {
         if (e.divider) {
@@ -706,16 +926,27 @@ MenuEntries RemoteToolbar::textEntries(const std::vector<TTextMenu>& list) {
             const QString shortcut = shortcutTextFor(context_, args_.ffi, *e.actionId);
             if (!shortcut.isEmpty()) label += "    " + shortcut;
         }
-        auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(label.toStdString()),
-                                                       e.onPressed ? dismissThen(e.onPressed) : std::function<void()>(),
-                                                       QMargins(16, 0, 16, 0), true);
+        MenuEntryButton::LabelBuilder labelBuilder = MenuEntryButton::textLabel(label.toStdString());
+        if (e.trailingIcon) {
+            // The label, then the icon at the row's end.
+            labelBuilder = [text = labelBuilder, icon = e.trailingIcon](const MenuTextStyle& style) -> QWidget* {
+                auto* row = new QWidget;
+                auto* layout = new QHBoxLayout(row);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(text(style), 1);
+                layout->addWidget(icon(row));
+                return row;
+            };
+        }
+        auto entry = std::make_shared<MenuEntryButton>(labelBuilder, e.onPressed ? dismissThen(e.onPressed) : std::function<void()>(),
+                                                       QMargins(16 + indent, 0, 16, 0), true);
         if (!e.onPressed) entry->enabled = observableBool(false);
         entries.push_back(entry);
     }
     return entries;
 }
 
-MenuEntries RemoteToolbar::toggleEntries(const std::vector<TToggleMenu>& list) {
+MenuEntries RemoteToolbar::toggleEntries(const std::vector<TToggleMenu>& list, int indent) {
     MenuEntries entries;
     for (const auto& e : list) {
         auto value = observableBool(e.value);
@@ -728,7 +959,7 @@ MenuEntries RemoteToolbar::toggleEntries(const std::vector<TToggleMenu>& list) {
                 value->set(v);
                 co_return;
             },
-            value, e.child.toStdString(), true, observableBool(static_cast<bool>(handler)), QMargins(16, 0, 16, 0)));
+            value, e.child.toStdString(), true, observableBool(static_cast<bool>(handler)), QMargins(16 + indent, 0, 16, 0)));
     }
     return entries;
 }
@@ -771,14 +1002,93 @@ void RemoteToolbar::openMenu(IconTile* anchor, std::function<QCoro::Task<MenuEnt
     }(this, alive, at, std::move(build)));
 }
 
+std::vector<QWidget*> RemoteToolbar::monitorButtons(bool menuMode, QWidget* parent, std::function<void()> dismiss) {
+    std::vector<QWidget*> out;
+    const auto& pi = *args_.ffi->ffiModel->pi;
+    const auto map = toolbar::monitorMap(pi);
+    for (int index : toolbar::monitorButtonIndexes(pi)) {
+        const bool selected = index == pi.currentDisplay;
+        std::function<void(IconTile*)> press = [this, index, menuMode, dismiss](IconTile*) {
+            if (menuMode) {
+                if (auto f = args_.ffi; f->inputModel) f->inputModel->refreshMousePos();
+            }
+            toolbar::chooseMonitor(env_, args_.ffi, index, menuMode);
+            // The menu goes after the press has been handled: the button is part of it.
+            if (dismiss) env_.scheduler.post(dismiss);
+        };
+        int width = index == -1 && map ? static_cast<int>(std::ceil(map->width)) : 32;
+        int height = 32;
+        const int hMargin = menuMode ? 6 : tileXMargin();
+        const int vMargin = menuMode ? 12 : tileYMargin();
+        // On a side edge the bar's buttons are turned: a quarter on the left, three on the right.
+        const int turns = menuMode ? 0 : sideTurns();
+        if (turns % 2 != 0) std::swap(width, height);
+        std::string tooltip;
+        if (menuMode) {
+            tooltip = index == -1 ? env_.translate("All monitors") : "#" + std::to_string(index + 1) + " " + env_.translate("monitor");
+        }
+        auto* b = new IconTile(":/assets/screen.svg", qs(tooltip), QColor::fromRgba(selected ? kAccent : kInactive),
+                               QColor::fromRgba(selected ? kAccentHover : kInactiveHover), press, parent, width, height, hMargin, vMargin);
+        b->quarterTurns = turns;
+        b->setObjectName(index == -1 ? "allMonitors" : QString("monitor%1").arg(index + 1));
+        if (index == -1) {
+            if (map) {
+                b->paintIcon = [map = *map](QPainter& p, const QRectF& r) {
+                    paintMonitorMap(p, map, r, QColor::fromRgba(kAccent), QColor::fromRgba(kInactive));
+                };
+            }
+        } else {
+            const QString number = QString::number(index + 1);
+            const QColor color = QColor::fromRgba(selected ? kAccent : kInactive);
+            b->paintIcon = [number, color](QPainter& p, const QRectF& r) { paintScreenWithNumber(p, r, number, color); };
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+void RemoteToolbar::addMonitorMenu(QBoxLayout* layout) {
+    QWidget* parent = layout->parentWidget();
+    if (env_.core.mainGetUserDefaultOption("show_monitors_toolbar") == "Y") {
+        // Toolbar mode: the buttons stand in the bar, along its direction.
+        for (QWidget* b : monitorButtons(false, parent)) layout->addWidget(b);
+        return;
+    }
+    const auto map = toolbar::monitorMap(*args_.ffi->ffiModel->pi);
+    int width = map ? static_cast<int>(std::ceil(map->width)) : 32;
+    int height = 32;
+    const int turns = sideTurns();
+    if (turns % 2 != 0) std::swap(width, height);
+    auto* t = new IconTile(":/assets/screen.svg", qs(env_.translate("Select Monitor")), QColor::fromRgba(kAccent),
+                           QColor::fromRgba(kAccentHover), [this](IconTile* at) {
+                               openMenu(at, [this]() -> QCoro::Task<MenuEntries> { co_return monitorsMenu(); });
+                           },
+                           parent, width, height, tileXMargin(), tileYMargin());
+    t->quarterTurns = turns;
+    t->setObjectName("selectMonitor");
+    if (map) {
+        QColor others(Qt::black);
+        others.setAlphaF(0.38f);
+        t->paintIcon = [map = *map, others](QPainter& p, const QRectF& r) {
+            paintMonitorMap(p, map, r, others, others);
+        };
+    }
+    layout->addWidget(t);
+}
+
 MenuEntries RemoteToolbar::monitorsMenu() {
     MenuEntries entries;
-    const auto& pi = *args_.ffi->ffiModel->pi;
-    for (int i = 0; i < pi.displaysCount.get(); ++i) {
-        const QString label = radioMark(i == pi.currentDisplay) + qs(env_.translate("Display")) + " " + QString::number(i + 1);
-        entries.push_back(std::make_shared<MenuEntryButton>(
-            MenuEntryButton::textLabel(label.toStdString()),
-            dismissThen([this, i] { ui_engine::spawn(env_.core.sessionSwitchDisplay(sessionId_, i)); }), QMargins(16, 0, 16, 0), true));
+    std::weak_ptr<bool> alive = alive_;
+    entries.push_back(std::make_shared<MonitorRowEntry>([this, alive] {
+        return monitorButtons(true, nullptr, [this, alive] {
+            if (alive.expired()) return;
+            auto& navigator = PopupMenuNavigator::of(context_);
+            if (navigator.canPop()) navigator.pop();
+        });
+    }));
+    if (auto individual = toolbar::monitorIndividualWindowsEntry(env_, args_.ffi)) {
+        entries.push_back(std::make_shared<MenuEntryDivider>());
+        for (auto& e : toggleEntries({*individual})) entries.push_back(e);
     }
     return entries;
 }
@@ -807,29 +1117,36 @@ QCoro::Task<MenuEntries> RemoteToolbar::chatMenu(QPointer<IconTile> anchor) {
 
 QCoro::Task<MenuEntries> RemoteToolbar::keyboardMenu() {
     std::weak_ptr<bool> alive = alive_;
-    auto ffi = args_.ffi;
-    auto& core = ffi->services().core;
-    const std::string sessionId = sessionId_;
-    auto mode = co_await core.sessionGetKeyboardMode(sessionId);
+    const auto menu = co_await toolbar::toolbarKeyboardMenu(env_, args_.id, args_.ffi);
     if (alive.expired()) co_return MenuEntries{};
-    const std::string current = mode && *mode ? **mode : std::string();
-    std::vector<TRadioMenu> modes;
-    for (const auto& [label, value] : {std::pair{"Legacy mode", "legacy"}, std::pair{"Map mode", "map"}, std::pair{"Translate mode", "translate"}}) {
-        if (!core.sessionIsKeyboardModeSupported(sessionId, value)) continue;
-        std::function<void(std::optional<std::string>)> handler;
-        if (!ffi->ffiModel->viewOnly) {
-            handler = [&core = core, sessionId](std::optional<std::string> v) {
-                if (v) ui_engine::spawn(core.sessionSetKeyboardMode(sessionId, *v));
-            };
-        }
-        modes.push_back(TRadioMenu{qs(env_.translate(label)), value, current, handler, std::nullopt});
+    MenuEntries entries = radioEntries(menu.modes);
+    auto append = [&entries](MenuEntries more) {
+        for (auto& e : more) entries.push_back(std::move(e));
+    };
+    auto divider = [&entries] { entries.push_back(std::make_shared<MenuEntryDivider>()); };
+    if (menu.layoutType) {
+        divider();
+        append(textEntries({*menu.layoutType}));
     }
-    MenuEntries entries = radioEntries(modes);
-    auto toggles = toolbar::toolbarKeyboardToggles(env_, ffi);
-    if (!toggles.empty()) {
-        entries.push_back(std::make_shared<MenuEntryDivider>());
-        for (auto& e : toggleEntries(toggles)) entries.push_back(e);
+    if (!menu.inputSources.empty()) {
+        divider();
+        append(radioEntries(menu.inputSources));
     }
+    divider();
+    append(toggleEntries({menu.viewMode}));
+    if (menu.showMyCursor) append(toggleEntries({*menu.showMyCursor}, 26));
+    divider();
+    if (!menu.toggles.empty()) {
+        append(toggleEntries(menu.toggles));
+        divider();
+    }
+    if (menu.trackpadSpeed) append(textEntries({*menu.trackpadSpeed}, 26));
+    if (!menu.androidKeys.empty()) {
+        divider();
+        append(textEntries(menu.androidKeys));
+    }
+    // No divider closes the menu.
+    while (!entries.empty() && std::dynamic_pointer_cast<MenuEntryDivider>(entries.back())) entries.pop_back();
     co_return entries;
 }
 
@@ -968,6 +1285,26 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
     entries.push_back(std::make_shared<MenuEntryDivider>());
     if (style == "custom") {
         entries.push_back(std::make_shared<CustomScaleEntry>(env_, ffi));
+        entries.push_back(std::make_shared<MenuEntryDivider>());
+    }
+    std::weak_ptr<bool> living = alive_;
+    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, [this, living] {
+        // The menu shows the new choice: it is built again under its button.
+        if (living.expired()) return;
+        auto& navigator = PopupMenuNavigator::of(context_);
+        if (navigator.canPop()) navigator.pop();
+        if (displayTile_) openMenu(displayTile_, [this] { return displayMenu(); });
+    });
+    if (alive.expired()) co_return MenuEntries{};
+    if (scroll.visible) {
+        std::vector<std::string> staysOpen;
+        for (std::size_t i = 0; i < scroll.styles.size(); ++i) {
+            if (!scroll.closesMenu[i]) staysOpen.push_back(scroll.styles[i].value);
+        }
+        append(radioEntries(scroll.styles, [staysOpen](const TRadioMenu& e) {
+            return std::find(staysOpen.begin(), staysOpen.end(), e.value) != staysOpen.end();
+        }));
+        if (scroll.edgeThickness) entries.push_back(std::make_shared<ThicknessEntry>(*scroll.edgeThickness, scroll.onThickness));
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
     auto quality = co_await toolbar::toolbarImageQuality(env_, args_.id, ffi);

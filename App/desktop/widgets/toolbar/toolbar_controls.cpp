@@ -2,7 +2,11 @@
 
 #include <set>
 
+#include <QIcon>
+#include <QToolButton>
+
 #include "common/common.h"
+#include "common/option_helpers.h"
 #include "common/engine_context.h"
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
@@ -50,6 +54,38 @@ bool shouldShowWaylandKeyboardPrompt(bool allowed, const std::string& sessionId,
     return !isWaylandKeyboardPromptSuppressedForConnection(sessionId);
 }
 
+void handleOsPasswordAction(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi) {
+    // The edit icon's press reaches the entry too: it only clears the flag.
+    if (osPasswordEditPressed()) {
+        osPasswordEditPressed() = false;
+        return;
+    }
+    if (!env.osPassword) return;
+    ui_engine::spawn([](ToolbarEnv& e, std::weak_ptr<FFI> w, std::string sid) -> QCoro::Task<> {
+        auto stored = co_await e.core.sessionGetOption(sid, "os-password");
+        auto f = w.lock();
+        if (!f) co_return;
+        const std::string password = stored && *stored ? **stored : std::string();
+        // Typed on the peer only; the password never reaches a log or the screen.
+        if (!password.empty()) {
+            (void)co_await e.core.sessionInputOsPassword(sid, password);
+        } else {
+            e.osPassword(f, true, [] { osPasswordEditPressed() = false; });
+        }
+    }(env, ffi, ffi->sessionId()));
+}
+
+void handleOsPasswordEditIcon(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi) {
+    osPasswordEditPressed() = true;
+    if (env.osPassword) env.osPassword(ffi, false, [] { osPasswordEditPressed() = false; });
+}
+
+void showWaylandKeyboardInputWarningDialog(ToolbarEnv& env, const std::string& sessionId, const std::shared_ptr<FFI>& ffi,
+                                           const std::string& peerId, ConsentContinuation continuation) {
+    auto consent = std::make_shared<WaylandKeyboardConsent>(env, ffi, sessionId, peerId, std::move(continuation));
+    if (env.waylandConsentDialog) env.waylandConsentDialog(ffi, consent);
+}
+
 std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerId, const std::shared_ptr<FFI>& ffi) {
     std::vector<TTextMenu> list;
     const auto& pi = *ffi->ffiModel->pi;
@@ -77,40 +113,68 @@ std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerI
         entry(tr("Request Elevation"), withSession(env.requestElevation));
     }
     if (desktop && keyboard) {
-        std::function<void()> action;
+        TTextMenu e;
+        e.child = tr("OS Password");
         if (env.osPassword) {
-            action = [&env, weak, sessionId] {
-                if (osPasswordEditPressed()) {
-                    osPasswordEditPressed() = false;
-                    return;
-                }
-                ui_engine::spawn([](ToolbarEnv& e, std::weak_ptr<FFI> w, std::string sid) -> QCoro::Task<> {
-                    auto stored = co_await e.core.sessionGetOption(sid, "os-password");
-                    auto f = w.lock();
-                    if (!f) co_return;
-                    const std::string password = stored && *stored ? **stored : std::string();
-                    // Typed on the peer only; the password never reaches a log or the screen.
-                    if (!password.empty()) {
-                        (void)co_await e.core.sessionInputOsPassword(sid, password);
-                    } else {
-                        e.osPassword(f, true, [] { osPasswordEditPressed() = false; });
-                    }
-                }(env, weak, sessionId));
+            e.onPressed = [&env, weak] {
+                if (auto f = weak.lock()) handleOsPasswordAction(env, f);
+            };
+            e.trailingIcon = [&env, weak](QWidget* parent) -> QWidget* {
+                auto* edit = new QToolButton(parent);
+                edit->setObjectName("osPasswordEdit");
+                edit->setIcon(QIcon(":/assets/pencil.svg"));
+                edit->setIconSize(QSize(13, 13));
+                edit->setAutoRaise(true);
+                edit->setToolTip(QString::fromStdString(env.translate("Edit")));
+                QObject::connect(edit, &QToolButton::clicked, edit, [&env, weak] {
+                    if (auto f = weak.lock()) handleOsPasswordEditIcon(env, f);
+                });
+                return edit;
             };
         }
-        entry(tr("OS Password"), action);
+        list.push_back(std::move(e));
     }
+    const bool linuxWayland = pi.platform == "Linux" && pi.isWayland();
+    const bool allowWayland = option2bool("allow-wayland-keyboard", env.core.mainGetPeerOptionSync(peerId, "allow-wayland-keyboard"));
     if (desktop && pi.platform != "Android" && keyboard) {
-        // The Wayland consent prompt is not built: where it would have to ask, the entry stays disabled.
-        const bool allowWayland = false;
-        const bool ask = shouldShowWaylandKeyboardPrompt(allowWayland, sessionId, pi.platform == "Linux" && pi.isWayland());
         std::function<void()> action;
-        if (!ask && env.clipboardText) {
-            action = [&env, sessionId] {
-                if (auto text = env.clipboardText()) ui_engine::spawn(env.core.sessionInputString(sessionId, *text));
+        if (env.clipboardText) {
+            action = [&env, weak, sessionId, peerId] {
+                auto f = weak.lock();
+                if (!f) return;
+                ConsentContinuation type = [&env, sessionId]() -> QCoro::Task<std::optional<std::string>> {
+                    auto text = env.clipboardText();
+                    if (!text) co_return std::nullopt;
+                    auto sent = co_await env.core.sessionInputString(sessionId, *text);
+                    if (!sent) co_return sent.error();
+                    co_return std::nullopt;
+                };
+                const auto& info = *f->ffiModel->pi;
+                const bool allowed =
+                    option2bool("allow-wayland-keyboard", env.core.mainGetPeerOptionSync(peerId, "allow-wayland-keyboard"));
+                if (shouldShowWaylandKeyboardPrompt(allowed, sessionId, info.platform == "Linux" && info.isWayland())) {
+                    if (f->inputModel) f->inputModel->keyboardInputEnabled = false;
+                    showWaylandKeyboardInputWarningDialog(env, sessionId, f, peerId, type);
+                } else {
+                    ui_engine::spawn([](ConsentContinuation run) -> QCoro::Task<> { (void)co_await run(); }(type));
+                }
             };
         }
         entry(tr("Send clipboard keystrokes"), action, std::string("send_clipboard_keystrokes"));
+    }
+    if (desktop && linuxWayland && (allowWayland || isWaylandKeyboardPromptSuppressedForConnection(sessionId))) {
+        entry(tr("wayland-keyboard-input-reset-choice-tip"), [&env, weak, sessionId, peerId] {
+            ui_engine::spawn([](ToolbarEnv& e, std::weak_ptr<FFI> w, std::string sid, std::string peer) -> QCoro::Task<> {
+                auto cleared = co_await e.core.mainSetPeerOption(peer, "allow-wayland-keyboard",
+                                                                 bool2option("allow-wayland-keyboard", false, false));
+                if (!cleared) e.log("Failed to clear persisted Wayland keyboard permission: " + cleared.error());
+                clearWaylandKeyboardPromptSuppressedForConnection(sid);
+                auto f = w.lock();
+                if (!f) co_return;
+                if (f->inputModel) f->inputModel->keyboardInputEnabled = false;
+                f->sessionDialogs().showToast(e.translate(cleared ? "Successful" : "Failed"));
+            }(env, weak, sessionId, peerId));
+        });
     }
     if (desktop) {
         auto open = [&env, peerId, sessionId](const char* kind) -> std::function<void()> {
@@ -217,6 +281,17 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(ToolbarEnv& env, std::shared_ptr
                                    std::nullopt});
     }
     if (keyboard) {
+        std::string reverse = env.core.sessionGetReverseMouseWheelSync(sessionId).value_or("");
+        if (reverse.empty()) reverse = env.core.mainGetUserDefaultOption("reverse_mouse_wheel");
+        std::function<void(std::optional<bool>)> handler;
+        if (!viewOnly) {
+            handler = [&env, sessionId](std::optional<bool> value) {
+                if (value) ui_engine::spawn(env.core.sessionSetReverseMouseWheel(sessionId, *value ? "Y" : "N"));
+            };
+        }
+        list.push_back(TToggleMenu{QString::fromStdString(env.translate("Reverse mouse wheel")), reverse == "Y", handler, std::nullopt});
+    }
+    if (keyboard) {
         list.push_back(TToggleMenu{QString::fromStdString(env.translate("swap-left-right-mouse")),
                                    env.core.sessionGetToggleOptionSync(sessionId, "swap-left-right-mouse"),
                                    toggle("swap-left-right-mouse"), std::string("toggle_swap_left_right_mouse")});
@@ -292,4 +367,45 @@ void registerToolbarShortcuts(EngineContext& context, const std::string& peerId,
 }
 
 }  // namespace toolbar
+
+WaylandKeyboardConsent::WaylandKeyboardConsent(ToolbarEnv& env, std::weak_ptr<FFI> ffi, std::string sessionId,
+                                               std::string peerId, toolbar::ConsentContinuation continuation)
+    : env_(env), ffi_(std::move(ffi)), sessionId_(std::move(sessionId)), peerId_(std::move(peerId)),
+      continuation_(std::move(continuation)) {}
+
+void WaylandKeyboardConsent::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (closeDialog) closeDialog();
+}
+
+QCoro::Task<> WaylandKeyboardConsent::ok() {
+    if (busy_ || closed_) co_return;
+    busy_ = true;
+    if (redraw) redraw();
+    auto failed = co_await continuation_();
+    if (failed) {
+        env_.log("Failed to enable Wayland keyboard input consent: " + *failed);
+        busy_ = false;
+        if (!closed_ && redraw) redraw();
+        co_return;
+    }
+    if (auto f = ffi_.lock(); f && f->inputModel) f->inputModel->keyboardInputEnabled = true;
+    bool storeFailed = false;
+    if (remember) {
+        auto stored = co_await env_.core.mainSetPeerOption(peerId_, "allow-wayland-keyboard",
+                                                           bool2option("allow-wayland-keyboard", true, false));
+        if (!stored) {
+            env_.log("Failed to persist Wayland keyboard input consent: " + stored.error());
+            storeFailed = true;
+        }
+    }
+    toolbar::setWaylandKeyboardPromptSuppressedForConnection(sessionId_);
+    busy_ = false;
+    close();
+    if (storeFailed) {
+        if (auto f = ffi_.lock()) f->sessionDialogs().showToast(env_.translate("Failed"));
+    }
+}
+
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
@@ -25,7 +26,23 @@ struct TTextMenu {
     std::optional<std::string> actionId;
 };
 
+class WaylandKeyboardConsent;
+struct ToolbarEnv;
+
 namespace toolbar {
+
+// The Wayland keyboard prompt's suppression, by session ID, for the process.
+bool isWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId);
+void setWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId);
+void clearWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId);
+bool shouldShowWaylandKeyboardPrompt(bool allowed, const std::string& sessionId, bool peerIsWayland);
+// Asks before keyboard input reaches a Linux peer on Wayland; the continuation runs on consent.
+using ConsentContinuation = std::function<QCoro::Task<std::optional<std::string>>()>;
+void showWaylandKeyboardInputWarningDialog(ToolbarEnv& env, const std::string& sessionId, const std::shared_ptr<FFI>& ffi,
+                                           const std::string& peerId, ConsentContinuation continuation);
+// The OS-password entry and its edit icon.
+void handleOsPasswordAction(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
+void handleOsPasswordEditIcon(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
 
 // The Control Actions of a remote-desktop session; building the list binds
 // (or unbinds) their action ids in the session's shortcut model.
@@ -36,4 +53,31 @@ std::vector<TTextMenu> toolbarControls(EngineContext& context, const std::string
 void registerToolbarShortcuts(EngineContext& context, const std::string& peerId, const std::shared_ptr<FFI>& ffi);
 
 }  // namespace toolbar
+
+// The state of one Wayland keyboard consent prompt: OK runs the continuation
+// once (busy meanwhile), Cancel closes; closing happens at most once.
+class WaylandKeyboardConsent {
+public:
+    WaylandKeyboardConsent(ToolbarEnv& env, std::weak_ptr<FFI> ffi, std::string sessionId, std::string peerId,
+                           toolbar::ConsentContinuation continuation);
+    bool remember = false;
+    bool busy() const { return busy_; }
+    bool closed() const { return closed_; }
+    // Set by the dialog that shows this consent.
+    std::function<void()> redraw;
+    std::function<void()> closeDialog;
+    QCoro::Task<> ok();
+    void cancel() { close(); }
+    // The dialog went away by other means.
+    void finished() { closed_ = true; }
+
+private:
+    void close();
+    ToolbarEnv& env_;
+    std::weak_ptr<FFI> ffi_;
+    std::string sessionId_, peerId_;
+    toolbar::ConsentContinuation continuation_;
+    bool busy_ = false;
+    bool closed_ = false;
+};
 }  // namespace app

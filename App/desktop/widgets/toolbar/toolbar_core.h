@@ -31,6 +31,14 @@ public:
     virtual std::optional<std::string> sessionGetConnToken(const std::string& sessionId) = 0;
     virtual int peerGetSessionsCount(const std::string& id, int connType) = 0;
     virtual bool isDisableAccount() = 0;
+    virtual std::string mainGetUserDefaultOption(const std::string& key) = 0;
+    virtual std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string& sessionId) = 0;
+    virtual std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string& sessionId) = 0;
+    virtual std::optional<std::string> sessionGetReverseMouseWheelSync(const std::string& sessionId) = 0;
+    virtual bool sessionIsKeyboardModeSupported(const std::string& sessionId, const std::string& mode) = 0;
+    // A JSON list of [key, label] pairs.
+    virtual std::string mainSupportedInputSource() = 0;
+    virtual std::string mainGetPeerOptionSync(const std::string& id, const std::string& key) = 0;
 
     // ---- asynchronous getters
     virtual QCoro::Task<Text> sessionGetOption(std::string sessionId, std::string arg) = 0;
@@ -38,6 +46,9 @@ public:
     virtual QCoro::Task<Text> sessionGetImageQuality(std::string sessionId) = 0;
     virtual QCoro::Task<CoreResult<std::string>> sessionAlternativeCodecs(std::string sessionId) = 0;
     virtual QCoro::Task<Text> sessionGetCustomScalePercent(std::string sessionId) = 0;
+    virtual QCoro::Task<Text> sessionGetKeyboardMode(std::string sessionId) = 0;
+    virtual QCoro::Task<Text> sessionGetScrollStyle(std::string sessionId) = 0;
+    virtual QCoro::Task<CoreResult<std::optional<int>>> sessionGetEdgeScrollEdgeThickness(std::string sessionId) = 0;
 
     // ---- asynchronous actions
     virtual QCoro::Task<Done> mainSetLocalOption(std::string key, std::string value) = 0;
@@ -59,6 +70,13 @@ public:
     virtual QCoro::Task<Done> sessionSwitchDisplay(std::string sessionId, int display) = 0;
     virtual QCoro::Task<Done> sessionInputString(std::string sessionId, std::string value) = 0;
     virtual QCoro::Task<Done> sessionInputOsPassword(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetKeyboardMode(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetReverseMouseWheel(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetDisplaysAsIndividualWindows(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetUseAllMyDisplaysForTheRemoteSession(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetScrollStyle(std::string sessionId, std::string value) = 0;
+    virtual QCoro::Task<Done> sessionSetEdgeScrollEdgeThickness(std::string sessionId, int value) = 0;
+    virtual QCoro::Task<Done> mainSetPeerOption(std::string id, std::string key, std::string value) = 0;
 };
 
 // The engine's toolbar calls over its bridge, made at first use and kept in

@@ -1,4 +1,15 @@
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
 #include "common/common.h"
+#include "common/dialog_manager.h"
+#include "common/msg_box.h"
+#include "common/state_global.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "common/connect.h"
 #include "common/engine_context.h"
 #include "common/widgets/audit_dialogs.h"
@@ -57,6 +68,78 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
         std::optional<std::string> password;
         if (login) password = std::string();
         ui_engine::spawn(dialog::showSetOSPassword(ffi->sessionId(), login, *ffi->dialogManager, password, std::move(afterClose)));
+    };
+    env->inputSource = [&context] { return context.stateGlobal().getInputSource(); };
+    env->setInputSource = [&context](std::string sessionId, std::string key) -> QCoro::Task<> {
+        (void)co_await context.stateGlobal().setInputSource(std::move(sessionId), std::move(key));
+    };
+    env->trackpadSpeed = [](const std::shared_ptr<FFI>& ffi) { dialog::trackpadSpeedDialog(ffi->sessionId(), ffi); };
+    env->kbLayoutType = [&context] { return kbLayoutTypeOf(context.registry())->get(); };
+    env->waylandConsentDialog = [&context](const std::shared_ptr<FFI>& ffi, std::shared_ptr<WaylandKeyboardConsent> consent) {
+        (void)ffi->sessionDialogs();
+        if (!ffi->dialogManager) return;
+        OverlayDialogManager::Builder<bool> builder = [&context, consent](OverlayDialogManager::RebuildFn rebuild,
+                                                                          OverlayDialogManager::CloseFn<bool> close,
+                                                                          QWidget*) -> QWidget* {
+            consent->redraw = [consent, rebuild] {
+                if (!consent->closed()) rebuild();
+            };
+            consent->closeDialog = [close] { close(true); };
+            const bool busy = consent->busy();
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(common::msgboxContent(context, "info", "wayland-keyboard-input-disabled-tip",
+                                                    "wayland-keyboard-input-consent-tip"));
+            auto* why = new QPushButton(QString::fromStdString(common::translate(context, "Why this happens")), content);
+            why->setObjectName("waylandWhyLink");
+            why->setFlat(true);
+            why->setCursor(Qt::PointingHandCursor);
+            QFont underlined = why->font();
+            underlined.setUnderline(true);
+            why->setFont(underlined);
+            why->setStyleSheet("QPushButton { border: none; text-align: left; color: palette(link); }");
+            why->setEnabled(!busy);
+            QObject::connect(why, &QPushButton::clicked, why, [&context] {
+                if (!QDesktopServices::openUrl(QUrl("https://kestrova.example/docs/wayland-keyboard")))
+                    context.log("Failed to open Wayland keyboard issue URL");
+            });
+            column->addWidget(why, 0, Qt::AlignLeft);
+            auto* remember = new QCheckBox(QString::fromStdString(common::translate(context, "remember-wayland-keyboard-choice-tip")), content);
+            remember->setObjectName("waylandRemember");
+            remember->setChecked(consent->remember);
+            remember->setEnabled(!busy);
+            QObject::connect(remember, &QCheckBox::toggled, remember, [consent](bool on) {
+                if (!consent->busy()) consent->remember = on;
+            });
+            column->addWidget(remember);
+            auto ok = [consent] { ui_engine::spawn(consent->ok()); };
+            auto cancel = [consent] {
+                if (!consent->busy()) consent->cancel();
+            };
+            CustomAlertDialog::Options o;
+            o.content = content;
+            auto* cancelButton = common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined());
+            auto* okButton = common::dialogButton(context, "OK", ok);
+            cancelButton->setEnabled(!busy);
+            okButton->setEnabled(!busy);
+            o.actions.push_back(cancelButton);
+            o.actions.push_back(okButton);
+            o.onSubmit = ok;
+            o.onCancel = cancel;
+            o.maxContentWidth = 500;
+            auto* dialog = new CustomAlertDialog(std::move(o));
+            dialog->setObjectName("waylandKeyboardConsentDialog");
+            return dialog;
+        };
+        ui_engine::spawn([](OverlayDialogManager* m, OverlayDialogManager::Builder<bool> b,
+                            std::shared_ptr<WaylandKeyboardConsent> c) -> QCoro::Task<> {
+            try {
+                (void)co_await m->show<bool>(std::move(b), std::nullopt, false, false);
+            } catch (const OverlayDialogError&) {
+            }
+            c->finished();
+        }(ffi->dialogManager.get(), std::move(builder), consent));
     };
     context.registry().put<ToolbarEnv>(env, {}, /*permanent=*/true);
     return env.get();

@@ -345,6 +345,24 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarDisplayToggle(ToolbarEnv& env, std:
                                    viewOnly ? Handler() : toggle("lock-after-session-end"),
                                    std::string("toggle_lock_after_session_end")});
     }
+    if (pi.isSupportMultiUiSession && monitorSwitchAllowed(env, *ffi) && pi.displays.size() > 1 &&
+        env.core.mainGetUserDefaultOption("show_monitors_toolbar") == "Y") {
+        list.push_back(TToggleMenu{q(env.translate("Show displays as individual windows")),
+                                   env.core.sessionGetDisplaysAsIndividualWindows(sessionId).value_or("") == "Y",
+                                   [&env, sessionId](std::optional<bool> v) {
+                                       if (v) ui_engine::spawn(env.core.sessionSetDisplaysAsIndividualWindows(sessionId, *v ? "Y" : "N"));
+                                   },
+                                   std::nullopt});
+    }
+    if (pi.isSupportMultiUiSession && env.screenCount && env.screenCount() > 1) {
+        list.push_back(TToggleMenu{q(env.translate("Use all my displays for the remote session")),
+                                   env.core.sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId).value_or("") == "Y",
+                                   [&env, sessionId](std::optional<bool> v) {
+                                       if (v)
+                                           ui_engine::spawn(env.core.sessionSetUseAllMyDisplaysForTheRemoteSession(sessionId, *v ? "Y" : "N"));
+                                   },
+                                   std::nullopt});
+    }
     const auto format = codecFormat(*ffi);
     if (atLeast(pi, "1.2.4") && format && (*format == "AV1" || *format == "VP9")) {
         list.push_back(TToggleMenu{q(env.translate("True color (4:4:4)")), value("i444"),

@@ -61,6 +61,15 @@ struct ToolbarEnv {
     std::function<void(const std::shared_ptr<FFI>&, bool login, std::function<void()> afterClose)> osPassword;
     // The number of local screens.
     std::function<int()> screenCount;
+    // The window's keyboard input source, and choosing another for a session.
+    std::function<std::string()> inputSource;
+    std::function<QCoro::Task<>(std::string sessionId, std::string key)> setInputSource;
+    SessionAction trackpadSpeed;
+    // The local keyboard layout type and its chooser (for the local platform named).
+    std::function<std::string()> kbLayoutType;
+    std::function<void(const std::shared_ptr<FFI>&, const std::string& localPlatform)> showKBLayoutTypeChooser;
+    // Shows the Wayland keyboard consent prompt bound to the given consent.
+    std::function<void(const std::shared_ptr<FFI>&, std::shared_ptr<class WaylandKeyboardConsent>)> waylandConsentDialog;
 };
 
 // The engine's environment, made at first use; null without a bridge.
@@ -125,6 +134,77 @@ struct VirtualDisplayMenu {
 };
 bool showVirtualDisplayMenu(const FFI& ffi);
 VirtualDisplayMenu getVirtualDisplayMenuChildren(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
+
+// ---- monitors
+
+// The display cycle of the monitor switch buttons.
+struct MonitorCycle {
+    int total = 0;
+    int current = 0;
+    bool inRange() const { return current >= 0 && current < total; }
+    std::string label() const { return inRange() ? std::to_string(current + 1) : "*"; }
+    std::string tooltip(const std::function<std::string(const std::string&)>& translate) const;
+    // The display the cycle moves to; none with one display or fewer.
+    std::optional<int> next() const;
+};
+MonitorCycle monitorCycleOf(const PeerInfo& pi);
+
+// The miniature of the peer's display layout, 32 high.
+struct MonitorMapBox {
+    double x = 0, y = 0, width = 0, height = 0;
+    int index = 0;
+    bool current = false;
+    double fontSize = 0;
+};
+struct MonitorMap {
+    std::vector<MonitorMapBox> boxes;
+    double width = 0, height = 0;
+};
+// None while the overall display rectangle is unknown.
+std::optional<MonitorMap> monitorMap(const PeerInfo& pi);
+
+// Displays open in windows of their own: the peer supports several UI
+// sessions and the session's option says "Y".
+bool displaysAsIndividualWindows(ToolbarEnv& env, const FFI& ffi);
+// A monitor button or the cycle chose a display: nothing when it is shown
+// already; else a window of its own or this tab switches to it.
+void chooseMonitor(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi, int index, bool menuMode);
+void monitorCycleNext(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
+// The monitor buttons: one per display, then all monitors (-1) where the peer can show them.
+std::vector<int> monitorButtonIndexes(const PeerInfo& pi);
+// The collapsed toolbar's monitor switch.
+bool showMinimizedMonitorSwitch(ToolbarEnv& env, const FFI& ffi);
+// "Show displays as individual windows" of the monitor menu; none unless the peer supports it.
+std::optional<TToggleMenu> monitorIndividualWindowsEntry(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
+
+// ---- keyboard menu
+
+// The keyboard modes offered, in order, as (value, label key).
+std::vector<std::pair<std::string, std::string>> keyboardModeCandidates(const std::string& inputSource,
+                                                                        const std::function<bool(const std::string&)>& supported,
+                                                                        bool peerIsWayland);
+struct KeyboardMenu {
+    std::vector<TRadioMenu> modes;
+    std::optional<TTextMenu> layoutType;
+    std::vector<TRadioMenu> inputSources;
+    TToggleMenu viewMode;
+    std::optional<TToggleMenu> showMyCursor;
+    std::vector<TToggleMenu> toggles;
+    std::optional<TTextMenu> trackpadSpeed;
+    std::vector<TTextMenu> androidKeys;
+};
+QCoro::Task<KeyboardMenu> toolbarKeyboardMenu(ToolbarEnv& env, std::string peerId, std::shared_ptr<FFI> ffi);
+
+// ---- scroll style
+
+struct ScrollStyleGroup {
+    bool visible = false;
+    std::vector<TRadioMenu> styles;            // enabled only while the image overflows
+    std::vector<bool> closesMenu;              // per style
+    std::optional<int> edgeThickness;          // shown while the style is "scrolledge"
+    std::function<void(double)> onThickness;
+};
+QCoro::Task<ScrollStyleGroup> toolbarScrollStyle(ToolbarEnv& env, std::shared_ptr<FFI> ffi, std::function<void()> rebuildMenu);
 
 // Whether the monitor items stand in the bar: privacy mode allows a switch
 // and the peer has enough displays.
