@@ -147,6 +147,21 @@ std::pair<QPoint, int> longestFilledRun(const QImage& s, QRect r, QRgb want) {
 }
 
 // The card's button: its white outline's top edge, the longest white run in the card.
+// The card once it stays put: on a loaded machine the page may still be
+// laying out when the card first shows, and a click at its first place misses.
+std::optional<QRect> settledCard(const e2e::XvfbFixture& xvfb, const Geometry& w) {
+    std::optional<QRect> last;
+    std::optional<QRect> found;
+    waitFor([&] {
+        auto now = helpCard(xvfb.screen(), w);
+        const bool same = now && last && *now == *last;
+        last = now;
+        if (same) found = now;
+        return same;
+    }, 10s);
+    return found;
+}
+
 std::optional<QPoint> cardButton(const QImage& s, QRect card) {
     auto [middle, length] = longestRun(s, card.adjusted(4, 4, -4, -4), qRgb(0xFF, 0xFF, 0xFF), 10);
     if (length < 100) return std::nullopt;
@@ -200,7 +215,9 @@ TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
     std::optional<Geometry> win;
     ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
     std::optional<QRect> card;
-    ASSERT_TRUE(waitFor([&] { return (card = helpCard(xvfb.screen(), *win)).has_value(); })) << "no help card";
+    ASSERT_TRUE(waitFor([&] { return helpCard(xvfb.screen(), *win).has_value(); })) << "no help card";
+    card = settledCard(xvfb, *win);
+    ASSERT_TRUE(card) << "the card kept moving";
     std::this_thread::sleep_for(500ms);
     xvfb.saveScreen(shots() / "cards_1_screen_recording.png");
     auto button = cardButton(xvfb.screen(), *card);
@@ -227,7 +244,9 @@ TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownload
     std::optional<Geometry> win;
     ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
     std::optional<QRect> card;
-    ASSERT_TRUE(waitFor([&] { return (card = helpCard(xvfb.screen(), *win)).has_value(); })) << "no new-version card";
+    ASSERT_TRUE(waitFor([&] { return helpCard(xvfb.screen(), *win).has_value(); })) << "no new-version card";
+    card = settledCard(xvfb, *win);
+    ASSERT_TRUE(card) << "the card kept moving";
     std::this_thread::sleep_for(500ms);
     xvfb.saveScreen(shots() / "update_1_card.png");
     auto button = cardButton(xvfb.screen(), *card);
