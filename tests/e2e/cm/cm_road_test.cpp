@@ -313,8 +313,18 @@ TEST_F(CmRoad, AvatarFetchedOnceAcceptedAndTheDeviceMenu) {
     answer.contentType = "image/png";
     server.script("/avatar.png", {answer});
     testkit::tls::write_system_roots(root(), authority.certificate_pem());
+    const std::string avatar = server.url("/avatar.png");
+    // Once accepted, the peer starts a voice call: its record, as the event carries it (JSON text).
+    std::string inCall = R"({"id":7,"authorized":true,"is_file_transfer":false,"is_view_camera":false,"is_terminal":false,)"
+                         R"("port_forward":"","name":"Ada Lovelace","avatar":")" + avatar + R"(","peer_id":"123456789",)"
+                         R"("keyboard":true,"clipboard":true,"audio":true,"file":true,"restart":true,"recording":false,)"
+                         R"("block_input":false,"privacy_mode":false,"disconnected":false,"from_switch":false,)"
+                         R"("in_voice_call":true,"incoming_voice_call":false})";
+    for (std::size_t at = inCall.find('"'); at != std::string::npos; at = inCall.find('"', at + 2)) inCall.insert(at, "\\");
     Stage stage(root(), R"({"cm": {"clients": [{"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789",
-        "kind": "remote", "in_voice_call": true, "avatar": ")" + server.url("/avatar.png") + R"("}]}})");
+        "kind": "remote", "avatar": ")" + avatar + R"("}]},
+        "events": [{"stream": "global", "role": "cm", "after_call": "cm_login_res", "after_ms": 300,
+                    "event": {"name": "update_voice_call_state", "client": ")" + inCall + R"("}}]})");
     ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
     auto& xvfb = stage.xvfb;
     const std::string& display = stage.display;
@@ -340,9 +350,16 @@ TEST_F(CmRoad, AvatarFetchedOnceAcceptedAndTheDeviceMenu) {
     xvfb.saveScreen(stage.shots / "cm_9_avatar.png");
     win = cmWindow(display);
     ASSERT_TRUE(win);
-    run(display, "mousemove " + std::to_string(win->second.x + 150) + " " + std::to_string(win->second.y + 380) + " click 1");
-    std::this_thread::sleep_for(1000ms);
+    const QRect below(win->second.x, win->second.y + 430, win->second.w, 60);
+    const QImage noMenu = xvfb.screen().copy(below);
+    run(display, "mousemove " + std::to_string(win->second.x + 80) + " " + std::to_string(win->second.y + 421) + " click 1");  // Audio input
+    EXPECT_TRUE(waitFor([&] { return xvfb.screen().copy(below) != noMenu; }, 5s)) << "no device menu";
+    std::this_thread::sleep_for(500ms);
     xvfb.saveScreen(stage.shots / "cm_10_device_menu.png");
+    // The menu opens at the pointer; its one entry chooses the call's device.
+    run(display, "mousemove " + std::to_string(win->second.x + 150) + " " + std::to_string(win->second.y + 437) + " click 1");
+    EXPECT_TRUE(waitFor([&] { return readFile(calls).find("set_voice_call_input_device") != std::string::npos; }, 5s))
+        << readFile(calls);
     EXPECT_EQ(server.requests().size(), 1u) << "fetched again";
     shell.signal(SIGTERM);
     (void)shell.wait_exit(10s);

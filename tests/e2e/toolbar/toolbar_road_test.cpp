@@ -234,12 +234,17 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     stop();
 }
 
-// The box around what differs between two pictures of the screen, below a line.
-QRect changed(const QImage& a, const QImage& b, int fromY) {
+// The box around what differs between two pictures of the screen, below a
+// line. The peer's picture sweeps a band across its whole width: rows that
+// changed wider than `maxWidth` are that band and are left out.
+QRect changed(const QImage& a, const QImage& b, int fromY, int maxWidth) {
     QRect box;
-    for (int y = fromY; y < std::min(a.height(), b.height()); ++y)
+    for (int y = fromY; y < std::min(a.height(), b.height()); ++y) {
+        QRect row;
         for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+            if (a.pixel(x, y) != b.pixel(x, y)) row |= QRect(x, y, 1, 1);
+        if (row.width() <= maxWidth) box |= row;
+    }
     return box;
 }
 
@@ -262,17 +267,17 @@ TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
     away();
     ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kInactive; }, 5s)) << "the tile stays on";
     EXPECT_TRUE(waitFor([this] { return calls().find("showMobileActions") != std::string::npos; }, 5s)) << calls();
-    const QRect bar = changed(withBar, xvfb_->screen(), xvfb_->screen().height() / 2);
+    const QRect bar = changed(withBar, xvfb_->screen(), xvfb_->screen().height() / 2, 600);
     EXPECT_GT(bar.width(), 150) << "no bar went away";
     EXPECT_LT(bar.width(), 400);
     screenshot("toolbar-android-bar-hidden.png");
     clickAt(t[1].centre);
     away();
     ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kAccent; }, 5s)) << "the bar did not come back";
-    // Its Home button (the second of four) reaches the peer.
+    // Its Home button (the second of four) taps the peer's middle button.
     const auto before = calls().size();
     clickAt(QPoint(bar.left() + bar.width() * 3 / 8, bar.center().y()));
-    EXPECT_TRUE(waitFor([&] { return calls().substr(before).find("session_send_mouse") != std::string::npos; }, 5s)) << calls().substr(before);
+    EXPECT_TRUE(waitFor([&] { return calls().substr(before).find("wheel") != std::string::npos; }, 5s)) << calls().substr(before);
 
     clickAt(t[6].centre);
     EXPECT_TRUE(waitFor([this] { return logged("session_record_screen"); }, 5s)) << calls();
