@@ -43,12 +43,7 @@
 namespace app {
 namespace {
 
-constexpr QRgb kAccent = 0xFF2C8CFF;
-constexpr QRgb kAccentHover = 0xFF0071FF;
-constexpr QRgb kInactive = 0xFF424242;
-constexpr QRgb kInactiveHover = 0xFF303030;
-constexpr QRgb kDanger = 0xFFE53935;
-constexpr QRgb kDangerHover = 0xFFFF0000;
+using namespace toolbar_tile;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString radioMark(bool selected) { return selected ? QString::fromUtf8("\u25C9  ") : QString::fromUtf8("\u25CB  "); }

@@ -20,12 +20,7 @@
 namespace app {
 namespace {
 
-constexpr QRgb kAccent = 0xFF2C8CFF;
-constexpr QRgb kAccentHover = 0xFF0071FF;
-constexpr QRgb kInactive = 0xFF424242;
-constexpr QRgb kInactiveHover = 0xFF303030;
-constexpr QRgb kDanger = 0xFFE53935;
-constexpr QRgb kDangerHover = 0xFFFF0000;
+using namespace toolbar_tile;
 // Device names can be long; the menu stays narrow.
 constexpr int kDeviceLabelWidth = 250;
 

@@ -17,6 +17,17 @@ class CmCore;
 class FFI;
 struct ToolbarEnv;
 
+// The bar's tile colours: active (or always on), inactive (off) and
+// alarming (close, a call waiting, recording), each with its hover.
+namespace toolbar_tile {
+inline constexpr QRgb kAccent = 0xFF2C8CFF;
+inline constexpr QRgb kAccentHover = 0xFF0071FF;
+inline constexpr QRgb kInactive = 0xFF424242;
+inline constexpr QRgb kInactiveHover = 0xFF303030;
+inline constexpr QRgb kDanger = 0xFFE53935;
+inline constexpr QRgb kDangerHover = 0xFFFF0000;
+}  // namespace toolbar_tile
+
 // What one of the bar's state-following items (mobile actions, voice call,
 // recording) shows now: a tile that acts when pressed, or one that opens a
 // menu built each time it opens. The bar draws it with its own tiles.
