@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
-#include <QEvent>
-
 namespace app::testing {
 namespace {
 // Display 0 has a frame of four bytes; every other display has none.
@@ -107,13 +104,7 @@ TestEngine::TestEngine() : ownProcess(std::make_unique<Process>()), process(ownP
     context = std::make_unique<EngineContext>(process->facilities);
 }
 
-TestEngine::~TestEngine() {
-    // Widgets the engine's pages let go of (deleteLater) hold its models:
-    // they go while the engine and its scheduler still exist, not in the
-    // event loop of whatever runs next in this process.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    context.reset();
-}
+TestEngine::~TestEngine() { context.reset(); }
 
 FakeFrameCore::Shared& TestEngine::core() { return *process->cores.back(); }
 
