@@ -9,7 +9,28 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <openssl/x509.h>
+
+#include "security/trust_store.h"
+
 namespace app {
+namespace {
+
+// The system's trusted roots: on this machine the stand-in's bundle (below
+// the sandbox root), on the product's platform its keychains.
+QList<QSslCertificate> systemRoots() {
+    QList<QSslCertificate> roots;
+    for (const auto& certificate : macos_standin::security::load_system_roots().certificates) {
+        const int size = i2d_X509(certificate.get(), nullptr);
+        if (size <= 0) continue;
+        QByteArray der(size, Qt::Uninitialized);
+        auto* out = reinterpret_cast<unsigned char*>(der.data());
+        if (i2d_X509(certificate.get(), &out) == size) roots.append(QSslCertificate(der, QSsl::Der));
+    }
+    return roots;
+}
+
+}  // namespace
 
 AvatarLoader::AvatarLoader(ui_engine::Scheduler& scheduler)
     : scheduler_(scheduler), manager_(new QNetworkAccessManager()) {}
@@ -32,11 +53,9 @@ void AvatarLoader::load(const QString& address, QObject* owner, Done done) {
     // A redirect may not leave https.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(3);
-    if (testRoots_) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(*testRoots_);
-        request.setSslConfiguration(tls);
-    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(testRoots_ ? *testRoots_ : systemRoots());
+    request.setSslConfiguration(tls);
     QNetworkReply* reply = manager_->get(request);
     struct State {
         QByteArray body;

@@ -12,12 +12,15 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "desktop/widgets/file_list.h"
 #include "models/canvas_model.h"
 #include "models/cm_core.h"
+#include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
+#include "models/peer_info.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -294,6 +297,77 @@ QWidget* makeMobileActionsOverlayEntry(EngineContext& context, std::function<voi
     actions.onRecentPressed = input([](InputModel& m) { m.onMobileApps(); });
     actions.onHidePressed = std::move(onHide);
     return makeDraggableMobileActions(scale, draggablePositions(context).mobileActions, std::move(actions), overlay);
+}
+
+namespace {
+
+// Lives with the overlay; builds the bar when it is due and removes it when not.
+class MobileActionsKeeper final : public QObject {
+public:
+    MobileActionsKeeper(EngineContext& context, std::shared_ptr<FFI> session, QWidget* overlay)
+        : QObject(overlay), context_(context), session_(std::move(session)), overlay_(overlay) {
+        auto& model = *session_->ffiModel;
+        auto watch = [this](auto& observable) {
+            auto id = observable.listen([this] { refresh(); });
+            stops_.push_back([&observable, id] { observable.unlisten(id); });
+        };
+        watch(model.waitForFirstImage);
+        watch(model.pi->isSet);
+        if (auto* dm = session_->dialogManager.get()) watch(dm->mobileActionsOverlayVisible());
+        auto id = model.listeners.add([this] { refresh(); });
+        stops_.push_back([&model, id] { model.listeners.remove(id); });
+        refresh();
+    }
+    ~MobileActionsKeeper() override {
+        for (auto& stop : stops_) stop();
+        drop();
+    }
+
+private:
+    bool due() const {
+        const auto& model = *session_->ffiModel;
+        auto* dm = session_->dialogManager.get();
+        return dm && !session_->closed && model.pi->isSet.get() && !model.waitForFirstImage.get() &&
+               model.pi->platform == "Android" && dm->mobileActionsOverlayVisible().get();
+    }
+    void refresh() {
+        if (!due()) {
+            drop();
+            return;
+        }
+        if (bar_) return;
+        std::weak_ptr<FFI> weak = session_;
+        bar_ = makeMobileActionsOverlayEntry(context_, [weak] {
+            if (auto s = weak.lock(); s && s->dialogManager) s->dialogManager->setMobileActionsOverlayVisible(false);
+        }, *session_, overlay_);
+        bar_->show();
+        bar_->raise();
+        session_->dialogManager->setMobileActionsOverlayEntry(bar_);
+    }
+    void drop() {
+        if (!bar_) return;
+        if (auto* dm = session_->dialogManager.get(); dm && dm->mobileActionsOverlayEntry() == bar_) dm->setMobileActionsOverlayEntry(nullptr);
+        // The hide button that asked for this is still in its click.
+        bar_->hide();
+        bar_->deleteLater();
+        bar_ = nullptr;
+    }
+
+    EngineContext& context_;
+    std::shared_ptr<FFI> session_;
+    QWidget* overlay_;
+    QPointer<QWidget> bar_;
+    std::vector<std::function<void()>> stops_;
+};
+
+}  // namespace
+
+void showMobileActionsInOverlay(EngineContext& context, std::shared_ptr<FFI> session, QWidget* overlay) {
+    if (!session || !session->ffiModel || !overlay) return;
+    // The bar follows the session's dialog manager, made at its first dialog;
+    // make it now, so the page's start loads the stored flag into it.
+    (void)session->sessionDialogs();
+    new MobileActionsKeeper(context, std::move(session), overlay);
 }
 
 QWidget* makeBlockableOverlay(std::shared_ptr<BlockableOverlayState> state, QWidget* sessionView) {

@@ -88,6 +88,11 @@ void placeMobileActions(DraggableKeyPosition& position, double scale, double win
 QWidget* makeMobileActionsOverlayEntry(EngineContext& context, std::function<void()> onHide, FFI& session,
                                        QWidget* overlay);
 
+// Keeps the session's mobile bar in a page's overlay: for an "Android" peer
+// once its first image is there, while the dialog manager's flag is set; the
+// bar's hide button clears the flag and stores it.
+void showMobileActionsInOverlay(EngineContext& context, std::shared_ptr<FFI> session, QWidget* overlay);
+
 // The middle layer over a session view: while the state's middleBlocked is
 // set it takes every press (so none reaches the session view) and unblocks.
 QWidget* makeBlockableOverlay(std::shared_ptr<BlockableOverlayState> state, QWidget* sessionView);

@@ -59,7 +59,12 @@ QCoro::Task<> AudioInput::build(std::uint64_t generation) {
     DevicesInfo info = co_await getDevicesInfo(core, tr_, isCm_, isVoiceCall_);
     // Gone, or a later build asked again: that answer is the one to show.
     if (!self || generation != self->generation_) co_return;
-    delete content_;
+    // The old content may be what asked for this build (its choice stored
+    // and answered at once): it goes once its own signal has returned.
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
     content_ = nullptr;
     if (info.devices.empty() || !builder_) co_return;
     Setter setter = [self](const std::string& device) {

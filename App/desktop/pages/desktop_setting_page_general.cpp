@@ -611,37 +611,26 @@ void GeneralSettingsPage::askLanguages() {
 }
 
 void GeneralSettingsPage::askAudio() {
-    auto alive = alive_;
-    auto& core = settingsCore(context_);
-    if (core.isOutgoingOnly().value_or(false)) return;
-    ui_engine::spawn([](GeneralSettingsPage* page, std::shared_ptr<bool> a) -> QCoro::Task<> {
-        auto& ctx = page->context_;
-        auto tr = [&ctx](const std::string& key) { return common::translate(ctx, key); };
-        auto info = co_await AudioInput::getDevicesInfo(cmCore(ctx), tr, false, false);
-        if (!*a) co_return;
-        if (info.devices.empty()) {
-            page->audio_devices_.clear();
-            page->audio_card_->hide();
-            co_return;
-        }
-        if (page->audio_box_ && page->audio_devices_ == info.devices) {
-            page->audio_box_->showKey(info.current);
-        } else {
-            delete page->audio_box_;
-            page->audio_devices_ = info.devices;
-            QPointer<GeneralSettingsPage> self(page);
-            page->audio_box_ = new ComboBox(info.devices, info.devices, info.current, [self](const std::string& device) {
-                if (!self) return;
-                auto& c = self->context_;
-                auto trc = [&c](const std::string& key) { return common::translate(c, key); };
-                ui_engine::spawn(AudioInput::setDevice(cmCore(c), trc, device, false, false));
-                self->rebuild();
-            });
-            page->audio_box_->setMinimumWidth(220);
-            page->audio_card_->add(page->audio_box_);
-        }
-        page->audio_card_->setVisible(!settingsCore(ctx).isOutgoingOnly().value_or(false));
-    }(this, alive));
+    if (settingsCore(context_).isOutgoingOnly().value_or(false)) return;
+    // The control asks for the devices itself each time it is built.
+    if (audio_input_) {
+        audio_input_->rebuild();
+        return;
+    }
+    auto tr = [&ctx = context_](const std::string& key) { return common::translate(ctx, key); };
+    audio_input_ = new AudioInput(
+        cmCore(context_), tr,
+        [this](const std::vector<std::string>& devices, const std::string& current, AudioInput::Setter setDevice,
+               QWidget* parent) -> QWidget* {
+            audio_devices_ = devices;
+            audio_card_->setVisible(!settingsCore(context_).isOutgoingOnly().value_or(false));
+            auto* box = new ComboBox(devices, devices, current, std::move(setDevice), true, parent);
+            box->setObjectName("audioInputBox");
+            box->setMinimumWidth(220);
+            return box;
+        },
+        /*isCm=*/false, /*isVoiceCall=*/false);
+    audio_card_->add(audio_input_);
 }
 
 void GeneralSettingsPage::askWallpaper() {

@@ -11,6 +11,7 @@ class QLineEdit;
 
 namespace app {
 
+class AudioInput;
 class SettingsCountDownButton;
 
 // A page pushed onto the settings window's navigator by the General page's
@@ -84,7 +85,7 @@ private:
     ComboBox* lang_box_ = nullptr;
     std::vector<std::string> lang_keys_;
     settings::Card* audio_card_ = nullptr;
-    ComboBox* audio_box_ = nullptr;
+    AudioInput* audio_input_ = nullptr;
     std::vector<std::string> audio_devices_;
     class QLabel* video_dir_ = nullptr;
     settings::Button* video_change_ = nullptr;

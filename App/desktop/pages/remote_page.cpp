@@ -694,6 +694,7 @@ QWidget* buildPageWidget(SessionPageBase& page, EngineContext& context, const st
     overlay = std::make_shared<BlockableOverlayState>();
     overlay->mount(widget);
     makeBlockableOverlay(overlay, widget);
+    showMobileActionsInOverlay(context, ffi, widget);
     // The floating toolbar lies over the image and places itself on its edge.
     RemoteToolbarArgs toolbarArgs;
     toolbarArgs.id = page.peerId();

@@ -7,6 +7,7 @@
 
 #include "common/avatar_loader.h"
 #include "fixtures/http_fixture.h"
+#include "testkit/sandbox.h"
 #include "tls/test_certificates.h"
 #include "ui_engine/scheduler.h"
 
@@ -51,9 +52,10 @@ struct AvatarFetch : ::testing::Test {
         loader.setTrustedRootsForTest(QSslCertificate::fromData(QByteArray::fromStdString(authority.certificate_pem())));
     }
     // Runs the loop (and the scheduler's due timers) until the loader answered.
-    std::optional<std::optional<QByteArray>> fetch(const QString& address, std::chrono::milliseconds advanceAfterStart = 0ms) {
+    std::optional<std::optional<QByteArray>> fetch(const QString& address, std::chrono::milliseconds advanceAfterStart = 0ms,
+                                                   AvatarLoader* by = nullptr) {
         std::optional<std::optional<QByteArray>> got;
-        loader.load(address, &owner, [&](std::optional<QByteArray> bytes) { got = std::move(bytes); });
+        (by ? *by : loader).load(address, &owner, [&](std::optional<QByteArray> bytes) { got = std::move(bytes); });
         QElapsedTimer t;
         t.start();
         bool advanced = false;
@@ -109,6 +111,30 @@ TEST_F(AvatarFetch, AServerOutsideTheTrustedRootsGivesNoPicture) {
     ASSERT_TRUE(got.has_value());
     EXPECT_FALSE(got->has_value());
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Without the test seam the system's roots decide: here the stand-in's
+// bundle below the sandbox root. (A loader keeps its connections, so each
+// root set gets a loader of its own.)
+TEST_F(AvatarFetch, WithoutTheSeamTheSystemRootsDecide) {
+    server.script("/ok", {picture(200, "p")});
+    const QString address = QString::fromStdString(server.url("/ok"));
+    {
+        testkit::TempDir dir("kestrova-avatar-roots");
+        testkit::ScopedEnv rootEnv("KESTROVA_ROOT", dir.path().string());
+        testkit::tls::write_system_roots(dir.path(), authority.certificate_pem());
+        auto got = fetch(address);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_TRUE(got->has_value());
+        EXPECT_EQ((*got)->size(), 1);
+    }
+    testkit::TempDir empty("kestrova-avatar-roots");
+    testkit::ScopedEnv rootEnv("KESTROVA_ROOT", empty.path().string());
+    AvatarLoader fresh(scheduler);
+    auto refused = fetch(address, 0ms, &fresh);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->has_value()) << "no system root trusts the test authority";
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(AvatarFetch, ASlowServerIsGivenUpAfterTheLimit) {

@@ -50,7 +50,8 @@ public:
         calls.push_back("main_update_temporary_password");
         co_return true;
     }
-    QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override { co_return options[key]; }
+    // A copy: the task's co_return moves what it is given, and would empty the stored value.
+    QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override { co_return std::string(options[key]); }
     QCoro::Task<Done> mainSetOption(std::string key, std::string value) override {
         calls.push_back("main_set_option " + key + "=" + value);
         options[key] = value;

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "desktop/pages/desktop_setting_page_general.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
+#include "../cm/fake_cm.h"
 #include "fake_settings_core.h"
 #include "models/model.h"
 
@@ -93,6 +95,46 @@ TEST(GeneralPage, ConditionalRowsAndCards) {
     page.rebuild();
     d.run();
     EXPECT_FALSE(page.relayDelayField()->isVisibleTo(&page));
+}
+
+TEST(GeneralPage, AudioInputCardListsTheDevicesAndStoresTheChoice) {
+    // With loopback capture "System Sound" (translated) comes first and is stored as "".
+    struct Case {
+        bool loopback;
+        std::vector<std::string> inputs;
+        std::string stored;
+        int pick;
+        std::string shownFirst, storedAfter;
+    } cases[] = {
+        {true, {"Mic A"}, "", 1, "<System Sound>", "Mic A"},
+        {true, {"Mic A"}, "Mic A", 0, "Mic A", ""},
+        {false, {"Mic A", "Mic B"}, "", 1, "Mic A", "Mic B"},
+    };
+    for (const auto& c : cases) {
+        testing::SettingsEngine d;
+        auto cm = std::make_shared<testing::FakeCmCore>();
+        cm->loopback = c.loopback;
+        cm->soundInputs = c.inputs;
+        cm->options["audio-input"] = c.stored;
+        d.context().registry().put<CmCore>(cm, {}, true);
+        GeneralSettingsPage page(d.context());
+        d.run();
+        ASSERT_TRUE(cardShown(page, "Audio Input Device")) << c.shownFirst;
+        auto* box = page.findChild<QComboBox*>("audioInputBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_GE(box->minimumWidth(), 220);
+        EXPECT_EQ(box->currentText().toStdString(), c.shownFirst);
+        box->setCurrentIndex(c.pick);
+        emit box->activated(c.pick);
+        d.run();
+        EXPECT_EQ(cm->options["audio-input"], c.storedAfter);
+        // Built again from the stored value: the choice stays shown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(page.findChildren<QComboBox*>("audioInputBox").size(), 1);
+        box = page.findChild<QComboBox*>("audioInputBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currentIndex(), c.pick);
+    }
 }
 
 TEST(GeneralPage, LanguageListPutsDefaultFirstAndKeepsAnUnknownStoredCode) {

@@ -16,11 +16,15 @@
 #include <string>
 #include <thread>
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include "fixtures/http_fixture.h"
 #include "process.h"
 #include "testkit/sandbox.h"
+#include "tls/test_certificates.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -282,6 +286,81 @@ TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
     run(display, "click 1");  // selecting Ada's tab reads her text
     EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), wideBar, red) < 20; }, 5s)) << "the badge stayed";
     xvfb.saveScreen(shots / "cm_8_read.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
+}
+
+// A peer's avatar address is fetched over https only once the local user
+// accepted it, trusted through the system's roots (the sandbox's bundle holds
+// the test authority), and shows on its card; in a voice call the device menu
+// lists the input devices.
+TEST_F(CmRoad, AvatarFetchedOnceAcceptedAndTheDeviceMenu) {
+    testkit::tls::TestAuthority authority;
+    testkit::tls::CertificateRequest request;
+    request.common_name = "127.0.0.1";
+    request.ip_addresses = {"127.0.0.1"};
+    const auto credential = authority.issue(request);
+    using kestrova::testkit::HttpFixture;
+    HttpFixture server(HttpFixture::TlsIdentity{credential.certificate_pem, credential.private_key_pem});
+    QImage picture(70, 70, QImage::Format_RGB32);
+    picture.fill(qRgb(0xFF, 0x00, 0xFF));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    HttpFixture::Response answer;
+    answer.body = png.toStdString();
+    answer.contentType = "image/png";
+    server.script("/avatar.png", {answer});
+    testkit::tls::write_system_roots(root(), authority.certificate_pem());
+    const std::string avatar = server.url("/avatar.png");
+    // Once accepted, the peer starts a voice call: its record, as the event carries it (JSON text).
+    std::string inCall = R"({"id":7,"authorized":true,"is_file_transfer":false,"is_view_camera":false,"is_terminal":false,)"
+                         R"("port_forward":"","name":"Ada Lovelace","avatar":")" + avatar + R"(","peer_id":"123456789",)"
+                         R"("keyboard":true,"clipboard":true,"audio":true,"file":true,"restart":true,"recording":false,)"
+                         R"("block_input":false,"privacy_mode":false,"disconnected":false,"from_switch":false,)"
+                         R"("in_voice_call":true,"incoming_voice_call":false})";
+    for (std::size_t at = inCall.find('"'); at != std::string::npos; at = inCall.find('"', at + 2)) inCall.insert(at, "\\");
+    Stage stage(root(), R"({"cm": {"clients": [{"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789",
+        "kind": "remote", "avatar": ")" + avatar + R"("}]},
+        "events": [{"stream": "global", "role": "cm", "after_call": "cm_login_res", "after_ms": 300,
+                    "event": {"name": "update_voice_call_state", "client": ")" + inCall + R"("}}]})");
+    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = stage.xvfb;
+    const std::string& display = stage.display;
+    const fs::path& calls = stage.calls;
+
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::optional<std::pair<std::string, Geometry>> win;
+    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && readFile(calls).find("cm_get_clients_state") != std::string::npos; }))
+        << shell.collect_output();
+    std::this_thread::sleep_for(1500ms);
+    win = cmWindow(display);
+    ASSERT_TRUE(win);
+    const QRect card(win->second.x, win->second.y + 30, win->second.w, 120);
+    const QRgb magenta = qRgb(0xFF, 0x00, 0xFF);
+    EXPECT_TRUE(server.requests().empty()) << "fetched before the user accepted";
+    EXPECT_LT(countColour(xvfb.screen(), card, magenta), 50);
+    run(display, "mousemove " + std::to_string(win->second.x + 80) + " " + std::to_string(win->second.y + 457) + " click 1");  // Accept
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }, 15s)) << "the accepted peer's avatar was not fetched";
+    EXPECT_EQ(server.requests().front().target, "/avatar.png");
+    EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), card, magenta) > 2000; }, 5s)) << "the picture does not show";
+    std::this_thread::sleep_for(500ms);
+    xvfb.saveScreen(stage.shots / "cm_9_avatar.png");
+    win = cmWindow(display);
+    ASSERT_TRUE(win);
+    const QRect below(win->second.x, win->second.y + 430, win->second.w, 60);
+    const QImage noMenu = xvfb.screen().copy(below);
+    run(display, "mousemove " + std::to_string(win->second.x + 80) + " " + std::to_string(win->second.y + 421) + " click 1");  // Audio input
+    EXPECT_TRUE(waitFor([&] { return xvfb.screen().copy(below) != noMenu; }, 5s)) << "no device menu";
+    std::this_thread::sleep_for(500ms);
+    xvfb.saveScreen(stage.shots / "cm_10_device_menu.png");
+    // The menu opens at the pointer; its one entry chooses the call's device.
+    run(display, "mousemove " + std::to_string(win->second.x + 150) + " " + std::to_string(win->second.y + 437) + " click 1");
+    EXPECT_TRUE(waitFor([&] { return readFile(calls).find("set_voice_call_input_device") != std::string::npos; }, 5s))
+        << readFile(calls);
+    EXPECT_EQ(server.requests().size(), 1u) << "fetched again";
     shell.signal(SIGTERM);
     (void)shell.wait_exit(10s);
 }

@@ -49,7 +49,8 @@ QRect picture(const QImage& s) {
         }
     }
     if (left < 0) return {};
-    const int midX = (left + right) / 2;
+    // Left of the middle: the toolbar's tiles are tinted too.
+    const int midX = left + (right - left) / 4;
     int top = -1, bottom = -1;
     for (int y = 0; y < s.height(); ++y) {
         if (isTinted(s.pixel(midX, y))) {

@@ -47,7 +47,8 @@ Found look(const QImage& s) {
         if (colour) right = x;
     }
     if (left < 0) return f;
-    const int midX = (left + right) / 2;
+    // Left of the middle: the toolbar's tiles are tinted too.
+    const int midX = left + (right - left) / 4;
     int top = -1, bottom = -1;
     for (int y = 0; y < s.height(); ++y) {
         const QRgb c = s.pixel(midX, y);

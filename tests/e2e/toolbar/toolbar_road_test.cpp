@@ -181,7 +181,7 @@ TEST_F(ToolbarRoad, ALinuxPeersControlActionsReachThePeer) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Linux"}})"));
     screenshot("toolbar-expanded.png");
     const auto t = tiles();
-    ASSERT_EQ(t.size(), 6u) << "pin, control actions, display, keyboard, chat, close";
+    ASSERT_EQ(t.size(), 7u) << "pin, control actions, display, keyboard, chat, record, close";
     EXPECT_EQ(t.front().colour, kInactive);
     EXPECT_EQ(t.back().colour, kDanger);
     clickAt(t[1].centre);
@@ -386,6 +386,73 @@ TEST_F(ToolbarRoad, TwoDisplaysSwitchFromTheBarTheMonitorMenuAndTheCollapsedHand
     away();
     ASSERT_TRUE(waitFor([this] { return tiles().empty(); }, 5s));
     screenshot("toolbar-collapsed-monitor-switch.png");
+    stop();
+}
+
+// The box around what differs between two pictures of the screen, below a
+// line. The peer's picture sweeps a band across its whole width: rows that
+// changed wider than `maxWidth` are that band and are left out.
+QRect changed(const QImage& a, const QImage& b, int fromY, int maxWidth) {
+    QRect box;
+    for (int y = fromY; y < std::min(a.height(), b.height()); ++y) {
+        QRect row;
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) row |= QRect(x, y, 1, 1);
+        if (row.width() <= maxWidth) box |= row;
+    }
+    return box;
+}
+
+// An Android peer: the mobile bar over the image, shown and hidden by its
+// tile; the recording tile starts a recording and turns red; a voice call
+// asked from the chat menu shows its tile, whose menu lists the input device
+// and ends the call.
+TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Android"}})"));
+    away();
+    auto t = tiles();
+    screenshot("toolbar-android.png");
+    ASSERT_EQ(t.size(), 8u) << "pin, mobile actions, control actions, display, keyboard, chat, record, close";
+    EXPECT_EQ(t[1].colour, kAccent) << "the mobile bar is not shown";
+    EXPECT_EQ(t[6].colour, kAccent);
+
+    // The mobile bar goes with its tile and comes back with it.
+    const QImage withBar = xvfb_->screen();
+    clickAt(t[1].centre);
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kInactive; }, 5s)) << "the tile stays on";
+    EXPECT_TRUE(waitFor([this] { return calls().find("showMobileActions") != std::string::npos; }, 5s)) << calls();
+    const QRect bar = changed(withBar, xvfb_->screen(), xvfb_->screen().height() / 2, 600);
+    EXPECT_GT(bar.width(), 150) << "no bar went away";
+    EXPECT_LT(bar.width(), 400);
+    screenshot("toolbar-android-bar-hidden.png");
+    clickAt(t[1].centre);
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kAccent; }, 5s)) << "the bar did not come back";
+    // Its Home button (the second of four) taps the peer's middle button.
+    const auto before = calls().size();
+    clickAt(QPoint(bar.left() + bar.width() * 3 / 8, bar.center().y()));
+    EXPECT_TRUE(waitFor([&] { return calls().substr(before).find("wheel") != std::string::npos; }, 5s)) << calls().substr(before);
+
+    clickAt(t[6].centre);
+    EXPECT_TRUE(waitFor([this] { return logged("session_record_screen"); }, 5s)) << calls();
+    away();
+    EXPECT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[6].colour == kDanger; }, 5s)) << "recording does not show";
+    screenshot("toolbar-recording.png");
+
+    clickAt(t[5].centre);
+    clickAt(entry(t[5], 1, 0));  // Voice call
+    EXPECT_TRUE(waitFor([this] { return logged("session_request_voice_call"); }, 5s)) << calls();
+    away();
+    ASSERT_TRUE(waitFor([this] { return tiles().size() == 9u; }, 5s)) << "no voice-call tile";
+    t = tiles();
+    EXPECT_EQ(t[6].colour, kAccent);
+    clickAt(t[6].centre);
+    screenshot("toolbar-voice-call-menu.png");
+    clickAt(entry(t[6], 1, 1));  // End call, after the one input device
+    EXPECT_TRUE(waitFor([this] { return logged("session_close_voice_call"); }, 5s)) << calls();
+    away();
+    EXPECT_TRUE(waitFor([this] { return tiles().size() == 8u; }, 5s)) << "the voice-call tile stayed";
     stop();
 }
 

@@ -29,12 +29,14 @@
 #include "desktop/widgets/toolbar/resolutions.h"
 #include "desktop/widgets/toolbar/screen_adjustor.h"
 #include "common/widgets/setting_controls.h"
+#include "desktop/widgets/toolbar/toolbar_call_items.h"
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_docking.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_core.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
@@ -46,12 +48,7 @@
 namespace app {
 namespace {
 
-constexpr QRgb kAccent = 0xFF2C8CFF;
-constexpr QRgb kAccentHover = 0xFF0071FF;
-constexpr QRgb kInactive = 0xFF424242;
-constexpr QRgb kInactiveHover = 0xFF303030;
-constexpr QRgb kDanger = 0xFFE53935;
-constexpr QRgb kDangerHover = 0xFFFF0000;
+using namespace toolbar_tile;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString radioMark(bool selected) { return selected ? QString::fromUtf8("\u25C9  ") : QString::fromUtf8("\u25CB  "); }
@@ -617,6 +614,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
         auto id = current->listen([this] { scheduleRebuild(); });
         unlisten_.push_back([current, id] { current->unlisten(id); });
     }
+    unlisten_.push_back(listenToolbarCallItems(args_.ffi, [this] { scheduleRebuild(); }));
     if (auto privacy = shared_state::privacyMode(context_.registry(), args_.id)) {
         // The holder outlives the toolbar only while the page lives; keep it for the unlisten.
         auto id = privacy->listen([this] { scheduleRebuild(); });
@@ -789,7 +787,16 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
         case ToolbarItem::mobileActions:
         case ToolbarItem::voiceCall:
         case ToolbarItem::recording:
-            // Placed, but drawn only for Android peers, a call or a recording in progress.
+            // Placed, but drawn only for Android peers, a call, or recording allowed or in progress.
+            if (auto call = toolbarCallTile(item, env_, cmCore(context_), args_.ffi)) {
+                layout->addWidget(new IconTile(qs(call->svg), qs(env_.translate(call->tooltip)), QColor::fromRgba(call->color),
+                                               QColor::fromRgba(call->hover),
+                                               [this, press = call->press, menu = call->menu](IconTile* at) {
+                                                   if (menu) openMenu(at, menu);
+                                                   else if (press) press();
+                                               },
+                                               parent, 32, 32, tileXMargin(), tileYMargin()));
+            }
             break;
         case ToolbarItem::monitors:
             addMonitorMenu(layout);
