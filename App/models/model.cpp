@@ -331,6 +331,9 @@ void FFI::applyPendingMonitorRestore() {
 }
 
 QCoro::Task<> FFI::close(bool closeSession) {
+    // Callers often let go of the session object right after starting its
+    // close; it must outlive the native session's answer it still reads after.
+    auto keep = weak_from_this().lock();
     closed = true;
     // The session object's status timer ends with it.
     if (serverModel) serverModel->close();
