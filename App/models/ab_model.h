@@ -126,7 +126,8 @@ private:
     void putBook(const std::string& name, std::shared_ptr<BaseAb> ab);
     void resetMemory();
     void followCurrentLoading();
-    void rebuildFromCache(const nlohmann::json& cache);
+    // Takes the parsed cache whole: its peers' texts move into the books.
+    void rebuildFromCache(nlohmann::json&& cache);
     QCoro::Task<> syncFromRecentLocked();
     QCoro::Task<std::vector<Peer>> getRecentPeers();
     bool currentSyncable();

@@ -74,19 +74,19 @@ QCoro::Task<> AbModel::loadCache() {
     if (!cache.is_object()) co_return;
     auto stored = cache.find("access_token");
     if (stored == cache.end() || !stored->is_string() || stored->get<std::string>() != tokenDigest(*token)) co_return;
-    rebuildFromCache(cache);
+    rebuildFromCache(std::move(cache));
     legacyMode.set(book(kLegacyAbName) != nullptr);
     trySetCurrentToLast();
 }
 
-void AbModel::rebuildFromCache(const json& cache) {
+void AbModel::rebuildFromCache(json&& cache) {
     // Only the memory state: the stored cache stays until a pull replaces
     // it, so a start without network keeps it for the next start too.
     resetMemory();
     listInitialized = false;
     auto entries = cache.find("ab_entries");
     if (entries == cache.end() || !entries->is_array()) return;
-    for (const auto& e : *entries) {
+    for (auto& e : *entries) {
         if (!e.is_object()) continue;
         auto name = e.find("name");
         std::shared_ptr<BaseAb> ab;
@@ -107,9 +107,9 @@ void AbModel::rebuildFromCache(const json& cache) {
         }
         if (auto p = e.find("peers"); p != e.end() && p->is_array()) {
             PeerList list;
-            for (const auto& r : *p) {
+            for (auto& r : *p) {
                 if (!r.is_object()) continue;
-                auto peer = Peer::fromJson(r);
+                auto peer = Peer::fromJson(std::move(r));
                 if (peer) list.push_back(std::move(*peer));
                 else context_.log("load ab cache: " + peer.error());
             }

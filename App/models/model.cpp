@@ -374,7 +374,12 @@ QCoro::Task<> FFI::close(bool closeSession) {
         inputModel->disposeSideButtonTracking();
     });
     if (closeSession) {
+        // Callers often let go of the session object right after starting its
+        // close: once the core answers, nothing of it may be read if it is gone.
+        const auto weak = weak_from_this();
+        const bool shared = !weak.expired();
         auto closedAnswer = co_await core.sessionClose(sid);
+        if (shared && weak.expired()) co_return;
         if (!closedAnswer) log("session_close failed: " + closedAnswer.error());
     }
     log("model " + id + " closed");

@@ -341,7 +341,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Resize) {
-            for (auto* banner : watched->findChildren<ClipboardNoticeBanner*>(Qt::FindDirectChildrenOnly)) banner->place();
+            // The banner has no meta-object of its own, so a typed findChildren
+            // would take every child widget (the tabs too) for one.
+            for (auto* child : watched->children())
+                if (auto* banner = dynamic_cast<ClipboardNoticeBanner*>(child)) banner->place();
         }
         return false;
     }

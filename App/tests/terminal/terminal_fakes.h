@@ -1,6 +1,8 @@
 #pragma once
 
+#include <coroutine>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,9 +17,14 @@ namespace app::testing {
 
 // Records every terminal call as "name args"; a call named in `errors`
 // fails with that text, one named in `hang` answers only after a minute.
+// Going away, it ends the answers still held, as the bridge does for the
+// calls pending when its engine closes.
 class FakeTerminalCore final : public TerminalCore {
 public:
     explicit FakeTerminalCore(ui_engine::Scheduler& s) : scheduler(s) {}
+    ~FakeTerminalCore() override {
+        for (auto& held : held_) held->release(false);
+    }
     ui_engine::Scheduler& scheduler;
     std::vector<std::string> calls;
     std::map<std::string, std::string> errors;
@@ -25,7 +32,13 @@ public:
 
     QCoro::Task<Done> answer(std::string name, std::string line) {
         calls.push_back(name + line);
-        if (hang.contains(name)) co_await ui_engine::sleep_for(scheduler, std::chrono::minutes(1));
+        if (hang.contains(name)) {
+            auto held = std::make_shared<Held>();
+            held_.push_back(held);
+            scheduler.call_after(std::chrono::minutes(1), [held] { held->release(true); });
+            const bool inTime = co_await HeldAwaiter{held.get()};
+            if (!inTime) co_return std::unexpected(std::string("the engine was closed before the native core answered"));
+        }
         if (auto it = errors.find(name); it != errors.end()) co_return std::unexpected(it->second);
         co_return true;
     }
@@ -46,6 +59,25 @@ public:
         return answer("remove_pf", " " + std::to_string(local));
     }
     QCoro::Task<Done> sessionNewRdp(std::string) override { return answer("new_rdp", ""); }
+
+private:
+    struct Held {
+        std::coroutine_handle<> waiter;
+        std::optional<bool> answered;  // true: in time; false: the fake went away
+        void release(bool inTime) {
+            if (answered) return;
+            answered = inTime;
+            if (auto h = std::exchange(waiter, nullptr)) h.resume();
+        }
+    };
+    // A plain pointer: the awaiting coroutine keeps the record alive.
+    struct HeldAwaiter {
+        Held* held;
+        bool await_ready() const noexcept { return held->answered.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) noexcept { held->waiter = h; }
+        bool await_resume() const noexcept { return *held->answered; }
+    };
+    std::vector<std::shared_ptr<Held>> held_;
 };
 
 // A terminal session over the session fakes, with the terminal services.
