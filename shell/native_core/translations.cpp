@@ -49,6 +49,9 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "The confirmation is not identical."}, "The confirmation is not identical."},
         {{"en", "Wrong PIN"}, "Wrong PIN"},
         {{"en", "share_warning_tip"}, "The fields above are shared and visible to others."},
+        // The keyboard menu's input sources (names from main_supported_input_source).
+        {{"en", "input_source_1_tip"}, "Input source 1"},
+        {{"en", "input_source_2_tip"}, "Input source 2"},
         // The peer tabs' empty lists.
         {{"en", "empty_recent_tip"}, "No recent sessions yet.\nThe peers you connect to will show here."},
         {{"en", "empty_favorite_tip"}, "No favourite peers yet.\nStar a peer from its menu to keep it here."},

@@ -354,12 +354,14 @@ TEST_F(ToolbarRoad, TwoDisplaysSwitchFromTheBarTheMonitorMenuAndTheCollapsedHand
             ++count;
         return count;
     };
-    // Counted from the Close tile: tiles 36 apart, the monitor tile (the layout of two displays) 94 wide.
+    // Counted from the Close tile: tiles 36 apart (record, chat, keyboard,
+    // display, control actions before it), the monitor tile (the layout of
+    // two displays) 94 wide.
     auto t = tiles();
     ASSERT_GE(t.size(), 5u);
     const QPoint close = t.back().centre;
-    const QPoint keyboard = close - QPoint(72, 0);
-    const QPoint monitors = close - QPoint(144 + 18 + 47, 0);
+    const QPoint keyboard = close - QPoint(108, 0);
+    const QPoint monitors = close - QPoint(180 + 18 + 47, 0);
     const QPoint barSwitch = monitors - QPoint(47 + 18, 0);
     screenshot("toolbar-two-displays.png");
     // The bar's switch moves on to the second display.
