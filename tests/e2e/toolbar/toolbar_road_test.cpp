@@ -312,6 +312,15 @@ TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
     EXPECT_LE(after->w, 1280 + 40);
     EXPECT_GE(after->h, 720);
     EXPECT_LE(after->h, 720 + 120);
+    // Reopened, "Scale custom" keeps the menu open and shows the custom scale row in it at once.
+    t = tiles();
+    ASSERT_GE(t.size(), 5u) << shell_->output();
+    clickAt(t[2].centre);
+    clickAt(entry(t[2], 3, 1));  // Scale custom, below Adjust Window and its divider
+    EXPECT_TRUE(waitFor([this] { return calls().find("\"custom\"") != std::string::npos; }, 5s)) << calls();
+    std::this_thread::sleep_for(800ms);
+    screenshot("toolbar-scale-custom-row.png");
+    EXPECT_GE(tiles().size(), 5u) << shell_->output();
     stop();
 }
 
