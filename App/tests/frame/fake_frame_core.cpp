@@ -66,16 +66,6 @@ CoreResult<bool> FakeFrameCore::startGlobalEventStream(std::string appType, std:
     return true;
 }
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "app_frame_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own exit-time clean-up must not run after the
-    // test framework has torn down what it depends on.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TestEngine::Process::Process()
     : facilities{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
                  {}, {}, {}, {}, {}, {}, {}, {}} {

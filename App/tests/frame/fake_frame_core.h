@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include "../qt_app.h"
+
 #include "common/engine_context.h"
 #include "common/frame_core.h"
 #include "ui_engine/host_channel.h"
@@ -81,8 +83,6 @@ private:
     CoreResult<bool> done(const std::string& name, const std::string& arg);
     std::shared_ptr<Shared> s_;
 };
-
-QApplication& qtApp();
 
 // One window engine over fakes, with what it did recorded.
 struct TestEngine {

@@ -5,14 +5,6 @@
 
 namespace app::testing {
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "app_session_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 bool FakeSessionCore::called(const std::string& prefix) const { return count(prefix) > 0; }
 
 int FakeSessionCore::count(const std::string& prefix) const {

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 
+#include "../qt_app.h"
+
 #include "models/input_core.h"
 #include "models/input_services.h"
 #include "models/local_keyboard.h"
@@ -24,9 +26,6 @@
 #include "utils/session_screens.h"
 
 namespace app::testing {
-
-// The one Qt application of the test program (offscreen).
-QApplication& qtApp();
 
 // Records every call as "name arg…"; answers from `answers` by call name
 // (or "name arg" for keyed getters); async getters answer nothing unless set.

@@ -312,6 +312,27 @@ TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
     EXPECT_LE(after->w, 1280 + 40);
     EXPECT_GE(after->h, 720);
     EXPECT_LE(after->h, 720 + 120);
+    // Reopened, "Scale custom" keeps the menu open and shows the custom scale row in it at once.
+    t = tiles();
+    ASSERT_GE(t.size(), 5u) << shell_->output();
+    clickAt(t[2].centre);
+    clickAt(entry(t[2], 3, 1));  // Scale custom, below Adjust Window and its divider
+    EXPECT_TRUE(waitFor([this] { return calls().find("\"custom\"") != std::string::npos; }, 5s)) << calls();
+    std::this_thread::sleep_for(800ms);
+    away();
+    screenshot("toolbar-scale-custom-row.png");
+    // The rebuilt menu has no "Adjust Window": the row lies under "Scale custom".
+    // Its value thumb is a long blue run, looked for above the percent text.
+    const QImage shown = xvfb_->screen();
+    const int rowY = entry(t[2], 2, 0).y() + 19;
+    int longest = 0;
+    for (int x = 0, run = 0; x < shown.width(); ++x) {
+        const QRgb c = shown.pixel(x, rowY);
+        run = qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 170 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest, 40) << "no custom scale row in the open menu";
+    EXPECT_GE(tiles().size(), 5u) << shell_->output();
     stop();
 }
 

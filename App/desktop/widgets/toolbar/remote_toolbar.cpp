@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <set>
 
 #include "common/common.h"
 #include "common/custom_scale.h"
@@ -500,6 +501,21 @@ private:
     QColor primary_;
 };
 
+// The toolbars alive, by serial. The toolbar's coroutines and the entry handlers
+// they build carry a serial, a plain number: with this compiler, weak
+// references held in those coroutine frames were released once too often,
+// which freed the toolbar's alive token while it was in use.
+std::set<std::uint64_t>& liveToolbars() {
+    static std::set<std::uint64_t> live;
+    return live;
+}
+std::uint64_t enlistToolbar() {
+    static std::uint64_t next = 0;
+    liveToolbars().insert(++next);
+    return next;
+}
+bool toolbarLive(std::uint64_t serial) { return liveToolbars().count(serial) > 0; }
+
 }  // namespace
 
 // The floating toolbar: the bar of items and the handle, docked on one edge
@@ -529,6 +545,7 @@ private:
     MenuEntries radioEntries(const std::vector<TRadioMenu>& list, std::function<bool(const TRadioMenu&)> keepOpen = {});
     std::function<void()> dismissThen(std::function<void()> action);
     QCoro::Task<MenuEntries> displayMenu();
+    void reopenDisplayMenu();
     QCoro::Task<MenuEntries> keyboardMenu();
     QCoro::Task<MenuEntries> chatMenu(QPointer<IconTile> anchor);
     MenuEntries resolutionsMenu();
@@ -560,6 +577,11 @@ private:
     bool cursorOverImage_ = false;
     bool rebuildPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The menus' coroutines and the handlers they build check this instead of
+    // holding a counted reference (see toolbarLive).
+    const std::uint64_t serial_ = enlistToolbar();
+    std::uint64_t menuRequest_ = 0;
+    QPointer<IconTile> menuAnchor_;
     std::vector<std::function<void()>> unlisten_;
     std::shared_ptr<ResolutionFields> customResolution_;
     QPointer<IconTile> displayTile_;
@@ -649,6 +671,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
 
 RemoteToolbar::~RemoteToolbar() {
     *alive_ = false;
+    liveToolbars().erase(serial_);
     // The automatic collapse must not fire into a toolbar that is gone.
     if (hideTimer_) env_.scheduler.cancel(*hideTimer_);
     for (auto& u : unlisten_) u();
@@ -991,12 +1014,14 @@ MenuEntries RemoteToolbar::radioEntries(const std::vector<TRadioMenu>& list, std
 }
 
 void RemoteToolbar::openMenu(IconTile* anchor, std::function<QCoro::Task<MenuEntries>()> build) {
-    QPointer<IconTile> at(anchor);
-    std::weak_ptr<bool> alive = alive_;
-    ui_engine::spawn([](RemoteToolbar* self, std::weak_ptr<bool> living, QPointer<IconTile> button,
+    // The frame holds plain numbers only; the anchor is kept by the toolbar.
+    menuAnchor_ = anchor;
+    ui_engine::spawn([](RemoteToolbar* self, std::uint64_t serial, std::uint64_t request,
                         std::function<QCoro::Task<MenuEntries>()> make) -> QCoro::Task<> {
         MenuEntries entries = co_await make();
-        if (living.expired() || !button || entries.empty()) co_return;
+        if (!toolbarLive(serial) || request != self->menuRequest_ || entries.empty()) co_return;
+        IconTile* button = self->menuAnchor_.data();
+        if (!button) co_return;
         QWidget* window = button->window();
         const MenuContext menu = MenuContext::of(self->context_, window);
         MenuConfig config;
@@ -1006,7 +1031,7 @@ void RemoteToolbar::openMenu(IconTile* anchor, std::function<QCoro::Task<MenuEnt
         options.elevation = 8;
         showMenu(menu, buildMenuItems(entries, menu, config),
                  RelativeRect::fromGlobalPoint(window, button->mapToGlobal(QPoint(2, button->height()))), options);
-    }(this, alive, at, std::move(build)));
+    }(this, serial_, ++menuRequest_, std::move(build)));
 }
 
 std::vector<QWidget*> RemoteToolbar::monitorButtons(bool menuMode, QWidget* parent, std::function<void()> dismiss) {
@@ -1123,9 +1148,9 @@ QCoro::Task<MenuEntries> RemoteToolbar::chatMenu(QPointer<IconTile> anchor) {
 }
 
 QCoro::Task<MenuEntries> RemoteToolbar::keyboardMenu() {
-    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t serial = serial_;
     const auto menu = co_await toolbar::toolbarKeyboardMenu(env_, args_.id, args_.ffi);
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     MenuEntries entries = radioEntries(menu.modes);
     auto append = [&entries](MenuEntries more) {
         for (auto& e : more) entries.push_back(std::move(e));
@@ -1160,22 +1185,21 @@ QCoro::Task<MenuEntries> RemoteToolbar::keyboardMenu() {
 void RemoteToolbar::changeResolution(int width, int height) {
     const int display = args_.ffi->ffiModel->pi->currentDisplay;
     if (display == -1) return;
-    std::weak_ptr<bool> alive = alive_;
-    ui_engine::spawn([](RemoteToolbar* self, std::weak_ptr<bool> living, int d, int w, int h) -> QCoro::Task<> {
+    ui_engine::spawn([](RemoteToolbar* self, std::uint64_t serial, int d, int w, int h) -> QCoro::Task<> {
         ToolbarEnv& env = self->env_;
         (void)co_await env.core.sessionChangeResolution(self->sessionId_, d, w, h);
-        if (living.expired()) co_return;
+        if (!toolbarLive(serial)) co_return;
         // Once the peer has switched, the window is fitted to the new size.
         co_await ui_engine::sleep_for(env.scheduler, std::chrono::seconds(3));
-        if (living.expired() || !self->adjustor_) co_return;
+        if (!toolbarLive(serial) || !self->adjustor_) co_return;
         const auto& rect = self->args_.ffi->ffiModel->rect;
         if (!rect || static_cast<int>(rect->width()) != w || static_cast<int>(rect->height()) != h) co_return;
         const bool adjustable = co_await self->adjustor_->isWindowCanBeAdjusted();
-        if (living.expired() || !adjustable || self->context_.stateGlobal().fullscreen.get()) co_return;
+        if (!toolbarLive(serial) || !adjustable || self->context_.stateGlobal().fullscreen.get()) co_return;
         const auto maximized = co_await self->adjustor_->isWindowMaximized();
-        if (living.expired() || maximized == std::optional<bool>(true)) co_return;
+        if (!toolbarLive(serial) || maximized == std::optional<bool>(true)) co_return;
         co_await self->adjustor_->doAdjustWindow();
-    }(this, alive, display, width, height));
+    }(this, serial_, display, width, height));
 }
 
 MenuEntries RemoteToolbar::resolutionsMenu() {
@@ -1267,8 +1291,9 @@ MenuEntries RemoteToolbar::virtualDisplayMenu() {
     return entries;
 }
 
+
 QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
-    std::weak_ptr<bool> alive = alive_;
+    const std::uint64_t serial = serial_;
     auto ffi = args_.ffi;
     const bool desktop = ffi->connType == ConnType::defaultConn;
     if (!adjustor_) adjustor_ = std::make_unique<ScreenAdjustor>(context_, env_.core, ffi, this, [this] { setFullscreen(false); });
@@ -1277,7 +1302,7 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         for (auto& e : more) entries.push_back(std::move(e));
     };
     const bool adjustable = co_await adjustor_->isWindowCanBeAdjusted();
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     if (adjustable) {
         entries.push_back(std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(env_.translate("Adjust Window")),
                                                             dismissThen([this] { ui_engine::spawn(adjustor_->doAdjustWindow()); }),
@@ -1285,24 +1310,28 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
     auto styles = co_await toolbar::toolbarViewStyle(env_, ffi);
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     const std::string style = styles.empty() ? std::string() : styles.front().groupValue;
-    // Choosing "custom" from another style keeps the menu open for the custom scale row.
+    // Choosing "custom" from another style keeps the menu open and builds it
+    // again, so the custom scale row shows at once.
+    for (auto& e : styles) {
+        if (e.value != "custom" || style == "custom" || !e.onChanged) continue;
+        e.onChanged = [this, serial, chosen = e.onChanged](std::optional<std::string> value) {
+            chosen(value);
+            if (toolbarLive(serial)) reopenDisplayMenu();
+        };
+    }
     append(radioEntries(styles, [style](const TRadioMenu& e) { return e.value == "custom" && style != "custom"; }));
     entries.push_back(std::make_shared<MenuEntryDivider>());
     if (style == "custom") {
         entries.push_back(std::make_shared<CustomScaleEntry>(env_, ffi));
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
-    std::weak_ptr<bool> living = alive_;
-    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, [this, living] {
-        // The menu shows the new choice: it is built again under its button.
-        if (living.expired()) return;
-        auto& navigator = PopupMenuNavigator::of(context_);
-        if (navigator.canPop()) navigator.pop();
-        if (displayTile_) openMenu(displayTile_, [this] { return displayMenu(); });
+    // The menu shows the new scroll choice: it is built again under its button.
+    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, [this, serial] {
+        if (toolbarLive(serial)) reopenDisplayMenu();
     });
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     if (scroll.visible) {
         std::vector<std::string> staysOpen;
         for (std::size_t i = 0; i < scroll.styles.size(); ++i) {
@@ -1315,17 +1344,17 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
     auto quality = co_await toolbar::toolbarImageQuality(env_, args_.id, ffi);
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     entries.push_back(std::make_shared<MenuEntrySubMenu>(env_.translate("Image Quality"), radioEntries(quality), QMargins(16, 0, 8, 0)));
     auto codecs = co_await toolbar::toolbarCodec(env_, ffi);
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     if (!codecs.empty())
         entries.push_back(std::make_shared<MenuEntrySubMenu>(env_.translate("Codec"), radioEntries(codecs), QMargins(16, 0, 8, 0)));
     if (desktop) {
         append(resolutionsMenu());
         append(virtualDisplayMenu());
         auto cursor = co_await toolbar::toolbarCursor(env_, args_.id, ffi);
-        if (alive.expired()) co_return MenuEntries{};
+        if (!toolbarLive(serial)) co_return MenuEntries{};
         if (!cursor.empty()) {
             entries.push_back(std::make_shared<MenuEntryDivider>());
             append(toggleEntries(cursor));
@@ -1333,7 +1362,7 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
     }
     entries.push_back(std::make_shared<MenuEntryDivider>());
     auto toggles = co_await toolbar::toolbarDisplayToggle(env_, args_.id, ffi);
-    if (alive.expired()) co_return MenuEntries{};
+    if (!toolbarLive(serial)) co_return MenuEntries{};
     append(toggleEntries(toggles));
     const auto privacy = shared_state::privacyMode(context_.registry(), args_.id);
     const bool privacyOn = privacy && !privacy->get().empty();
@@ -1347,6 +1376,17 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         }
     }
     co_return entries;
+}
+
+// The open menu is replaced on a later loop turn: the entry whose handler
+// asks for it belongs to that menu and is still running.
+void RemoteToolbar::reopenDisplayMenu() {
+    env_.scheduler.post([this, serial = serial_] {
+        if (!toolbarLive(serial)) return;
+        auto& navigator = PopupMenuNavigator::of(context_);
+        if (navigator.canPop()) navigator.pop();
+        if (displayTile_) openMenu(displayTile_, [this] { return displayMenu(); });
+    });
 }
 
 QWidget* createRemoteToolbar(EngineContext& context, RemoteToolbarArgs args, QWidget* parent) {
