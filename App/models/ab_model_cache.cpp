@@ -21,29 +21,118 @@ std::string tokenDigest(const std::string& token) {
     return QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
+// JSON text of one string, escaped byte for byte as the JSON library's dump
+// escapes it (no ASCII-only mode), so the file reads the same as before.
+void appendQuoted(std::string& out, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t plain = 0;  // start of the run not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xf]);
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out.push_back('"');
+}
+
+void appendKey(std::string& out, const char* key, const std::string& value) {
+    out += key;
+    appendQuoted(out, value);
+}
+
+// A peer's tag list: its names written directly, anything of another kind
+// (the list's kind is not checked) through the library's own dump.
+void appendTags(std::string& out, const json& tags) {
+    bool names = tags.is_array();
+    if (names) {
+        for (const auto& t : tags) names = names && t.is_string();
+    }
+    if (!names) {
+        out += tags.dump();
+        return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const auto& t : tags) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendQuoted(out, t.get_ref<const std::string&>());
+    }
+    out.push_back(']');
+}
+
+// The legacy book's peer form (six keys, then "hash" when asked).
+void appendPeer(std::string& out, const Peer& p, bool includeHash) {
+    appendKey(out, "{\"id\":", p.id);
+    appendKey(out, ",\"username\":", p.username);
+    appendKey(out, ",\"hostname\":", p.hostname);
+    appendKey(out, ",\"platform\":", p.platform);
+    appendKey(out, ",\"alias\":", p.alias);
+    out += ",\"tags\":";
+    appendTags(out, p.tags);
+    if (includeHash) appendKey(out, ",\"hash\":", p.hash);
+    out.push_back('}');
+}
+
 }  // namespace
 
+// Written straight as text, no JSON tree per peer: the cache of a large book
+// is saved after every pull. Keys and their order are those of the file the
+// earlier versions wrote, so either reads the other's cache.
 std::string abCacheText(const AbModel::Books& books, const std::string& currentName, const std::string& token) {
-    ordered record = ordered::object();
-    record["access_token"] = tokenDigest(token);
-    record["ab_entries"] = ordered::array();
+    std::string out;
+    std::size_t peerCount = 0;
+    for (const auto& [name, ab] : books) peerCount += ab->peers->size();
+    out.reserve(256 + peerCount * 160);
+    appendKey(out, "{\"access_token\":", tokenDigest(token));
+    out += ",\"ab_entries\":[";
+    bool firstEntry = true;
     for (const auto& [name, ab] : books) {
         if (!ab->isPersonal() && name != currentName) continue;
-        ordered entry = ordered::object();
+        if (!firstEntry) out.push_back(',');
+        firstEntry = false;
         auto* paged = dynamic_cast<const Ab*>(ab.get());
-        entry["guid"] = paged ? paged->sharedProfile().guid : std::string();
-        entry["name"] = name;
-        entry["tags"] = ab->tags.get();
-        ordered peers = ordered::array();
+        appendKey(out, "{\"guid\":", paged ? paged->sharedProfile().guid : std::string());
+        appendKey(out, ",\"name\":", name);
+        out += ",\"tags\":[";
+        bool first = true;
+        for (const auto& tag : ab->tags.get()) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendQuoted(out, tag);
+        }
+        out += "],\"peers\":[";
+        first = true;
         // Hashes only in the user's own book; shared passwords never.
-        for (const auto& p : *ab->peers) peers.push_back(p.toCustomJson(ab->isPersonal()));
-        entry["peers"] = std::move(peers);
+        for (const auto& p : *ab->peers) {
+            if (!first) out.push_back(',');
+            first = false;
+            appendPeer(out, p, ab->isPersonal());
+        }
+        out += "]";
+        // A few tags: the library's object keeps a repeated tag once, as before.
         ordered colours = ordered::object();
         for (const auto& [tag, colour] : ab->tagColors.get()) colours[tag] = colour;
-        entry["tag_colors"] = colours.dump();
-        record["ab_entries"].push_back(std::move(entry));
+        appendKey(out, ",\"tag_colors\":", colours.dump());
+        out.push_back('}');
     }
-    return record.dump();
+    out += "]}";
+    return out;
 }
 
 void AbModel::saveCache() {

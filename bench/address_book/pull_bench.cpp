@@ -111,12 +111,15 @@ void BM_PullBook5000UiRouteRequestsOnly(benchmark::State& state) {
         Engine::spin([&] { return r->has_value(); });
         if (!r->value()) state.SkipWithError("request failed");
     };
+    const int before = e.server.connections();
     for (auto _ : state) {
         for (int page = 1; page <= kPeers / 100; ++page) {
             fetch(e.server.url("/api/ab/peers?current=" + std::to_string(page) + "&pageSize=100&ab=" + e.guid));
         }
         fetch(e.server.url("/api/ab/tags/" + e.guid));
     }
+    // Connections the fixture accepted per 51 requests: 0 once the client keeps one open.
+    state.counters["connections"] = benchmark::Counter(e.server.connections() - before, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PullBook5000UiRouteRequestsOnly)->Unit(benchmark::kMillisecond);
 

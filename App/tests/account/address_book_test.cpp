@@ -238,6 +238,65 @@ TEST_F(Books, CacheHoldsThePersonalAndCurrentBooksAndSurvivesARebuild) {
     EXPECT_TRUE(other.addressBookNames().empty());
 }
 
+// The cache file as the tree-building writer of earlier versions wrote it:
+// the direct writer must give the same bytes, so either reads the other's.
+std::string treeWrittenCache(const AbModel::Books& books, const std::string& currentName, const std::string& digest) {
+    ordered record = ordered::object();
+    record["access_token"] = digest;
+    record["ab_entries"] = ordered::array();
+    for (const auto& [name, book] : books) {
+        if (!book->isPersonal() && name != currentName) continue;
+        ordered entry = ordered::object();
+        auto* paged = dynamic_cast<const Ab*>(book.get());
+        entry["guid"] = paged ? paged->sharedProfile().guid : std::string();
+        entry["name"] = name;
+        entry["tags"] = book->tags.get();
+        ordered peers = ordered::array();
+        for (const auto& p : *book->peers) peers.push_back(p.toCustomJson(book->isPersonal()));
+        entry["peers"] = std::move(peers);
+        ordered colours = ordered::object();
+        for (const auto& [tag, colour] : book->tagColors.get()) colours[tag] = colour;
+        entry["tag_colors"] = colours.dump();
+        record["ab_entries"].push_back(std::move(entry));
+    }
+    return record.dump();
+}
+
+TEST_F(Books, CacheTextIsByteForByteTheTreeWritersText) {
+    auto personal = std::make_shared<Ab>(e.context(), ab, AbProfile{"P\"1", kPersonalAbName, "ann", "", nullptr, 1}, true);
+    Peer odd;
+    odd.id = "1\\2\"3";
+    odd.username = "tab\there\nnew\rline\b\f\x01\x1f\x7f";
+    odd.hostname = "h\xc3\xa9te \xe2\x98\x83 \xf0\x9f\x98\x80";
+    odd.hash = "h/1";
+    odd.password = "never";
+    odd.tags = json::array({"w\"ork", 7, nullptr, json{{"b", 1}, {"a", 2.5}}});
+    Peer plain;
+    plain.id = "2";
+    plain.tags = json::array();
+    Peer noList;
+    noList.id = "3";
+    noList.tags = "x";
+    personal->setPeers({odd, plain, noList});
+    personal->tags.set({"w\"ork", "\xc3\xa9t\xc3\xa9", ""});
+    personal->tagColors.set({{"b", 1u}, {"a", 4278190335u}, {"b", 3u}});
+    auto current = std::make_shared<Ab>(e.context(), ab, AbProfile{"T", "te\\am", "bob", "", nullptr, 2}, false);
+    current->setPeers({odd});
+    auto skipped = std::make_shared<Ab>(e.context(), ab, AbProfile{"U", "other", "bob", "", nullptr, 2}, false);
+    skipped->setPeers({plain});
+    auto empty = std::make_shared<Ab>(e.context(), ab, AbProfile{"E", "empty", "bob", "", nullptr, 2}, false);
+    auto legacy = std::make_shared<LegacyAb>(e.context(), ab);
+    legacy->setPeers({plain, odd});
+
+    auto digestOf = [](const std::string& text) { return json::parse(text)["access_token"].get<std::string>(); };
+    for (const auto& current_name : {std::string("te\\am"), std::string("empty"), std::string("gone")}) {
+        AbModel::Books books{{kPersonalAbName, personal}, {"other", skipped}, {"te\\am", current}, {"empty", empty}, {kLegacyAbName, legacy}};
+        auto text = abCacheText(books, current_name, "tok-1");
+        EXPECT_EQ(text, treeWrittenCache(books, current_name, digestOf(text))) << current_name;
+    }
+    EXPECT_EQ(abCacheText({}, "", ""), treeWrittenCache({}, "", digestOf(abCacheText({}, "", ""))));
+}
+
 TEST_F(Books, TimerSyncsEveryThreeSecondsOnlyWhenAskedAndWritable) {
     struct Case {
         const char* what;
