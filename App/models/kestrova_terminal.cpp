@@ -61,15 +61,20 @@ struct KestrovaTerminal::Callbacks {
         if (pos.row < 0 || pos.row >= b.rows() || pos.col < 0 || pos.col >= b.cols()) return 1;
         TerminalRow& row = b.screenRow(pos.row);
         if (row.size() < static_cast<std::size_t>(b.cols())) row.resize(static_cast<std::size_t>(b.cols()));
-        TerminalCell cell = t.pen_;
+        // Field by field into the cell: a copy of the pen patched on the
+        // stack and then stored made the processor stall on every glyph.
+        const int width = std::clamp(info->width, 1, 2);
+        TerminalCell& cell = row[static_cast<std::size_t>(pos.col)];
         cell.ch = info->chars[0];
         cell.combining = info->chars[0] ? info->chars[1] : 0;
-        cell.width = static_cast<std::uint8_t>(std::clamp(info->width, 1, 2));
-        row[static_cast<std::size_t>(pos.col)] = cell;
-        if (cell.width == 2 && pos.col + 1 < b.cols()) {
-            TerminalCell cover = t.pen_;
+        cell.fg = t.pen_.fg;
+        cell.bg = t.pen_.bg;
+        cell.attrs = t.pen_.attrs;
+        cell.width = static_cast<std::uint8_t>(width);
+        if (width == 2 && pos.col + 1 < b.cols()) {
+            TerminalCell& cover = row[static_cast<std::size_t>(pos.col + 1)];
+            cover = t.pen_;
             cover.width = 0;
-            row[static_cast<std::size_t>(pos.col + 1)] = cover;
         }
         ++b.generation;
         return 1;

@@ -40,8 +40,8 @@ public:
     int historySize() const { return static_cast<int>(ring_.size()) - rows_; }
     int lineCount() const { return static_cast<int>(ring_.size()); }
 
-    TerminalRow& line(int index) { return ring_[(head_ + static_cast<std::size_t>(index)) % ring_.size()]; }
-    const TerminalRow& line(int index) const { return ring_[(head_ + static_cast<std::size_t>(index)) % ring_.size()]; }
+    TerminalRow& line(int index) { return ring_[slot(index)]; }
+    const TerminalRow& line(int index) const { return ring_[slot(index)]; }
     TerminalRow& screenRow(int row) { return line(historySize() + row); }
     const TerminalRow& screenRow(int row) const { return line(historySize() + row); }
 
@@ -63,6 +63,14 @@ public:
     std::uint64_t generation = 0;
 
 private:
+    // The ring slot of a line. Every glyph written goes through here, so a
+    // line inside the ring costs a compare, not a division.
+    std::size_t slot(int index) const {
+        const std::size_t n = ring_.size();
+        const std::size_t s = head_ + static_cast<std::size_t>(index);
+        if (s < n) return s;
+        return s - n < n ? s - n : s % n;
+    }
     TerminalRow blankRow(const TerminalCell& blank) const { return TerminalRow(static_cast<std::size_t>(cols_), blank); }
     std::size_t capacity() const { return static_cast<std::size_t>(rows_ + maxHistory_); }
 

@@ -1,10 +1,11 @@
 #include "models/terminal_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <limits>
-
-#include <sodium.h>
+#include <string_view>
 
 #include "models/ffi_model.h"
 #include "models/input_modifier_utils.h"
@@ -72,17 +73,50 @@ int intFromEvt(const nlohmann::json& evt, const std::string& key, const std::fun
     return 0;
 }
 
-// Canonical padded Base64 of the standard alphabet, or nothing.
+// The value of each Base64 character of the standard alphabet; 0xFF for
+// every other byte ('=' included, which only the last quad may carry).
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+    std::array<std::uint8_t, 256> v{};
+    v.fill(0xFF);
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) v[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return v;
+}();
+
+// Canonical padded Base64 of the standard alphabet, or nothing. Data events
+// carry every byte of terminal output this way, so this is a plain table
+// decoder: the constant-time one meant for secrets cost a tenth of a flood's
+// time. Canonical means padding only at the end and no stray bits in it.
 std::optional<std::string> strictBase64(const std::string& text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    std::string bytes(text.size() / 4 * 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
-                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::nullopt;
-    bytes.resize(length);
+    if (text.empty()) return std::string();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t quads = text.size() / 4;
+    const std::size_t pad = in[text.size() - 1] != '=' ? 0 : in[text.size() - 2] != '=' ? 1 : 2;
+    std::string bytes(quads * 3 - pad, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+    // Every whole quad but the last: any byte outside the alphabet sets the
+    // top bits of `bad`.
+    std::uint32_t bad = 0;
+    for (std::size_t q = 0; q + 1 < quads; ++q, in += 4, out += 3) {
+        const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]],
+                            d = kBase64Values[in[3]];
+        bad |= a | b | c | d;
+        const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+        out[0] = static_cast<unsigned char>(n >> 16);
+        out[1] = static_cast<unsigned char>(n >> 8);
+        out[2] = static_cast<unsigned char>(n);
+    }
+    if (bad & 0xC0u) return std::nullopt;
+    const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
+    const std::uint32_t c = pad == 2 ? 0 : kBase64Values[in[2]];
+    const std::uint32_t d = pad >= 1 ? 0 : kBase64Values[in[3]];
+    if ((a | b | c | d) & 0xC0u) return std::nullopt;
+    if ((pad == 1 && (c & 0x03u)) || (pad == 2 && (b & 0x0Fu))) return std::nullopt;
+    const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+    out[0] = static_cast<unsigned char>(n >> 16);
+    if (pad < 2) out[1] = static_cast<unsigned char>(n >> 8);
+    if (pad < 1) out[2] = static_cast<unsigned char>(n);
     return bytes;
 }
 

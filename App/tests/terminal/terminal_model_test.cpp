@@ -64,8 +64,15 @@ TEST_F(TerminalModelTest, DataEventsDecodeByTheirEncodingAndCarrySplitCharacters
         // The stated encoding holds: plain "done" stays "done".
         {{{"type", "data"}, {"data", "done"}, {"data_encoding", "utf8"}}, "done"},
         {{{"type", "data"}, {"data", "ZG9uZQ=="}, {"data_encoding", "base64"}}, "done"},
-        // Not canonical (unpadded): the text itself.
+        // Not canonical (unpadded, stray bits, padding inside, another
+        // alphabet): the text itself.
         {{{"type", "data"}, {"data", "aGk"}}, "aGk"},
+        {{{"type", "data"}, {"data", "aGl="}}, "aGl="},
+        {{{"type", "data"}, {"data", "aR=="}}, "aR=="},
+        {{{"type", "data"}, {"data", "aG==aGk="}}, "aG==aGk="},
+        {{{"type", "data"}, {"data", "aGk_"}}, "aGk_"},
+        {{{"type", "data"}, {"data", "aA=="}}, "h"},
+        {{{"type", "data"}, {"data", "aGVsbG8gd29ybGQh"}}, "hello world!"},
     };
     for (const auto& r : rows) {
         m->terminal().write("\x1b[2J\x1b[H");

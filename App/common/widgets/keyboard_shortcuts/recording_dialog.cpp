@@ -1,5 +1,7 @@
 #include "common/widgets/keyboard_shortcuts/recording_dialog.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -291,12 +293,16 @@ QCoro::Task<std::optional<RecordingResult>> showRecordingDialog(OverlayDialogMan
                                                                 nlohmann::ordered_json existingBindings) {
     EngineContext& context = manager.context();
     auto recorder = std::make_shared<ShortcutRecorder>(actionId, std::move(existingBindings));
-    OverlayDialogManager::Builder<RecordingResult> builder =
-        [&context, recorder, actionLabel, labelOf](OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<RecordingResult> close,
+    // The dialog hands the result over behind a pointer: an optional of the
+    // json binding moved through the dialog's completion trips g++'s
+    // maybe-uninitialized analysis in optimised builds.
+    using Held = std::shared_ptr<RecordingResult>;
+    OverlayDialogManager::Builder<Held> builder =
+        [&context, recorder, actionLabel, labelOf](OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<Held> close,
                                                    QWidget*) -> QWidget* {
         auto cancel = [close] { close(std::nullopt); };
         auto onSave = [recorder, close] {
-            if (auto r = recorder->result()) close(std::move(*r));
+            if (auto r = recorder->result()) close(std::make_shared<RecordingResult>(std::move(*r)));
         };
         auto* cancelButton = common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined());
         cancelButton->setObjectName("shortcutRecorderCancel");
@@ -319,8 +325,10 @@ QCoro::Task<std::optional<RecordingResult>> showRecordingDialog(OverlayDialogMan
         dialog->setObjectName("shortcutRecordingDialog");
         return dialog;
     };
-    co_return co_await manager.show<RecordingResult>(std::move(builder), std::string("shortcut-recording"),
-                                                     /*clickMaskDismiss=*/false);
+    const auto held = co_await manager.show<Held>(std::move(builder), std::string("shortcut-recording"),
+                                                  /*clickMaskDismiss=*/false);
+    if (!held || !*held) co_return std::nullopt;
+    co_return std::move(**held);
 }
 
 }  // namespace app
