@@ -21,11 +21,13 @@ EngineContext::~EngineContext() {
     *alive_ = false;
     // Release what this engine holds of the machine-wide wake lock.
     for (const auto& key : std::set<std::string>(wakelock_->enabledKeys())) wakelock_->disable(key);
-    // Sessions and the other instances close while the bridge and the window still exist.
-    registry_.clear();
-    // The window goes with its engine.
-    window_manager_->attach(nullptr);
+    // The window's widgets go first, directly: they hold on to the instances
+    // below, and a page deleted later would reach them after the engine is gone.
     delete rootWidget;
+    rootWidget = nullptr;
+    // Sessions and the other instances close while the bridge and the window manager still exist.
+    registry_.clear();
+    window_manager_->attach(nullptr);
 }
 
 FrameCore* EngineContext::core() { return ffi_->bind(); }
