@@ -4,6 +4,8 @@
 #include "common/platform_ffi.h"
 #include "common/state_global.h"
 
+#include <utility>
+
 #include <QWidget>
 
 namespace app {
@@ -21,14 +23,16 @@ EngineContext::~EngineContext() {
     *alive_ = false;
     // Release what this engine holds of the machine-wide wake lock.
     for (const auto& key : std::set<std::string>(wakelock_->enabledKeys())) wakelock_->disable(key);
-    // The window's widgets go first, directly: they hold on to the instances
-    // below, and a page deleted later would reach them after the engine is gone.
-    delete rootWidget;
-    rootWidget = nullptr;
-    // Sessions and the other instances close while the bridge and the window manager still exist.
+    // What must go before the instances it holds on to goes first.
+    for (auto& end : std::exchange(atEnd_, {})) end();
+    // Sessions and the other instances close while the bridge and the window still exist.
     registry_.clear();
+    // The window goes with its engine.
     window_manager_->attach(nullptr);
+    delete rootWidget;
 }
+
+void EngineContext::atEnd(std::function<void()> end) { atEnd_.push_back(std::move(end)); }
 
 FrameCore* EngineContext::core() { return ffi_->bind(); }
 

@@ -83,12 +83,14 @@ DesktopTabPage::DesktopTabPage(EngineContext& context, QWidget* parent) : QWidge
     frame_ = new DesktopTab(context_, *controller_, std::move(options), this);
     layout->addWidget(frame_);
     setAttribute(Qt::WA_StyledBackground);
+    // The pages' models are the engine's instances: the page goes before them.
+    context_.atEnd([self = QPointer<DesktopTabPage>(this)] { delete self.data(); });
 }
 
-// The main window goes when its engine ends. A tab's page would be deleted
-// later, in an event loop where the engine and what its pages hold of it are
-// already gone (other engines of the process go on running), so the pages are
-// deleted here, while the engine still exists.
+// The main window goes when its engine ends, before the engine's instances.
+// A tab's page would be deleted later, in an event loop where the engine and
+// what its pages hold of it are already gone (other engines of the process go
+// on running), so the pages are deleted here, while the engine still exists.
 DesktopTabPage::~DesktopTabPage() {
     delete frame_;
     frame_ = nullptr;
