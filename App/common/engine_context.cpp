@@ -4,6 +4,8 @@
 #include "common/platform_ffi.h"
 #include "common/state_global.h"
 
+#include <utility>
+
 #include <QWidget>
 
 namespace app {
@@ -24,12 +26,16 @@ EngineContext::~EngineContext() {
     // Calls still waiting for the core fail first: their continuations run
     // while every instance they may reach is still there.
     ffi_->endPendingCalls();
+    // What must go before the instances it holds on to goes first.
+    for (auto& end : std::exchange(atEnd_, {})) end();
     // Sessions and the other instances close while the bridge and the window still exist.
     registry_.clear();
     // The window goes with its engine.
     window_manager_->attach(nullptr);
     delete rootWidget;
 }
+
+void EngineContext::atEnd(std::function<void()> end) { atEnd_.push_back(std::move(end)); }
 
 FrameCore* EngineContext::core() { return ffi_->bind(); }
 

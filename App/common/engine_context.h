@@ -99,6 +99,9 @@ public:
 
     void log(const std::string& line) const;
 
+    // Runs `end` when the engine ends, before its instances close.
+    void atEnd(std::function<void()> end);
+
     // False from the first step of the engine's end: work that outlives the
     // engine (a session's close waiting for the core) checks it before it
     // touches the engine again.
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<StateGlobal> state_;
     std::unique_ptr<OptionHelpers> options_;
     std::unique_ptr<WakelockManager> wakelock_;
+    std::vector<std::function<void()>> atEnd_;
 };
 
 }  // namespace app

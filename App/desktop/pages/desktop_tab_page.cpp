@@ -70,7 +70,7 @@ std::shared_ptr<DesktopTabController> mainController(EngineContext& context) {
 
 DesktopTabPage::DesktopTabPage(EngineContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     setObjectName("desktopTabPage");
-    auto controller = mainController(context_);
+    controller_ = mainController(context_);
     auto* settings = new ActionIcon(context_, "Settings", static_cast<int>(TabbarGlyph::settings),
                                     [&context] { onAddSetting(context); }, false, 12, 27);
     settings->setObjectName("settingsButton");
@@ -80,9 +80,22 @@ DesktopTabPage::DesktopTabPage(EngineContext& context, QWidget* parent) : QWidge
     options.tail = settings;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    frame_ = new DesktopTab(context_, *controller, std::move(options), this);
+    frame_ = new DesktopTab(context_, *controller_, std::move(options), this);
     layout->addWidget(frame_);
     setAttribute(Qt::WA_StyledBackground);
+    // The pages' models are the engine's instances: the page goes before them.
+    context_.atEnd([self = QPointer<DesktopTabPage>(this)] { delete self.data(); });
+}
+
+// The main window goes when its engine ends, before the engine's instances.
+// A tab's page would be deleted later, in an event loop where the engine and
+// what its pages hold of it are already gone (other engines of the process go
+// on running), so the pages are deleted here, while the engine still exists.
+DesktopTabPage::~DesktopTabPage() {
+    delete frame_;
+    frame_ = nullptr;
+    for (const auto& tab : controller_->state().tabs)
+        if (tab.page) delete tab.page->widget();
 }
 
 void DesktopTabPage::onAddSetting(EngineContext& context, SettingsTabKey initialPage) {

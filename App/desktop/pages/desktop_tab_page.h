@@ -34,6 +34,7 @@ class DesktopTabPage final : public QWidget {
 
 public:
     explicit DesktopTabPage(EngineContext& context, QWidget* parent = nullptr);
+    ~DesktopTabPage() override;
 
     // Opens (or selects) the Settings tab of the main window. Never fails to
     // its caller: without a registered controller it only logs.
@@ -44,6 +45,8 @@ public:
 
 private:
     EngineContext& context_;
+    // Held so that the frame's controller outlives the frame at the engine's end.
+    std::shared_ptr<DesktopTabController> controller_;
     DesktopTab* frame_ = nullptr;
     QWidget* settingsButton_ = nullptr;
 };
