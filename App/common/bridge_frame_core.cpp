@@ -16,7 +16,7 @@ public:
 
     bridge::KestrovaImpl* impl() { return impl_.get(); }
 
-    void endPendingCalls() override { host_->close("the engine was closed before the native core answered"); }
+    void endPendingCalls() override { host_->close(); }
 
     CoreResult<std::string> translate(const std::string& name, const std::string& locale) override {
         return toCoreResult(impl_->translate(name, locale));

@@ -28,7 +28,8 @@ EngineContext::~EngineContext() {
     ffi_->endPendingCalls();
     // What must go before the instances it holds on to goes first.
     for (auto& end : std::exchange(atEnd_, {})) end();
-    // Sessions and the other instances close while the bridge and the window still exist.
+    // Sessions and the other instances close while the window still exists
+    // and the core still answers synchronous calls.
     registry_.clear();
     // The window goes with its engine.
     window_manager_->attach(nullptr);

@@ -15,6 +15,9 @@ namespace {
 
 const QEvent::Type kPortEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// What a call or stream still waiting is told when its engine ends.
+const char* const kEngineClosed = "the engine was closed before the native core answered";
+
 struct PortEvent : QEvent {
     PortEvent(int64_t p, PortMessage&& m) : QEvent(kPortEvent), port(p), message(std::move(m)) {}
     int64_t port;
@@ -66,12 +69,11 @@ BridgeHost::BridgeHost() : engine_id_(g_next_engine.fetch_add(1)), inbox_(new In
     engines()[engine_id_] = inbox_;
 }
 
-BridgeHost::~BridgeHost() { close("the engine was closed before the native core answered"); }
+BridgeHost::~BridgeHost() { close(); }
 
-void BridgeHost::close(const std::string& why) {
+void BridgeHost::close() {
     if (!closed_) {
         closed_ = true;
-        closed_why_ = why;
         {
             std::unique_lock lock(g_engines_mutex);
             engines().erase(engine_id_);
@@ -84,7 +86,7 @@ void BridgeHost::close(const std::string& why) {
     auto open = std::move(ports_);
     ports_.clear();
     for (auto& [id, entry] : open) {
-        entry.first->on_closed(why);
+        entry.first->on_closed(kEngineClosed);
     }
 }
 
@@ -93,14 +95,15 @@ int64_t BridgeHost::open_port(std::shared_ptr<PortSink> sink, bool single_use) {
     if (next_port_ == 0) {
         next_port_ = 1;
     }
+    const auto port = static_cast<int64_t>((static_cast<uint64_t>(engine_id_) << 32) | local);
     if (closed_) {
         // Nothing will be delivered to a closed engine: the caller learns so
         // now instead of waiting for ever.
-        sink->on_closed(closed_why_);
-        return static_cast<int64_t>((static_cast<uint64_t>(engine_id_) << 32) | local);
+        sink->on_closed(kEngineClosed);
+        return port;
     }
     ports_[local] = {std::move(sink), single_use};
-    return static_cast<int64_t>((static_cast<uint64_t>(engine_id_) << 32) | local);
+    return port;
 }
 
 void BridgeHost::close_port(int64_t port) {

@@ -56,8 +56,7 @@ public:
     // Ends the engine's ports: each waiting call or stream is told the engine
     // closed, at once, while whatever its continuation touches still exists.
     // The owner calls it first in its tear-down; the destructor only repeats it.
-    void close(const std::string& why);
-    bool closed() const { return closed_; }
+    void close();
 
     // At most one bridge object of a type per engine.
     bool register_bridge_type(std::string_view type);
@@ -75,7 +74,6 @@ private:
     uint32_t next_port_ = 1;
     QObject* inbox_;
     bool closed_ = false;
-    std::string closed_why_;
     std::unordered_map<uint32_t, std::pair<std::shared_ptr<PortSink>, bool>> ports_;
     std::set<std::string, std::less<>> bridge_types_;
 };

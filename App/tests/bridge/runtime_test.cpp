@@ -383,7 +383,7 @@ TEST_F(BridgeRuntime, ClosingTheHostEndsWaitingCallsAtOnceAndRefusesLaterOnes) {
         ++*count;
     }(*impl_, &first, &second, &resumed);
     ASSERT_FALSE(first.has_value());
-    host_->close("the engine was closed before the native core answered");
+    host_->close();
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(resumed, 2) << "the call made after the close must not wait";
     ASSERT_FALSE(*first);
