@@ -501,10 +501,11 @@ private:
     QColor primary_;
 };
 
-// The toolbars alive, by serial. The toolbar's coroutines and the entry handlers
-// they build carry a serial, a plain number: with this compiler, weak
-// references held in those coroutine frames were released once too often,
-// which freed the toolbar's alive token while it was in use.
+// The toolbars alive, by serial. Whatever may outlive a toolbar (its
+// coroutines, the entry handlers they build, posted work and timers) carries
+// its serial, a plain number, not a weak reference: with this compiler, weak
+// references held in coroutine frames were released once too often, which
+// freed a shared liveness token while it was in use.
 std::set<std::uint64_t>& liveToolbars() {
     static std::set<std::uint64_t> live;
     return live;
@@ -576,9 +577,8 @@ private:
     std::optional<ui_engine::TimerId> hideTimer_;
     bool cursorOverImage_ = false;
     bool rebuildPosted_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // The menus' coroutines and the handlers they build check this instead of
-    // holding a counted reference (see toolbarLive).
+    // What outlives the toolbar (posted work, timers, coroutines, menu
+    // handlers) checks this instead of holding a counted reference (see toolbarLive).
     const std::uint64_t serial_ = enlistToolbar();
     std::uint64_t menuRequest_ = 0;
     QPointer<IconTile> menuAnchor_;
@@ -608,11 +608,9 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     docking_->loadDragBounds();
     key_ = static_cast<int>(reinterpret_cast<std::uintptr_t>(this) & 0x7fffffff);
     if (args_.onEnterOrLeaveImageSetter) {
-        std::weak_ptr<bool> alive = alive_;
-        args_.onEnterOrLeaveImageSetter(key_, [this, alive](bool entered) {
-            // Copies of the flag may outlive the toolbar; it reads false once the toolbar goes.
-            auto living = alive.lock();
-            if (!living || !*living) return;
+        args_.onEnterOrLeaveImageSetter(key_, [this, serial = serial_](bool entered) {
+            // Copies of the callback may outlive the toolbar.
+            if (!toolbarLive(serial)) return;
             if (entered) triggerAutoHide();
             cursorOverImage_ = entered;
         });
@@ -648,18 +646,16 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
         auto& isSet = args_.ffi->ffiModel->pi->isSet;
         auto id = isSet.listen([this, force] {
             if (args_.ffi->closed || !args_.ffi->ffiModel->pi->isSet.get() || docking_->dockingReady.get()) return;
-            std::weak_ptr<bool> living = alive_;
-            env_.scheduler.post([this, living, force] {
-                if (auto l = living.lock(); l && *l) ui_engine::spawn(docking_->sync(force));
+            env_.scheduler.post([this, serial = serial_, force] {
+                if (toolbarLive(serial)) ui_engine::spawn(docking_->sync(force));
             });
         });
         unlisten_.push_back([&isSet, id] { isSet.unlisten(id); });
     }
     parent->installEventFilter(this);
     // After the first frame: the first synchronisation, then the stored state.
-    std::weak_ptr<bool> alive = alive_;
-    env_.scheduler.post([this, alive, force] {
-        if (alive.expired()) return;
+    env_.scheduler.post([this, serial = serial_, force] {
+        if (!toolbarLive(serial)) return;
         ui_engine::spawn([](std::shared_ptr<ToolbarDocking> d, std::shared_ptr<ToolbarState> s, std::string sid,
                             ui_engine::Scheduler& scheduler, bool forced) -> QCoro::Task<> {
             co_await d->sync(forced);
@@ -670,7 +666,6 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
 }
 
 RemoteToolbar::~RemoteToolbar() {
-    *alive_ = false;
     liveToolbars().erase(serial_);
     // The automatic collapse must not fire into a toolbar that is gone.
     if (hideTimer_) env_.scheduler.cancel(*hideTimer_);
@@ -685,9 +680,8 @@ void RemoteToolbar::scheduleRebuild() {
     // A closed session's late answers (the engine ending) build nothing more.
     if (rebuildPosted_ || args_.ffi->closed) return;
     rebuildPosted_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    env_.scheduler.post([this, alive] {
-        if (alive.expired()) return;
+    env_.scheduler.post([this, serial = serial_] {
+        if (!toolbarLive(serial)) return;
         rebuildPosted_ = false;
         rebuild();
     });
@@ -695,9 +689,8 @@ void RemoteToolbar::scheduleRebuild() {
 
 void RemoteToolbar::triggerAutoHide() {
     if (hideTimer_) env_.scheduler.cancel(*hideTimer_);
-    std::weak_ptr<bool> alive = alive_;
-    hideTimer_ = env_.scheduler.call_after(std::chrono::seconds(5), [this, alive] {
-        if (alive.expired()) return;
+    hideTimer_ = env_.scheduler.call_after(std::chrono::seconds(5), [this, serial = serial_] {
+        if (!toolbarLive(serial)) return;
         hideTimer_.reset();
         if (args_.state->pin()) return;
         // Only the shown state collapses: the stored option stays, so the next tab shows it again.
@@ -1110,10 +1103,9 @@ void RemoteToolbar::addMonitorMenu(QBoxLayout* layout) {
 
 MenuEntries RemoteToolbar::monitorsMenu() {
     MenuEntries entries;
-    std::weak_ptr<bool> alive = alive_;
-    entries.push_back(std::make_shared<MonitorRowEntry>([this, alive] {
-        return monitorButtons(true, nullptr, [this, alive] {
-            if (alive.expired()) return;
+    entries.push_back(std::make_shared<MonitorRowEntry>([this, serial = serial_] {
+        return monitorButtons(true, nullptr, [this, serial] {
+            if (!toolbarLive(serial)) return;
             auto& navigator = PopupMenuNavigator::of(context_);
             if (navigator.canPop()) navigator.pop();
         });
