@@ -224,12 +224,7 @@ private:
         const std::string a = avatarSource(*client_).address;
         if (a.empty()) return;
         avatarRequested_ = true;
-        auto loader = context_.registry().find<AvatarLoader>();
-        if (!loader) {
-            loader = std::make_shared<AvatarLoader>(context_.scheduler());
-            context_.registry().put(loader, {}, true);
-        }
-        loader->load(qs(a), this, [this](std::optional<QByteArray> bytes) {
+        avatarLoaderOf(context_.registry(), context_.scheduler())->load(qs(a), this, [this](std::optional<QByteArray> bytes) {
             if (!bytes || bytes->isEmpty()) return;
             showAvatar("data:image/;base64," + bytes->toBase64().toStdString());
         });

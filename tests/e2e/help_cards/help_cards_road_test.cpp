@@ -44,21 +44,10 @@ std::string xdo(const std::string& display, const std::string& args) {
     return capture("env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null");
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2e::read_file;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
+// The shared wait with this road's usual limit.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::wait_for(done, limit); }
 
 struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
@@ -184,7 +173,7 @@ protected:
     fs::path calls() const { return root() / "calls.log"; }
     fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
     bool logged(const std::string& needle, std::chrono::milliseconds limit = 5s) {
-        return waitFor([&] { return readFile(calls()).find(needle) != std::string::npos; }, limit);
+        return waitFor([&] { return read_file(calls()).find(needle) != std::string::npos; }, limit);
     }
     std::unique_ptr<e2e::Child> start(const std::string& display, const std::string& scenarioText,
                                       std::vector<std::string> args = {}, const char* shown = "[App] main window shown") {
@@ -223,7 +212,7 @@ TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
     auto button = cardButton(xvfb.screen(), *card);
     ASSERT_TRUE(button) << "no Configure button on the card";
     click(display, *button);
-    ASSERT_TRUE(logged(R"("call":"main_is_can_screen_recording","kind":"sync","args":{"prompt":true})")) << readFile(calls());
+    ASSERT_TRUE(logged(R"("call":"main_is_can_screen_recording","kind":"sync","args":{"prompt":true})")) << read_file(calls());
     // The stand-in's user grants it; the next tick sees it and the card goes.
     EXPECT_TRUE(waitFor([&] { return !helpCard(xvfb.screen(), *win); }, 3s)) << "the card stayed";
     std::this_thread::sleep_for(300ms);
@@ -252,17 +241,17 @@ TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownload
     auto button = cardButton(xvfb.screen(), *card);
     ASSERT_TRUE(button) << "no Update button";
     click(display, *button);
-    ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << readFile(calls());
-    ASSERT_TRUE(logged(R"("key":"download-new-version")")) << readFile(calls());
-    ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << readFile(calls());
+    ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << read_file(calls());
+    ASSERT_TRUE(logged(R"("key":"download-new-version")")) << read_file(calls());
+    ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << read_file(calls());
     std::this_thread::sleep_for(1200ms);
     xvfb.saveScreen(shots() / "update_2_downloading.png");
     // Finished after 3 s; the prompt's OK presses itself 5 s later.
-    ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << readFile(calls());
+    ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << read_file(calls());
     std::this_thread::sleep_for(1500ms);
     xvfb.saveScreen(shots() / "update_3_install_prompt.png");
     ASSERT_TRUE(logged(R"("key":"update-me","value":"https://download.kestrova.example/kestrova-1.5.0.dmg")", 8s))
-        << readFile(calls());
+        << read_file(calls());
 
     // Again, and Cancel while it downloads: the outlined Cancel's top edge is
     // the dialog's longest run of the accent colour.
@@ -278,7 +267,7 @@ TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownload
     auto [cancel, length] = longestRun(xvfb.screen(), window, kPrimary);
     ASSERT_GT(length, 40) << "no Cancel button";
     click(display, cancel + QPoint(0, 10));
-    ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << readFile(calls());
+    ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << read_file(calls());
     EXPECT_TRUE(waitFor([&] { return longestRun(xvfb.screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
     xvfb.saveScreen(shots() / "update_4_cancelled.png");
     shell->signal(SIGTERM);
@@ -323,7 +312,7 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     click(display, go);
     ASSERT_TRUE(logged(R"("call":"install_install_me","kind":"async","args":{"options":" startmenu desktopicon","path":")" +
                        target.string() + "\"}"))
-        << readFile(calls());
+        << read_file(calls());
     std::this_thread::sleep_for(800ms);
     xvfb.saveScreen(shots() / "install_3_installing.png");
     // Every control is disabled now: no filled button is left.
