@@ -30,7 +30,7 @@ CursorModel::CursorModel(std::weak_ptr<FFI> parent, std::string sessionId)
     if (auto ffi = parent_.lock()) lastPeerMouse_ = ffi->services().scheduler.now() - std::chrono::seconds(3000);
 }
 
-CursorModel::~CursorModel() = default;
+CursorModel::~CursorModel() { *coordsSerial_ = -1; }
 
 void CursorModel::log(const std::string& line) const {
     if (auto ffi = parent_.lock()) ffi->services().print(line);
@@ -136,11 +136,25 @@ bool CursorModel::isPeerControlProtected() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPeerMouse_).count() < 1000;
 }
 
-QCoro::Task<> CursorModel::updatePan(double dx, double dy, double, double) {
-    // Touch pans across windows need the other windows' coordinates, which
-    // the touch input fills in; within this window the cursor follows the pan.
+QCoro::Task<> CursorModel::updatePan(double dx, double dy, double px, double py) {
     auto ffi = parent_.lock();
     if (!ffi) co_return;
+    if (!remoteWindowCoords_.empty() && windowRect_) {
+        const double r = ffi->canvasModel->devicePixelRatio();
+        const bool insideWindow = 0 <= px && px <= windowRect_->width() / r && 0 <= py && py <= windowRect_->height() / r;
+        if (!insideWindow) {
+            if (const auto* other = InputModel::findRemoteCoords(px, py, remoteWindowCoords_)) {
+                const auto canvas = CanvasCoords::fromJson(nlohmann::json(other->canvas));
+                const auto cursor = CursorCoords::fromJson(nlohmann::json(other->cursor));
+                const double k = canvas && canvas->scale != 0 ? canvas->scale : 1.0;
+                const double qx = cursor ? cursor->offsetX : 0, qy = cursor ? cursor->offsetY : 0;
+                co_await ffi->inputModel->moveMouse((px - other->relativeOffsetX / r) / k + qx,
+                                                    (py - other->relativeOffsetY / r) / k + qy);
+                listeners.notify();
+                co_return;
+            }
+        }
+    }
     auto d = ffi->ffiModel->displaysRect();
     if (!d) co_return;
     const double s = scale();
@@ -156,6 +170,40 @@ QCoro::Task<> CursorModel::updatePan(double dx, double dy, double, double) {
     y = std::clamp(ny, v.top, v.bottom);
     co_await ffi->inputModel->moveMouse(x, y);
     listeners.notify();
+}
+
+namespace {
+
+// Fills the cursor model's view of the session's other windows, unless a
+// clear or a newer fill came first (or the model is gone).
+QCoro::Task<> fillRemoteWindowCoords(std::weak_ptr<FFI> session, int serial, std::shared_ptr<int> token,
+                                     std::optional<Rect>& windowRect, std::vector<RemoteWindowCoords>& coords) {
+    InputModel* input = nullptr;
+    if (auto ffi = session.lock()) input = ffi->inputModel.get();
+    if (!input) co_return;
+    std::vector<RemoteWindowCoords> list;
+    auto frame = co_await input->fillRemoteCoordsAndGetCurFrame(list);
+    if (*token != serial) co_return;
+    windowRect = frame;
+    coords = std::move(list);
+}
+
+}  // namespace
+
+void CursorModel::trySetRemoteWindowCoords() {
+    auto ffi = parent_.lock();
+    if (!ffi) return;
+    const int serial = ++*coordsSerial_;
+    ffi->services().scheduler.call_after(std::chrono::milliseconds(0), [this, serial, token = coordsSerial_] {
+        if (*token != serial) return;
+        ui_engine::spawn(fillRemoteWindowCoords(parent_, serial, token, windowRect_, remoteWindowCoords_));
+    });
+}
+
+void CursorModel::clearRemoteWindowCoords() {
+    ++*coordsSerial_;
+    windowRect_.reset();
+    remoteWindowCoords_.clear();
 }
 
 bool CursorModel::showsRemoteCursor() const {

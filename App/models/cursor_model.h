@@ -18,6 +18,7 @@
 #include "models/session_core.h"
 #include "ui_engine/observable.h"
 #include "utils/window_services.h"
+#include "utils/remote_window_coords.h"
 
 class QPainter;
 
@@ -98,6 +99,11 @@ public:
     QCoro::Task<bool> move(double x, double y);
     bool shouldBlock(double, double) const { return false; }
     QCoro::Task<> updatePan(double dx, double dy, double px, double py);
+    // A touch pan that leaves the window drives the session's other remote
+    // windows: their coordinates are fetched when the pan starts (after the
+    // current event) and dropped when it ends.
+    void trySetRemoteWindowCoords();
+    void clearRemoteWindowCoords();
     bool isPeerControlProtected() const;
     double scale() const;
     double devicePixelRatio() const;
@@ -165,6 +171,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> connTime_;
     std::chrono::steady_clock::time_point lastPeerMouse_;
     bool lastIsBlocked_ = false;
+    std::optional<Rect> windowRect_;
+    std::vector<RemoteWindowCoords> remoteWindowCoords_;
+    // Every fill started and every clear moves it: a fill that returns after
+    // a clear or a newer fill is dropped. Shared with pending fills, which
+    // also read from it whether the model still exists.
+    std::shared_ptr<int> coordsSerial_ = std::make_shared<int>(0);
 };
 
 namespace custom_cursor {

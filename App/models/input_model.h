@@ -17,6 +17,7 @@
 #include "models/relative_mouse_model.h"
 #include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"
+#include "utils/remote_window_coords.h"
 #include "utils/window_services.h"
 
 namespace app {
@@ -70,15 +71,6 @@ struct PanZoomEvent {
     Point position;
     Point panDelta;
     double scale = 1.0;
-};
-
-// The other remote windows of a session during a drag.
-struct RemoteWindowCoords {
-    Rect windowRect;
-    nlohmann::json canvas;
-    nlohmann::json cursor;
-    Rect remoteRect;
-    Point relativeOffset;
 };
 
 enum class MouseButtons { left, right, wheel, back, forward };

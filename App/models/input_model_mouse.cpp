@@ -42,14 +42,6 @@ std::string spacedText(const char* type, long long x, long long y) {
     return std::string("{\"type\": \"") + type + "\", \"x\": \"" + std::to_string(x) + "\", \"y\": \"" + std::to_string(y) + "\"}";
 }
 
-std::optional<Rect> rectOf(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
-    auto num = [&](const char* k) { return j.contains(k) && j[k].is_number() ? j[k].get<double>() : 0.0; };
-    if (j.contains("l")) return Rect{num("l"), num("t"), num("r"), num("b")};
-    if (j.contains("left")) return Rect{num("left"), num("top"), num("right"), num("bottom")};
-    return Rect::fromLTWH(num("x"), num("y"), num("w"), num("h"));
-}
-
 }  // namespace
 
 nlohmann::ordered_json InputModel::modify(nlohmann::ordered_json msg) const {
@@ -226,11 +218,11 @@ std::optional<Point> InputModel::handlePointerDevicePos(const std::string& kind,
     if (isMove && !remoteWindowCoords_.empty() && windowRect_ &&
         (x < 0 || y < 0 || x > windowRect_->width() || y > windowRect_->height())) {
         if (const auto* entry = findRemoteCoords(x, y, remoteWindowCoords_)) {
-            if (auto c = CanvasCoords::fromJson(entry->canvas)) canvas = *c;
+            if (auto c = CanvasCoords::fromJson(nlohmann::json(entry->canvas))) canvas = *c;
             rect = entry->remoteRect;
             isMove = false;
-            x -= entry->relativeOffset.x;
-            y -= entry->relativeOffset.y;
+            x -= entry->relativeOffsetX;
+            y -= entry->relativeOffsetY;
         }
     }
     const bool full = p->services().window.fullscreen();
@@ -306,8 +298,8 @@ Point InputModel::setNearestEdge(const Rect& rect, double x, double y) {
 
 const RemoteWindowCoords* InputModel::findRemoteCoords(double x, double y, const std::vector<RemoteWindowCoords>& list) {
     for (const auto& c : list) {
-        if (x >= c.relativeOffset.x && y >= c.relativeOffset.y && x <= c.relativeOffset.x + c.windowRect.width() &&
-            y <= c.relativeOffset.y + c.windowRect.height()) {
+        if (x >= c.relativeOffsetX && y >= c.relativeOffsetY && x <= c.relativeOffsetX + c.windowRect.width() &&
+            y <= c.relativeOffsetY + c.windowRect.height()) {
             return &c;
         }
     }
@@ -318,23 +310,16 @@ QCoro::Task<std::optional<Rect>> InputModel::fillRemoteCoordsAndGetCurFrame(std:
     auto alive = alive_;
     auto p = ffi();
     if (!p || !p->hasServices()) co_return std::nullopt;
-    auto others = co_await p->services().window.otherRemoteWindowCoords(sessionId_);
+    auto others = co_await p->services().window.otherRemoteWindowCoords();
     if (!*alive) co_return std::nullopt;
     auto frame = services().windowFrame ? services().windowFrame() : std::nullopt;
     if (!frame) {
         log("Failed to get frame of window " + std::to_string(services().windowId) + ", it may be hidden");
         co_return std::nullopt;
     }
-    for (const auto& o : others) {
-        RemoteWindowCoords c;
-        auto wr = o.contains("windowRect") ? rectOf(o["windowRect"]) : std::nullopt;
-        auto rr = o.contains("remoteRect") ? rectOf(o["remoteRect"]) : std::nullopt;
-        if (!wr || !rr) continue;
-        c.windowRect = *wr;
-        c.remoteRect = *rr;
-        c.canvas = o.value("canvas", nlohmann::json::object());
-        c.cursor = o.value("cursor", nlohmann::json::object());
-        c.relativeOffset = Point{wr->left - frame->left, wr->top - frame->top};
+    for (auto& c : others) {
+        c.relativeOffsetX = c.windowRect.left - frame->left;
+        c.relativeOffsetY = c.windowRect.top - frame->top;
         list.push_back(std::move(c));
     }
     co_return frame;

@@ -16,6 +16,7 @@
 #include "ui_engine/multi_window.h"
 #include "ui_engine/scheduler.h"
 #include "utils/http_service.h"
+#include "utils/remote_window_coords.h"
 #include "utils/window_services.h"
 
 namespace app {
@@ -225,10 +226,10 @@ public:
     virtual void setFullscreen(bool) {}
     // The window state's per-peer relative-mouse-mode entry; none removes it.
     virtual void setRelativeMouseModeState(const std::string&, std::optional<bool>) {}
-    // The session's other remote windows as the main window lists them, each
-    // {"windowRect", "canvas", "cursor", "remoteRect"}; none by default.
-    virtual QCoro::Task<std::vector<nlohmann::json>> otherRemoteWindowCoords(std::string /*sessionId*/) {
-        co_return std::vector<nlohmann::json>{};
+    // The session's other remote windows as the main window lists them
+    // (relative offsets not yet set); none by default.
+    virtual QCoro::Task<std::vector<RemoteWindowCoords>> otherRemoteWindowCoords() {
+        co_return std::vector<RemoteWindowCoords>{};
     }
 };
 

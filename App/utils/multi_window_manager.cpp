@@ -14,36 +14,7 @@ bool contains(const std::vector<int>& ids, int id) { return std::find(ids.begin(
 
 void eraseId(std::vector<int>& ids, int id) { ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end()); }
 
-json rectLTWH(const Rect& r) { return json{{"l", r.left}, {"t", r.top}, {"w", r.width()}, {"h", r.height()}}; }
-
-std::optional<Rect> readLTWH(const json& value) {
-    if (!value.is_object()) return std::nullopt;
-    for (const char* k : {"l", "t", "w", "h"}) {
-        if (!value.contains(k) || !value[k].is_number()) return std::nullopt;
-    }
-    return Rect::fromLTWH(value["l"].get<double>(), value["t"].get<double>(), value["w"].get<double>(),
-                          value["h"].get<double>());
-}
-
 }  // namespace
-
-json RemoteWindowCoords::toJson() const {
-    return json{{"canvas", canvas}, {"cursor", cursor}, {"windowRect", rectLTWH(windowRect)},
-                {"remoteRect", rectLTWH(remoteRect)}};
-}
-
-std::optional<RemoteWindowCoords> RemoteWindowCoords::fromJson(const json& value) {
-    if (!value.is_object()) return std::nullopt;
-    auto windowRect = readLTWH(value.value("windowRect", json()));
-    auto remoteRect = readLTWH(value.value("remoteRect", json()));
-    if (!windowRect || !remoteRect) return std::nullopt;
-    RemoteWindowCoords out;
-    out.canvas = value.value("canvas", json::object());
-    out.cursor = value.value("cursor", json::object());
-    out.windowRect = *windowRect;
-    out.remoteRect = *remoteRect;
-    return out;
-}
 
 KestrovaMultiWindowManager::KestrovaMultiWindowManager(WindowServices& services, common::WindowPositions& positions)
     : services_(services), positions_(positions), alive_(std::make_shared<bool>(true)) {}

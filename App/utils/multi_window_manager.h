@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/window_position.h"
+#include "utils/remote_window_coords.h"
 #include "utils/window_arguments.h"
 #include "utils/window_services.h"
 #include "utils/window_type.h"
@@ -20,21 +21,6 @@ namespace app {
 // window was called (or the call failed).
 struct MultiWindowCallResult {
     std::optional<nlohmann::ordered_json> reply;
-};
-
-// A remote window's frame with its canvas and cursor snapshots, exchanged
-// between remote windows through the main window.
-struct RemoteWindowCoords {
-    nlohmann::ordered_json canvas;  // {"x","y","scale","scrollX","scrollY","scrollStyle","size":{"w","h"}}
-    nlohmann::ordered_json cursor;  // {"offset_x","offset_y"}
-    Rect windowRect;
-    Rect remoteRect;
-    // Not serialized: set later to the other window's top-left minus this one's.
-    double relativeOffsetX = 0;
-    double relativeOffsetY = 0;
-
-    nlohmann::ordered_json toJson() const;
-    static std::optional<RemoteWindowCoords> fromJson(const nlohmann::ordered_json& value);
 };
 
 // The main window's registry of session windows per kind, with the active

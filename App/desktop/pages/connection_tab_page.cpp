@@ -272,8 +272,7 @@ void SessionTabPage::install() {
             services.print("Failed to get frame of window " + std::to_string(services.ownWindowId) + ", it may be hidden");
             return std::nullopt;
         }
-        auto rect = nlohmann::json{{"l", frame->left}, {"t", frame->top}, {"r", frame->right}, {"b", frame->bottom}};
-        return page->remoteWindowCoords(rect);
+        return page->remoteWindowCoords(*frame);
     };
     hooks.afterCall = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (auto a = alive.lock(); a && *a) updateRemoteCount();

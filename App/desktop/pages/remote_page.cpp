@@ -49,6 +49,7 @@
 #include "generated_bridge/kestrova_impl.h"
 #include "models/session_state.h"
 #include "models/shortcut_model.h"
+#include "utils/remote_window_coords.h"
 
 namespace app {
 
@@ -659,16 +660,16 @@ void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
 std::optional<int> SessionPageBase::currentDisplay() const { return ffi_->ffiModel->pi->currentDisplay; }
 std::string SessionPageBase::sessionId() const { return ffi_->sessionId(); }
 
-std::optional<std::string> SessionPageBase::remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const {
+std::optional<std::string> SessionPageBase::remoteWindowCoords(const std::optional<Rect>& windowRect) const {
     auto remote = ffi_->ffiModel->displaysRect();
     if (!remote || !windowRect) return std::nullopt;
     ffi_->cursorModel->moveLocal();
-    nlohmann::ordered_json j;
-    j["canvas"] = CanvasCoords::fromCanvasModel(*ffi_->canvasModel).toJson();
-    j["cursor"] = CursorCoords::fromCursorModel(*ffi_->cursorModel).toJson();
-    j["windowRect"] = *windowRect;
-    j["remoteRect"] = {{"l", remote->left}, {"t", remote->top}, {"r", remote->right}, {"b", remote->bottom}};
-    return j.dump();
+    RemoteWindowCoords coords;
+    coords.canvas = CanvasCoords::fromCanvasModel(*ffi_->canvasModel).toJson();
+    coords.cursor = CursorCoords::fromCursorModel(*ffi_->cursorModel).toJson();
+    coords.windowRect = *windowRect;
+    coords.remoteRect = *remote;
+    return coords.toJson().dump();
 }
 
 namespace {

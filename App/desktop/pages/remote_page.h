@@ -19,6 +19,7 @@
 #include "desktop/pages/remote_touch_gestures.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
+#include "utils/window_services.h"
 
 namespace ui_engine {
 class InstanceRegistry;
@@ -137,7 +138,7 @@ public:
     // The tab moves to another window: the page goes without closing the native session.
     virtual void keepSessionOnDispose() = 0;
     // The session's `RemoteWindowCoords` JSON text, while it knows its displays.
-    std::optional<std::string> remoteWindowCoords(const std::optional<nlohmann::json>& windowRect) const;
+    std::optional<std::string> remoteWindowCoords(const std::optional<Rect>& windowRect) const;
     const ToolbarImageHook& toolbarImageHook() const { return toolbarHook_; }
     const std::string& wakelockKey() const { return wakelockKey_; }
     // The pointer over the remote image.

@@ -436,8 +436,8 @@ public:
     QCoro::Task<> updatePan(double dx, double dy, double x, double y) override {
         co_await ffi_->cursorModel->updatePan(dx, dy, x, y);
     }
-    void captureRemoteWindowCoords() override {}
-    void clearRemoteWindowCoords() override {}
+    void captureRemoteWindowCoords() override { ffi_->cursorModel->trySetRemoteWindowCoords(); }
+    void clearRemoteWindowCoords() override { ffi_->cursorModel->clearRemoteWindowCoords(); }
     QCoro::Task<> tapDown(Button b) override { co_await ffi_->inputModel->tapDown(button(b)); }
     QCoro::Task<> tapUp(Button b) override { co_await ffi_->inputModel->tapUp(button(b)); }
     QCoro::Task<> tap(Button b) override { co_await ffi_->inputModel->tap(button(b)); }

@@ -82,6 +82,10 @@ public:
                                      std::optional<Rect> screen) override { if (!*alive_) return;
         screens().openMonitorInNewTabOrWindow(display, peerId, displayCount, screen);
     }
+    QCoro::Task<std::vector<RemoteWindowCoords>> otherRemoteWindowCoords() override {
+        if (!*alive_) co_return std::vector<RemoteWindowCoords>{};
+        co_return co_await WindowMachinery::of(context_).manager().getOtherRemoteWindowCoordsFromMain();
+    }
 
 private:
     // Over the engine's window machinery, made at the first use.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "models/canvas_model.h"
+#include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "session_fakes.h"
+#include "ui_engine/task_result.h"
 
 namespace app::testing {
 namespace {
@@ -172,6 +174,64 @@ TEST_F(PointerTest, TouchPanScaleRelativeRemaindersAndMobileKeys) {
     EXPECT_EQ(mouse().size(), 1u);
     h.scheduler.advance(1ms);
     EXPECT_EQ(mouse(), (std::vector<std::string>{R"({"type":"down","buttons":"wheel"})", R"({"type":"up","buttons":"wheel"})"}));
+}
+
+// The session's second window, right of this one (frame 100,100 1000x700):
+// it shows a display at x 2000 and its cursor stands at (2500, 400).
+RemoteWindowCoords otherWindowToTheRight() {
+    auto coords = RemoteWindowCoords::fromJson(nlohmann::ordered_json::parse(R"({
+        "canvas": {"x": 0.0, "y": 0.0, "scale": 1.0, "scrollX": 0.0, "scrollY": 0.0, "scrollStyle": "scrollauto",
+                   "size": {"w": 998.0, "h": 670.0}},
+        "cursor": {"offset_x": 2500.0, "offset_y": 400.0},
+        "windowRect": {"l": 1100, "t": 100, "w": 1000, "h": 700},
+        "remoteRect": {"l": 2000, "t": 0, "w": 1920, "h": 1080}})"));
+    EXPECT_TRUE(coords);
+    return coords.value_or(RemoteWindowCoords{});
+}
+
+TEST_F(PointerTest, ADragThatLeavesTheWindowDrivesTheSessionsOtherWindow) {
+    h.windowFrame = Rect::fromLTWH(100, 100, 1000, 700);
+    h.window.otherCoords = {otherWindowToTheRight()};
+    in().onPointDownImage(at(500, 300, 1));
+    in().onPointMoveImage(at(600, 300, 1));  // the first move fetches the other windows
+    h.settle();
+    h.input.calls.clear();
+    // 100 px into the other window: its display, at its own canvas.
+    in().onPointMoveImage(at(1100, 300, 1));
+    h.settle();
+    ASSERT_FALSE(mouse().empty());
+    EXPECT_EQ(mouse().back(), R"({"buttons":"left","type":"","x":"2100","y":"300"})");
+
+    // A new press forgets them until its first move.
+    in().onPointDownImage(at(500, 300, 1));
+    h.settle();
+    h.input.calls.clear();
+    in().onPointMoveImage(at(1100, 300, 1));
+    h.settle();
+    for (const auto& m : mouse()) EXPECT_EQ(m.find("2100"), std::string::npos) << m;
+}
+
+TEST_F(PointerTest, ATouchPanThatLeavesTheWindowMovesTheOtherWindowsCursor) {
+    auto& cursor = *h.ffi->cursorModel;
+    h.windowFrame = Rect::fromLTWH(100, 100, 1000, 700);
+    h.window.otherCoords = {otherWindowToTheRight()};
+    cursor.trySetRemoteWindowCoords();
+    h.settle();
+    h.input.calls.clear();
+    ui_engine::spawn(cursor.updatePan(5, 0, 1100, 300));
+    h.settle();
+    // (1100 - 1000) / 1 + 2500, 300 / 1 + 400; this window's cursor stays.
+    EXPECT_EQ(mouse(), (std::vector<std::string>{R"({"x":"2600","y":"700"})"}));
+
+    // Cleared at the pan's end, and a fetch that returns after a clear is dropped.
+    cursor.clearRemoteWindowCoords();
+    cursor.trySetRemoteWindowCoords();
+    cursor.clearRemoteWindowCoords();
+    h.settle();
+    h.input.calls.clear();
+    ui_engine::spawn(cursor.updatePan(5, 0, 1100, 300));
+    h.settle();
+    for (const auto& m : mouse()) EXPECT_EQ(m.find("2600"), std::string::npos) << m;
 }
 
 TEST_F(PointerTest, BackIsARightClickForOldPeersAndHidKeysObeyViewOnly) {

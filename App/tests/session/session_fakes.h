@@ -353,6 +353,9 @@ public:
     void openMonitorInNewTabOrWindow(int display, const std::string& peerId, int count, std::optional<Rect> screen) override {
         if (screens) screens->openMonitorInNewTabOrWindow(display, peerId, count, screen);
     }
+    // The session's other remote windows as the main window would list them.
+    std::vector<RemoteWindowCoords> otherCoords;
+    QCoro::Task<std::vector<RemoteWindowCoords>> otherRemoteWindowCoords() override { co_return otherCoords; }
 };
 
 class FakeHttp final : public HttpService {
