@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <QBuffer>
 #include <QPainter>
@@ -212,7 +213,7 @@ std::optional<CursorCoords> CursorCoords::fromJson(const nlohmann::json& j) {
     return CursorCoords{x->get<double>(), y->get<double>()};
 }
 
-void paintCursor(QPainter& painter, FFI& ffi, bool zoomCursor) {
+void paintCursor(QPainter& painter, FFI& ffi, bool zoomCursor, std::optional<std::pair<double, double>> contentOrigin) {
     auto& cursor = *ffi.cursorModel;
     auto& canvas = *ffi.canvasModel;
     double hx = cursor.hotx, hy = cursor.hoty;
@@ -226,7 +227,9 @@ void paintCursor(QPainter& painter, FFI& ffi, bool zoomCursor) {
     }
     double ox = canvas.x(), oy = canvas.y();
     const double s = canvas.scale();
-    if (canvas.viewStyle.style == "original" && canvas.scrollStyle() == ScrollStyle::scrollbar) {
+    if (contentOrigin) {
+        std::tie(ox, oy) = *contentOrigin;
+    } else if (canvas.viewStyle.style == "original" && canvas.scrollStyle() == ScrollStyle::scrollbar) {
         auto r = ffi.ffiModel->displaysRect();
         if (!r) {
             ffi.services().print("unreachable! The displays rect is null.");

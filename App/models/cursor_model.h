@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,6 +194,9 @@ struct CursorCoords {
 };
 
 // Paints the cursor image at the cursor position over the remote image.
-void paintCursor(QPainter& painter, FFI& ffi, bool zoomCursor);
+// `contentOrigin`: where the view put the image's top-left when it placed it
+// itself (the scrolled layout); the canvas offsets otherwise.
+void paintCursor(QPainter& painter, FFI& ffi, bool zoomCursor,
+                 std::optional<std::pair<double, double>> contentOrigin = std::nullopt);
 
 }  // namespace app

@@ -419,7 +419,10 @@ void RemoteImageView::paintEvent(QPaintEvent*) {
     }
     if (showCursor_ && !pi.cursorEmbedded()) {
         auto zoom = shared_state::zoomCursor(ffi_->services().registry, ffi_->id);
-        paintCursor(painter, *ffi_, zoom && zoom->get());
+        // The cursor sits on the image where the bars put it.
+        std::optional<std::pair<double, double>> origin;
+        if (scrolled_) origin.emplace(ox, oy);
+        paintCursor(painter, *ffi_, zoom && zoom->get(), origin);
     }
 }
 

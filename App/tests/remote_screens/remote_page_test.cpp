@@ -8,6 +8,8 @@
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/remote_page.h"
 #include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/image_model.h"
 #include "models/input_model.h"
 #include "desktop/pages/remote_page_rules.h"
 #include "models/ffi_model.h"
@@ -329,6 +331,34 @@ namespace {
 
 // Every pointer event through each page kind's region: the camera's sends
 // nothing to the peer, both run the page's enter, down and exit work.
+// The painted cursor sits on the image where the bars put it, in every
+// scrolled style: the centre of its (blue) dot is the cursor's point minus
+// the bars' values.
+TEST_F(ScrolledImage, TheCursorIsPaintedWhereTheBarsPutTheImage) {
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::black);
+    ui_engine::spawn(h.ffi->imageModel->update(frame));
+    h.settle();
+    for (const char* scroll : {"scrollbar", "scrolledge"}) {
+        style(scroll);
+        h.ffi->cursorModel->x = 600;
+        h.ffi->cursorModel->y = 400;
+        view.horizontalBar()->setValue(192);
+        view.verticalBar()->setValue(41);
+        const QImage shot = view.grab().toImage();
+        double sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() > 128 && c.red() < 100) sx += x, sy += y, ++n;
+            }
+        }
+        ASSERT_GT(n, 0) << scroll;
+        EXPECT_NEAR(sx / n, 600 - 192, 2) << scroll;
+        EXPECT_NEAR(sy / n, 400 - 41, 2) << scroll;
+    }
+}
+
 TEST(PointerRegions, TheCameraRegionSendsNothingAndTheRemoteOneSendsEveryEvent) {
     testing::qtApp();
     auto drive = [](PointerMouseRegion& region) {
