@@ -339,7 +339,14 @@ QCoro::Task<> FFI::close(bool closeSession) {
         if (chatModel) chatModel->close();
         co_return;
     }
-    auto& core = services_->core;
+    // Callers often let go of the session object right after starting its
+    // close: the services (and the core in them) are held here, and after
+    // each suspension nothing of this object is read if it is gone.
+    const auto services = services_;
+    auto& core = services->core;
+    const auto weak = weak_from_this();
+    const bool shared = !weak.expired();
+    const auto released = [&weak, shared] { return shared && weak.expired(); };
     const std::string sid = session_id_;
     // Every step runs guarded, so a failing one cannot skip closing the
     // native session and the last line.
@@ -359,6 +366,11 @@ QCoro::Task<> FFI::close(bool closeSession) {
         co_await model::setCanvasConfig(*this, pi.currentDisplay, cursorModel->x - cursorModel->displayOriginX(),
                                         cursorModel->y - cursorModel->displayOriginY(), canvasModel->x(), canvasModel->y(),
                                         canvasModel->scale());
+        // Its models went with it; the native session still closes.
+        if (released()) {
+            if (closeSession) (void)co_await core.sessionClose(sid);
+            co_return;
+        }
     }
     imageModel->callbacksOnFirstImage.clear();
     step("shortcuts", [&] { shortcutModel->clear(); });
@@ -374,12 +386,8 @@ QCoro::Task<> FFI::close(bool closeSession) {
         inputModel->disposeSideButtonTracking();
     });
     if (closeSession) {
-        // Callers often let go of the session object right after starting its
-        // close: once the core answers, nothing of it may be read if it is gone.
-        const auto weak = weak_from_this();
-        const bool shared = !weak.expired();
         auto closedAnswer = co_await core.sessionClose(sid);
-        if (shared && weak.expired()) co_return;
+        if (released()) co_return;
         if (!closedAnswer) log("session_close failed: " + closedAnswer.error());
     }
     log("model " + id + " closed");

@@ -43,6 +43,20 @@ public:
     std::map<std::string, CursorShape> cursorShapes;
     // The toggle-option reads never answer (a core that hangs).
     bool silentToggles = false;
+    // With holdUiOptions, "session_set_ui_option" waits until releaseHeld().
+    bool holdUiOptions = false;
+    std::vector<std::coroutine_handle<>> heldCalls;
+    void releaseHeld() {
+        auto held = std::move(heldCalls);
+        heldCalls.clear();
+        for (auto h : held) h.resume();
+    }
+    struct Held {
+        std::vector<std::coroutine_handle<>>& into;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const { into.push_back(h); }
+        void await_resume() const noexcept {}
+    };
     struct Never {
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<>) const noexcept {}
@@ -166,6 +180,7 @@ public:
     }
 
     QCoro::Task<Done> sessionSetUiOption(std::string, std::string k, std::string v) override {
+        if (holdUiOptions) co_await Held{heldCalls};
         co_return record("session_set_ui_option " + k + " " + v);
     }
     QCoro::Task<Done> setLocalUiOption(std::string k, std::string v) override {

@@ -190,6 +190,23 @@ TEST_F(FrameTest, CloseWritesTheCanvasOnlyAfterAnImageAndDropsLaterItems) {
     EXPECT_EQ(h.core.count("session_next_rgba"), released);
 }
 
+// A caller may let go of the session object while its close waits for the
+// core: the native session still closes, and nothing of the object is read.
+TEST_F(FrameTest, ASessionLetGoWhileItsCloseWaitsStillClosesTheNativeSession) {
+    frame(0, 64 * 32 * 4);
+    h.core.holdUiOptions = true;
+    ui_engine::spawn(h.ffi->close());
+    h.settle();
+    ASSERT_EQ(h.core.heldCalls.size(), 1u);  // writing the canvas
+    std::weak_ptr<FFI> session = h.ffi;
+    h.ffi.reset();
+    ASSERT_TRUE(session.expired());
+    h.core.releaseHeld();
+    h.settle();
+    EXPECT_TRUE(h.core.called("session_close"));
+    EXPECT_FALSE(h.logged("model 123456789 closed"));
+}
+
 TEST_F(FrameTest, TheCloseEventEndsTheItemHandling) {
     h.core.push(EventToUI{EventToUI::Event{"close"}});
     h.core.pushEvent({{"name", "no_such_event"}});
