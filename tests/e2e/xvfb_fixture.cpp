@@ -96,6 +96,10 @@ std::string xdotoolOutput(const std::string& display, const std::string& args) {
 
 }  // namespace
 
+int xdotool(const std::string& display, const std::string& args) {
+    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
 std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
     std::istringstream ids(xdotoolOutput(display, "search --onlyvisible --name ."));
     std::optional<WindowBox> best;

@@ -17,6 +17,9 @@ struct WindowBox {
 // The widest shown window at least minWidth wide (the main window while no
 // wider session window is up), found with xdotool.
 std::optional<WindowBox> widestWindow(const std::string& display, int minWidth = 900);
+// Runs xdotool with `args` (a shell word list) on the display, its output
+// dropped; answers the exit status as std::system does.
+int xdotool(const std::string& display, const std::string& args);
 
 // An X server of the test's own: Xvfb picks a free display (-displayfd) and
 // keeps its screen in a file (-fbdir), which the test reads as a picture.

@@ -27,9 +27,7 @@ int inkIn(const QImage& s, const QRect& box) {
     return n;
 }
 
-int xdotool(const std::string& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
+using e2e::xdotool;
 
 class FrameRoad : public testkit::SandboxTest {};
 

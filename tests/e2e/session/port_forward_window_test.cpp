@@ -25,9 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int xdotool(const std::string& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
+using e2e::xdotool;
 
 int listenOnLoopback(int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

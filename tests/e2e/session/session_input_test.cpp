@@ -24,9 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int xdotool(const std::string& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
+using e2e::xdotool;
 
 nlohmann::json readState(const std::filesystem::path& file) {
     std::ifstream in(file);

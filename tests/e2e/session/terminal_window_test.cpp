@@ -27,9 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int xdotool(const std::string& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
+using e2e::xdotool;
 
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file);

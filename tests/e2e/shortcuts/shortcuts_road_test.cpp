@@ -26,9 +26,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-int xdotool(const std::string& display, const std::string& args) {
-    return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
-}
+using e2e::xdotool;
 
 std::vector<json> calls(const fs::path& log, const std::string& name) {
     std::vector<json> out;
