@@ -100,9 +100,9 @@ int xdotool(const std::string& display, const std::string& args) {
     return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
 }
 
-std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
+std::vector<WindowBox> shownWindows(const std::string& display) {
+    std::vector<WindowBox> out;
     std::istringstream ids(xdotoolOutput(display, "search --onlyvisible --name ."));
-    std::optional<WindowBox> best;
     for (std::string id; ids >> id;) {
         std::istringstream g(xdotoolOutput(display, "getwindowgeometry --shell " + id));
         WindowBox box;
@@ -117,7 +117,15 @@ std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) 
             if (k == "WIDTH") box.w = v;
             if (k == "HEIGHT") box.h = v;
         }
-        if (box.w >= minWidth && (!best || box.w > best->w)) best = box;
+        out.push_back(std::move(box));
+    }
+    return out;
+}
+
+std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
+    std::optional<WindowBox> best;
+    for (auto& box : shownWindows(display)) {
+        if (box.w >= minWidth && (!best || box.w > best->w)) best = std::move(box);
     }
     return best;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 #include <QImage>
 
@@ -14,6 +15,8 @@ struct WindowBox {
     int x = 0, y = 0, w = 0, h = 0;
     std::string id;
 };
+// Every shown top-level window of the display, in xdotool's order.
+std::vector<WindowBox> shownWindows(const std::string& display);
 // The widest shown window at least minWidth wide (the main window while no
 // wider session window is up), found with xdotool.
 std::optional<WindowBox> widestWindow(const std::string& display, int minWidth = 900);

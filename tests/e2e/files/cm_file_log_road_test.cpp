@@ -31,29 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string xdotool(const std::string& display, const std::string& args) {
-    const std::string command = "env DISPLAY=" + display + " xdotool " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
+using e2e::xdotool;
 
 // The connection manager's window (the one visible window narrower than the screen): its place and width.
 std::optional<QRect> cmWindow(const std::string& display) {
-    std::istringstream ids(xdotool(display, "search --onlyvisible --name ."));
-    std::string id;
-    while (ids >> id) {
-        std::istringstream g(xdotool(display, "getwindowgeometry --shell " + id));
-        std::map<std::string, int> v;
-        std::string line;
-        while (std::getline(g, line)) {
-            if (auto eq = line.find('='); eq != std::string::npos) v[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-        }
-        if (v["WIDTH"] > 0 && v["WIDTH"] < 1000) return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+    for (const auto& box : e2e::shownWindows(display)) {
+        if (box.w > 0 && box.w < 1000) return QRect(box.x, box.y, box.w, box.h);
     }
     return std::nullopt;
 }
