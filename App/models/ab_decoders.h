@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "models/peer_model.h"
 
 namespace app {
 
@@ -47,6 +50,17 @@ struct AbTag {
 // "HTTP <status>, " before it unless the status was 200.
 std::expected<nlohmann::json, std::string> jsonDecodeRespMap(const std::string& body, int statusCode);
 std::expected<nlohmann::json, std::string> jsonDecodeRespList(const std::string& body, int statusCode);
+
+// A reply of "/api/ab/peers", its records read straight into peers. Members
+// count with their last value, as in a parsed tree.
+struct PeerPage {
+    std::optional<nlohmann::json> error;  // "error", of whatever kind
+    std::optional<nlohmann::json> total;
+    PeerList peers;                        // the records of "data" before the first that fails
+    std::optional<std::string> peerError;  // that record's failure, as Peer::fromJson words it
+};
+// Not an object: the message jsonDecodeRespMap gives.
+std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode);
 
 // The message of an edit's reply; empty means done. A reply object whose
 // "error" is missing or null carries no message.
