@@ -158,7 +158,9 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
             co_return false;
         }
         int status = response->statusCode;
-        auto reply = jsonDecodePeerPage(decode_http_response(response->bodyBytes), status);
+        // The page's records land after the list's; merged below.
+        const auto start = list.size();
+        auto reply = jsonDecodePeerPage(decode_http_response(response->bodyBytes), status, list);
         std::optional<std::string> failure;
         if (!reply) {
             failure = reply.error();
@@ -169,18 +171,23 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         } else if (reply->total && !reply->total->is_number_integer()) {
             failure = std::string("type error: \"total\" is not an integer");
         }
-        if (!failure) {
+        if (failure) {
+            list.resize(start);  // nothing of a refused page counts
+        } else {
             if (reply->total && total == 0) total = reply->total->get<std::int64_t>();
-            // The records before a failing one still count.
-            for (auto& peer : reply->peers) {
-                // A peer seen on an earlier page keeps its place.
-                if (auto at = index.find(peer.id); at != index.end()) {
-                    list[at->second] = std::move(peer);
-                } else {
-                    index.emplace(peer.id, list.size());
-                    list.push_back(std::move(peer));
+            // A peer seen before keeps its place; the records before a failing
+            // one still count.
+            auto kept = start;
+            for (auto i = start; i < list.size(); ++i) {
+                auto [at, fresh] = index.try_emplace(list[i].id, kept);
+                if (!fresh) {
+                    list[at->second] = std::move(list[i]);
+                    continue;
                 }
+                if (kept != i) list[kept] = std::move(list[i]);
+                ++kept;
             }
+            list.resize(kept);
             failure = std::move(reply->peerError);
         }
         if (failure) {

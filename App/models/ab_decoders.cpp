@@ -35,8 +35,10 @@ using peer_stream::Kind;
 // into peers, everything else passed over.
 class PageHandler final : public peer_stream::Handler {
 public:
+    explicit PageHandler(PeerList& into) : peers_(into), start_(into.size()) {}
     bool isObject = false;
     PeerPage page;
+    void dropRecords() { peers_.resize(start_); }
 
     bool on(const Event& e) override {
         if (!started_) {
@@ -76,7 +78,7 @@ private:
             return;
         }
         if (key_ == "data") {
-            page.peers.clear();
+            dropRecords();
             page.peerError.reset();
             if (e.kind == Kind::startArray) {
                 inData_ = true;
@@ -93,7 +95,7 @@ private:
                 return true;
             }
             // After a failed record the rest are read and dropped.
-            reader_.begin(page.peerError ? (scratch_ = Peer{}) : page.peers.emplace_back());
+            reader_.begin(page.peerError ? (scratch_ = Peer{}) : peers_.emplace_back());
             inRecord_ = true;
         }
         if (!reader_.feed(e)) return true;
@@ -101,7 +103,7 @@ private:
         if (page.peerError) return true;
         if (auto error = reader_.error()) {
             page.peerError = std::move(error);
-            page.peers.pop_back();
+            peers_.pop_back();
         }
         return true;
     }
@@ -113,6 +115,8 @@ private:
     json* built_ = nullptr;
     peer_stream::PeerReader reader_;
     Peer scratch_;
+    PeerList& peers_;
+    std::size_t start_;
 };
 
 bool text(const json& object, const char* key, std::string& out, std::string& error) {
@@ -168,10 +172,11 @@ std::expected<json, std::string> jsonDecodeRespMap(const std::string& body, int 
     return decodeKind(body, statusCode, false);
 }
 
-std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode) {
-    PageHandler handler;
+std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode, PeerList& into) {
+    PageHandler handler(into);
     bool isJson = peer_stream::parse(body, handler);
     if (isJson && handler.isObject) return std::move(handler.page);
+    handler.dropRecords();
     return std::unexpected(kindFailure(body, statusCode, isJson, false));
 }
 

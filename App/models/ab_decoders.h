@@ -51,16 +51,17 @@ struct AbTag {
 std::expected<nlohmann::json, std::string> jsonDecodeRespMap(const std::string& body, int statusCode);
 std::expected<nlohmann::json, std::string> jsonDecodeRespList(const std::string& body, int statusCode);
 
-// A reply of "/api/ab/peers", its records read straight into peers. Members
-// count with their last value, as in a parsed tree.
+// A reply of "/api/ab/peers". Members count with their last value, as in a
+// parsed tree.
 struct PeerPage {
-    std::optional<nlohmann::json> error;  // "error", of whatever kind
+    std::optional<nlohmann::json> error;   // "error", of whatever kind
     std::optional<nlohmann::json> total;
-    PeerList peers;                        // the records of "data" before the first that fails
-    std::optional<std::string> peerError;  // that record's failure, as Peer::fromJson words it
+    std::optional<std::string> peerError;  // the first failing record's failure, as Peer::fromJson words it
 };
-// Not an object: the message jsonDecodeRespMap gives.
-std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode);
+// The records of "data" before the first that fails are read straight onto
+// the end of `into` (nothing is added when the body is not an object, whose
+// message is jsonDecodeRespMap's).
+std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode, PeerList& into);
 
 // The message of an edit's reply; empty means done. A reply object whose
 // "error" is missing or null carries no message.

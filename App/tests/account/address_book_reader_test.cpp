@@ -19,7 +19,7 @@ using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
 // A page as the tree reader read it: the body parsed whole, then each record.
-std::expected<PeerPage, std::string> treePage(const std::string& body, int status) {
+std::expected<PeerPage, std::string> treePage(const std::string& body, int status, PeerList& into) {
     auto object = jsonDecodeRespMap(body, status);
     if (!object) return std::unexpected(object.error());
     PeerPage page;
@@ -32,16 +32,22 @@ std::expected<PeerPage, std::string> treePage(const std::string& body, int statu
                 page.peerError = peer.error();
                 break;
             }
-            page.peers.push_back(std::move(*peer));
+            into.push_back(std::move(*peer));
         }
     }
     return page;
 }
 
-std::string describe(const std::expected<PeerPage, std::string>& page) {
-    if (!page) return "failed: " + page.error();
-    std::string out = "error " + (page->error ? page->error->dump() : "-") + ", total " + (page->total ? page->total->dump() : "-");
-    for (const auto& p : page->peers) out += "\n" + p.toJson().dump();
+// A page read onto a list that already holds a peer.
+template <typename Reader>
+std::string describe(Reader read, const std::string& body, int status) {
+    PeerList list(1);
+    list[0].id = "before";
+    auto page = read(body, status, list);
+    std::string out;
+    for (const auto& p : list) out += p.toJson().dump() + "\n";
+    if (!page) return out + "failed: " + page.error();
+    out += "error " + (page->error ? page->error->dump() : "-") + ", total " + (page->total ? page->total->dump() : "-");
     return out + "\npeer error " + page->peerError.value_or("-");
 }
 
@@ -98,7 +104,7 @@ TEST(AbPageReader, ReadsEveryPageAsTheTreeReaderDid) {
         R"({"pad":")" + std::string(200, ' ') + R"(","data":[{"id":"1"}])",
     };
     for (const auto& body : bodies) {
-        for (int status : {200, 500}) EXPECT_EQ(describe(jsonDecodePeerPage(body, status)), describe(treePage(body, status))) << status << " " << body;
+        for (int status : {200, 500}) EXPECT_EQ(describe(jsonDecodePeerPage, body, status), describe(treePage, body, status)) << status << " " << body;
     }
 }
 
