@@ -158,36 +158,37 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
             co_return false;
         }
         int status = response->statusCode;
-        auto object = jsonDecodeRespMap(decode_http_response(response->bodyBytes), status);
+        // The page's records land after the list's; merged below.
+        const auto start = list.size();
+        auto reply = jsonDecodePeerPage(decode_http_response(response->bodyBytes), status, list);
         std::optional<std::string> failure;
-        if (!object) {
-            failure = object.error();
-        } else if (auto err = object->find("error"); err != object->end()) {
-            failure = errorText(*err);
+        if (!reply) {
+            failure = reply.error();
+        } else if (reply->error) {
+            failure = errorText(*reply->error);
         } else if (status != 200) {
             failure = "HTTP " + std::to_string(status);
-        } else if (auto t = object->find("total"); t != object->end() && !t->is_number_integer()) {
+        } else if (reply->total && !reply->total->is_number_integer()) {
             failure = std::string("type error: \"total\" is not an integer");
         }
-        if (!failure) {
-            if (auto t = object->find("total"); t != object->end() && total == 0) total = t->get<std::int64_t>();
-            if (auto data = object->find("data"); data != object->end() && data->is_array()) {
-                // The page is given up record by record: its texts move into the peers.
-                for (auto& record : *data) {
-                    auto peer = Peer::fromJson(std::move(record));
-                    if (!peer) {
-                        failure = peer.error();
-                        break;
-                    }
-                    // A peer seen on an earlier page keeps its place.
-                    if (auto at = index.find(peer->id); at != index.end()) {
-                        list[at->second] = std::move(*peer);
-                    } else {
-                        index.emplace(peer->id, list.size());
-                        list.push_back(std::move(*peer));
-                    }
+        if (failure) {
+            list.resize(start);  // nothing of a refused page counts
+        } else {
+            if (reply->total && total == 0) total = reply->total->get<std::int64_t>();
+            // A peer seen before keeps its place; the records before a failing
+            // one still count.
+            auto kept = start;
+            for (auto i = start; i < list.size(); ++i) {
+                auto [at, fresh] = index.try_emplace(list[i].id, kept);
+                if (!fresh) {
+                    list[at->second] = std::move(list[i]);
+                    continue;
                 }
+                if (kept != i) list[kept] = std::move(list[i]);
+                ++kept;
             }
+            list.resize(kept);
+            failure = std::move(reply->peerError);
         }
         if (failure) {
             context_.log("fetch ab peers err: " + *failure);

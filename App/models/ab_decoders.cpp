@@ -1,26 +1,123 @@
 #include "models/ab_decoders.h"
 
 #include "common/common.h"
+#include "models/peer_stream.h"
 
 namespace app {
 namespace {
 
 using json = nlohmann::json;
 
-std::expected<json, std::string> decodeKind(const std::string& body, int statusCode, bool wantList) {
-    auto parsed = json::parse(body, nullptr, false);
-    if (!parsed.is_discarded() && (wantList ? parsed.is_array() : parsed.is_object())) return parsed;
+// The message of a body that is not JSON (or not of the kind wanted).
+std::string kindFailure(const std::string& body, int statusCode, bool isJson, bool wantList) {
     std::string message;
     if (!body.empty() && body.size() < 128) {
         message = body;
-    } else if (parsed.is_discarded()) {
+    } else if (!isJson) {
         message = "the reply is not JSON";
     } else {
         message = wantList ? "the reply is not a JSON list" : "the reply is not a JSON object";
     }
-    if (statusCode == 200) return std::unexpected(message);
-    return std::unexpected("HTTP " + std::to_string(statusCode) + ", " + message);
+    if (statusCode == 200) return message;
+    return "HTTP " + std::to_string(statusCode) + ", " + message;
 }
+
+std::expected<json, std::string> decodeKind(const std::string& body, int statusCode, bool wantList) {
+    auto parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_discarded() && (wantList ? parsed.is_array() : parsed.is_object())) return parsed;
+    return std::unexpected(kindFailure(body, statusCode, !parsed.is_discarded(), wantList));
+}
+
+using peer_stream::Event;
+using peer_stream::Kind;
+
+// The top object's "error" and "total" kept whole, "data"'s records read
+// into peers, everything else passed over.
+class PageHandler final : public peer_stream::Handler {
+public:
+    explicit PageHandler(PeerList& into) : peers_(into), start_(into.size()) {}
+    bool isObject = false;
+    PeerPage page;
+    void dropRecords() { peers_.resize(start_); }
+
+    bool on(const Event& e) override {
+        if (!started_) {
+            started_ = true;
+            isObject = e.kind == Kind::startObject;
+            if (!isObject) skipping_ = !skip_.feed(e);
+            return true;
+        }
+        if (skipping_) {
+            skipping_ = !skip_.feed(e);
+            return true;
+        }
+        if (built_) {
+            if (build_.feed(e)) {
+                *built_ = build_.take();
+                built_ = nullptr;
+            }
+            return true;
+        }
+        if (inData_) return record(e);
+        if (e.kind == Kind::key) {
+            key_ = *e.text;
+        } else if (!e.closes()) {
+            value(e);
+        }
+        return true;
+    }
+
+private:
+    void value(const Event& e) {
+        if (key_ == "error" || key_ == "total") {
+            built_ = &(key_ == "error" ? page.error : page.total).emplace();
+            if (build_.feed(e)) {
+                *built_ = build_.take();
+                built_ = nullptr;
+            }
+            return;
+        }
+        if (key_ == "data") {
+            dropRecords();
+            page.peerError.reset();
+            if (e.kind == Kind::startArray) {
+                inData_ = true;
+                return;
+            }
+        }
+        skipping_ = !skip_.feed(e);
+    }
+
+    bool record(const Event& e) {
+        if (!inRecord_) {
+            if (e.kind == Kind::endArray) {
+                inData_ = false;
+                return true;
+            }
+            // After a failed record the rest are read and dropped.
+            reader_.begin(page.peerError ? (scratch_ = Peer{}) : peers_.emplace_back());
+            inRecord_ = true;
+        }
+        if (!reader_.feed(e)) return true;
+        inRecord_ = false;
+        if (page.peerError) return true;
+        if (auto error = reader_.error()) {
+            page.peerError = std::move(error);
+            peers_.pop_back();
+        }
+        return true;
+    }
+
+    bool started_ = false, skipping_ = false, inData_ = false, inRecord_ = false;
+    std::string key_;
+    peer_stream::Skipper skip_;
+    peer_stream::ValueBuilder build_;
+    json* built_ = nullptr;
+    peer_stream::PeerReader reader_;
+    Peer scratch_;
+    PeerList& peers_;
+    std::size_t start_;
+};
 
 bool text(const json& object, const char* key, std::string& out, std::string& error) {
     auto it = object.find(key);
@@ -73,6 +170,14 @@ std::expected<AbTag, std::string> AbTag::fromJson(const json& object) {
 
 std::expected<json, std::string> jsonDecodeRespMap(const std::string& body, int statusCode) {
     return decodeKind(body, statusCode, false);
+}
+
+std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode, PeerList& into) {
+    PageHandler handler(into);
+    bool isJson = peer_stream::parse(body, handler);
+    if (isJson && handler.isObject) return std::move(handler.page);
+    handler.dropRecords();
+    return std::unexpected(kindFailure(body, statusCode, isJson, false));
 }
 
 std::expected<json, std::string> jsonDecodeRespList(const std::string& body, int statusCode) {

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "models/peer_model.h"
 
 namespace app {
 
@@ -47,6 +50,18 @@ struct AbTag {
 // "HTTP <status>, " before it unless the status was 200.
 std::expected<nlohmann::json, std::string> jsonDecodeRespMap(const std::string& body, int statusCode);
 std::expected<nlohmann::json, std::string> jsonDecodeRespList(const std::string& body, int statusCode);
+
+// A reply of "/api/ab/peers". Members count with their last value, as in a
+// parsed tree.
+struct PeerPage {
+    std::optional<nlohmann::json> error;   // "error", of whatever kind
+    std::optional<nlohmann::json> total;
+    std::optional<std::string> peerError;  // the first failing record's failure, as Peer::fromJson words it
+};
+// The records of "data" before the first that fails are read straight onto
+// the end of `into` (nothing is added when the body is not an object, whose
+// message is jsonDecodeRespMap's).
+std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode, PeerList& into);
 
 // The message of an edit's reply; empty means done. A reply object whose
 // "error" is missing or null carries no message.

@@ -26,6 +26,7 @@ namespace app {
 
 class EngineContext;
 class GroupModel;
+struct AbCacheRead;
 
 std::string toString(ForcePullAb force);  // "ForcePullAb.listAndCurrent"
 // The local option "sync-ab-with-recent-sessions" is "Y".
@@ -126,8 +127,8 @@ private:
     void putBook(const std::string& name, std::shared_ptr<BaseAb> ab);
     void resetMemory();
     void followCurrentLoading();
-    // Takes the parsed cache whole: its peers' texts move into the books.
-    void rebuildFromCache(nlohmann::json&& cache);
+    // Takes the read cache whole: its peers move into the books.
+    void rebuildFromCache(AbCacheRead&& cache);
     QCoro::Task<> syncFromRecentLocked();
     QCoro::Task<std::vector<Peer>> getRecentPeers();
     bool currentSyncable();

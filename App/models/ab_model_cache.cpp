@@ -7,9 +7,27 @@
 #include "models/ab_legacy.h"
 #include "models/ab_model.h"
 #include "models/account_core.h"
+#include "models/peer_stream.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
+
+// The cache as read: each entry's small members kept whole, its peers
+// already decoded.
+struct AbCacheEntry {
+    nlohmann::json members = nlohmann::json::object();  // "name", "guid", "tags", "tag_colors"
+    bool peersListed = false;                            // "peers" is a list
+    PeerList peers;                                      // its object records that decode
+    std::vector<std::string> peerErrors;                 // the failures of the others, in order
+};
+struct AbCacheRead {
+    bool isObject = false;
+    std::optional<nlohmann::json> accessToken;
+    bool entriesListed = false;      // "ab_entries" is a list
+    std::size_t entriesSeen = 0;     // its elements, objects or not
+    std::vector<AbCacheEntry> entries;  // its objects
+};
+
 namespace {
 
 using json = nlohmann::json;
@@ -89,6 +107,124 @@ void appendPeer(std::string& out, const Peer& p, bool includeHash) {
     out.push_back('}');
 }
 
+using peer_stream::Event;
+using peer_stream::Kind;
+
+// Reads the cache text as the tree it was before, member by member; a
+// repeated member counts with its last value.
+class CacheHandler final : public peer_stream::Handler {
+public:
+    AbCacheRead read;
+
+    bool on(const Event& e) override {
+        if (!started_) {
+            started_ = true;
+            read.isObject = e.kind == Kind::startObject;
+            if (!read.isObject) skipping_ = !skip_.feed(e);
+            return true;
+        }
+        if (skipping_) {
+            skipping_ = !skip_.feed(e);
+        } else if (built_) {
+            if (build_.feed(e)) finishBuild();
+        } else if (inRecord_) {
+            if (reader_.feed(e)) finishRecord();
+        } else if (e.kind == Kind::key) {
+            key_ = *e.text;
+        } else {
+            structure(e);
+        }
+        return true;
+    }
+
+private:
+    enum class Level { top, entries, entry, peers };
+
+    void structure(const Event& e) {
+        switch (level_) {
+        case Level::top:
+            if (e.closes()) return;
+            if (key_ == "access_token") return build(e, read.accessToken.emplace());
+            if (key_ == "ab_entries") {
+                read.entries.clear();
+                read.entriesSeen = 0;
+                read.entriesListed = e.kind == Kind::startArray;
+                if (read.entriesListed) {
+                    level_ = Level::entries;
+                    return;
+                }
+            }
+            return skip(e);
+        case Level::entries:
+            if (e.closes()) {
+                level_ = Level::top;
+                return;
+            }
+            ++read.entriesSeen;
+            if (e.kind != Kind::startObject) return skip(e);
+            read.entries.emplace_back();
+            level_ = Level::entry;
+            return;
+        case Level::entry: {
+            if (e.closes()) {
+                level_ = Level::entries;
+                return;
+            }
+            auto& entry = read.entries.back();
+            if (key_ == "peers") {
+                entry.peers.clear();
+                entry.peerErrors.clear();
+                entry.peersListed = e.kind == Kind::startArray;
+                if (entry.peersListed) {
+                    level_ = Level::peers;
+                    return;
+                }
+                return skip(e);
+            }
+            if (key_ == "name" || key_ == "guid" || key_ == "tags" || key_ == "tag_colors") return build(e, entry.members[key_]);
+            return skip(e);
+        }
+        case Level::peers:
+            if (e.closes()) {
+                level_ = Level::entry;
+                return;
+            }
+            reader_.begin(read.entries.back().peers.emplace_back());
+            inRecord_ = true;
+            if (reader_.feed(e)) finishRecord();
+            return;
+        }
+    }
+
+    void skip(const Event& e) { skipping_ = !skip_.feed(e); }
+    void build(const Event& e, nlohmann::json& target) {
+        built_ = &target;
+        if (build_.feed(e)) finishBuild();
+    }
+    void finishBuild() {
+        *built_ = build_.take();
+        built_ = nullptr;
+    }
+    void finishRecord() {
+        inRecord_ = false;
+        auto& entry = read.entries.back();
+        if (!reader_.isObject()) {
+            entry.peers.pop_back();  // not a record: passed over
+        } else if (auto error = reader_.error()) {
+            entry.peers.pop_back();
+            entry.peerErrors.push_back(std::move(*error));
+        }
+    }
+
+    bool started_ = false, skipping_ = false, inRecord_ = false;
+    Level level_ = Level::top;
+    std::string key_;
+    peer_stream::Skipper skip_;
+    peer_stream::ValueBuilder build_;
+    nlohmann::json* built_ = nullptr;
+    peer_stream::PeerReader reader_;
+};
+
 }  // namespace
 
 // Written straight as text, no JSON tree per peer: the cache of a large book
@@ -154,29 +290,28 @@ QCoro::Task<> AbModel::loadCache() {
         context_.log("load ab cache: " + text.error());
         co_return;
     }
-    auto cache = json::parse(*text, nullptr, false);
-    if (cache.is_discarded()) {
+    CacheHandler handler;
+    if (!peer_stream::parse(*text, handler)) {
         if (!text->empty()) context_.log("load ab cache: the cache is not JSON");
         else context_.log("load ab cache: the cache is empty");
         co_return;
     }
-    if (!cache.is_object()) co_return;
-    auto stored = cache.find("access_token");
-    if (stored == cache.end() || !stored->is_string() || stored->get<std::string>() != tokenDigest(*token)) co_return;
+    auto& cache = handler.read;
+    if (!cache.isObject) co_return;
+    if (!cache.accessToken || !cache.accessToken->is_string() || cache.accessToken->get<std::string>() != tokenDigest(*token)) co_return;
     rebuildFromCache(std::move(cache));
     legacyMode.set(book(kLegacyAbName) != nullptr);
     trySetCurrentToLast();
 }
 
-void AbModel::rebuildFromCache(json&& cache) {
+void AbModel::rebuildFromCache(AbCacheRead&& cache) {
     // Only the memory state: the stored cache stays until a pull replaces
     // it, so a start without network keeps it for the next start too.
     resetMemory();
     listInitialized = false;
-    auto entries = cache.find("ab_entries");
-    if (entries == cache.end() || !entries->is_array()) return;
-    for (auto& e : *entries) {
-        if (!e.is_object()) continue;
+    if (!cache.entriesListed) return;
+    for (auto& entry : cache.entries) {
+        auto& e = entry.members;
         auto name = e.find("name");
         std::shared_ptr<BaseAb> ab;
         if (name != e.end() && name->is_string() && name->get<std::string>() == kLegacyAbName) {
@@ -194,15 +329,9 @@ void AbModel::rebuildFromCache(json&& cache) {
             for (const auto& x : *t) tags.push_back(x.is_string() ? x.get<std::string>() : x.dump());
             ab->tags.set(std::move(tags));
         }
-        if (auto p = e.find("peers"); p != e.end() && p->is_array()) {
-            PeerList list;
-            for (auto& r : *p) {
-                if (!r.is_object()) continue;
-                auto peer = Peer::fromJson(std::move(r));
-                if (peer) list.push_back(std::move(*peer));
-                else context_.log("load ab cache: " + peer.error());
-            }
-            ab->setPeers(std::move(list));
+        if (entry.peersListed) {
+            for (const auto& error : entry.peerErrors) context_.log("load ab cache: " + error);
+            ab->setPeers(std::move(entry.peers));
         }
         if (auto c = e.find("tag_colors"); c != e.end() && c->is_string()) {
             auto colours = ordered::parse(c->get<std::string>(), nullptr, false);
@@ -214,7 +343,7 @@ void AbModel::rebuildFromCache(json&& cache) {
             }
         }
     }
-    if (!entries->empty()) callbackPeerUpdate();
+    if (cache.entriesSeen > 0) callbackPeerUpdate();
 }
 
 }  // namespace app
