@@ -135,6 +135,9 @@ void BM_AppHalf(benchmark::State& state) {
         AppHalf app;
         for (const auto& e : events) app.event(e);
         state.counters["paints"] = app.paints;
+        // The share of the text's bytes the plain-text fast path wrote.
+        state.counters["plain_share"] =
+            static_cast<double>(app.model->terminal().plainTextWritten()) / static_cast<double>(t.size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
     state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;

@@ -157,3 +157,34 @@ TEST(TerminalPlainTextPath, GivesWhatLibvtermGivesForAnyStreamAndSplit) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// libvterm loops for ever repeating a glyph of no width; such a REP is
+// dropped, any other still repeats.
+TEST(TerminalPlainTextPath, RepeatOfAGlyphOfNoWidthDoesNotHang) {
+    struct Case {
+        const char* stream;
+        const char* row;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"\x1b[3bok", "ok", true},
+        {"\xcc\x81\x1b[3bok", "ok", true},         // the mark has no width: "ok" covers it
+        {"x\xc2\x85\x1b[2bok", "ok", true},        // and the C1 character steps back
+        {"\x1b" "c\x1b[2bok", "ok", true},
+        {"ab\x1b[3b", "abbbb", false},
+        {"a\xcc\x81\x1b[1b", "a\xcc\x81" "a\xcc\x81", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> logs;
+        KestrovaTerminal t({}, {}, {}, {}, [&](const std::string& l) { logs.push_back(l); });
+        t.write(c.stream);
+        EXPECT_EQ(t.buffer().lineText(t.buffer().historySize()), c.row) << c.stream;
+        EXPECT_EQ(!logs.empty(), c.dropped) << c.stream;
+    }
+}
+
+}  // namespace
+}  // namespace app
