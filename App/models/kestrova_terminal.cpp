@@ -236,9 +236,17 @@ void KestrovaTerminal::passThrough(std::string_view bytes) {
 
 namespace {
 
-// Printable ASCII: one column wide, never combining, the same in every
-// character set that holds ASCII.
-bool isPlain(char c) { return static_cast<unsigned char>(c - 0x20) < 0x5f; }
+// The length of the plain character at p, or 0: printable ASCII, and with
+// `latin` U+00A0 to U+02FF (Latin letters, signs and modifiers), each one
+// column wide and never combining in libvterm's tables.
+std::size_t plainLength(const char* p, const char* end, bool latin) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c - 0x20u < 0x5fu) return 1;
+    if (!latin || c < 0xc2 || c > 0xcb || end - p < 2) return 0;
+    const auto d = static_cast<unsigned char>(p[1]);
+    if ((d & 0xc0) != 0x80 || (c == 0xc2 && d < 0xa0)) return 0;
+    return 2;
+}
 
 // The length of the whole UTF-8 character at p, or 0 if it is broken or
 // cut by `end`: libvterm's decoder keeps the bytes of a cut character, and
@@ -316,26 +324,34 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
     // Whether libvterm reads the text here as part of a UTF-8 run: one that
     // began at a byte above ASCII and goes on to the next control.
     bool inUtf8Run = false;
+    // Once a set was designated, libvterm reads ASCII through GL in runs
+    // that stop before other bytes; a combining mark after a cut run then
+    // starts a read of its own, which does not merge with a glyph at the
+    // pending wrap as it would inside a UTF-8 run. Then only ASCII is
+    // plain, and such a run is not cut.
+    const bool designated = g0Designated_ || glSet_ != 0;
     while (p < end) {
-        if (!isPlain(*p)) {
+        if (plainLength(p, end, !designated) == 0) {
             inUtf8Run = static_cast<unsigned char>(*p) >= 0x80 || (inUtf8Run && *p == 0x7f);
             p += characterLength(p, end);  // whole, checked above
             continue;
         }
         const char* s = p;
-        while (p < end && isPlain(*p)) ++p;
-        // Once a set was designated, libvterm reads ASCII through GL in
-        // runs that stop before other bytes; a combining mark after the
-        // run then starts a read of its own, which does not merge with a
-        // glyph at the pending wrap as it would inside a UTF-8 run. Such a
-        // run is not cut.
-        if (inUtf8Run && p < end && static_cast<unsigned char>(*p) >= 0x80 && (g0Designated_ || glSet_ != 0)) continue;
+        int chars = 0;
+        while (p < end) {
+            const std::size_t n = plainLength(p, end, !designated);
+            if (n == 0) break;
+            if (n > 1) inUtf8Run = true;
+            p += n;
+            ++chars;
+        }
+        if (designated && inUtf8Run && p < end && static_cast<unsigned char>(*p) >= 0x80) continue;
         // The last character of the run always goes through libvterm, with
         // what follows it: it merges with combining marks, it is the one
         // REP repeats, and libvterm wraps after it. libvterm's input is cut
         // only before a plain character and after a whole one, where its
         // reading does not depend on the cut.
-        while (p - s > kMinPlainRun) {
+        while (chars > kMinPlainRun) {
             // libvterm picks the decoder of a write by its first byte, and
             // reads ASCII after other text as UTF-8, not through GL: cut
             // only where GL holds ASCII (SI and SO may be in the text).
@@ -344,17 +360,24 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
                 break;
             }
             feedPending(s);
-            const int written = writePlain(s, static_cast<int>(p - s - 1));
+            std::size_t bytesWritten = 0;
+            const int written = writePlain(s, chars - 1, bytesWritten);
             if (written < 0) break;
-            // 0: at the margin or a pending wrap; libvterm takes a character.
-            s += written == 0 ? 1 : written;
-            if (written > 0) pending = s;
+            if (written == 0) {
+                // At the margin or a pending wrap: libvterm takes a character.
+                s += plainLength(s, end, true);
+                --chars;
+            } else {
+                s += bytesWritten;
+                chars -= written;
+                pending = s;
+            }
         }
     }
     feedPending(end);
 }
 
-int KestrovaTerminal::writePlain(const char* text, int count) {
+int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes) {
     if (!plainTextState(glSet_)) return -1;
     TerminalBuffer& b = buffer();
     if (b.cols() != cols_ || b.rows() != rows_) return -1;
@@ -370,8 +393,16 @@ int KestrovaTerminal::writePlain(const char* text, int count) {
     TerminalRow& row = b.screenRow(pos.row);
     if (row.size() < static_cast<std::size_t>(cols_)) row.resize(static_cast<std::size_t>(cols_));
     TerminalCell* cell = row.data() + pos.col;
+    const char* q = text;
     for (int i = 0; i < n; ++i, ++cell) {
-        cell->ch = static_cast<unsigned char>(text[i]);
+        const auto c = static_cast<unsigned char>(*q);
+        if (c < 0x80) {
+            cell->ch = c;
+            ++q;
+        } else {
+            cell->ch = (static_cast<char32_t>(c & 0x1f) << 6) | (static_cast<unsigned char>(q[1]) & 0x3f);
+            q += 2;
+        }
         cell->combining = 0;
         cell->fg = pen_.fg;
         cell->bg = pen_.bg;
@@ -379,7 +410,8 @@ int KestrovaTerminal::writePlain(const char* text, int count) {
         cell->width = 1;
     }
     ++b.generation;
-    plainWritten_ += static_cast<std::uint64_t>(n);
+    bytes = static_cast<std::size_t>(q - text);
+    plainWritten_ += bytes;
     // libvterm's cursor goes where it would be after the run: CUP is
     // absolute since origin mode is off.
     char cup[32];

@@ -115,7 +115,7 @@ public:
     // same result. Off, everything goes through the parser: the reference
     // the fast path is checked against.
     void setPlainTextFastPath(bool on) { fastPath_ = on; }
-    // Characters the fast path wrote so far.
+    // Bytes of text the fast path wrote so far.
     std::uint64_t plainTextWritten() const { return plainWritten_; }
 
 private:
@@ -131,9 +131,10 @@ private:
     // Bytes of the stream for libvterm; keeps the state the fast path needs.
     void feedParser(std::string_view bytes, bool sequence);
     // Writes up to `count` plain characters at libvterm's cursor and moves
-    // its cursor past them. Answers how many it wrote; 0 when it cannot at
-    // this column yet, -1 when it cannot in this state.
-    int writePlain(const char* text, int count);
+    // its cursor past them. Answers how many it wrote (and in `bytes` their
+    // length); 0 when it cannot at this column yet, -1 when it cannot in
+    // this state.
+    int writePlain(const char* text, int count, std::size_t& bytes);
     // Whether plain text means the same to libvterm and to the fast path,
     // with `gl` the set in GL.
     bool plainTextState(int gl) const;

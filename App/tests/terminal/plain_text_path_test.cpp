@@ -188,3 +188,25 @@ TEST(TerminalPlainTextPath, RepeatOfAGlyphOfNoWidthDoesNotHang) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Every code point the fast path writes besides ASCII is one column wide
+// and never combining for libvterm: each goes through both terminals, in
+// runs, at the margin and before a combining mark.
+TEST(TerminalPlainTextPath, LatinCharactersItWritesAreWhatLibvtermWrites) {
+    Pair p(23, 6);
+    for (char32_t cp = 0xa0; cp <= 0x2ff; ++cp) {
+        std::string c;
+        appendUtf8(c, cp);
+        const std::string stream = "ab" + c + "cdefg" + c + c + "hij\r\n0123456789012345678" + c + c + c + c +
+                                   "\xcc\x81" "x\r\n" + c + c + c + c + c + c + "\x1b[m\r\n";
+        ASSERT_TRUE(p.write(stream));
+        ASSERT_EQ(difference(p), "") << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+    }
+    EXPECT_GT(p.fast.plainTextWritten(), 0x260u * 10);
+}
+
+}  // namespace
+}  // namespace app
