@@ -1,7 +1,7 @@
 #include "models/kestrova_terminal.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <regex>
 
 #include <sodium.h>
@@ -414,9 +414,12 @@ int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes
     plainWritten_ += bytes;
     // libvterm's cursor goes where it would be after the run: CUP is
     // absolute since origin mode is off.
-    char cup[32];
-    const int len = std::snprintf(cup, sizeof cup, "\x1b[%d;%dH", pos.row + 1, pos.col + n + 1);
-    vterm_input_write(vt_, cup, static_cast<std::size_t>(len));
+    char cup[32] = "\x1b[";
+    char* e = std::to_chars(cup + 2, cup + 14, pos.row + 1).ptr;
+    *e++ = ';';
+    e = std::to_chars(e, e + 12, pos.col + n + 1).ptr;
+    *e++ = 'H';
+    vterm_input_write(vt_, cup, static_cast<std::size_t>(e - cup));
     return n;
 }
 
