@@ -1,6 +1,7 @@
 #include "models/kestrova_terminal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <regex>
 
 #include <sodium.h>
@@ -77,10 +78,18 @@ struct KestrovaTerminal::Callbacks {
             cover.width = 0;
         }
         ++b.generation;
+        // A glyph that reaches the last column leaves libvterm at the
+        // pending wrap (with autowrap on), its cursor still on the glyph.
+        t.lastGlyphWidth_ = info->width;
+        t.phantom_ = pos.col + width >= b.cols();
+        t.phantomAt_ = {pos.col, pos.row};
         return 1;
     }
     static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
         auto& t = self(user);
+        // libvterm leaves the pending wrap whenever the cursor moves.
+        if (t.phantom_ && t.phantomAt_.row >= 0 && (pos.row != t.phantomAt_.row || pos.col != t.phantomAt_.col))
+            t.phantom_ = false;
         t.cursor_ = {pos.col, pos.row};
         t.cursorVisible_ = visible != 0;
         ++t.buffer().generation;
@@ -98,6 +107,12 @@ struct KestrovaTerminal::Callbacks {
         TerminalBuffer& b = t.buffer();
         const int height = src.end_row - src.start_row;
         const int width = src.end_col - src.start_col;
+        // A character of negative width (a C1 control) can put libvterm's
+        // cursor before the first column; nothing outside the grid moves.
+        auto inside = [&](const VTermRect& r) {
+            return r.start_row >= 0 && r.start_col >= 0 && r.end_row <= b.rows() && r.end_col <= b.cols();
+        };
+        if (!inside(src) || !inside(dest)) return 1;
         std::vector<TerminalCell> copy;
         copy.reserve(static_cast<std::size_t>(std::max(0, height * width)));
         for (int r = 0; r < height; ++r) {
@@ -167,6 +182,10 @@ struct KestrovaTerminal::Callbacks {
         if (delta && !t.alt_) delta->row += moved;
         t.cols_ = cols;
         t.rows_ = rows;
+        // Whether a pending wrap survives a resize is libvterm's affair:
+        // wait for the next glyph to tell.
+        t.phantom_ = true;
+        t.phantomAt_ = {-1, -1};
         return 1;
     }
     static void output(const char* s, std::size_t len, void* user) { self(user).send(std::string(s, len)); }
@@ -204,7 +223,237 @@ KestrovaTerminal::~KestrovaTerminal() {
 
 void KestrovaTerminal::write(std::string_view bytes) { scanner_.feed(bytes); }
 
-void KestrovaTerminal::passThrough(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+void KestrovaTerminal::passThrough(std::string_view bytes) {
+    // libvterm repeats a glyph of no (or negative) width for ever: REP
+    // before any glyph, after a C1 control character or after a lone
+    // combining mark would hang the window.
+    if (lastGlyphWidth_ <= 0 && bytes.size() >= 3 && bytes[0] == '\x1b' && bytes[1] == '[' && bytes.back() == 'b') {
+        log("[KestrovaTerminal] Ignored a repeat of a character of no width");
+        return;
+    }
+    feedParser(bytes, true);
+}
+
+namespace {
+
+// The length of the plain character at p, or 0: printable ASCII, and with
+// `latin` U+00A0 to U+02FF (Latin letters, signs and modifiers), each one
+// column wide and never combining in libvterm's tables.
+std::size_t plainLength(const char* p, const char* end, bool latin) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c - 0x20u < 0x5fu) return 1;
+    if (!latin || c < 0xc2 || c > 0xcb || end - p < 2) return 0;
+    const auto d = static_cast<unsigned char>(p[1]);
+    if ((d & 0xc0) != 0x80 || (c == 0xc2 && d < 0xa0)) return 0;
+    return 2;
+}
+
+// The length of the whole UTF-8 character at p, or 0 if it is broken or
+// cut by `end`: libvterm's decoder keeps the bytes of a cut character, and
+// what it then makes of them depends on how its input is split.
+std::size_t characterLength(const char* p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x80) return 1;
+    const std::size_t n = c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
+    if (n == 0 || static_cast<std::size_t>(end - p) < n) return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xc0) != 0x80) return 0;
+    return n;
+}
+
+bool wholeCharacters(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const std::size_t n = characterLength(p, end);
+        if (n == 0) return false;
+        p += n;
+    }
+    return true;
+}
+
+// Plain text runs shorter than this go through libvterm: moving its cursor
+// costs about as much as this many characters.
+constexpr int kMinPlainRun = 4;
+
+// The set in GL after libvterm read `bytes`: it obeys SI and SO wherever
+// they come, even inside sequences.
+int shiftAfter(std::string_view bytes, int gl) {
+    for (std::size_t i = bytes.size(); i-- > 0;) {
+        if (bytes[i] == 0x0e) return 1;
+        if (bytes[i] == 0x0f) return 0;
+    }
+    return gl;
+}
+
+}  // namespace
+
+bool KestrovaTerminal::plainTextState(int gl) const {
+    // Each of these changes what libvterm would make of plain text: another
+    // character set in GL, characters inserted, positions relative to a
+    // region, or margins of its own.
+    return !trackLost_ && !brokenText_ && !insertMode_ && !originMode_ && !marginMode_ && ((asciiSets_ >> gl) & 1) &&
+           (!singleShift_ || (asciiSets_ & 0xC) == 0xC);
+}
+
+void KestrovaTerminal::feedParser(std::string_view bytes, bool sequence) {
+    if (fastPath_) {
+        glSet_ = shiftAfter(bytes, glSet_);
+        // Sequences are ASCII; other bytes in them (in strings, or garbage)
+        // may reach libvterm's text decoder.
+        if (sequence && !brokenText_ && !wholeCharacters(bytes)) brokenText_ = true;
+    }
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void KestrovaTerminal::groundText(std::string_view bytes) {
+    // Text that is not whole UTF-8 goes to libvterm alone, from here on: a
+    // cut character anywhere in it changes how libvterm reads the rest.
+    if (fastPath_ && !brokenText_ && !wholeCharacters(bytes)) brokenText_ = true;
+    if (!fastPath_ || !plainTextState(glSet_)) {
+        feedParser(bytes, false);
+        return;
+    }
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    const char* pending = p;  // not given to libvterm yet
+    auto feedPending = [&](const char* upTo) {
+        feedParser(std::string_view(pending, static_cast<std::size_t>(upTo - pending)), false);
+        pending = upTo;
+    };
+    // Whether libvterm reads the text here as part of a UTF-8 run: one that
+    // began at a byte above ASCII and goes on to the next control.
+    bool inUtf8Run = false;
+    // Once a set was designated, libvterm reads ASCII through GL in runs
+    // that stop before other bytes; a combining mark after a cut run then
+    // starts a read of its own, which does not merge with a glyph at the
+    // pending wrap as it would inside a UTF-8 run. Then only ASCII is
+    // plain, and such a run is not cut.
+    const bool designated = g0Designated_ || glSet_ != 0;
+    while (p < end) {
+        if (plainLength(p, end, !designated) == 0) {
+            inUtf8Run = static_cast<unsigned char>(*p) >= 0x80 || (inUtf8Run && *p == 0x7f);
+            p += characterLength(p, end);  // whole, checked above
+            continue;
+        }
+        const char* s = p;
+        int chars = 0;
+        while (p < end) {
+            const std::size_t n = plainLength(p, end, !designated);
+            if (n == 0) break;
+            if (n > 1) inUtf8Run = true;
+            p += n;
+            ++chars;
+        }
+        if (designated && inUtf8Run && p < end && static_cast<unsigned char>(*p) >= 0x80) continue;
+        // The last character of the run always goes through libvterm, with
+        // what follows it: it merges with combining marks, it is the one
+        // REP repeats, and libvterm wraps after it. libvterm's input is cut
+        // only before a plain character and after a whole one, where its
+        // reading does not depend on the cut.
+        while (chars > kMinPlainRun) {
+            // libvterm picks the decoder of a write by its first byte, and
+            // reads ASCII after other text as UTF-8, not through GL: cut
+            // only where GL holds ASCII (SI and SO may be in the text).
+            if (!plainTextState(shiftAfter(std::string_view(pending, static_cast<std::size_t>(s - pending)), glSet_))) {
+                p = end;
+                break;
+            }
+            feedPending(s);
+            std::size_t bytesWritten = 0;
+            const int written = writePlain(s, chars - 1, bytesWritten);
+            if (written < 0) break;
+            if (written == 0) {
+                // At the margin or a pending wrap: libvterm takes a character.
+                s += plainLength(s, end, true);
+                --chars;
+            } else {
+                s += bytesWritten;
+                chars -= written;
+                pending = s;
+            }
+        }
+    }
+    feedPending(end);
+}
+
+int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes) {
+    if (!plainTextState(glSet_)) return -1;
+    TerminalBuffer& b = buffer();
+    if (b.cols() != cols_ || b.rows() != rows_) return -1;
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row < 0 || pos.row >= rows_ || pos.col < 0 || pos.col >= cols_) return -1;
+    const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
+    if (line && line->doublewidth) return -1;
+    if (phantom_) return 0;
+    // Never the last column: the run stops before libvterm would wrap.
+    const int n = std::min(count, cols_ - 1 - pos.col);
+    if (n < kMinPlainRun) return 0;
+    TerminalRow& row = b.screenRow(pos.row);
+    if (row.size() < static_cast<std::size_t>(cols_)) row.resize(static_cast<std::size_t>(cols_));
+    TerminalCell* cell = row.data() + pos.col;
+    const char* q = text;
+    for (int i = 0; i < n; ++i, ++cell) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c < 0x80) {
+            cell->ch = c;
+            ++q;
+        } else {
+            cell->ch = (static_cast<char32_t>(c & 0x1f) << 6) | (static_cast<unsigned char>(q[1]) & 0x3f);
+            q += 2;
+        }
+        cell->combining = 0;
+        cell->fg = pen_.fg;
+        cell->bg = pen_.bg;
+        cell->attrs = pen_.attrs;
+        cell->width = 1;
+    }
+    ++b.generation;
+    bytes = static_cast<std::size_t>(q - text);
+    plainWritten_ += bytes;
+    // libvterm's cursor goes where it would be after the run: CUP is
+    // absolute since origin mode is off.
+    char cup[32] = "\x1b[";
+    char* e = std::to_chars(cup + 2, cup + 14, pos.row + 1).ptr;
+    *e++ = ';';
+    e = std::to_chars(e, e + 12, pos.col + n + 1).ptr;
+    *e++ = 'H';
+    vterm_input_write(vt_, cup, static_cast<std::size_t>(e - cup));
+    return n;
+}
+
+void KestrovaTerminal::escape(std::string_view sequence) {
+    if (sequence.size() < 2) return;
+    const char first = sequence[1];
+    if (sequence.size() == 2) {
+        if (first == 'n') glSet_ = 2;  // LS2
+        if (first == 'o') glSet_ = 3;  // LS3
+        if (first == 'N' || first == 'O') singleShift_ = true;
+        return;
+    }
+    const auto set = std::string_view("()*+").find(first);
+    if (set == 0) g0Designated_ = true;
+    if (set != std::string_view::npos) {
+        const bool ascii = sequence.size() == 3 && sequence[2] == 'B';
+        asciiSets_ = ascii ? static_cast<std::uint8_t>(asciiSets_ | (1u << set))
+                           : static_cast<std::uint8_t>(asciiSets_ & ~(1u << set));
+    } else if (first == '-' || first == '.' || first == '/') {
+        asciiSets_ = static_cast<std::uint8_t>(asciiSets_ & ~(1u << (first - '-' + 1)));
+    } else if (first == '#') {
+        // Line size changes move the last column of the cursor's line;
+        // DECALN draws glyphs that REP does not repeat.
+        lastGlyphWidth_ = 0;
+        phantom_ = true;
+        phantomAt_ = {-1, -1};
+    } else if (first == '%') {
+        lostTrack();  // another coding system
+    }
+}
+
+void KestrovaTerminal::ansiMode(int mode, bool set) {
+    if (mode == 4) insertMode_ = set;
+}
 
 void KestrovaTerminal::osc(std::string_view body) {
     const auto semi = body.find(';');
@@ -214,6 +463,7 @@ void KestrovaTerminal::osc(std::string_view body) {
         std::string whole = "\x1b]";
         whole.append(body);
         whole.push_back('\x07');
+        glSet_ = shiftAfter(whole, glSet_);
         vterm_input_write(vt_, whole.data(), whole.size());
         return;
     }
@@ -257,6 +507,8 @@ void KestrovaTerminal::privateMode(int mode, bool set) {
             }
             break;
         case 2004: bracketedPaste_ = set; break;
+        case 6: originMode_ = set; break;
+        case 69: marginMode_ = set; break;
         default: break;
     }
 }
@@ -265,6 +517,12 @@ void KestrovaTerminal::fullReset() {
     mouseMode_ = TerminalMouseMode::none;
     mouseEncoding_ = TerminalMouseReportEncoding::normal;
     bracketedPaste_ = false;
+    // ESC c resets libvterm from any state it may be in.
+    trackLost_ = insertMode_ = originMode_ = marginMode_ = singleShift_ = false;
+    asciiSets_ = 0xF;
+    glSet_ = 0;
+    g0Designated_ = false;
+    lastGlyphWidth_ = 0;
 }
 
 void KestrovaTerminal::resize(int cols, int rows, int cellWidth, int cellHeight) {

@@ -108,12 +108,36 @@ public:
     // 0xAARRGGBB of a packed cell colour.
     std::uint32_t rgbOf(std::uint32_t packed, bool foreground) const;
 
+    // The attributes the next character is drawn with.
+    const TerminalCell& pen() const { return pen_; }
+    // Runs of plain text are written straight into the grid, not one
+    // parser callback per character, whenever that is certain to give the
+    // same result. Off, everything goes through the parser: the reference
+    // the fast path is checked against.
+    void setPlainTextFastPath(bool on) { fastPath_ = on; }
+    // Bytes of text the fast path wrote so far.
+    std::uint64_t plainTextWritten() const { return plainWritten_; }
+
 private:
     void passThrough(std::string_view bytes) override;
     void osc(std::string_view body) override;
     void eraseScrollback() override { eraseScrollbackOnly(); }
     void privateMode(int mode, bool set) override;
     void fullReset() override;
+    void groundText(std::string_view bytes) override;
+    void escape(std::string_view sequence) override;
+    void ansiMode(int mode, bool set) override;
+    void lostTrack() override { trackLost_ = true; }
+    // Bytes of the stream for libvterm; keeps the state the fast path needs.
+    void feedParser(std::string_view bytes, bool sequence);
+    // Writes up to `count` plain characters at libvterm's cursor and moves
+    // its cursor past them. Answers how many it wrote (and in `bytes` their
+    // length); 0 when it cannot at this column yet, -1 when it cannot in
+    // this state.
+    int writePlain(const char* text, int count, std::size_t& bytes);
+    // Whether plain text means the same to libvterm and to the fast path,
+    // with `gl` the set in GL.
+    bool plainTextState(int gl) const;
     void send(const std::string& text);
     void writeClipboard(std::string text);
     std::optional<std::string> decodeClipboardPayload(const std::string& payload) const;
@@ -143,6 +167,27 @@ private:
     TerminalMouseMode mouseMode_ = TerminalMouseMode::none;
     TerminalMouseReportEncoding mouseEncoding_ = TerminalMouseReportEncoding::normal;
     bool bracketedPaste_ = false;
+
+    // What the plain-text fast path must know of libvterm's state.
+    bool fastPath_ = true;
+    std::uint64_t plainWritten_ = 0;
+    bool trackLost_ = false;    // the scanner lost track; until a full reset
+    bool insertMode_ = false;   // CSI 4 h
+    bool originMode_ = false;   // CSI ? 6 h
+    bool marginMode_ = false;   // CSI ? 69 h (left and right margins)
+    std::uint8_t asciiSets_ = 0xF;  // bit n: Gn holds ASCII
+    int glSet_ = 0;                 // the set shifted into GL (SI, SO, LS2, LS3)
+    bool g0Designated_ = false;     // ESC ( seen since the reset
+    bool singleShift_ = false;      // SS2 or SS3 seen since the reset
+    bool brokenText_ = false;       // text that was not whole UTF-8 was seen
+    // libvterm may be at the pending wrap after the last column (it reports
+    // the column of the last glyph then), at phantomAt_, or anywhere when
+    // phantomAt_.row < 0.
+    bool phantom_ = false;
+    // The width of the glyph libvterm's REP repeats, as far as known (0
+    // before the first glyph and after a reset).
+    int lastGlyphWidth_ = 0;
+    TerminalCellPos phantomAt_;
 
     VTerm* vt_ = nullptr;
     VTermState* state_ = nullptr;

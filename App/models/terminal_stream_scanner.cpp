@@ -15,11 +15,26 @@ bool isCsiFinal(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
 void TerminalStreamScanner::feed(std::string_view chunk) {
     const char* p = chunk.data();
     const char* end = p + chunk.size();
-    // Start of the run of bytes that go through unchanged.
+    // Start of the run of bytes that go through unchanged, and whether the
+    // parser reads them in its ground state.
     const char* run = p;
+    bool runIsText = state_ == State::ground;
     auto flush = [&](const char* upTo) {
-        if (upTo > run) sink_.passThrough(std::string_view(run, static_cast<std::size_t>(upTo - run)));
+        if (upTo > run) {
+            const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
+            if (runIsText) sink_.groundText(bytes);
+            else sink_.passThrough(bytes);
+        }
         run = upTo;
+    };
+    // The run from here on is of the given kind.
+    auto startRun = [&](const char* at, bool text) {
+        run = at;
+        runIsText = text;
+    };
+    auto toGround = [&](const char* at) {
+        startRun(at, true);
+        state_ = State::ground;
     };
     while (p < end) {
         switch (state_) {
@@ -32,35 +47,82 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                 p = static_cast<const char*>(hit);
                 flush(p);
                 ++p;
-                run = p;
+                startRun(p, false);
                 state_ = State::esc;
                 break;
             }
             case State::esc: {
-                const char c = *p;
+                const auto c = static_cast<unsigned char>(*p);
                 if (c == '[') {
                     held_.assign("\x1b[");
                     ++p;
-                    run = p;
+                    startRun(p, false);
                     state_ = State::csi;
                 } else if (c == ']') {
                     osc_.clear();
                     oscDropped_ = false;
                     ++p;
-                    run = p;
+                    startRun(p, false);
                     state_ = State::osc;
                 } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
                     sink_.passThrough("\x1b");
+                    startRun(p, false);  // the run starts at the introducer
                     ++p;
-                    state_ = State::string;  // run starts at the introducer
+                    state_ = State::string;
                 } else if (c == kEsc) {
                     sink_.passThrough("\x1b");
                     ++p;
-                    run = p;
-                } else {
+                    startRun(p, false);
+                } else if (c >= 0x20 && c <= 0x2f) {
+                    // An intermediate: the sequence goes on to its final byte.
+                    sink_.passThrough("\x1b");
+                    escape_.assign("\x1b");
+                    escape_.push_back(static_cast<char>(c));
+                    startRun(p, false);
+                    ++p;
+                    state_ = State::escInter;
+                } else if (c >= 0x30 && c <= 0x7e) {
                     if (c == 'c') sink_.fullReset();
                     sink_.passThrough("\x1b");
-                    state_ = State::ground;  // the byte joins the next run
+                    startRun(p, false);
+                    ++p;
+                    flush(p);
+                    const char sequence[2] = {kEsc, static_cast<char>(c)};
+                    sink_.escape(std::string_view(sequence, 2));
+                    toGround(p);
+                } else {
+                    // CAN and SUB cancel the sequence; the parser is in its
+                    // ground state again and the byte joins the next run.
+                    // Any other control or byte leaves it inside the escape.
+                    if (c != kCan && c != kSub) sink_.lostTrack();
+                    sink_.passThrough("\x1b");
+                    toGround(p);
+                }
+                break;
+            }
+            case State::escInter: {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == kEsc) {
+                    flush(p);
+                    ++p;
+                    startRun(p, false);
+                    state_ = State::esc;
+                } else if (c == kCan || c == kSub) {
+                    flush(p);
+                    toGround(p);
+                } else {
+                    ++p;
+                    if (c >= 0x20 && c <= 0x2f) {
+                        if (escape_.size() < 8) escape_.push_back(static_cast<char>(c));
+                    } else if (c >= 0x30 && c <= 0x7e) {
+                        flush(p);
+                        escape_.push_back(static_cast<char>(c));
+                        sink_.escape(escape_);
+                        toGround(p);
+                    } else if (c >= 0x80) {
+                        sink_.lostTrack();
+                    }
+                    // C0 controls run inside the escape; the sequence goes on.
                 }
                 break;
             }
@@ -70,29 +132,28 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                     sink_.passThrough(held_);
                     held_.clear();
                     ++p;
-                    run = p;
+                    startRun(p, false);
                     state_ = State::esc;
                 } else if (c == kCan || c == kSub) {
                     held_.push_back(c);
                     sink_.passThrough(held_);
                     held_.clear();
                     ++p;
-                    run = p;
-                    state_ = State::ground;
+                    toGround(p);
                 } else {
                     held_.push_back(c);
                     ++p;
                     if (isCsiFinal(static_cast<unsigned char>(c))) {
                         finishCsi();
-                        run = p;
-                        state_ = State::ground;
+                        toGround(p);
                     } else if (held_.size() > kMaxCsi) {
+                        sink_.lostTrack();
                         sink_.passThrough(held_);
                         held_.clear();
-                        run = p;
+                        startRun(p, false);
                         state_ = State::csiPass;
                     } else {
-                        run = p;
+                        startRun(p, false);
                     }
                 }
                 break;
@@ -102,11 +163,14 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                 if (c == kEsc) {
                     flush(p);
                     ++p;
-                    run = p;
+                    startRun(p, false);
                     state_ = State::esc;
                 } else {
                     ++p;
-                    if (isCsiFinal(static_cast<unsigned char>(c)) || c == kCan || c == kSub) state_ = State::ground;
+                    if (isCsiFinal(static_cast<unsigned char>(c)) || c == kCan || c == kSub) {
+                        flush(p);
+                        toGround(p);
+                    }
                 }
                 break;
             }
@@ -129,14 +193,14 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                 if (c == kBel) {
                     if (!oscDropped_) sink_.osc(osc_);
                     std::string().swap(osc_);
-                    state_ = State::ground;
+                    toGround(p);
                 } else if (c == kEsc) {
                     state_ = State::oscEsc;
+                    startRun(p, false);
                 } else {
                     std::string().swap(osc_);
-                    state_ = State::ground;
+                    toGround(p);
                 }
-                run = p;
                 break;
             }
             case State::oscEsc: {
@@ -144,13 +208,13 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                     ++p;
                     if (!oscDropped_) sink_.osc(osc_);
                     std::string().swap(osc_);
-                    state_ = State::ground;
+                    toGround(p);
                 } else {
                     // ESC inside the command cancels it and starts a new sequence.
                     std::string().swap(osc_);
+                    startRun(p, false);
                     state_ = State::esc;
                 }
-                run = p;
                 break;
             }
             case State::string: {
@@ -158,29 +222,35 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                 if (c == kEsc) {
                     flush(p);
                     ++p;
-                    run = p;
+                    startRun(p, false);
                     state_ = State::stringEsc;
                 } else {
                     ++p;
-                    if (c == kBel || c == kCan || c == kSub) state_ = State::ground;
+                    if (c == kBel || c == kCan || c == kSub) {
+                        flush(p);
+                        toGround(p);
+                    }
                 }
                 break;
             }
             case State::stringEsc: {
                 if (*p == '\\') {
-                    sink_.passThrough("\x1b");
-                    run = p;  // the backslash joins the next run
+                    sink_.passThrough("\x1b\\");
                     ++p;
-                    state_ = State::ground;
+                    toGround(p);
                 } else {
-                    // Another sequence starts inside the string; it ends the string.
+                    // Another sequence starts inside the string; it ends the
+                    // string here, though the parser may read it otherwise.
+                    sink_.lostTrack();
+                    startRun(p, false);
                     state_ = State::esc;
                 }
                 break;
             }
         }
     }
-    if (state_ == State::ground || state_ == State::csiPass || state_ == State::string)
+    if (state_ == State::ground || state_ == State::csiPass || state_ == State::string ||
+        state_ == State::escInter)
         flush(end);
 }
 
@@ -194,19 +264,26 @@ void TerminalStreamScanner::finishCsi() {
         held_.clear();
         return;
     }
-    if ((final == 'h' || final == 'l') && !params.empty() && params.front() == '?') {
-        dispatchCsiModes(params.substr(1), final == 'h');
+    if (final == 'h' || final == 'l') {
+        if (!params.empty() && params.front() == '?') dispatchCsiModes(params.substr(1), final == 'h', true);
+        else if (params.empty() || (params.front() >= '0' && params.front() <= ';'))
+            dispatchCsiModes(params, final == 'h', false);
     }
     sink_.passThrough(held_);
     held_.clear();
 }
 
-void TerminalStreamScanner::dispatchCsiModes(std::string_view params, bool set) {
+void TerminalStreamScanner::dispatchCsiModes(std::string_view params, bool set, bool dec) {
     int value = 0;
     bool digits = false;
     bool valid = true;
     auto emit = [&] {
-        if (digits && valid) sink_.privateMode(value, set);
+        if (digits && valid) {
+            if (dec) sink_.privateMode(value, set);
+            else sink_.ansiMode(value, set);
+        } else if (!valid) {
+            sink_.lostTrack();  // the parser may still read a mode from it
+        }
         value = 0;
         digits = false;
         valid = true;

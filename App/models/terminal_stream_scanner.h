@@ -29,6 +29,19 @@ public:
         virtual void privateMode(int mode, bool set) = 0;
         // ESC c: the emulator resets, so do the modes tracked here.
         virtual void fullReset() = 0;
+        // Bytes the parser reads in its ground state: text and C0 controls,
+        // never part of a sequence. Any split of the stream gives the same
+        // bytes, though not the same pieces.
+        virtual void groundText(std::string_view bytes) { passThrough(bytes); }
+        // A complete escape sequence other than CSI, OSC and the strings
+        // (ESC, its intermediates, its final), after it was passed through.
+        virtual void escape(std::string_view) {}
+        // ANSI mode set (CSI Pm h) or reset (CSI Pm l).
+        virtual void ansiMode(int, bool) {}
+        // From here the scanner cannot be sure how the parser reads the
+        // stream (an escape broken by a control, an overlong sequence, a
+        // string cut by another sequence) or which modes it set.
+        virtual void lostTrack() {}
     };
 
     // An operating-system command body longer than this is dropped, not
@@ -42,14 +55,15 @@ public:
     void feed(std::string_view chunk);
 
 private:
-    enum class State { ground, esc, csi, csiPass, osc, oscEsc, string, stringEsc };
+    enum class State { ground, esc, escInter, csi, csiPass, osc, oscEsc, string, stringEsc };
     void finishCsi();
-    void dispatchCsiModes(std::string_view params, bool set);
+    void dispatchCsiModes(std::string_view params, bool set, bool dec);
 
     Sink& sink_;
     State state_ = State::ground;
     std::string held_;  // the CSI being read, from its ESC
     std::string osc_;   // the OSC body being read
+    std::string escape_;  // the escape sequence being read (ESC, intermediates)
     bool oscDropped_ = false;
 };
 

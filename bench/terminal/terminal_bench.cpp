@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <sodium.h>
+#include <vterm.h>
 
 #include "desktop/widgets/terminal_painter.h"
 #include "native_core/peer_terminals.h"
@@ -111,21 +113,79 @@ struct AppHalf {
     }
 };
 
+// The data events the core sends for the text: 64 KiB chunks in Base64.
+const std::vector<std::string>& dataEvents() {
+    static const std::vector<std::string> events = [] {
+        const std::string& t = text();
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < t.size(); i += kChunk) {
+            nlohmann::json e = {{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", 3},
+                                {"data", b64(std::string_view(t).substr(i, kChunk))}, {"data_encoding", "base64"}};
+            out.push_back(e.dump());
+        }
+        return out;
+    }();
+    return events;
+}
+
 void BM_AppHalf(benchmark::State& state) {
     const std::string& t = text();
-    std::vector<std::string> events;
-    for (std::size_t i = 0; i < t.size(); i += kChunk) {
-        nlohmann::json e = {{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", 3},
-                            {"data", b64(std::string_view(t).substr(i, kChunk))}, {"data_encoding", "base64"}};
-        events.push_back(e.dump());
-    }
+    const auto& events = dataEvents();
     for (auto _ : state) {
         AppHalf app;
         for (const auto& e : events) app.event(e);
         state.counters["paints"] = app.paints;
+        // The share of the text's bytes the plain-text fast path wrote.
+        state.counters["plain_share"] =
+            static_cast<double>(app.model->terminal().plainTextWritten()) / static_cast<double>(t.size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
     state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;
+}
+
+// A floor under the App's half: only the parse of the same event texts into
+// JSON, which the bridge does before the model sees an event.
+void BM_EventParseOnly(benchmark::State& state) {
+    const auto& events = dataEvents();
+    for (auto _ : state) {
+        for (const auto& e : events) {
+            auto parsed = nlohmann::json::parse(e);
+            benchmark::DoNotOptimize(parsed);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+
+// The other floor: the same text through a bare libvterm state layer of the
+// same size, with callbacks that do nothing (no grid, no model).
+void BM_LibvtermStateOnly(benchmark::State& state) {
+    const std::string& t = text();
+    static const VTermStateCallbacks kNoOps = {
+        [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
+        [](VTermPos, VTermPos, int, void*) { return 1; },
+        [](VTermRect, int, int, void*) { return 1; },
+        [](VTermRect, VTermRect, void*) { return 1; },
+        [](VTermRect, int, void*) { return 1; },
+        [](void*) { return 1; },
+        [](VTermAttr, VTermValue*, void*) { return 1; },
+        [](VTermProp, VTermValue*, void*) { return 1; },
+        nullptr,
+        [](int, int, VTermPos*, void*) { return 1; },
+        nullptr,
+    };
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(36, 120);
+        vterm_set_utf8(vt, 1);
+        VTermState* vs = vterm_obtain_state(vt);
+        vterm_state_set_callbacks(vs, &kNoOps, nullptr);
+        vterm_state_reset(vs, 1);
+        for (std::size_t i = 0; i < t.size(); i += kChunk) {
+            const std::size_t n = std::min(kChunk, t.size() - i);
+            vterm_input_write(vt, t.data() + i, n);
+        }
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 
 int spawnCat(const std::string& path, int out) {
@@ -239,6 +299,8 @@ void BM_WholeRoad(benchmark::State& state) {
 
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CatOnPty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EventParseOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibvtermStateOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AppHalf)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

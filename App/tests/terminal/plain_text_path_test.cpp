@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <tuple>
+
+#include "models/kestrova_terminal.h"
+#include "models/terminal_grid.h"
+
+namespace app {
+namespace {
+
+// Two terminals fed the same stream: one writes plain text straight into
+// its grid, the other leaves every character to libvterm. Everything a user
+// or a program can see must be the same.
+struct Pair {
+    KestrovaTerminal fast{{}, {}, {}, {}, {}, 60};
+    KestrovaTerminal reference{{}, {}, {}, {}, {}, 60};
+    std::string fastSent, referenceSent;
+    Pair(int cols, int rows) {
+        reference.setPlainTextFastPath(false);
+        fast.onOutput = [this](const std::string& s) { fastSent += s; };
+        reference.onOutput = [this](const std::string& s) { referenceSent += s; };
+        fast.resize(cols, rows, 8, 16);
+        reference.resize(cols, rows, 8, 16);
+    }
+    // Answers whether both saw a change (or both none).
+    bool write(std::string_view bytes) {
+        auto mark = [](const KestrovaTerminal& t) {
+            return std::tuple(t.isUsingAltBuffer(), t.buffer().generation, const_cast<KestrovaTerminal&>(t).mainBuffer().generation);
+        };
+        const auto f = mark(fast);
+        const auto r = mark(reference);
+        fast.write(bytes);
+        reference.write(bytes);
+        return (mark(fast) != f) == (mark(reference) != r);
+    }
+};
+
+std::string describe(const TerminalCell& c) {
+    std::ostringstream out;
+    out << "U+" << std::hex << static_cast<std::uint32_t>(c.ch) << "+" << static_cast<std::uint32_t>(c.combining)
+        << " fg " << c.fg << " bg " << c.bg << " attrs " << c.attrs << " width " << int(c.width);
+    return out.str();
+}
+
+bool sameCell(const TerminalCell& a, const TerminalCell& b) {
+    return a.ch == b.ch && a.combining == b.combining && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
+           a.width == b.width;
+}
+
+// The first difference between two buffers, or empty.
+std::string bufferDifference(const TerminalBuffer& a, const TerminalBuffer& b) {
+    if (a.lineCount() != b.lineCount() || a.historySize() != b.historySize())
+        return "lines " + std::to_string(a.lineCount()) + " vs " + std::to_string(b.lineCount());
+    for (int i = 0; i < a.lineCount(); ++i) {
+        const TerminalRow& x = a.line(i);
+        const TerminalRow& y = b.line(i);
+        if (x.size() != y.size()) return "line " + std::to_string(i) + " width";
+        for (std::size_t c = 0; c < x.size(); ++c) {
+            if (!sameCell(x[c], y[c]))
+                return "line " + std::to_string(i) + " col " + std::to_string(c) + ": " + describe(x[c]) + " vs " +
+                       describe(y[c]) + "\n  " + a.lineText(i) + "\n  " + b.lineText(i);
+        }
+    }
+    return {};
+}
+
+std::string difference(Pair& p) {
+    KestrovaTerminal& f = p.fast;
+    KestrovaTerminal& r = p.reference;
+    if (auto d = bufferDifference(f.mainBuffer(), r.mainBuffer()); !d.empty()) return "main: " + d;
+    if (f.isUsingAltBuffer() != r.isUsingAltBuffer()) return "buffer in use";
+    if (auto d = bufferDifference(f.buffer(), r.buffer()); !d.empty()) return "in use: " + d;
+    if (!(f.cursor() == r.cursor()) || f.cursorVisible() != r.cursorVisible())
+        return "cursor " + std::to_string(f.cursor().row) + "," + std::to_string(f.cursor().col) + " vs " +
+               std::to_string(r.cursor().row) + "," + std::to_string(r.cursor().col);
+    if (!sameCell(f.pen(), r.pen())) return "pen";
+    if (f.mouseMode() != r.mouseMode() || f.mouseReportEncoding() != r.mouseReportEncoding() ||
+        f.bracketedPasteMode() != r.bracketedPasteMode() || f.title() != r.title())
+        return "modes or title";
+    if (p.fastSent != p.referenceSent) return "replies";
+    return {};
+}
+
+// A stream of what programs print: text of every kind, colours, cursor
+// moves, character sets, insert and origin modes, margins, scroll regions,
+// lines that reach the margin, and the controls between them.
+std::string randomStream(std::mt19937& rng, int length, bool brokenText) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const std::vector<std::string> unicode = {
+        "\xc3\xa9",          "\xc3\xaf",          "\xe2\x82\xac",  "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+        "e\xcc\x81",         "\xcc\x81",          "\xc2\xad",      "\xe2\x80\x8b", "\xef\xbf\xbd",
+        "\xc2\xa0",          "\xca\xb0",          "\xe1\x84\x80",  "\xd7\x90",     "\xc2\x85"};
+    static const std::vector<std::string> sequences = {
+        "\x1b[0m", "\x1b[1m", "\x1b[4m", "\x1b[7m", "\x1b[31m", "\x1b[42m", "\x1b[38;5;200m", "\x1b[48;2;1;2;3m",
+        "\r", "\n", "\r\n", "\b", "\t", "\x1b[K", "\x1b[1K", "\x1b[2J", "\x1b[H", "\x1b[5;7H", "\x1b[3C", "\x1b[2D",
+        "\x1b[A", "\x1b[B", "\x1b[20G", "\x1b[100C", "\x1b" "7", "\x1b" "8", "\x1b[s", "\x1b[u",
+        "\x1b(0", "\x1b(B", "\x1b)0", "\x1b)B", "\x0e", "\x0f", "\x1b*0", "\x1bn", "\x1bN", "\x1b(A",
+        "\x1b[4h", "\x1b[4l", "\x1b[?6h", "\x1b[?6l", "\x1b[3;8r", "\x1b[r", "\x1b[?69h", "\x1b[5;20s",
+        "\x1b[?69l", "\x1b[?7l", "\x1b[?7h", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?1002h", "\x1b[?2004h",
+        "\x1b[2@", "\x1b[3P", "\x1b[2X", "\x1b[L", "\x1b[M", "\x1b[S", "\x1b[T", "\x1b[3b", "\x1b#8", "\x1b#6",
+        "\x1b#5", "\x1b[6n", "\x1b[c", "\x1b[?6$p", "\x1b[4$p", "\x1b]0;title\x07", "\x1b]2;t\xc3\xa9\x1b\\",
+        "\x1bM", "\x1b" "D", "\x1b" "E", "\x1b[20h", "\x1b[20l", "\x1b[?25l", "\x1b[?25h", "\x1b[!p",
+        "\x1bP1$r\x1b\\", "\x1b\r", "\x18", "\x1b[1;2\x18", "\x1b(\x1b(B", "\x1b[?6:1h"};
+    std::string out;
+    while (static_cast<int>(out.size()) < length) {
+        const int kind = pick(100);
+        if (kind < 45) {
+            const int n = 1 + pick(kind < 10 ? 120 : 14);
+            for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(0x20 + pick(0x5f)));
+        } else if (kind < 65) {
+            out += unicode[static_cast<std::size_t>(pick(static_cast<int>(unicode.size())))];
+            if (brokenText && pick(20) == 0) out.pop_back();
+        } else if (kind < 99) {
+            out += sequences[static_cast<std::size_t>(pick(static_cast<int>(sequences.size())))];
+        } else {
+            out += "\x1b" "c";
+        }
+    }
+    return out;
+}
+
+// What libvterm holds and the grid does not show: the probe asks for it.
+const std::string kProbe =
+    "\x1b[6n\x1b[4$p\x1b[?6$p\x1b[?7$p\x1b[?69$p"
+    "probe text long enough to run past the right margin of a narrow terminal e\xcc\x81" "x\x1b[6n";
+
+TEST(TerminalPlainTextPath, GivesWhatLibvtermGivesForAnyStreamAndSplit) {
+    std::uint64_t fastChars = 0;
+    for (unsigned seed = 1; seed <= 1500; ++seed) {
+        std::mt19937 rng(seed);
+        Pair p(seed % 3 == 0 ? 80 : 23 + static_cast<int>(seed % 17), 6 + static_cast<int>(seed % 5));
+        // Most streams are cut between characters, as the model's decoder
+        // cuts them; some are cut anywhere and hold broken characters.
+        const bool anywhere = seed % 10 == 0;
+        const std::string stream = randomStream(rng, 3000, anywhere) + kProbe;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + rng() % 300);
+            while (!anywhere && at + n < stream.size() && (static_cast<unsigned char>(stream[at + n]) & 0xc0) == 0x80)
+                ++n;
+            ASSERT_TRUE(p.write(std::string_view(stream).substr(at, n))) << "seed " << seed << " at " << at;
+            at += n;
+            if (rng() % 8 == 0) {
+                const auto d = difference(p);
+                ASSERT_EQ(d, "") << "seed " << seed << " after byte " << at;
+            }
+        }
+        ASSERT_EQ(difference(p), "") << "seed " << seed;
+        fastChars += p.fast.plainTextWritten();
+        EXPECT_EQ(p.reference.plainTextWritten(), 0u);
+    }
+    // The streams do take the fast path, often.
+    EXPECT_GT(fastChars, 100000u);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// libvterm loops for ever repeating a glyph of no width; such a REP is
+// dropped, any other still repeats.
+TEST(TerminalPlainTextPath, RepeatOfAGlyphOfNoWidthDoesNotHang) {
+    struct Case {
+        const char* stream;
+        const char* row;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"\x1b[3bok", "ok", true},
+        {"\xcc\x81\x1b[3bok", "ok", true},         // the mark has no width: "ok" covers it
+        {"x\xc2\x85\x1b[2bok", "ok", true},        // and the C1 character steps back
+        {"\x1b" "c\x1b[2bok", "ok", true},
+        {"ab\x1b[3b", "abbbb", false},
+        {"a\xcc\x81\x1b[1b", "a\xcc\x81" "a\xcc\x81", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> logs;
+        KestrovaTerminal t({}, {}, {}, {}, [&](const std::string& l) { logs.push_back(l); });
+        t.write(c.stream);
+        EXPECT_EQ(t.buffer().lineText(t.buffer().historySize()), c.row) << c.stream;
+        EXPECT_EQ(!logs.empty(), c.dropped) << c.stream;
+    }
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Every code point the fast path writes besides ASCII is one column wide
+// and never combining for libvterm: each goes through both terminals, in
+// runs, at the margin and before a combining mark.
+TEST(TerminalPlainTextPath, LatinCharactersItWritesAreWhatLibvtermWrites) {
+    Pair p(23, 6);
+    for (char32_t cp = 0xa0; cp <= 0x2ff; ++cp) {
+        std::string c;
+        appendUtf8(c, cp);
+        const std::string stream = "ab" + c + "cdefg" + c + c + "hij\r\n0123456789012345678" + c + c + c + c +
+                                   "\xcc\x81" "x\r\n" + c + c + c + c + c + c + "\x1b[m\r\n";
+        ASSERT_TRUE(p.write(stream));
+        ASSERT_EQ(difference(p), "") << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+    }
+    EXPECT_GT(p.fast.plainTextWritten(), 0x260u * 10);
+}
+
+}  // namespace
+}  // namespace app
