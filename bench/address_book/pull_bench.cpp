@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -123,36 +125,90 @@ void BM_PullBook5000UiRouteRequestsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PullBook5000UiRouteRequestsOnly)->Unit(benchmark::kMillisecond);
 
+// The same 51 requests with one curl handle kept alive, as App's client
+// keeps its connection.
+class RawClient {
+public:
+    explicit RawClient(const Engine& e) : e_(e), curl_(curl_easy_init(), &curl_easy_cleanup) {
+        headers_ = curl_slist_append(headers_, ("Authorization: Bearer " + e.token).c_str());
+        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
+        curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl_.get(), CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(d, s * n);
+            return s * n;
+        });
+    }
+    ~RawClient() { curl_slist_free_all(headers_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Calls `take` with each body in order; false when a request failed.
+    template <typename Take>
+    bool pull(Take take) {
+        for (int page = 1; page <= kPeers / 100 + 1; ++page) {
+            const std::string url = page <= kPeers / 100
+                                        ? e_.server.url("/api/ab/peers?current=" + std::to_string(page) + "&pageSize=100&ab=" + e_.guid)
+                                        : e_.server.url("/api/ab/tags/" + e_.guid);
+            std::string body;
+            curl_easy_setopt(curl_.get(), CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(curl_.get(), CURLOPT_URL, url.c_str());
+            if (curl_easy_perform(curl_.get()) != CURLE_OK) return false;
+            take(std::move(body));
+        }
+        return true;
+    }
+
+private:
+    const Engine& e_;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_;
+    curl_slist* headers_ = nullptr;
+};
+
 // Baseline: the same 51 requests, bodies read and nothing decoded.
 void BM_PullBook5000RawRequests(benchmark::State& state) {
-    auto& e = engine();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Authorization: Bearer " + e.token).c_str());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    std::string body;
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(d, s * n);
-        return s * n;
-    });
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    auto fetch = [&](const std::string& url) {
-        body.clear();
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(curl.get()) != CURLE_OK) state.SkipWithError("curl failed");
-        benchmark::DoNotOptimize(body);
-    };
+    RawClient client(engine());
     for (auto _ : state) {
-        for (int page = 1; page <= kPeers / 100; ++page) {
-            fetch(e.server.url("/api/ab/peers?current=" + std::to_string(page) + "&pageSize=100&ab=" + e.guid));
-        }
-        fetch(e.server.url("/api/ab/tags/" + e.guid));
+        if (!client.pull([](std::string body) { benchmark::DoNotOptimize(body); })) state.SkipWithError("curl failed");
     }
-    curl_slist_free_all(headers);
 }
 BENCHMARK(BM_PullBook5000RawRequests)->Unit(benchmark::kMillisecond);
+
+// Every event of a text, dropped.
+struct DropEvents final : json::json_sax_t {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+// The floor of decoding the pull: the JSON library only reading the 51
+// bodies, its events dropped. Any reader of the pages built on the library
+// spends at least this on top of the route.
+void BM_PullBook5000PagesReadOnly(benchmark::State& state) {
+    std::vector<std::string> bodies;
+    RawClient client(engine());
+    if (!client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) {
+        state.SkipWithError("curl failed");
+        return;
+    }
+    DropEvents sink;
+    for (auto _ : state) {
+        for (const auto& body : bodies) {
+            if (!json::sax_parse(body, &sink)) state.SkipWithError("a page is not JSON");
+        }
+    }
+}
+BENCHMARK(BM_PullBook5000PagesReadOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
