@@ -323,11 +323,10 @@ nlohmann::ordered_json CanvasCoords::toJson() const {
     return j;
 }
 
-std::optional<CanvasCoords> CanvasCoords::fromJson(const nlohmann::json& j) {
+std::optional<CanvasCoords> CanvasCoords::fromJson(const nlohmann::ordered_json& j) {
     if (!j.is_object()) return std::nullopt;
     CanvasCoords c;
-    auto real = [&j](const nlohmann::json& obj, const char* key, double& out) {
-        (void)j;
+    auto real = [](const nlohmann::ordered_json& obj, const char* key, double& out) {
         auto it = obj.find(key);
         if (it == obj.end() || !it->is_number_float()) return false;
         out = it->get<double>();

@@ -126,7 +126,7 @@ struct CanvasCoords {
 
     static CanvasCoords fromCanvasModel(const CanvasModel& model);
     nlohmann::ordered_json toJson() const;
-    static std::optional<CanvasCoords> fromJson(const nlohmann::json& json);
+    static std::optional<CanvasCoords> fromJson(const nlohmann::ordered_json& json);
 };
 
 namespace model {

@@ -206,7 +206,7 @@ nlohmann::ordered_json CursorCoords::toJson() const {
     return j;
 }
 
-std::optional<CursorCoords> CursorCoords::fromJson(const nlohmann::json& j) {
+std::optional<CursorCoords> CursorCoords::fromJson(const nlohmann::ordered_json& j) {
     if (!j.is_object()) return std::nullopt;
     auto x = j.find("offset_x"), y = j.find("offset_y");
     if (x == j.end() || y == j.end() || !x->is_number_float() || !y->is_number_float()) return std::nullopt;

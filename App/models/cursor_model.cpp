@@ -144,8 +144,8 @@ QCoro::Task<> CursorModel::updatePan(double dx, double dy, double px, double py)
         const bool insideWindow = 0 <= px && px <= windowRect_->width() / r && 0 <= py && py <= windowRect_->height() / r;
         if (!insideWindow) {
             if (const auto* other = InputModel::findRemoteCoords(px, py, remoteWindowCoords_)) {
-                const auto canvas = CanvasCoords::fromJson(nlohmann::json(other->canvas));
-                const auto cursor = CursorCoords::fromJson(nlohmann::json(other->cursor));
+                const auto canvas = CanvasCoords::fromJson(other->canvas);
+                const auto cursor = CursorCoords::fromJson(other->cursor);
                 const double k = canvas && canvas->scale != 0 ? canvas->scale : 1.0;
                 const double qx = cursor ? cursor->offsetX : 0, qy = cursor ? cursor->offsetY : 0;
                 co_await ffi->inputModel->moveMouse((px - other->relativeOffsetX / r) / k + qx,

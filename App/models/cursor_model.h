@@ -190,7 +190,7 @@ struct CursorCoords {
     double offsetX = 0, offsetY = 0;
     static CursorCoords fromCursorModel(const CursorModel& model) { return {model.x, model.y}; }
     nlohmann::ordered_json toJson() const;
-    static std::optional<CursorCoords> fromJson(const nlohmann::json& json);
+    static std::optional<CursorCoords> fromJson(const nlohmann::ordered_json& json);
 };
 
 // Paints the cursor image at the cursor position over the remote image.

@@ -218,7 +218,7 @@ std::optional<Point> InputModel::handlePointerDevicePos(const std::string& kind,
     if (isMove && !remoteWindowCoords_.empty() && windowRect_ &&
         (x < 0 || y < 0 || x > windowRect_->width() || y > windowRect_->height())) {
         if (const auto* entry = findRemoteCoords(x, y, remoteWindowCoords_)) {
-            if (auto c = CanvasCoords::fromJson(nlohmann::json(entry->canvas))) canvas = *c;
+            if (auto c = CanvasCoords::fromJson(entry->canvas)) canvas = *c;
             rect = entry->remoteRect;
             isMove = false;
             x -= entry->relativeOffsetX;
