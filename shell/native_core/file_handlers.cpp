@@ -232,17 +232,17 @@ void register_file_handlers(NativeCore& core, std::unordered_map<std::string, Ha
     };
 
     // ---- transfers
-    auto spec = [session](CallContext& c, std::string path, std::string to, int64_t fileNum, bool hidden, bool remote) {
+    auto request = [session](CallContext& c, std::string path, std::string to, int64_t fileNum, bool hidden, bool remote) {
         auto* s = session(c);
-        return FileJobSpec{c.args.str(0), s ? s->peer : std::string(), static_cast<std::int32_t>(c.args.integer(1)),
+        return FileJobRequest{c.args.str(0), s ? s->peer : std::string(), static_cast<std::int32_t>(c.args.integer(1)),
                            std::move(path), std::move(to), static_cast<std::int32_t>(fileNum), hidden, remote};
     };
-    h["session_send_files"] = [files, spec](CallContext& c) -> Answer {
-        files().send(spec(c, c.args.str(2), c.args.str(3), c.args.integer(4), c.args.flag(5), c.args.flag(6)));
+    h["session_send_files"] = [files, request](CallContext& c) -> Answer {
+        files().send(request(c, c.args.str(2), c.args.str(3), c.args.integer(4), c.args.flag(5), c.args.flag(6)));
         return ok();
     };
-    h["session_add_job"] = [files, spec](CallContext& c) -> Answer {
-        files().add(spec(c, c.args.str(2), c.args.str(3), c.args.integer(4), c.args.flag(5), c.args.flag(6)));
+    h["session_add_job"] = [files, request](CallContext& c) -> Answer {
+        files().add(request(c, c.args.str(2), c.args.str(3), c.args.integer(4), c.args.flag(5), c.args.flag(6)));
         return ok();
     };
     h["session_resume_job"] = [files, job_error](CallContext& c) -> Answer {

@@ -54,7 +54,7 @@ std::filesystem::path recordPath(const std::filesystem::path& dir, const std::st
 }
 
 void keepRecord(const Job& job, std::int32_t fileNum, bool autoStart) {
-    const auto& s = job.spec;
+    const auto& s = job.request;
     json record = {{"id", s.id},
                    {"is_remote", s.is_remote},
                    {"remote", s.is_remote ? s.path : s.to},
@@ -90,12 +90,12 @@ namespace {
 
 // Only the job's own record goes: a later job of the peer may have replaced it.
 void dropRecord(const Job& job) {
-    auto record = read_job_record(job.jobsDir, job.spec.peer);
+    auto record = read_job_record(job.jobsDir, job.request.peer);
     if (!record) return;
     auto parsed = json::parse(*record, nullptr, false);
-    if (parsed.is_object() && parsed.value("id", -1) == job.spec.id) {
+    if (parsed.is_object() && parsed.value("id", -1) == job.request.id) {
         std::error_code ec;
-        std::filesystem::remove(recordPath(job.jobsDir, job.spec.peer), ec);
+        std::filesystem::remove(recordPath(job.jobsDir, job.request.peer), ec);
     }
 }
 
@@ -118,7 +118,7 @@ bool hiddenBelow(const std::filesystem::path& rel) {
 
 // The files of the job's source, and whether it is a folder.
 DiskResult<std::pair<std::vector<SourceFile>, bool>> listSource(const Job& job, const PeerDisk& disk) {
-    const auto& s = job.spec;
+    const auto& s = job.request;
     const bool windows = job.settings.windows;
     std::vector<SourceFile> files;
     if (s.is_remote) {
@@ -190,7 +190,7 @@ struct Target {
 };
 
 DiskResult<Target> openTarget(const Job& job, const PeerDisk& disk, bool isDir) {
-    const auto& s = job.spec;
+    const auto& s = job.request;
     Target t;
     t.shownRoot = s.to;
     std::vector<std::string> parts;
@@ -271,10 +271,10 @@ private:
     enum class Step { next, skipped, stopped };
 
     void emit(const json& e) {
-        if (!job_->closed) core_.emit_session_event(job_->spec.session, e.dump());
+        if (!job_->closed) core_.emit_session_event(job_->request.session, e.dump());
     }
     void error(const std::string& err, std::int32_t fileNum) {
-        emit({{"name", "job_error"}, {"id", text(job_->spec.id)}, {"err", err}, {"file_num", text(fileNum)}});
+        emit({{"name", "job_error"}, {"id", text(job_->request.id)}, {"err", err}, {"file_num", text(fileNum)}});
     }
     bool halted() const { return stop_ || job_->cancelled || job_->closed; }
     double speed() const {
@@ -285,7 +285,7 @@ private:
         const auto now = Clock::now();
         if (!force && now - lastProgress_ < kProgressEvery) return;
         lastProgress_ = now;
-        emit({{"name", "job_progress"}, {"id", text(job_->spec.id)}, {"file_num", text(fileNum)},
+        emit({{"name", "job_progress"}, {"id", text(job_->request.id)}, {"file_num", text(fileNum)},
               {"speed", std::to_string(speed())}, {"finished_size", text(finished_)}});
     }
     // Waits out the rate limit; false when the job stops meanwhile.
@@ -302,7 +302,7 @@ private:
     std::optional<bool> ask(std::int32_t fileNum, const std::string& shown, bool identical);
     Step copy(std::int32_t fileNum, const SourceFile& file, int dirFd, const std::string& leaf, const std::string& shown);
     DiskResult<Fd> openSource(const SourceFile& file) const {
-        if (job_->spec.is_remote) return openPeerFile(*disk_, file.source, O_RDONLY);
+        if (job_->request.is_remote) return openPeerFile(*disk_, file.source, O_RDONLY);
         Fd fd(::open(file.source.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd) return std::unexpected(errnoText("Failed to open " + file.source));
         return fd;
@@ -326,8 +326,8 @@ std::optional<bool> JobRun::ask(std::int32_t fileNum, const std::string& shown, 
         if (job_->remember) return job_->remember;
         job_->answer.reset();
     }
-    emit({{"name", "override_file_confirm"}, {"id", text(job_->spec.id)}, {"file_num", text(fileNum)},
-          {"read_path", shown}, {"is_upload", flagText(!job_->spec.is_remote)}, {"is_identical", flagText(identical)}});
+    emit({{"name", "override_file_confirm"}, {"id", text(job_->request.id)}, {"file_num", text(fileNum)},
+          {"read_path", shown}, {"is_upload", flagText(!job_->request.is_remote)}, {"is_identical", flagText(identical)}});
     std::unique_lock lock(job_->m);
     while (!halted()) {
         if (job_->answer && job_->answer->first == fileNum) return job_->answer->second;
@@ -418,7 +418,7 @@ JobRun::Step JobRun::copy(std::int32_t fileNum, const SourceFile& file, int dirF
 }
 
 void JobRun::run() {
-    const auto& s = job_->spec;
+    const auto& s = job_->request;
     const auto& settings = job_->settings;
     if ((settings.one_way == "download" && s.is_remote) || (settings.one_way == "upload" && !s.is_remote)) {
         error("one-way-file-transfer-tip", 0);

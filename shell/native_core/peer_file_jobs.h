@@ -20,7 +20,7 @@
 namespace native_core {
 
 struct PeerFiles::Job {
-    FileJobSpec spec;
+    FileJobRequest request;
     FilePeerSettings settings;
     std::filesystem::path jobsDir;
     std::shared_ptr<std::atomic<bool>> dropArmed;

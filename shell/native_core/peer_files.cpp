@@ -182,14 +182,14 @@ std::shared_ptr<PeerFiles::Job> PeerFiles::find(const std::string& session, std:
     return it == jobs_.end() ? nullptr : it->second;
 }
 
-void PeerFiles::add(FileJobSpec spec) {
+void PeerFiles::add(FileJobRequest request) {
     auto job = std::make_shared<Job>();
-    job->spec = std::move(spec);
+    job->request = std::move(request);
     job->settings = settings_;
     job->jobsDir = jobsDir();
     job->dropArmed = dropArmed_;
-    if (auto old = find(job->spec.session, job->spec.id)) old->cancelled = true;
-    jobs_[{job->spec.session, job->spec.id}] = std::move(job);
+    if (auto old = find(job->request.session, job->request.id)) old->cancelled = true;
+    jobs_[{job->request.session, job->request.id}] = std::move(job);
 }
 
 bool PeerFiles::start(const std::string& session, std::int32_t id) {
@@ -199,10 +199,10 @@ bool PeerFiles::start(const std::string& session, std::int32_t id) {
     return true;
 }
 
-void PeerFiles::send(FileJobSpec spec) {
-    const auto session = spec.session;
-    const auto id = spec.id;
-    add(std::move(spec));
+void PeerFiles::send(FileJobRequest request) {
+    const auto session = request.session;
+    const auto id = request.id;
+    add(std::move(request));
     start(session, id);
 }
 

@@ -45,7 +45,7 @@ struct FilePeerSettings {
 
 // One transfer as the calls describe it: from `path` on the source side (the
 // peer when is_remote) to `to` on the other, starting at file `file_num`.
-struct FileJobSpec {
+struct FileJobRequest {
     std::string session, peer;
     std::int32_t id = 0;
     std::string path, to;
@@ -79,9 +79,9 @@ public:
     DiskResult<nlohmann::json> emptyDirs(std::string_view peerPath, bool showHidden);
 
     // Jobs: registered (add) and started (start), or both (send).
-    void add(FileJobSpec spec);
+    void add(FileJobRequest request);
     bool start(const std::string& session, std::int32_t id);
-    void send(FileJobSpec spec);
+    void send(FileJobRequest request);
     void cancel(const std::string& session, std::int32_t id);
     void answer(const std::string& session, std::int32_t id, std::int32_t fileNum, bool overwrite, bool remember);
     // A file-transfer session with the peer is up: its unfinished job is announced.
