@@ -30,7 +30,6 @@
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
 #include "main/key_listener.h"
 #include "main/launch_args.h"
-#include "main/main_window.h"
 #include "models/model.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"

@@ -23,9 +23,10 @@ using Row = DispatchRow;
 
 QCoro::Task<> nothing(FfiModel&, const SessionEvent&, const std::string&, const std::string&) { co_return; }
 
-// The model of this event's row belongs to a part of the program that is not built.
+// The model of this event's row is not part of this session (file events
+// outside a file transfer, the personal book outside the main window).
 QCoro::Task<> absentModel(FfiModel& m, const SessionEvent& e, const std::string&, const std::string&) {
-    m.log("event " + evt::textOr(e, "name") + " dropped: its model is not built yet");
+    m.log("event " + evt::textOr(e, "name") + " dropped: this session has no model for it");
     co_return;
 }
 

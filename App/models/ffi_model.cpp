@@ -200,7 +200,7 @@ void FfiModel::handlePortableServiceRunning(const SessionEvent& evt) {
     if (auto ffi = parent()) ffi->elevationModel->running = evt::flag(evt, "running");
 }
 
-void FfiModel::handleNotBuilt(const std::string& what) { log(what + ": not built yet"); }
+void FfiModel::handleNoModel(const std::string& what) { log(what + ": this session has no model for it"); }
 
 QCoro::Task<> FfiModel::handleCachedPeerData(CachedPeerData data, std::string peerId) {
     SessionEvent box = {{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}};

@@ -109,7 +109,7 @@ public:
                                       const std::string& title, const std::string& text);
     void handleUseTextureRender(const SessionEvent& evt, const std::string& sessionId);
     void handlePortableServiceRunning(const SessionEvent& evt);
-    void handleNotBuilt(const std::string& what);
+    void handleNoModel(const std::string& what);
 
     // ---- message boxes and notices (ffi_model_msgbox.cpp)
     void handleMsgBox(const SessionEvent& evt, const std::string& sessionId);

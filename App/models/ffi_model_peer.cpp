@@ -94,7 +94,7 @@ QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, boo
         if (ffi && ffi->fileModel) {
             ui_engine::spawn(ffi->fileModel->onReady());
         } else {
-            handleNotBuilt("file transfer on peer_info");
+            handleNoModel("file transfer on peer_info");
         }
     } else if (kind == ConnType::terminal) {
         // Every terminal of the session (re)opens now that the peer is up.
