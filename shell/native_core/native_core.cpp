@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/config_file.h"
 #include "config/options.h"
 #include "config/runtime.h"
 #include "native_core/call_table.h"
@@ -542,13 +543,11 @@ void NativeCore::write_peer_state(const SessionState& s) {
     state["y"] = static_cast<int>(s.input.y);
     state["typed"] = s.input.typed;
     state["relative"] = s.input.relative;
-    const std::string tmp = peer_state_path_ + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    const std::string text = state.dump();
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (written) ::rename(tmp.c_str(), peer_state_path_.c_str());
+    if (auto stored = zun_common::config::store_text(peer_state_path_, state.dump()); !stored) {
+        std::fprintf(stderr, "[stand-in core] the peer's input state %s is not stored: %s (%s)\n",
+                     peer_state_path_.c_str(), stored.error().text().c_str(),
+                     stored.error().system_error().message().c_str());
+    }
 }
 
 void NativeCore::set_call_log(bool on) {

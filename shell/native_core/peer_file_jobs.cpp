@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config_file.h"
 #include "native_core/native_core.h"
 
 namespace native_core {
@@ -53,7 +55,9 @@ std::filesystem::path recordPath(const std::filesystem::path& dir, const std::st
     return dir / ((safe.empty() ? std::string("peer") : safe) + ".json");
 }
 
-void keepRecord(const Job& job, std::int32_t fileNum, bool autoStart) {
+}  // namespace
+
+bool keep_job_record(const Job& job, std::int32_t fileNum, bool autoStart) {
     const auto& s = job.request;
     json record = {{"id", s.id},
                    {"is_remote", s.is_remote},
@@ -62,19 +66,17 @@ void keepRecord(const Job& job, std::int32_t fileNum, bool autoStart) {
                    {"show_hidden", s.include_hidden},
                    {"file_num", fileNum},
                    {"auto_start", autoStart}};
-    std::error_code ec;
-    std::filesystem::create_directories(job.jobsDir, ec);
+    // Jobs of one peer write from their own threads: each write goes through a
+    // temporary name of its own, synced before the rename, so the record in
+    // place is always one whole job's.
     const auto path = recordPath(job.jobsDir, s.peer);
-    const auto temp = path.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << record.dump();
-        if (!out) return;
+    if (auto stored = zun_common::config::store_text(path, record.dump()); !stored) {
+        std::fprintf(stderr, "[stand-in core] the resume record %s is not stored: %s (%s)\n", path.c_str(),
+                     stored.error().text().c_str(), stored.error().system_error().message().c_str());
+        return false;
     }
-    std::filesystem::rename(temp, path, ec);
+    return true;
 }
-
-}  // namespace
 
 std::optional<std::string> read_job_record(const std::filesystem::path& dir, const std::string& peer) {
     std::ifstream in(recordPath(dir, peer));
@@ -456,7 +458,7 @@ void JobRun::run() {
     }
     const std::int32_t first = std::max<std::int32_t>(0, s.file_num);
     for (std::size_t i = 0; i < files.size() && static_cast<std::int32_t>(i) < first; ++i) finished_ += files[i].size;
-    keepRecord(*job_, first, false);
+    keep_job_record(*job_, first, false);
     lastRecord_ = Clock::now();
     const bool peerStyle = s.is_remote;  // names of a download come from the peer
     const std::string sep = !s.is_remote && settings.windows ? "\\" : "/";
@@ -493,11 +495,11 @@ void JobRun::run() {
         const Step step = copy(fileNum, file, isDir ? dirFd.get() : target->base.get(), leaf, shown);
         if (step == Step::stopped) {
             if (dropped_) {
-                keepRecord(*job_, fileNum, true);
+                keep_job_record(*job_, fileNum, true);
                 core_.emit_session_event(s.session, json{{"name", "msgbox"}, {"type", "error"}, {"title", "Connection Error"},
                                                           {"text", "Connection reset by peer"}, {"link", ""}}.dump());
             } else if (job_->closed || stop_) {
-                keepRecord(*job_, fileNum, false);
+                keep_job_record(*job_, fileNum, false);
             } else {
                 if (job_->cancelled) error("cancel", fileNum);
                 dropRecord(*job_);
@@ -509,7 +511,7 @@ void JobRun::run() {
             // Replacing the record costs a flush of its own: once a second is enough, as a
             // drop or a close writes the exact file number anyway.
             if (Clock::now() - lastRecord_ >= kRecordEvery) {
-                keepRecord(*job_, fileNum + 1, false);
+                keep_job_record(*job_, fileNum + 1, false);
                 lastRecord_ = Clock::now();
             }
         }

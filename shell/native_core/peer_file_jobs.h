@@ -36,6 +36,10 @@ struct PeerFiles::Job {
 // Runs the job to its end, its cancel or its session's close; `stop` turns
 // true when the core goes.
 void run_file_job(NativeCore& core, std::shared_ptr<PeerFiles::Job> job, const std::atomic<bool>& stop);
+// Replaces the peer's kept record with the job's state (the file to go on
+// from, whether it goes on by itself); false, with a line on standard error,
+// when it could not be written whole: the record in place then stays.
+bool keep_job_record(const PeerFiles::Job& job, std::int32_t fileNum, bool autoStart);
 // The kept record of the peer's unfinished job, as "load_last_job" carries it.
 std::optional<std::string> read_job_record(const std::filesystem::path& dir, const std::string& peer);
 

@@ -11,11 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <thread>
+
+#include "config/config_file.h"
 
 namespace native_core {
 
@@ -273,15 +274,12 @@ std::optional<std::string> PeerTunnels::newRdp(const std::string& sessionId, int
     int rdp = 3389;
     if (const char* p = std::getenv("KESTROVA_PEER_RDP_PORT"); p && *p) rdp = std::atoi(p);
     if (auto error = listen(sessionId, 0, "127.0.0.1", rdp, localPort)) return error;
+    // The forward works without the file; only a test that looks for it misses it.
     const std::string file = rdpPortFile();
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    const std::string tmp = file + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << localPort << "\n";
+    if (auto stored = zun_common::config::store_text(file, std::to_string(localPort) + "\n"); !stored) {
+        std::fprintf(stderr, "[stand-in core] %s is not stored: %s (%s)\n", file.c_str(), stored.error().text().c_str(),
+                     stored.error().system_error().message().c_str());
     }
-    std::filesystem::rename(tmp, file, ec);
     return std::nullopt;
 }
 

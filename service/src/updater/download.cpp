@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "log/log.h"
 #include "paths/paths.h"
@@ -155,6 +156,11 @@ std::optional<int>& write_failure() {
     return failure;
 }
 
+std::optional<int>& sync_failure() {
+    static std::optional<int> failure;
+    return failure;
+}
+
 std::uint64_t next_random() {
     if (random_source()) return random_source()();
     std::uint64_t value = 0;
@@ -177,6 +183,14 @@ int write_all(int fd, const char* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int sync_to_disk(int fd) {
+    if (sync_failure()) return *sync_failure();
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) return errno;
     }
     return 0;
 }
@@ -209,6 +223,7 @@ Result<void> create_temporary(const fs::path& target, TemporaryFile& file) {
 namespace testing {
 void set_random_source(std::function<std::uint64_t()> source) { random_source() = std::move(source); }
 void set_write_failure(std::optional<int> error) { write_failure() = error; }
+void set_sync_failure(std::optional<int> error) { sync_failure() = error; }
 }  // namespace testing
 
 Result<void> remove_cached_update_file(const std::string& path) {
@@ -345,8 +360,18 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
         drop_temporary();
         return verified;
     }
-    ::close(temporary.fd);
-    temporary.fd = -1;
+    // On disk before it takes the target's name: after a crash the name holds
+    // the whole verified image or nothing, never a torn one.
+    if (const int error = sync_to_disk(temporary.fd); error != 0) {
+        drop_temporary();
+        return fail(os_error(error));
+    }
+    const int written = std::exchange(temporary.fd, -1);
+    if (::close(written) != 0) {
+        const int error = errno;
+        remove_update_file(temporary.path);
+        return fail(os_error(error));
+    }
     if (auto removed = remove_cached_update_file(target); !removed) {
         remove_update_file(temporary.path);
         return removed;

@@ -62,6 +62,8 @@ namespace testing {
 void set_random_source(std::function<std::uint64_t()> source);
 // While set, writing a piece of the body fails with this errno.
 void set_write_failure(std::optional<int> error);
+// While set, syncing the finished temporary file to disk fails with this errno.
+void set_sync_failure(std::optional<int> error);
 }  // namespace testing
 
 }  // namespace kestrova::updater::download

@@ -67,6 +67,7 @@ protected:
         updater::testing::set_no_active_sessions({});
         download::testing::set_random_source({});
         download::testing::set_write_failure(std::nullopt);
+        download::testing::set_sync_failure(std::nullopt);
         macos_standin::system_tools::testing::reset_tool_paths();
         UpdateSandbox::TearDown();
     }
@@ -170,6 +171,12 @@ TEST_F(VerifiedDownload, EveryFailureLeavesNothingBehind) {
              return artifact(body);
          },
          "No space left on device"},
+        {"the image does not reach the disk",
+         [&] {
+             download::testing::set_sync_failure(EIO);
+             return artifact(body);
+         },
+         "Input/output error"},
         {"a session started meanwhile",
          [&] {
              sessions_idle_ = false;
@@ -187,6 +194,7 @@ TEST_F(VerifiedDownload, EveryFailureLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         sessions_idle_ = true;
         download::testing::set_write_failure(std::nullopt);
+        download::testing::set_sync_failure(std::nullopt);
         macos_standin::system_tools::testing::reset_tool_paths();
         const auto a = c.prepare();
         auto done = updater::download_verified_update(a);
@@ -194,7 +202,7 @@ TEST_F(VerifiedDownload, EveryFailureLeavesNothingBehind) {
         EXPECT_TRUE(done.error().message.starts_with(c.message)) << done.error().message;
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
     }
-    EXPECT_EQ(artifact_requests(), 8);
+    EXPECT_EQ(artifact_requests(), 9);
 }
 
 TEST_F(VerifiedDownload, TheMktempOutputIsTrimmedAndChecked) {

@@ -9,10 +9,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "config/app_paths.h"
 #include "log/log.h"
@@ -63,6 +68,56 @@ bool write_all(int fd, std::string_view text) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The writer's pid when `name` is exactly a temporary name that
+// temporary_path_for gives for a target whose name without extension is
+// `base`: "<base>.<pid>_ThreadId(<n>)_<stamp>".
+std::optional<pid_t> temporary_writer(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || name.size() <= base.size() || name[base.size()] != '.') return std::nullopt;
+    name.remove_prefix(base.size() + 1);
+    auto number = [&name]() -> std::optional<long long> {
+        long long value = 0;
+        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), value);
+        if (ec != std::errc{} || end == name.data() || value < 0) return std::nullopt;
+        name.remove_prefix(static_cast<std::size_t>(end - name.data()));
+        return value;
+    };
+    auto literal = [&name](std::string_view text) {
+        if (!name.starts_with(text)) return false;
+        name.remove_prefix(text.size());
+        return true;
+    };
+    auto pid = number();
+    if (!pid || *pid <= 0 || *pid > INT_MAX || !literal("_ThreadId(") || !number() || !literal(")_") || !number() ||
+        !name.empty()) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(*pid);
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// the file behind for good; the next store of the same target removes those
+// of processes that are gone. Files of live processes (this one included)
+// may be a store in progress and stay.
+void remove_dead_writers_leftovers(const std::filesystem::path& target) {
+    auto base = target.filename();
+    base.replace_extension();
+    const std::string prefix = base.string();
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(target.parent_path(), ec);
+    if (ec) return;
+    for (const auto& entry : entries) {
+        const auto name = entry.path().filename().string();
+        const auto writer = temporary_writer(name, prefix);
+        if (!writer || *writer == ::getpid()) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        struct stat st{};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(entry.path().c_str()) == 0) {
+            ZLOG_DEBUG(kTarget, "Removed the temporary file of a writer that is gone: {}", entry.path().string());
+        }
+    }
 }
 
 }  // namespace
@@ -147,6 +202,7 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
     if (ec) {
         return std::unexpected(ConfigFileError(Kind::create_directory, ec));
     }
+    remove_dead_writers_leftovers(path);
 
     // Exclusive creation: never reuse, truncate or follow whatever already
     // stands at the chosen name; pick a new stamp instead.

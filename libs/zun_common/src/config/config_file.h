@@ -63,7 +63,10 @@ std::expected<std::string, ConfigFileError> read_config_text(const std::filesyst
 std::expected<toml::table, ConfigFileError> parse_toml(std::string_view text);
 
 // Writes `text` to `path` through a temporary file created exclusively
-// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) beside it and a rename.
+// (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) beside it, written whole and synced
+// to disk before the rename; every step is checked. Temporary files of the
+// same target left by processes that are gone are removed first. The one
+// replace-a-file routine of every store that links this library.
 std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text);
 
 // The temporary name beside `target` for this process, thread and stamp.

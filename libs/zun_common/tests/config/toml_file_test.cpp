@@ -1,4 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "config/record_toml.h"
 #include "config_sandbox.h"
@@ -229,6 +233,35 @@ TEST_F(TomlFileTest, StoreNeverReusesAnExistingTemporaryName) {
     EXPECT_TRUE(std::filesystem::is_symlink(planted));
     EXPECT_EQ(read_file(target), "serial = 3\n");
     EXPECT_FALSE(std::filesystem::exists(temporary_path_for(target, 2)));  // renamed onto the target
+}
+
+TEST_F(TomlFileTest, StoreRemovesTheTemporaryFilesOfWritersThatAreGone) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto dead = std::to_string(gone);
+    const auto live = std::to_string(::getppid());
+    const auto own = std::to_string(::getpid());
+    const std::vector<std::string> kept = {
+        "Kestrova2." + live + "_ThreadId(1)_17",  // another process's store in progress
+        "Kestrova2." + own + "_ThreadId(3)_18",   // this process's other thread
+        "Kestrova." + dead + "_ThreadId(1)_19",   // another record's: its own store clears it
+        "Kestrova2." + dead + "_ThreadId(1)_20.bak",
+        "Kestrova2." + dead + "_notes",
+    };
+    for (const auto& name : kept) write_file(prefs_dir() / name, "x");
+    write_file(prefs_dir() / ("Kestrova2." + dead + "_ThreadId(1)_21"), "torn");
+    write_file(prefs_dir() / ("Kestrova2." + dead + "_ThreadId(4)_22"), "torn");
+
+    ASSERT_TRUE(store_text(prefs_dir() / "Kestrova2.toml", "serial = 1\n").has_value());
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(prefs_dir())) left.push_back(e.path().filename());
+    std::vector<std::string> expected = kept;
+    expected.push_back("Kestrova2.toml");
+    std::ranges::sort(left);
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(TomlFileTest, StoreFailures) {
