@@ -1,5 +1,5 @@
 # Thin wrapper over CMake presets; see README.md.
-.PHONY: all deps configure build test run bench asan clean
+.PHONY: all deps configure build test fuzz run bench asan clean
 
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
@@ -20,6 +20,14 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+ifeq ($(PRESET),default)
+	$(MAKE) fuzz
+endif
+
+# Every fuzz target, built with the fuzzing engine in build/fuzz and run for a
+# short while on its seeds (cmake/KestrovaFuzz.cmake).
+fuzz:
+	$(MAKE) test PRESET=fuzz
 
 run: build
 	@bash scripts/run.sh $(BUILD_DIR) $(ARGS)

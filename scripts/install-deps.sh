@@ -18,7 +18,7 @@ packages=(
   coturn
   # packaged proxies for the interoperability tests (their services kept from starting, below)
   tinyproxy dante-server
-  # the libFuzzer engine runtime of the optional fuzz build (KESTROVA_FUZZ)
+  # the fuzzing engine of the fuzz build that `make test` runs (its runtime only: g++ instruments)
   libclang-rt-14-dev
   # service
   libboost1.81-dev libboost-url1.81-dev

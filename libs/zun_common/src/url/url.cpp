@@ -440,9 +440,11 @@ void Url::serialize() {
     serialized_ = scheme_ + ":";
     if (host_kind_ != HostKind::None) {
         serialized_ += "//";
-        if (!username_.empty() || (password_ && !password_->empty())) {
+        // A present password is written even when empty: "user:@host" gives
+        // a proxy credentials and "user@host" does not.
+        if (!username_.empty() || password_) {
             serialized_ += username_;
-            if (password_ && !password_->empty()) {
+            if (password_) {
                 serialized_ += ":" + *password_;
             }
             serialized_ += "@";

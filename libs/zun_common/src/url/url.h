@@ -36,7 +36,8 @@ class Url {
 public:
     static std::expected<Url, ParseError> parse(std::string_view text);
 
-    // The URL text as the parser writes it.
+    // The URL text as the parser writes it; a present password is written
+    // even when it is empty, so the text reads back to the same URL.
     const std::string& as_string() const { return serialized_; }
     const std::string& scheme() const { return scheme_; }
     bool is_special() const;
@@ -60,6 +61,9 @@ public:
     const std::string& path() const { return path_; }
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }
+
+    // Every part and the written text alike.
+    bool operator==(const Url&) const = default;
 
 private:
     void serialize();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "url/url.h"
 
 namespace {
@@ -88,6 +91,37 @@ TEST(Url, UserInformationStaysEncodedWithDecodingAccessors) {
     auto no_password = Url::parse("http://user@proxy");
     ASSERT_TRUE(no_password);
     EXPECT_FALSE(no_password->password());
+}
+
+// A password part, even an empty one, gives the proxy its credentials, so the
+// written text must keep it: read back, it is the same URL.
+TEST(Url, UserInformationIsWrittenAsItWasRead) {
+    struct Case {
+        const char* input;
+        const char* written;
+        const char* username;
+        std::optional<std::string> password;
+    };
+    const Case cases[] = {
+        {"HTTP://Exampl:@COM", "http://Exampl:@com/", "Exampl", ""},
+        {"http://:@h", "http://:@h/", "", ""},
+        {"http://:pw@h", "http://:pw@h/", "", "pw"},
+        {"socks5://u:@h:1080", "socks5://u:@h:1080", "u", ""},
+        {"http://u@h", "http://u@h/", "u", std::nullopt},
+        {"http://@h", "http://h/", "", std::nullopt},
+        {"http://u:p@h", "http://u:p@h/", "u", "p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto url = Url::parse(c.input);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->as_string(), c.written);
+        EXPECT_EQ(url->username(), c.username);
+        EXPECT_EQ(url->password(), c.password);
+        auto again = Url::parse(url->as_string());
+        ASSERT_TRUE(again.has_value());
+        EXPECT_TRUE(*again == *url) << again->as_string();
+    }
 }
 
 }  // namespace

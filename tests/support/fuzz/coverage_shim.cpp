@@ -1,8 +1,9 @@
 // Edge coverage for the fuzzing engine from GCC's `-fsanitize-coverage=trace-pc`
 // callbacks: each call hashes the edge (previous and current call site) into a
-// table of 8-bit counters that the engine watches. Built without coverage
-// instrumentation itself. The engine runtime carries a stub of the trace-pc
-// callback that only reports it as unsupported; the link lets this one win.
+// table of 8-bit counters that the engine watches. Every program of the fuzz
+// build links this; without the engine the counters are only counted (the
+// sanitizer runtime's registration hook does nothing). The callbacks carry no
+// coverage of their own, or they would call themselves.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ struct Register {
 
 }  // namespace
 
-extern "C" __attribute__((no_sanitize_address)) void __sanitizer_cov_trace_pc() {
+extern "C" __attribute__((no_sanitize_coverage, no_sanitize_address)) void __sanitizer_cov_trace_pc() {
     const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     const std::uintptr_t mixed = (pc ^ (pc >> 16)) * 0x9E3779B1u;
     const std::size_t index = (mixed ^ previous) & (kCounters - 1);
@@ -30,5 +31,5 @@ extern "C" __attribute__((no_sanitize_address)) void __sanitizer_cov_trace_pc() 
 }
 
 // GCC also traces float comparisons; the engine has no use for them.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd(double, double) {}
