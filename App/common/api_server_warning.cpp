@@ -9,6 +9,7 @@
 #include "common/common.h"
 #include "common/dialog_core.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 
 namespace app {
 namespace api_server_warning {
@@ -52,7 +53,7 @@ ApiServerWarning::ApiServerWarning(EngineContext& context, QLineEdit* apiField, 
     setObjectName("apiServerWarning");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);
-    label_ = new QLabel(this);
+    label_ = common::plainLabel(this);
     label_->setObjectName("apiServerWarningText");
     label_->setWordWrap(true);
     QPalette pal = label_->palette();

@@ -13,6 +13,7 @@
 #include <QStyle>
 
 #include "common/builders.h"
+#include "common/plain_text.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 
 namespace app::common {
@@ -31,6 +32,7 @@ void updateTextAndPreserveSelection(QLineEdit* field, const QString& text) {
 
 UnreadBadge::UnreadBadge(std::shared_ptr<ui_engine::Observable<int>> count, int size, int fontSize, QWidget* parent)
     : QLabel(parent), count_(std::move(count)) {
+    common::makePlain(this);
     setFixedSize(size, size);
     setAlignment(Qt::AlignCenter);
     QFont f = font();
@@ -59,7 +61,7 @@ QWidget* unreadMessageCountBuilder(std::shared_ptr<ui_engine::Observable<int>> c
 QWidget* unreadTopRightBuilder(std::shared_ptr<ui_engine::Observable<int>> count, const QIcon& icon, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setFixedSize(28, 28);
-    auto* image = new QLabel(box);
+    auto* image = common::plainLabel(box);
     QIcon shown = icon.isNull() ? box->style()->standardIcon(QStyle::SP_MessageBoxInformation) : icon;
     image->setPixmap(shown.pixmap(24, 24));
     image->setGeometry(0, 4, 24, 24);
@@ -168,7 +170,7 @@ QWidget* buildAvatarWidget(const std::string& avatar, int size, std::optional<do
     if (source.kind == AvatarSource::Kind::bytes) {
         QPixmap image;
         if (!image.loadFromData(QByteArray::fromStdString(source.bytes))) return fallbackOrEmpty(fallback, parent);
-        auto* label = new QLabel(parent);
+        auto* label = common::plainLabel(parent);
         label->setFixedSize(size, size);
         label->setPixmap(rounded(image, size, radius));
         if (fallback) fallback->deleteLater();
@@ -190,7 +192,7 @@ QWidget* buildAvatarWidget(const std::string& avatar, int size, std::optional<do
         QPixmap image;
         if (!image.loadFromData(reply->readAll())) return;
         if (shown) shown->hide();
-        auto* label = new QLabel(guard);
+        auto* label = common::plainLabel(guard);
         label->setPixmap(rounded(image, size, radius));
         layout->addWidget(label);
     });
@@ -202,7 +204,7 @@ QWidget* getRadio(const QString& title, const QString& value, const QString& gro
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(dense ? 4 : 8, dense ? 0 : 4, dense ? 4 : 8, dense ? 0 : 4);
-    layout->addWidget(new QLabel(title, row), 1);
+    layout->addWidget(common::plainLabel(title, row), 1);
     auto* radio = new QRadioButton(row);
     radio->setAutoExclusive(false);
     radio->setChecked(value == groupValue);

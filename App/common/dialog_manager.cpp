@@ -13,6 +13,7 @@
 #include "common/dialog_core.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/circular_progress.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -293,7 +294,7 @@ std::string OverlayDialogManager::showLoading(const std::string& text, std::func
         auto* spinner = new CircularProgress(context.scheduler(), content);
         column->addWidget(spinner, 0, Qt::AlignHCenter);
         column->addSpacing(20);
-        auto* label = new QLabel(QString::fromStdString(common::translate(context, text)), content);
+        auto* label = common::plainLabel(QString::fromStdString(common::translate(context, text)), content);
         label->setObjectName("loadingText");
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

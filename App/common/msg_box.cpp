@@ -16,6 +16,7 @@
 #include "common/dialog_core.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "ui_engine/task_result.h"
@@ -24,8 +25,6 @@ namespace app::common {
 namespace {
 
 bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
-QString htmlEscaped(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
 // The message-box icons, drawn as vector shapes in the type's colour.
 class MsgBoxIconWidget final : public QWidget {
@@ -286,7 +285,7 @@ QWidget* msgboxContent(EngineContext& context, const std::string& type, const st
     row->addWidget(msgboxIcon(type), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* heading = new QLabel(QString::fromStdString(translate(context, title)));
+    auto* heading = plainLabel(QString::fromStdString(translate(context, title)));
     heading->setObjectName("msgboxTitle");
     heading->setWordWrap(true);
     heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -357,35 +356,20 @@ bool openDialogLink(EngineContext& context, const std::string& link) {
 }
 
 QLabel* createDialogContent(EngineContext& context, const std::string& text) {
-    auto* label = new QLabel;
+    auto* label = plainLabel();
     label->setObjectName("dialogText");
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(15);
     label->setFont(font);
-    const std::regex& re = linkPattern();
-    auto begin = std::sregex_iterator(text.begin(), text.end(), re);
-    auto end = std::sregex_iterator();
-    if (begin == end) {
-        label->setTextFormat(Qt::PlainText);
+    if (!std::regex_search(text, linkPattern())) {
         label->setText(QString::fromStdString(text));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return label;
     }
-    QString html = "<span style=\"white-space: pre-wrap;\">";
-    std::size_t last = 0;
-    for (auto it = begin; it != end; ++it) {
-        auto pos = static_cast<std::size_t>(it->position());
-        html += htmlEscaped(text.substr(last, pos - last));
-        std::string match = it->str();
-        // The href is the whole match: what opens is decided on a click.
-        html += "<a style=\"color: #2196f3; text-decoration: underline;\" href=\"" + htmlEscaped(match) + "\">" +
-                htmlEscaped(match) + "</a>";
-        last = pos + match.size();
-    }
-    html += htmlEscaped(text.substr(last)) + "</span>";
+    // The href is the whole match: what opens is decided on a click.
     label->setTextFormat(Qt::RichText);
-    label->setText(html);
+    label->setText(linkedRichText(text, linkPattern(), "color: #2196f3; text-decoration: underline;"));
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     QObject::connect(label, &QLabel::linkActivated, label,
@@ -406,7 +390,7 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const std::string& title,
         auto* body = new QWidget;
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* heading = new QLabel(QString::fromStdString(translate(context, title)));
+        auto* heading = plainLabel(QString::fromStdString(translate(context, title)));
         heading->setObjectName("msgBoxCommonTitle");
         QFont font = heading->font();
         font.setPixelSize(21);
@@ -426,7 +410,7 @@ void showToast(EngineContext& context, const std::string& text, QPointF alignmen
     QWidget* host = context.rootWidget;
     if (!host) return;
     auto colors = MyTheme::color(MyTheme::currentThemeMode(context));
-    auto* toast = new QLabel(QString::fromStdString(text), host);
+    auto* toast = plainLabel(QString::fromStdString(text), host);
     toast->setObjectName("toast");
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     toast->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "main/start_up.h"
 
+#include "common/plain_text.h"
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
@@ -84,7 +85,7 @@ std::string windowName(EngineContext& context) {
 void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Builder screen, ThemeMode themeMode) {
     auto* wrapper = new RefreshWrapper(context, std::move(screen));
     wrapper->setAttribute(Qt::WA_DeleteOnClose, false);
-    wrapper->setWindowTitle(QString::fromStdString(title));
+    wrapper->setWindowTitle(common::plainWindowTitle(QString::fromStdString(title)));
     ThemeMode resolved = themeMode;
     if (resolved == ThemeMode::system) resolved = MyTheme::currentThemeMode(context);
     MyTheme::apply(wrapper, resolved);
@@ -290,7 +291,7 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     auto* window = new RefreshWrapper(context, [&context](QWidget* parent) { return new DesktopTabPage(context, parent); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setObjectName("mainWindow");
-    window->setWindowTitle(QString::fromStdString(windowName(context)));
+    window->setWindowTitle(common::plainWindowTitle(QString::fromStdString(windowName(context))));
     window->resize(1000, 640);
     MyTheme::apply(window, MyTheme::currentThemeMode(context));
     if (auto ffi = globalFFI(context)) new KeyListener(window, *ffi->peerTabModel);  // owned by the window

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "common/plain_text.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/session_services.h"
@@ -78,10 +79,10 @@ QualityMonitor::QualityMonitor(QualityMonitorModel& model, QWidget* parent) : QW
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
     for (int row = 0; row < 6; ++row) {
-        auto* label = new QLabel(kLabels[row], this);
+        auto* label = common::plainLabel(kLabels[row], this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setStyleSheet("color: rgb(210, 210, 210); font-size: 12px;");
-        auto* value = new QLabel(this);
+        auto* value = common::plainLabel(this);
         value->setObjectName(QString("quality_%1").arg(row));
         value->setStyleSheet(row == 2 ? "color: #00ff00; font-size: 12px;" : "color: white; font-size: 12px;");
         grid->addWidget(label, row, 0);

@@ -22,6 +22,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
@@ -54,10 +55,10 @@ QWidget* titleRow(const QIcon& icon, const QString& text, bool centred = true) {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     if (centred) h->addStretch();
-    auto* glyph = new QLabel;
+    auto* glyph = common::plainLabel();
     glyph->setPixmap(icon.pixmap(24, 24));
     h->addWidget(glyph);
-    auto* label = new QLabel(text);
+    auto* label = common::plainLabel(text);
     label->setObjectName("dialogTitle");
     QFont f = label->font();
     f.setBold(true);
@@ -67,7 +68,7 @@ QWidget* titleRow(const QIcon& icon, const QString& text, bool centred = true) {
         // A caller's long title is cut with an ellipsis rather than widening the dialog.
         label->setMaximumWidth(440);
         label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, 440));
-        label->setToolTip(text);
+        label->setToolTip(common::plainToolTip(text));
     }
     h->addWidget(label);
     h->addStretch();
@@ -283,7 +284,7 @@ void editAbPeerNoteDialog(OverlayDialogManager& m, AbDialogModel& model, const s
     AbDialogModel* mp = &model;
     OverlayDialogManager::Builder<bool> builder = [&context, s, initial, mp, peerId](auto, Close close,
                                                                                    QWidget*) -> QWidget* {
-        auto* label = new QLabel(textOf(context, "Note"));
+        auto* label = common::plainLabel(textOf(context, "Note"));
         auto* note = new QPlainTextEdit(QString::fromStdString(initial));
         note->setObjectName("abNoteField");
         const int line = note->fontMetrics().lineSpacing();
@@ -371,10 +372,10 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
             warning = new QWidget;
             auto* wh = new QHBoxLayout(warning);
             wh->setContentsMargins(0, 10, 0, 10);
-            auto* icon = new QLabel;
+            auto* icon = common::plainLabel();
             icon->setPixmap(standard(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
             wh->addWidget(icon, 0, Qt::AlignTop);
-            auto* text = new QLabel(textOf(context, "share_warning_tip"));
+            auto* text = common::plainLabel(textOf(context, "share_warning_tip"));
             text->setObjectName("shareWarning");
             text->setWordWrap(true);
             QFont f = text->font();

@@ -24,6 +24,7 @@
 #include "common/engine_context.h"
 #include "common/format_id.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/color_picker.h"
@@ -112,7 +113,7 @@ public:
           onChosen_(std::move(onChosen)) {
         setObjectName("abBookDropdown");
         setCursor(Qt::PointingHandCursor);
-        setToolTip(shown_(current_));
+        setToolTip(common::plainToolTip(shown_(current_)));
         connect(this, &QPushButton::clicked, this, [this] { openPopup(); });
     }
     QFrame* popup() const { return popup_; }
@@ -166,7 +167,7 @@ private:
                 }
                 const QString text = shown_(item);
                 row->setText(text);
-                row->setToolTip(text);
+                row->setToolTip(common::plainToolTip(text));
                 row->setData(Qt::UserRole, QString::fromStdString(item));
                 if (item == current_) list->setCurrentItem(row);
             }
@@ -210,9 +211,9 @@ QWidget* errorBanner(const std::string& text, std::function<void()> onClose) {
     banner->setPalette(pal);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(8, 4, 8, 4);
-    auto* label = new QLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(text));
+    auto* label = common::plainLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(text));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setToolTip(QString::fromStdString(text));
+    label->setToolTip(common::plainToolTip(QString::fromStdString(text)));
     row->addWidget(label, 1);
     auto* close = new QPushButton(QString::fromUtf8("\u2715"));
     close->setFlat(true);
@@ -347,14 +348,14 @@ void AddressBook::rebuild() {
     }
     if (!user.networkError.get().empty()) {
         column->addStretch(1);
-        if (!user.errorFromServer.get()) column->addWidget(new QLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
+        if (!user.errorFromServer.get()) column->addWidget(common::plainLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
         auto* retry = new QPushButton(trText(context_, "Retry"));
         EngineContext* ctx = &context_;
         connect(retry, &QPushButton::clicked, this, [ctx] {
             if (auto f = processFFI(*ctx)) ui_engine::spawn(f->userModel->refreshCurrentUser());
         });
         column->addWidget(retry, 0, Qt::AlignCenter);
-        auto* error = new QLabel(QString::fromStdString(user.networkError.get()));
+        auto* error = common::plainLabel(QString::fromStdString(user.networkError.get()));
         error->setStyleSheet("color: red");
         error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(error, 0, Qt::AlignCenter);
@@ -438,7 +439,7 @@ QWidget* AddressBook::buildSidePanel() {
     }
 
     auto* header = new QHBoxLayout;
-    header->addWidget(new QLabel(trText(context_, "Tags")));
+    header->addWidget(common::plainLabel(trText(context_, "Tags")));
     header->addStretch(1);
     auto at = std::make_shared<QPoint>();
     auto* more = new HoverAction(PeerIcon::list, QString(), [this, at] { openTagMenu(*at); }, panel);
@@ -494,11 +495,11 @@ QWidget* AddressBook::buildSidePanel() {
         // Our own drawings at a fixed size: text glyphs come from whatever
         // font has them and may stand taller than the row.
         auto rightsIcon = [tint](const char* asset, const QString& tip, const char* objectName) {
-            auto* icon = new QLabel;
+            auto* icon = common::plainLabel();
             icon->setObjectName(objectName);
             icon->setFixedSize(kRightsIconSize, kRightsIconSize);
             icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
-            icon->setToolTip(tip);
+            icon->setToolTip(common::plainToolTip(tip));
             return icon;
         };
         if (book.isPersonal()) {
@@ -647,7 +648,7 @@ void AddressBook::showAddTagDialog() {
     OverlayDialogManager::Builder<bool> builder = [ctx](auto, OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
-        column->addWidget(new QLabel(trText(*ctx, "whitelist_sep")));
+        column->addWidget(common::plainLabel(trText(*ctx, "whitelist_sep")));
         auto* field = new QPlainTextEdit;
         field->setObjectName("abAddTagField");
         column->addWidget(field);
@@ -715,10 +716,13 @@ void AddressBook::showAddIdDialog() {
                                                       auto, OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
         auto* content = new QWidget;
         auto* grid = new QVBoxLayout(content);
-        auto addRow = [&](const QString& label, QWidget* field) {
+        auto addRow = [&](const QString& label, QWidget* field, bool required = false) {
             auto* row = new QHBoxLayout;
-            auto* l = new QLabel(label);
-            l->setTextFormat(Qt::RichText);
+            auto* l = common::plainLabel(label);
+            if (required) {
+                l->setTextFormat(Qt::RichText);
+                l->setText("<span style='color:red'>*</span>" + label.toHtmlEscaped());
+            }
             l->setMinimumWidth(100);
             row->addWidget(l);
             field->setMinimumWidth(200);
@@ -734,8 +738,8 @@ void AddressBook::showAddIdDialog() {
             id->setText(formatted);
             id->setCursorPosition(std::max(0, static_cast<int>(formatted.size()) - fromEnd));
         });
-        addRow("<span style='color:red'>*</span>" + trText(*ctx, "ID"), id);
-        auto* error = new QLabel;
+        addRow(trText(*ctx, "ID"), id, /*required=*/true);
+        auto* error = common::plainLabel();
         error->setObjectName("abAddIdError");
         error->setStyleSheet("color: red");
         error->setWordWrap(true);
@@ -753,7 +757,7 @@ void AddressBook::showAddIdDialog() {
             auto* eye = password->addAction(QIcon(filePicture("assets/cm/eye_off.svg", kEyeColor, kEyeSize)),
                                             QLineEdit::TrailingPosition);
             eye->setObjectName("abAddIdPasswordEye");
-            eye->setToolTip(trText(*ctx, "Show"));
+            eye->setToolTip(common::plainToolTip(trText(*ctx, "Show")));
             QObject::connect(eye, &QAction::triggered, password, [password, eye] {
                 const bool shown = password->echoMode() == QLineEdit::Password;
                 password->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
@@ -792,12 +796,12 @@ void AddressBook::showAddIdDialog() {
         if (!personal) {
             auto* warning = new QHBoxLayout;
             warning->setSpacing(8);
-            auto* icon = new QLabel;
+            auto* icon = common::plainLabel();
             icon->setObjectName("abAddIdShareIcon");
             icon->setFixedSize(kShareIconSize, kShareIconSize);
             icon->setPixmap(filePicture("assets/info.svg", kAmber, kShareIconSize));
             warning->addWidget(icon, 0, Qt::AlignTop);
-            auto* tip = new QLabel(trText(*ctx, "share_warning_tip"));
+            auto* tip = common::plainLabel(trText(*ctx, "share_warning_tip"));
             tip->setObjectName("abAddIdShareTip");
             tip->setWordWrap(true);
             warning->addWidget(tip, 1);

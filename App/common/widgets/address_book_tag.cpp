@@ -10,6 +10,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 
 namespace app::common {
 
@@ -28,7 +29,7 @@ AddressBookTag::AddressBookTag(EngineContext& context, Options options, QWidget*
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setText(shownText());
-    setToolTip(options_.name == "Untagged" ? QString() : QString::fromStdString(options_.name));
+    setToolTip(options_.name == "Untagged" ? QString() : common::plainToolTip(QString::fromStdString(options_.name)));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (options_.selectedTags) listener_ = options_.selectedTags->listen([this] { sync(); });
     // The checked flag only mirrors the list; a click must not flip it on its own.

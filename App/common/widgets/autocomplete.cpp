@@ -9,6 +9,7 @@
 
 #include "common/builder_widgets.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/platform_ffi.h"
 #include "common/widgets/peer_card.h"
 #include "models/model.h"
@@ -224,7 +225,7 @@ AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, st
     : QWidget(parent), context_(&context), peer_(std::move(peer)), onSelect_(std::move(onSelect)) {
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QString::fromStdString(peerTagsTooltip(context, peer_)));
+    setToolTip(common::plainToolTip(QString::fromStdString(peerTagsTooltip(context, peer_))));
 }
 
 AutocompletePeerTile::AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent)
@@ -237,7 +238,7 @@ AutocompletePeerTile::AutocompletePeerTile(Peer peer, std::function<void(const P
     auto tags = peerTagNames(peer_);
     std::string joined;
     for (const auto& t : tags) joined += (joined.empty() ? "" : ", ") + t;
-    if (!tags.empty()) setToolTip(QString::fromStdString("Tags: " + joined));
+    if (!tags.empty()) setToolTip(common::plainToolTip(QString::fromStdString("Tags: " + joined)));
 }
 
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void(const Peer&)> onSelect,

@@ -22,6 +22,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/builder_widgets.h"
+#include "common/plain_text.h"
 #include "common/widgets/overlay.h"
 #include "desktop/widgets/file_list.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
@@ -35,15 +36,6 @@ namespace {
 constexpr int kMaxInputLines = 5;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// Peer text is shown as plain text: rich-text detection would render markup
-// (and load images) from another machine.
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 QString timeText(std::chrono::system_clock::time_point t) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -67,13 +59,13 @@ QWidget* bubble(const ChatMessage& m, bool own, int maxWidth, QWidget* parent) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(10, 6, 10, 6);
     v->setSpacing(3);
-    auto* text = plainLabel(qs(m.text), box);
+    auto* text = common::plainLabel(qs(m.text), box);
     text->setObjectName("messageText");
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setStyleSheet("color:white;background:transparent;");
     text->setMaximumWidth(std::max(40, maxWidth - 20));
-    auto* time = plainLabel(timeText(m.createdAt), box);
+    auto* time = common::plainLabel(timeText(m.createdAt), box);
     time->setStyleSheet("color:white;background:transparent;font-size:8pt;");
     const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
     text->setAlignment(align);
@@ -205,7 +197,7 @@ void ChatPage::rebuild() {
         for (auto it = body->chatMessages.rbegin(); it != body->chatMessages.rend(); ++it) {
             const QDate d = dateOf(it->createdAt);
             if (d != lastDate) {
-                auto* sep = plainLabel(QLocale().toString(d, QLocale::LongFormat), list_);
+                auto* sep = common::plainLabel(QLocale().toString(d, QLocale::LongFormat), list_);
                 sep->setObjectName("dateSeparator");
                 sep->setAlignment(Qt::AlignCenter);
                 sep->setStyleSheet("color:#949494;font-size:9pt;");
@@ -249,14 +241,14 @@ QWidget* conversationRow(const ConversationItem& item, QWidget* parent) {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 0, 12, 0);
     h->setSpacing(0);
-    auto* arrow = new QLabel(row);
+    auto* arrow = common::plainLabel(row);
     arrow->setPixmap(filePicture(item.outgoing ? "assets/cm/call_made.svg" : "assets/cm/call_received.svg",
                                  QColor::fromRgba(0xFF0071FF), 20));
     h->addWidget(arrow);
     h->addSpacing(6);
-    h->addWidget(plainLabel(qs(item.text), row));
+    h->addWidget(common::plainLabel(qs(item.text), row));
     if (item.online) {
-        auto* dot = new QLabel(row);
+        auto* dot = common::plainLabel(row);
         dot->setObjectName("onlineDot");
         dot->setFixedSize(10, 10);
         dot->setStyleSheet("background:#4CAF50;border-radius:5px;");
@@ -330,10 +322,10 @@ public:
         auto* group = new QHBoxLayout(titleGroup_);
         group->setContentsMargins(0, 0, 0, 0);
         group->setSpacing(6);
-        auto* icon = new QLabel(titleGroup_);
+        auto* icon = common::plainLabel(titleGroup_);
         icon->setObjectName("chatTitleIcon");
         icon->setPixmap(filePicture("assets/chat2.svg", palette().color(QPalette::Highlight), 20));
-        title_ = plainLabel(qs(common::translate(context, "Chat")), titleGroup_);
+        title_ = common::plainLabel(qs(common::translate(context, "Chat")), titleGroup_);
         group->addWidget(icon);
         group->addWidget(title_);
         opacity_ = new QGraphicsOpacityEffect(titleGroup_);

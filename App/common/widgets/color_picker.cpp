@@ -19,6 +19,7 @@
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/widgets/custom_alert_dialog.h"
 
 namespace app::common {
@@ -151,7 +152,7 @@ ColorPicker::ColorPicker(QColor initial, QString primaryLabel, QString wheelLabe
     setObjectName("colorPicker");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new QLabel(primaryLabel));
+    column->addWidget(common::plainLabel(primaryLabel));
     auto* grid = new QGridLayout;
     grid->setSpacing(2);
     const auto& swatches = primarySwatches();
@@ -161,7 +162,7 @@ ColorPicker::ColorPicker(QColor initial, QString primaryLabel, QString wheelLabe
     }
     column->addLayout(grid);
     column->addSpacing(8);
-    column->addWidget(new QLabel(wheelLabel));
+    column->addWidget(common::plainLabel(wheelLabel));
     auto* row = new QHBoxLayout;
     wheel_ = new HsvWheel(this);
     wheel_->onPicked = [this](QColor c) {

@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/plain_text.h"
+
 namespace app {
 namespace {
 
@@ -59,7 +61,7 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
         }
         layout->addWidget(options.titleWidget);
     } else if (!options.title.isEmpty()) {
-        auto* title = new QLabel(options.title, this);
+        auto* title = common::plainLabel(options.title, this);
         title->setObjectName("dialogTitle");
         QFont font = title->font();
         font.setBold(true);

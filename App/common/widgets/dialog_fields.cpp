@@ -13,6 +13,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 
 namespace app {
@@ -74,7 +75,7 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 // ---- DialogTextField ----
 
 QLabel* makeFieldErrorLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = common::plainLabel(parent);
     label->setObjectName("fieldError");
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -95,7 +96,7 @@ DialogTextField::DialogTextField(Options options, QLineEdit* controller, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     if (!options.title.isEmpty()) {
-        auto* label = new QLabel(options.title, this);
+        auto* label = common::plainLabel(options.title, this);
         label->setObjectName("fieldLabel");
         column->addWidget(label);
     }
@@ -121,7 +122,7 @@ DialogTextField::DialogTextField(Options options, QLineEdit* controller, QWidget
         column->addWidget(edit_);
     }
     if (!options.helperText.isEmpty()) {
-        auto* helper = new QLabel(options.helperText, this);
+        auto* helper = common::plainLabel(options.helperText, this);
         helper->setObjectName("fieldHelper");
         helper->setWordWrap(true);
         helper->setMaximumHeight(helper->fontMetrics().lineSpacing() * 8 + 4);  // up to 8 lines
@@ -331,7 +332,7 @@ PasswordStrengthIndicator::PasswordStrengthIndicator(EngineContext& context, Str
         row->addWidget(bar, 1);
         bars_.push_back(bar);
     }
-    text_ = new QLabel(this);
+    text_ = common::plainLabel(this);
     text_->setObjectName("strengthText");
     text_->setContentsMargins(8, 0, 0, 0);
     row->addWidget(text_);
@@ -456,7 +457,7 @@ ValidationRuleChips::ValidationRuleChips(ValidationRules rules, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     for (const auto& rule : rules_) {
-        auto* chip = new QLabel(QString::fromStdString(rule->name()), this);
+        auto* chip = common::plainLabel(QString::fromStdString(rule->name()), this);
         chip->setObjectName("ruleChip");
         chips_.push_back(chip);
         row->addWidget(chip);

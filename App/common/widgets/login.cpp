@@ -21,6 +21,7 @@
 #include "common/engine_context.h"
 #include "common/log_redaction.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/auth_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
@@ -210,7 +211,7 @@ public:
         iconBox->setFixedWidth(30);
         auto* iconLayout = new QHBoxLayout(iconBox);
         iconLayout->setContentsMargins(0, 0, 5, 0);
-        auto* icon = new QLabel;
+        auto* icon = common::plainLabel();
         icon->setObjectName("oidcIcon");
         icon->setFixedSize(20, 20);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -240,7 +241,7 @@ public:
         row->addWidget(iconBox);
         std::string text = common::translate(context_, "Continue with {}");
         if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, branding.displayName);
-        auto* label = new QLabel(QString::fromStdString(text));
+        auto* label = common::plainLabel(QString::fromStdString(text));
         label->setObjectName("oidcLabel");
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -252,7 +253,7 @@ public:
         statusColumn->setContentsMargins(0, 8, 0, 0);
         status_ = new OidcAuthStatus(context_, [this] { copyUrl(); });
         statusColumn->addWidget(status_);
-        failure_ = new QLabel;
+        failure_ = common::plainLabel();
         failure_->setObjectName("oidcFailure");
         failure_->setWordWrap(true);
         failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -526,7 +527,7 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
         bar->setVisible(state->optionsLoading);
         column->addWidget(bar);
         if (!state->optionsLoading && !state->optionsError->request) {
-            auto* tip = new QLabel(translatedText(context, "network_error_tip"));
+            auto* tip = common::plainLabel(translatedText(context, "network_error_tip"));
             tip->setObjectName("optionsNetworkTip");
             tip->setAlignment(Qt::AlignCenter);
             tip->setWordWrap(true);
@@ -540,7 +541,7 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
         retry->setEnabled(!state->optionsLoading);
         column->addWidget(retry, 0, Qt::AlignHCenter);
         if (!state->optionsLoading) {
-            auto* error = new QLabel(QString::fromStdString(state->optionsError->toString()));
+            auto* error = common::plainLabel(QString::fromStdString(state->optionsError->toString()));
             error->setObjectName("optionsError");
             error->setAlignment(Qt::AlignCenter);
             error->setWordWrap(true);
@@ -552,7 +553,7 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
     }
     if (!state->options || state->options->providers.empty()) return;
     column->addSpacing(8);
-    auto* orLabel = new QLabel(translatedText(context, "or"));
+    auto* orLabel = common::plainLabel(translatedText(context, "or"));
     orLabel->setObjectName("orLabel");
     orLabel->setAlignment(Qt::AlignCenter);
     QFont f = orLabel->font();
@@ -661,7 +662,7 @@ QCoro::Task<std::optional<bool>> runLoginDialog(UserModel& user, OverlayDialogMa
         auto* title = new QWidget;
         auto* titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
-        auto* heading = new QLabel(translatedText(context, "Login"));
+        auto* heading = common::plainLabel(translatedText(context, "Login"));
         heading->setObjectName("dialogTitle");
         QFont hf = heading->font();
         hf.setBold(true);
@@ -966,7 +967,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(UserModel& user, Overlay
 void logOutConfirmDialog(UserModel& user, OverlayDialogManager& dialogs) {
     EngineContext& context = dialogs.context();
     OverlayDialogManager::Builder<bool> builder = [&context, &user](auto, OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
-        auto* text = new QLabel(translatedText(context, "logout_tip"));
+        auto* text = common::plainLabel(translatedText(context, "logout_tip"));
         text->setObjectName("logoutTip");
         text->setWordWrap(true);
         auto ok = [close, &user] {

@@ -15,6 +15,7 @@
 #include "common/builders.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/login.h"
 #include "common/widgets/peer_tab_page_icons.h"
@@ -184,9 +185,9 @@ void MyGroup::rebuild() {
         connect(retry, &QPushButton::clicked, this, [ctx] {
             if (auto f = processFFI(*ctx)) ui_engine::spawn(f->userModel->refreshCurrentUser());
         });
-        column->addWidget(new QLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
+        column->addWidget(common::plainLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
         column->addWidget(retry, 0, Qt::AlignCenter);
-        auto* error = new QLabel(QString::fromStdString(user.networkError.get()));
+        auto* error = common::plainLabel(QString::fromStdString(user.networkError.get()));
         error->setStyleSheet("color: red");
         column->addWidget(error, 0, Qt::AlignCenter);
         column->addStretch(1);
@@ -204,7 +205,7 @@ void MyGroup::rebuild() {
     }
     if (!group.groupLoading.get() && !group.groupPullError.get().empty()) {
         auto* banner = new QHBoxLayout;
-        auto* text = new QLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(common::translate(context_, group.groupPullError.get())));
+        auto* text = common::plainLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(common::translate(context_, group.groupPullError.get())));
         text->setObjectName("groupErrorBanner");
         banner->addWidget(text, 1);
         auto* close = new QPushButton(QString::fromUtf8("\u2715"));

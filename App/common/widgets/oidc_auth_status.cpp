@@ -6,6 +6,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 
 namespace app {
 
@@ -14,7 +15,7 @@ OidcAuthFallback::OidcAuthFallback(EngineContext& context, std::function<void()>
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* tip = new QLabel(QString::fromStdString(common::translate(context, "Browser didn't open? Use the url below to sign in.")));
+    auto* tip = common::plainLabel(QString::fromStdString(common::translate(context, "Browser didn't open? Use the url below to sign in.")));
     tip->setAlignment(Qt::AlignCenter);
     tip->setWordWrap(true);
     QFont small = tip->font();
@@ -26,7 +27,7 @@ OidcAuthFallback::OidcAuthFallback(EngineContext& context, std::function<void()>
     link_->setFlat(true);
     link_->setMinimumHeight(28);
     link_->setCursor(Qt::PointingHandCursor);
-    link_->setToolTip(QString::fromStdString(common::translate(context, "Copy to clipboard")));
+    link_->setToolTip(common::plainToolTip(QString::fromStdString(common::translate(context, "Copy to clipboard"))));
     link_->setStyleSheet("QPushButton { color: palette(link); text-decoration: underline; text-align: left;"
                          " border: 1px solid palette(mid); border-radius: 4px; padding: 2px 6px; }");
     QObject::connect(link_, &QPushButton::clicked, this, [this, copy] {
@@ -35,7 +36,7 @@ OidcAuthFallback::OidcAuthFallback(EngineContext& context, std::function<void()>
         if (copy) copy();
     });
     column->addWidget(link_);
-    full_ = new QLabel;
+    full_ = common::plainLabel();
     full_->setObjectName("oidcUrlFull");
     full_->setWordWrap(true);
     full_->setMinimumHeight(28);
@@ -66,7 +67,7 @@ OidcAuthStatus::OidcAuthStatus(EngineContext& context, std::function<void()> cop
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    state_ = new QLabel;
+    state_ = common::plainLabel();
     state_->setObjectName("oidcStateText");
     state_->setAlignment(Qt::AlignCenter);
     state_->setWordWrap(true);

@@ -10,6 +10,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/format_id.h"
+#include "common/plain_text.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
 #include "ui_engine/task_result.h"
@@ -376,7 +377,7 @@ bool PeerCard::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         QString tip = QString::fromStdString(peerTagsTooltip(context_, peer_));
-        QToolTip::showText(help->globalPos(), tip, this);
+        QToolTip::showText(help->globalPos(), common::plainToolTip(tip), this);
         if (tip.isEmpty()) e->ignore();
         return true;
     }

@@ -8,6 +8,7 @@
 #include "common/format_id.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/peer_card.h"
@@ -312,7 +313,7 @@ QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer,
         std::string text = peerMenuText(*ctx, action, peer);
         bool red = action == A::remove;
         MenuEntryButton::LabelBuilder label = [text, red](const MenuTextStyle& style) -> QWidget* {
-            auto* l = new QLabel(QString::fromStdString(text));
+            auto* l = common::plainLabel(QString::fromStdString(text));
             auto s = style;
             if (red) s.color = QColor(Qt::red);
             s.applyTo(l);

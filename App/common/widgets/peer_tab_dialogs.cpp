@@ -5,6 +5,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "models/ab_dialog_model.h"
 #include "models/model.h"
@@ -64,7 +65,7 @@ void showExistInDialog(EngineContext& context, const std::string& text) {
                                                               QWidget*) -> QWidget* {
         CustomAlertDialog::Options o;
         o.title = QString::fromStdString(common::translate(*ctx, "Exist in"));
-        auto* label = new QLabel(QString::fromStdString(text));
+        auto* label = common::plainLabel(QString::fromStdString(text));
         label->setWordWrap(true);
         o.content = label;
         auto* ok = new QPushButton(QString::fromStdString(common::translate(*ctx, "OK")));

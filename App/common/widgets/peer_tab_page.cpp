@@ -12,6 +12,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/ab_dialogs.h"
 #include "common/widgets/address_book.h"
@@ -229,7 +230,7 @@ bool PeerTabSwitchBar::event(QEvent* e) {
             return true;
         }
         int tab = ffi->peerTabModel->visibleEnabledOrderedIndexs()[static_cast<std::size_t>(at)];
-        QToolTip::showText(help->globalPos() - QPoint(0, 40), QString::fromStdString(ffi->peerTabModel->tabTooltip(tab)), this);
+        QToolTip::showText(help->globalPos() - QPoint(0, 40), common::plainToolTip(QString::fromStdString(ffi->peerTabModel->tabTooltip(tab))), this);
         return true;
     }
     return QWidget::event(e);
@@ -390,7 +391,7 @@ void PeerTabPage::buildHeader() {
     }, multiBar_);
     multi->addWidget(bulkTag_);
     multi->addStretch(1);
-    selectedCount_ = new QLabel(multiBar_);
+    selectedCount_ = common::plainLabel(multiBar_);
     selectedCount_->setObjectName("peerSelectedCount");
     multi->addWidget(selectedCount_);
     selectAll_ = new HoverAction(PeerIcon::selectAll, trText(context_, "Select All"), [this] {

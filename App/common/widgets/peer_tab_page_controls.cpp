@@ -9,6 +9,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/widgets/peers_view_state.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/peer_tab_core.h"
@@ -29,18 +30,18 @@ MenuEntryButton::LabelBuilder radioRow(std::optional<PeerIcon> icon, QString tex
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         if (icon) {
-            auto* pic = new QLabel;
+            auto* pic = common::plainLabel();
             pic->setPixmap(peerIconPixmap(*icon, 16, style.color));
-            pic->setToolTip(tooltip);
+            pic->setToolTip(common::plainToolTip(tooltip));
             layout->addWidget(pic);
         }
         if (!text.isEmpty()) {
-            auto* label = new QLabel(text);
+            auto* label = common::plainLabel(text);
             style.applyTo(label);
             layout->addWidget(label);
         }
         layout->addStretch(1);
-        auto* radio = new QLabel;
+        auto* radio = common::plainLabel();
         style.applyTo(radio);
         layout->addWidget(radio);
         auto refresh = [radio, isOn] { radio->setText(isOn() ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB")); };
@@ -80,7 +81,7 @@ void openEntries(EngineContext& context, QWidget* from, const MenuEntries& entri
 
 HoverAction::HoverAction(PeerIcon icon, QString tooltip, std::function<void()> onTap, QWidget* parent, int iconSize)
     : QWidget(parent), icon_(icon), onTap_(std::move(onTap)), iconSize_(iconSize) {
-    setToolTip(tooltip);
+    setToolTip(common::plainToolTip(tooltip));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
@@ -165,7 +166,7 @@ double RefreshTurns::progress() const {
 RefreshWidget::RefreshWidget(EngineContext& context, std::function<void()> onPressed, ui_engine::Observable<bool>* loading,
                              QWidget* parent)
     : QWidget(parent), onPressed_(std::move(onPressed)), loading_(loading), turns_(context.scheduler(), [this] { update(); }) {
-    setToolTip(trText(context, "Refresh"));
+    setToolTip(common::plainToolTip(trText(context, "Refresh")));
     setFixedSize(28, 26);
     setCursor(Qt::PointingHandCursor);
     if (loading_) {
@@ -221,7 +222,7 @@ PeerSearchBar::PeerSearchBar(EngineContext& context, QWidget* parent) : QWidget(
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(2);
-    auto* icon = new QLabel;
+    auto* icon = common::plainLabel();
     icon->setPixmap(peerIconPixmap(PeerIcon::search, 14, palette().windowText().color()));
     row->addWidget(icon);
     field_ = new QLineEdit;

@@ -7,6 +7,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "desktop/widgets/file_list.h"
@@ -58,14 +59,14 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
     empty_->setObjectName("peersViewEmpty");
     auto* emptyColumn = new QVBoxLayout(empty_);
     emptyColumn->addStretch(1);
-    auto* face = new QLabel;
+    auto* face = common::plainLabel();
     face->setObjectName("peersViewEmptyIcon");
     QColor muted = palette().windowText().color();
     muted.setAlphaF(0.5);
     face->setPixmap(filePicture("assets/sad_face.svg", muted, kEmptyIconSize));
     face->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(face);
-    auto* emptyText = new QLabel(QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));
+    auto* emptyText = common::plainLabel(QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));
     emptyText->setObjectName("peersViewEmptyText");
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setWordWrap(true);

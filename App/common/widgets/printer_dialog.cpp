@@ -15,6 +15,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/session_dialog_core.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "models/printer_model.h"
@@ -77,7 +78,7 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
         content->setObjectName("printerContent");
         auto* layout = new QVBoxLayout(content);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* tip = new QLabel(tr("print-incoming-job-confirm-tip"));
+        auto* tip = common::plainLabel(tr("print-incoming-job-confirm-tip"));
         tip->setWordWrap(true);
         layout->addWidget(tip);
         auto radio = [&](const std::string& value, const std::string& label, const char* name) {

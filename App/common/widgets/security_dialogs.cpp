@@ -14,6 +14,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/security_core.h"
 #include "common/security_rules.h"
 #include "common/widgets/circular_progress.h"
@@ -41,7 +42,7 @@ QProgressBar* linearProgress(const char* name) {
 }
 
 QLabel* tipLabel(EngineContext& context, const std::string& key, int pointSize = 0) {
-    auto* label = new QLabel(textOf(context, key));
+    auto* label = common::plainLabel(textOf(context, key));
     label->setObjectName("dialogTip");
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -315,7 +316,7 @@ void changeIdDialog(OverlayDialogManager& m) {
         auto* field = new DialogTextField(fo);
         field->controller()->setObjectName("newIdField");
         s->field = field->controller();
-        auto* counter = new QLabel("0/16");
+        auto* counter = common::plainLabel("0/16");
         counter->setObjectName("idCounter");
         counter->setAlignment(Qt::AlignRight);
         s->counter = counter;

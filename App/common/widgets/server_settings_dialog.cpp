@@ -13,6 +13,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/setting_widgets.h"
@@ -64,7 +65,7 @@ QWidget* buildField(const QString& label, QLineEdit* field, const ErrorText& err
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(kGap);
-    auto* name = new QLabel(label);
+    auto* name = common::plainLabel(label);
     name->setObjectName("serverSettingsLabel");
     name->setFixedWidth(kLabelWidth);
     name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -173,7 +174,7 @@ QCoro::Task<> showServerSettingsWithValue(ServerConfig config, OverlayDialogMana
         auto* title = new QWidget;
         auto* titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
-        auto* heading = new QLabel(translated(context, "ID/Relay Server"));
+        auto* heading = common::plainLabel(translated(context, "ID/Relay Server"));
         heading->setObjectName("dialogTitle");
         QFont font = heading->font();
         font.setBold(true);

@@ -16,6 +16,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/session_dialog_core.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -57,7 +58,7 @@ void showLoggingIn(OverlayDialogManager& manager) {
 }
 
 QLabel* smallText(const QString& text, int size, QWidget* parent = nullptr) {
-    auto* label = new QLabel(text, parent);
+    auto* label = common::plainLabel(text, parent);
     label->setWordWrap(true);
     QFont font = label->font();
     font.setPixelSize(size);
@@ -74,7 +75,7 @@ QWidget* column(QVBoxLayout*& layout) {
 }
 
 QWidget* titleRow(EngineContext& context, const std::string& key) {
-    auto* row = new QLabel(tr(context, key));
+    auto* row = common::plainLabel(tr(context, key));
     row->setObjectName("dialogTitle");
     QFont font = row->font();
     font.setPixelSize(21);

@@ -12,6 +12,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/circular_progress.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -68,7 +69,7 @@ void showTextToast(EngineContext& context, const std::string& text, bool error, 
         old->deleteLater();
     }
     auto colors = MyTheme::color(MyTheme::currentThemeMode(context));
-    auto* toast = new QLabel(QString::fromStdString(text), host);
+    auto* toast = common::plainLabel(QString::fromStdString(text), host);
     toast->setObjectName("sessionToast");
     toast->setProperty("error", error);
     toast->setAlignment(Qt::AlignCenter);

@@ -12,6 +12,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/session_dialog_core.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
@@ -203,7 +204,7 @@ void trackpadSpeedDialog(const std::string& sessionId, std::shared_ptr<FFI> sess
             if (!state->inProgress) close(std::nullopt);
         };
         CustomAlertDialog::Options o;
-        auto* title = new QLabel(tr(context, "Trackpad speed"));
+        auto* title = common::plainLabel(tr(context, "Trackpad speed"));
         QFont f = title->font();
         f.setPixelSize(21);
         title->setFont(f);
@@ -228,13 +229,15 @@ QCoro::Task<> showRestartRemoteDevice(const PeerInfo& pi, std::string peerId, st
     const std::string text = common::translate(context, "Are you sure you want to restart") + " \n" + pi.username + "@" +
                              pi.hostname + "(" + peerId + ") ?";
     OverlayDialogManager::Builder<bool> builder = [&context, text](Rebuild, Close<bool> close, QWidget*) -> QWidget* {
-        auto* title = new QLabel(QString::fromUtf8("<span style='color:#e53935;font-size:28px'>\u26A0</span>  ") +
-                                 tr(context, "Restart remote device"));
+        auto* title = common::plainLabel();
+        title->setTextFormat(Qt::RichText);
+        title->setText(QString::fromUtf8("<span style='color:#e53935;font-size:28px'>\u26A0</span>  ") +
+                       tr(context, "Restart remote device").toHtmlEscaped());
         title->setObjectName("restartTitle");
         QFont f = title->font();
         f.setPixelSize(21);
         title->setFont(f);
-        auto* content = new QLabel(QString::fromStdString(text));
+        auto* content = common::plainLabel(QString::fromStdString(text));
         content->setObjectName("restartText");
         content->setWordWrap(true);
         auto cancel = [close] { close(std::nullopt); };
@@ -338,7 +341,7 @@ QCoro::Task<> showSetOSPassword(std::string sessionId, bool login, OverlayDialog
             if (afterClose) afterClose();
         };
         CustomAlertDialog::Options o;
-        auto* title = new QLabel(tr(context, "OS Password"));
+        auto* title = common::plainLabel(tr(context, "OS Password"));
         QFont f = title->font();
         f.setPixelSize(21);
         title->setFont(f);

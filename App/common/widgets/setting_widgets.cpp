@@ -15,6 +15,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 
 namespace app {
 namespace {
@@ -46,7 +47,7 @@ QToolButton* iconButton(const QIcon& icon, const QString& tip, const char* name)
     b->setIconSize(QSize(20, 20));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setToolTip(tip);
+    b->setToolTip(common::plainToolTip(tip));
     return b;
 }
 
@@ -124,7 +125,7 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(EngineContext& context, std::shared_ptr
     field_->setObjectName("trackpadSpeedField");
     field_->setFixedWidth(56);
     row->addWidget(field_);
-    row->addWidget(new QLabel("%", this));
+    row->addWidget(common::plainLabel("%", this));
     refresh();
     QObject::connect(slider_, &QSlider::valueChanged, this, [this](int step) {
         if (!updating_) updateValue(step * 10);
@@ -210,10 +211,10 @@ QWidget* customImageQualityWidget(EngineContext& context, CustomImageQualityOpti
     qualitySlider->setObjectName("qualitySlider");
     qualitySlider->setMinimumWidth(220);
     qualitySlider->setEnabled(static_cast<bool>(setQuality));
-    auto* qualityValue = new QLabel;
+    auto* qualityValue = common::plainLabel();
     qualityValue->setObjectName("qualityValue");
     qualityValue->setMinimumWidth(52);
-    auto* qualityLabel = new QLabel(QString::fromStdString(common::translate(context, "Bitrate")));
+    auto* qualityLabel = common::plainLabel(QString::fromStdString(common::translate(context, "Bitrate")));
     qualityRow->addWidget(qualitySlider, 1);
     qualityRow->addWidget(qualityValue);
     qualityRow->addWidget(qualityLabel);
@@ -266,12 +267,12 @@ QWidget* customImageQualityWidget(EngineContext& context, CustomImageQualityOpti
         fpsSlider->setRange(1, 24);
         fpsSlider->setValue(static_cast<int>(std::lround(state->fps / 5.0)));
         fpsSlider->setEnabled(static_cast<bool>(setFps));
-        auto* fpsValue = new QLabel(QString::number(std::lround(state->fps)));
+        auto* fpsValue = common::plainLabel(QString::number(std::lround(state->fps)));
         fpsValue->setObjectName("fpsValue");
         fpsValue->setMinimumWidth(52);
         fpsRow->addWidget(fpsSlider, 1);
         fpsRow->addWidget(fpsValue);
-        fpsRow->addWidget(new QLabel(QString::fromStdString(common::translate(context, "FPS"))));
+        fpsRow->addWidget(common::plainLabel(QString::fromStdString(common::translate(context, "FPS"))));
         QObject::connect(fpsSlider, &QSlider::valueChanged, fpsSlider, [weak, fpsValue](int pos) {
             auto s = weak.lock();
             if (!s) return;

@@ -23,6 +23,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/security_core.h"
 #include "common/security_rules.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -103,7 +104,7 @@ private:
         grid_->addWidget(all, 0, 0);
         const char* heads[] = {"Platform", "ID", "Username", "Days remaining"};
         for (int c = 0; c < 4; ++c) {
-            auto* head = new QLabel(textOf(context_, heads[c]));
+            auto* head = common::plainLabel(textOf(context_, heads[c]));
             head->setObjectName("trustedDevicesHeader");
             QFont f = head->font();
             f.setBold(true);
@@ -120,13 +121,13 @@ private:
             RecordId id = device.recordId;
             QObject::connect(box, &QCheckBox::clicked, box, [state, id](bool on) { state->setSelected(id, on); });
             grid_->addWidget(box, row, 0);
-            grid_->addWidget(new QLabel(QString::fromStdString(device.platform)), row, 1);
-            grid_->addWidget(new QLabel(QString::fromStdString(device.id)), row, 2);
-            grid_->addWidget(new QLabel(QString::fromStdString(device.name)), row, 3);
+            grid_->addWidget(common::plainLabel(QString::fromStdString(device.platform)), row, 1);
+            grid_->addWidget(common::plainLabel(QString::fromStdString(device.id)), row, 2);
+            grid_->addWidget(common::plainLabel(QString::fromStdString(device.name)), row, 3);
             auto* days = new QWidget;
             auto* h = new QHBoxLayout(days);
             h->setContentsMargins(0, 0, 0, 0);
-            auto* daysText = new QLabel(QString::fromStdString(device.daysRemaining(context_, now)));
+            auto* daysText = common::plainLabel(QString::fromStdString(device.daysRemaining(context_, now)));
             daysText->setObjectName("daysRemaining");
             h->addWidget(daysText);
             if (device.expiresAt != 0) {
@@ -134,7 +135,7 @@ private:
                 renew->setObjectName("renewTrust:" + QString::fromStdString(device.id));
                 renew->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
                 renew->setAutoRaise(true);
-                renew->setToolTip(textOf(context_, "Renew trust"));
+                renew->setToolTip(common::plainToolTip(textOf(context_, "Renew trust")));
                 EngineContext* context = &context_;
                 QObject::connect(renew, &QToolButton::clicked, renew, [context, state, device] {
                     ui_engine::spawn(renewTrustedDevice(*context, device, state));
@@ -290,7 +291,7 @@ QWidget* trustedDeviceExpiration(EngineContext& context, bool enabled, std::func
     row->setObjectName("trustedDeviceExpiration");
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    if (showLabel) h->addWidget(new QLabel(textOf(context, "Trust duration (days)")));
+    if (showLabel) h->addWidget(common::plainLabel(textOf(context, "Trust duration (days)")));
     h->addWidget(chooser);
     h->addStretch();
     return row;

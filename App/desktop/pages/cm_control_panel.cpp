@@ -11,6 +11,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/setting_controls.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/file_list.h"
@@ -57,7 +58,7 @@ public:
         setFixedHeight(28);
         setStyleSheet(b_.outlined ? "QPushButton{background:transparent;border:1px solid grey;border-radius:10px;}"
                                   : QString("QPushButton{background:%1;color:white;border:none;border-radius:10px;}").arg(b_.background));
-        if (!b_.tooltip.empty()) setToolTip(qs(common::translate(context, b_.tooltip)));
+        if (!b_.tooltip.empty()) setToolTip(common::plainToolTip(qs(common::translate(context, b_.tooltip))));
         if (b_.icon) {
             setIcon(QIcon(filePicture(QString("assets/cm/%1.svg").arg(b_.icon), Qt::white, 14)));
             setIconSize(QSize(14, 14));
@@ -114,8 +115,7 @@ QCoro::Task<> openDeviceMenu(EngineContext& context, QPoint at) {
     for (const std::string& d : info.devices) {
         const bool current = d == info.current;
         auto label = [d, current](const MenuTextStyle& style) -> QWidget* {
-            auto* text = new QLabel;
-            text->setTextFormat(Qt::PlainText);
+            auto* text = common::plainLabel();
             // A radio choice: the current device is the marked one.
             const QString check = current ? QString::fromUtf8("\u25C9 ") : QString::fromUtf8("\u25CB ");
             text->setText(check + text->fontMetrics().elidedText(qs(d), Qt::ElideRight, 220));
@@ -321,7 +321,7 @@ private:
         const bool on = (*client_).*(toggle_.field);
         QString colour = on ? (enabled_ ? "rgba(0,113,255,1)" : "rgba(0,113,255,0.6)") : "rgb(97,97,97)";
         setStyleSheet(QString("QPushButton{background:%1;color:white;border:none;border-radius:10px;padding:8px;}").arg(colour));
-        setToolTip(qs(common::translate(context_, toggle_.label) + ": " + (on ? "ON" : "OFF")));
+        setToolTip(common::plainToolTip(qs(common::translate(context_, toggle_.label) + ": " + (on ? "ON" : "OFF"))));
         setProperty("on", on);
     }
 
@@ -341,7 +341,7 @@ QWidget* makePrivilegeBoard(EngineContext& context, ServerModel&, std::shared_pt
     board->setFixedHeight(160);
     board->setStyleSheet("#privilegeBoard{border-radius:10px;background:palette(window);border:1px solid palette(midlight);}");
     auto* v = new QVBoxLayout(board);
-    auto* title = new QLabel(qs(common::translate(context, "Permissions")), board);
+    auto* title = common::plainLabel(qs(common::translate(context, "Permissions")), board);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet("font-weight:bold;font-size:12pt;");
     v->addWidget(title);

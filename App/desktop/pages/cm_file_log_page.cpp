@@ -12,6 +12,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 
 namespace app {
 
@@ -60,13 +61,6 @@ constexpr const char* kTransferSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 40"><g fill="none" stroke="#8A8A8A" stroke-width="3" )"
     R"(stroke-linecap="round" stroke-linejoin="round"><path d="M8 13h22M24 7l6 6-6 6"/><path d="M32 27H10M16 21l-6 6 6 6"/></g></svg>)";
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 QFrame* card(QWidget* parent) {
     auto* f = new QFrame(parent);
     f->setObjectName("fileLogCard");
@@ -108,7 +102,7 @@ private:
         if (!table_ || table_->empty()) {
             auto* c = card(list);
             auto* cv = new QVBoxLayout(c);
-            auto* icon = new QLabel(c);
+            auto* icon = common::plainLabel(c);
             QPixmap picture(40, 40);
             picture.fill(Qt::transparent);
             QSvgRenderer renderer{QByteArray(kTransferSvg)};
@@ -118,7 +112,7 @@ private:
             icon->setPixmap(picture);
             icon->setFixedSize(40, 40);
             cv->addWidget(icon, 0, Qt::AlignHCenter);
-            auto* text = plainLabel(qs(tr("No transfers in progress")), c);
+            auto* text = common::plainLabel(qs(tr("No transfers in progress")), c);
             text->setObjectName("fileLogEmpty");
             text->setAlignment(Qt::AlignCenter);
             cv->addSpacing(10);
@@ -135,7 +129,7 @@ private:
         auto* c = card(parent);
         auto* row = new QHBoxLayout(c);
         row->setContentsMargins(15, 10, 15, 10);
-        auto* label = plainLabel(qs(r.label.empty() ? std::string() : tr(r.label)), c);
+        auto* label = common::plainLabel(qs(r.label.empty() ? std::string() : tr(r.label)), c);
         // Two words ("Create Folder") wrap rather than being cut.
         label->setFixedWidth(60);
         label->setWordWrap(true);
@@ -143,13 +137,13 @@ private:
         row->addWidget(label);
         row->addSpacing(16);
         auto* column = new QVBoxLayout;
-        auto* path = plainLabel(qs(log.path), c);
+        auto* path = common::plainLabel(qs(log.path), c);
         path->setObjectName("fileLogPath");
         path->setWordWrap(true);
         column->addWidget(path);
         auto secondary = [&](const std::string& text, const char* name) {
             if (text.empty()) return;
-            auto* l = plainLabel(qs(text), c);
+            auto* l = common::plainLabel(qs(text), c);
             l->setObjectName(name);
             l->setStyleSheet("color:#949494;font-size:9pt;");
             column->addWidget(l);

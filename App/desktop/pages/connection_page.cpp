@@ -18,6 +18,7 @@
 #include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/widgets/autocomplete.h"
@@ -196,16 +197,16 @@ ConnectionPage::ConnectionPage(EngineContext& context, Options options, QWidget*
     cardColumn->setContentsMargins(20, 12, 20, 12);
     cardColumn->setSpacing(8);
     auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(trText(context, "Control Remote Desktop"), card);
+    auto* title = common::plainLabel(trText(context, "Control Remote Desktop"), card);
     title->setObjectName("connectionTitle");
     QFont tf = title->font();
     tf.setPixelSize(19);
     title->setFont(tf);
-    auto* help = new QLabel(QStringLiteral("?"), card);
+    auto* help = common::plainLabel(QStringLiteral("?"), card);
     help->setObjectName("idInputHelp");
     help->setFixedSize(16, 16);
     help->setAlignment(Qt::AlignCenter);
-    help->setToolTip(trText(context, "id_input_tip"));
+    help->setToolTip(common::plainToolTip(trText(context, "id_input_tip")));
     QFont hf = help->font();
     hf.setPixelSize(11);
     hf.setBold(true);

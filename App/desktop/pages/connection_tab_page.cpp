@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include "common/bridge_frame_core.h"
+#include "common/plain_text.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "models/session_services.h"
 #include "common/builder_widgets.h"
@@ -457,10 +458,10 @@ RelativeMouseModeHint::RelativeMouseModeHint(EngineContext& context, DesktopTabC
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(4);
-    auto* icon = new QLabel(QString::fromUtf8("\xF0\x9F\x96\xB1"), this);
+    auto* icon = common::plainLabel(QString::fromUtf8("\xF0\x9F\x96\xB1"), this);
     icon->setObjectName("relativeMouseIcon");
     row->addWidget(icon);
-    text_ = new QLabel(QString::fromStdString(common::translate(context_, "rel-mouse-exit-{Cmd+G}-tip")), this);
+    text_ = common::plainLabel(QString::fromStdString(common::translate(context_, "rel-mouse-exit-{Cmd+G}-tip")), this);
     QFont f = text_->font();
     f.setPixelSize(12);
     text_->setFont(f);

@@ -16,6 +16,7 @@
 #include "common/engine_context.h"
 #include "common/format_id.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/remote_block.h"
 #include "common/state_global.h"
 #include "common/widgets/circular_progress.h"
@@ -70,7 +71,7 @@ public:
     GlyphButton(Glyph glyph, QString tooltip, std::function<void()> onClick, QWidget* parent, int size = 22)
         : QWidget(parent), glyph_(glyph), onClick_(std::move(onClick)) {
         setFixedSize(size, size);
-        setToolTip(tooltip);
+        setToolTip(common::plainToolTip(tooltip));
         setCursor(Qt::PointingHandCursor);
     }
     // Drawn turned by this many quarter turns.
@@ -155,7 +156,7 @@ QWidget* accentBar(QWidget* parent) {
 }
 
 QLabel* dimLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = common::plainLabel(text, parent);
     QPalette pal = label->palette();
     QColor c = pal.color(QPalette::WindowText);
     c.setAlphaF(0.6);
@@ -203,7 +204,7 @@ private:
             delete item;
         }
         if (!preset) {
-            layout->addWidget(new QLabel("Error: " + QString::fromStdString(preset.error()), this));
+            layout->addWidget(common::plainLabel("Error: " + QString::fromStdString(preset.error()), this));
             return;
         }
         if (!*preset || core.mainGetBuildinOption("remove-preset-password-warning").value_or("") != "N") {
@@ -218,14 +219,14 @@ private:
         pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFFE53935));
         box->setPalette(pal);
         auto* v = new QVBoxLayout(box);
-        auto* title = new QLabel(trText(context, "Security Alert"), box);
+        auto* title = common::plainLabel(trText(context, "Security Alert"), box);
         QFont f = title->font();
         f.setPixelSize(18);
         f.setBold(true);
         title->setFont(f);
         v->addWidget(title);
         v->addSpacing(8);
-        auto* text = new QLabel(trText(context, "preset_password_warning"), box);
+        auto* text = common::plainLabel(trText(context, "preset_password_warning"), box);
         text->setWordWrap(true);
         v->addWidget(text);
         layout->addWidget(box);
@@ -467,7 +468,7 @@ QWidget* DesktopHomePage::buildTip(QWidget* parent) {
     v->setContentsMargins(0, 8, 0, 0);
     v->setSpacing(6);
     if (!variant_.outgoingOnly) {
-        auto* title = new QLabel(trText(context_, "Your Desktop"), tip);
+        auto* title = common::plainLabel(trText(context_, "Your Desktop"), tip);
         title->setObjectName("yourDesktop");
         QFont f = title->font();
         f.setPixelSize(19);
@@ -475,7 +476,7 @@ QWidget* DesktopHomePage::buildTip(QWidget* parent) {
         v->addWidget(title);
     }
     const QString text = trText(context_, variant_.outgoingOnly ? "outgoing_only_desk_tip" : "desk_tip");
-    auto* body = new QLabel(tip);
+    auto* body = common::plainLabel(tip);
     body->setObjectName("deskTip");
     QFont f = body->font();
     f.setPixelSize(12);
@@ -548,7 +549,7 @@ QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
         },
         [icon](bool hover) { icon->setHovered(hover); }, icon, board);
     refresh->setObjectName("refreshPassword");
-    refresh->setToolTip(trText(context_, "Refresh Password"));
+    refresh->setToolTip(common::plainToolTip(trText(context_, "Refresh Password")));
     refresh->setCursor(Qt::PointingHandCursor);
     refreshButton_ = refresh;
     row->addWidget(refresh);

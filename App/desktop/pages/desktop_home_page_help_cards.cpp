@@ -13,6 +13,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/home_core.h"
@@ -77,7 +78,7 @@ private:
 };
 
 QLabel* whiteLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = common::plainLabel(text, parent);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(pal);

@@ -10,6 +10,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "desktop/pages/desktop_setting_page_core.h"
@@ -138,7 +139,7 @@ QCoro::Task<> setPasswordDialog(EngineContext& context, std::function<void()> no
         column->addWidget(strength);
         column->addWidget(confirmation);
         if (!tip.empty()) {
-            auto* tipLabel = new QLabel(QString::fromUtf8("\u24d8 ") + trText(context, tip));
+            auto* tipLabel = common::plainLabel(QString::fromUtf8("\u24d8 ") + trText(context, tip));
             tipLabel->setObjectName("passwordTip");
             tipLabel->setWordWrap(true);
             column->addWidget(tipLabel);
@@ -168,12 +169,12 @@ QCoro::Task<> setPasswordDialog(EngineContext& context, std::function<void()> no
         auto* line = new QHBoxLayout(heading);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* title = new QLabel(trText(context, "Set Password"));
+        auto* title = common::plainLabel(trText(context, "Set Password"));
         title->setObjectName("setPasswordTitle");
         QFont f = title->font();
         f.setPixelSize(19);
         title->setFont(f);
-        auto* key = new QLabel;
+        auto* key = common::plainLabel();
         key->setObjectName("setPasswordKeyIcon");
         key->setFixedSize(kTitleIconSize, kTitleIconSize);
         key->setPixmap(filePicture("assets/key.svg", title->palette().color(QPalette::WindowText), kTitleIconSize));

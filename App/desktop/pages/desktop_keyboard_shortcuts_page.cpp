@@ -8,6 +8,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/keyboard_shortcuts/page_body.h"
 #include "models/bridge_input_core.h"
@@ -63,7 +64,7 @@ DesktopKeyboardShortcutsPage::DesktopKeyboardShortcutsPage(EngineContext& contex
     column->setSpacing(0);
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(24, 4, 16, 4);
-    auto* title = new QLabel(QString::fromStdString(common::translate(context, "Keyboard shortcuts")));
+    auto* title = common::plainLabel(QString::fromStdString(common::translate(context, "Keyboard shortcuts")));
     title->setObjectName("keyboardShortcutsTitle");
     QFont f = title->font();
     f.setPixelSize(MyTheme::data(MyTheme::modeOf(this)).titleLarge);

@@ -14,6 +14,7 @@
 #include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/remote_block.h"
 #include "common/bridge_frame_core.h"
 #include "common/state_global.h"
@@ -128,7 +129,7 @@ public:
         bar_->setFixedWidth(4);
         row->addWidget(bar_);
         row->addSpacing(16);
-        label_ = new QLabel(QString::fromStdString(common::translate(context, info.label)), this);
+        label_ = common::plainLabel(QString::fromStdString(common::translate(context, info.label)), this);
         row->addWidget(label_, 1);
         setAttribute(Qt::WA_StyledBackground);
     }
@@ -246,7 +247,7 @@ DesktopSettingPage::DesktopSettingPage(EngineContext& context, SettingsTabKey in
     auto* tabs = new QVBoxLayout(column);
     tabs->setContentsMargins(0, 12, 0, 12);
     tabs->setSpacing(0);
-    auto* header = new QLabel(QString::fromStdString(common::translate(context_, "Settings")), column);
+    auto* header = common::plainLabel(QString::fromStdString(common::translate(context_, "Settings")), column);
     header->setObjectName("settingsHeader");
     QFont f = header->font();
     f.setPixelSize(20);

@@ -9,6 +9,7 @@
 #include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/widgets/login.h"
 #include "desktop/pages/desktop_setting_page_core.h"
 #include "models/model.h"
@@ -34,7 +35,7 @@ UserModel* userModelOf(EngineContext& context) {
 }
 
 QLabel* selectable(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = common::plainLabel(text, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -44,7 +45,11 @@ class LinkLabel final : public QLabel {
 public:
     LinkLabel(EngineContext& context, const QString& text, std::string url, QWidget* parent)
         : QLabel(parent), context_(context), url_(std::move(url)) {
-        setText("<u>" + text.toHtmlEscaped() + "</u>");
+        common::makePlain(this);
+        setText(text);
+        QFont f = font();
+        f.setUnderline(true);
+        setFont(f);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -90,7 +95,7 @@ AccountSettingsPage::AccountSettingsPage(EngineContext& context, QWidget* parent
     auto* row = new QHBoxLayout(user_box_);
     row->setContentsMargins(0, 6, 0, 0);
     auto* names = new QVBoxLayout;
-    name_ = new QLabel(user_box_);
+    name_ = common::plainLabel(user_box_);
     name_->setObjectName("userDisplayName");
     QFont bold = name_->font();
     bold.setBold(true);
@@ -209,7 +214,7 @@ void AboutSettingsPage::rebuild() {
         auto* website = new LinkLabel(ctx, tr("Website"), AboutBuildSettings::homePage(), card);
         website->setObjectName("aboutWebsite");
         card->add(website);
-        auto* copyright = new QLabel(
+        auto* copyright = common::plainLabel(
             QString::fromStdString(copyrightLine(QDate::currentDate().year(), AboutBuildSettings::copyrightHolder())),
             card);
         copyright->setObjectName("aboutCopyright");

@@ -15,6 +15,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/widgets/security_dialogs.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_page_core.h"
@@ -68,6 +69,7 @@ void TapRow::mousePressEvent(QMouseEvent* event) {
 
 InfoTooltipIcon::InfoTooltipIcon(EngineContext& context, std::string tipKey, QWidget* parent)
     : QLabel(parent), context_(context), tip_key_(std::move(tipKey)) {
+    common::makePlain(this);
     setObjectName("infoTooltipIcon");
     setText("?");
     setAlignment(Qt::AlignCenter);
@@ -76,7 +78,7 @@ InfoTooltipIcon::InfoTooltipIcon(EngineContext& context, std::string tipKey, QWi
 }
 
 void InfoTooltipIcon::showTip() {
-    QToolTip::showText(mapToGlobal(QPoint(0, -height())), trText(context_, tip_key_), this, {}, 6000);
+    QToolTip::showText(mapToGlobal(QPoint(0, -height())), common::plainToolTip(trText(context_, tip_key_)), this, {}, 6000);
 }
 
 void InfoTooltipIcon::enterEvent(QEnterEvent* event) {
@@ -126,7 +128,7 @@ OptionCheckBox::OptionCheckBox(EngineContext& context, std::string label, std::s
     row->setContentsMargins(0, 2, 0, 2);
     box_ = new QCheckBox(this);
     box_->setObjectName("optionBox");
-    label_ = new QLabel(trText(context_, label), this);
+    label_ = common::plainLabel(trText(context_, label), this);
     label_->setObjectName("optionLabel");
     label_->setWordWrap(true);
     row->addWidget(box_);
@@ -209,7 +211,7 @@ Radio::Radio(EngineContext& context, std::string value, std::string groupValue, 
     row->setContentsMargins(0, 2, 0, 2);
     button_ = new QRadioButton(this);
     button_->setAutoExclusive(false);
-    label_ = new QLabel(trText(context, labelKey), this);
+    label_ = common::plainLabel(trText(context, labelKey), this);
     label_->setWordWrap(true);
     row->addWidget(button_);
     row->addWidget(label_, 1);
@@ -245,7 +247,7 @@ Button::Button(EngineContext& context, std::string labelKey, std::function<void(
     : QPushButton(parent), context_(context), on_pressed_(std::move(onPressed)) {
     setObjectName(QString::fromStdString("button:" + labelKey));
     setLabelKey(labelKey);
-    if (!tip.empty()) setToolTip(trText(context_, tip));
+    if (!tip.empty()) setToolTip(common::plainToolTip(trText(context_, tip)));
     setEnabled(enabled);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QPushButton::clicked, this, [this] {
@@ -272,7 +274,7 @@ SubLabeledWidget::SubLabeledWidget(EngineContext& context, std::string labelKey,
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kSubIndent, 2, 0, 2);
-    label_ = new QLabel(trText(context, labelKey) + ": ", this);
+    label_ = common::plainLabel(trText(context, labelKey) + ": ", this);
     row->addWidget(label_);
     if (control) row->addWidget(control);
     row->addStretch();
@@ -289,7 +291,7 @@ Card::Card(EngineContext& context, std::string titleKey, std::vector<QWidget*> c
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(12, 10, 12, 10);
     column_->setSpacing(2);
-    title_ = new QLabel(trText(context, titleKey), this);
+    title_ = common::plainLabel(trText(context, titleKey), this);
     title_->setObjectName("cardTitle");
     QFont f = title_->font();
     f.setPixelSize(16);

@@ -13,6 +13,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/widgets/setting_controls.h"
 #include "desktop/pages/desktop_setting_page_core.h"
 #include "desktop/pages/desktop_setting_page_general.h"
@@ -78,7 +79,7 @@ public:
         line->setContentsMargins(0, 2, 0, 2);
         box_ = new QCheckBox(this);
         line->addWidget(box_);
-        label_ = new QLabel(QString::fromStdString(common::translate(context, text)), this);
+        label_ = common::plainLabel(QString::fromStdString(common::translate(context, text)), this);
         label_->setWordWrap(true);
         line->addWidget(label_, 1);
         connect(box_, &QCheckBox::clicked, this, [this](bool) {

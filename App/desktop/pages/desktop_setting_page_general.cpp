@@ -21,6 +21,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/login.h"
 #include "common/widgets/setting_controls.h"
@@ -203,8 +204,8 @@ void GeneralSettingsPage::buildRecording() {
     row->setObjectName("directoryRow");
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 4);
-    line->addWidget(new QLabel(trText(context_, "Directory") + ":", row));
-    video_dir_ = new QLabel(row);
+    line->addWidget(common::plainLabel(trText(context_, "Directory") + ":", row));
+    video_dir_ = common::plainLabel(row);
     video_dir_->setObjectName("videoDirectory");
     video_dir_->setTextInteractionFlags(Qt::NoTextInteraction);
     video_dir_->setWordWrap(true);
@@ -232,7 +233,7 @@ void GeneralSettingsPage::buildWayland() {
     auto* clear = new settings::Button(context_, "Clear Wayland screen selection", [this, self] {
         auto* dm = dialogsOf(context_);
         if (!dm) return;
-        auto* text = new QLabel(trText(context_, "confirm_clear_Wayland_screen_selection_tip"));
+        auto* text = common::plainLabel(trText(context_, "confirm_clear_Wayland_screen_selection_tip"));
         text->setWordWrap(true);
         auto* cancel = common::dialogButton(context_, "Cancel", [dm] { dm->dismissAll(); });
         auto* ok = common::dialogButton(context_, "OK", [this, self, dm] {
@@ -329,7 +330,7 @@ void GeneralSettingsPage::buildOther() {
     fieldLine->addWidget(relay_apply_);
     relay_row_ = new settings::SubLabeledWidget(context_, "Relay fallback delay in seconds", relay_holder_, true);
     relay_row_->setObjectName("relayDelayRow");
-    relay_row_->setToolTip(trText(context_, "relay-fallback-delay-tip"));
+    relay_row_->setToolTip(common::plainToolTip(trText(context_, "relay-fallback-delay-tip")));
     card->add(relay_row_);
     connect(relay_field_, &QLineEdit::textEdited, this, [this](const QString& text) {
         // The field keeps only texts of the pattern; anything else is undone.
@@ -425,8 +426,8 @@ void GeneralSettingsPage::buildShortcuts() {
     row->setObjectName("shortcutsConfigureRow");
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 8, 4, 8);
-    line->addWidget(new QLabel(trText(context_, "Configure shortcuts..."), row), 1);
-    line->addWidget(new QLabel(QString::fromUtf8("\u203a"), row));
+    line->addWidget(common::plainLabel(trText(context_, "Configure shortcuts..."), row), 1);
+    line->addWidget(common::plainLabel(QString::fromUtf8("\u203a"), row));
     configure_row_ = row;
     card->add(row);
     content()->addWidget(card);

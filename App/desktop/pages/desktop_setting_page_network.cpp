@@ -15,6 +15,7 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/server_settings_dialog.h"
@@ -75,17 +76,17 @@ QWidget* NetworkSettingsPage::listTile(const char* name, const char* title, cons
     row->setObjectName(name);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(4, 8, 4, 8);
-    auto* icon = new QLabel(QString::fromUtf8("\u25cf"), row);
+    auto* icon = common::plainLabel(QString::fromUtf8("\u25cf"), row);
     icon->setStyleSheet(QString("color: %1;").arg(row->palette().color(QPalette::Highlight).name()));
     line->addWidget(icon);
-    auto* label = new QLabel(trText(context_, title), row);
+    auto* label = common::plainLabel(trText(context_, title), row);
     line->addWidget(label);
     if (!tip.empty()) {
-        auto* help = new QLabel("?", row);
+        auto* help = common::plainLabel("?", row);
         help->setObjectName("helpIcon");
         help->setStyleSheet("color: palette(mid);");
-        label->setToolTip(QString::fromStdString(tip));
-        help->setToolTip(QString::fromStdString(tip));
+        label->setToolTip(common::plainToolTip(QString::fromStdString(tip)));
+        help->setToolTip(common::plainToolTip(QString::fromStdString(tip)));
         line->addWidget(help);
     }
     line->addStretch();
@@ -200,7 +201,7 @@ QCoro::Task<> changeSocks5Proxy(EngineContext& context) {
             auto* row = new QWidget;
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
-            auto* label = new QLabel(text);
+            auto* label = common::plainLabel(text);
             label->setMinimumWidth(140);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             line->addWidget(label);
@@ -213,8 +214,8 @@ QCoro::Task<> changeSocks5Proxy(EngineContext& context) {
         auto* server = new DialogTextField(so);
         server->controller()->setObjectName("proxyServerField");
         server->controller()->setText(QString::fromStdString(values[0]));
-        auto* help = new QLabel("?");
-        help->setToolTip(trText(context, "default_proxy_tip"));
+        auto* help = common::plainLabel("?");
+        help->setToolTip(common::plainToolTip(trText(context, "default_proxy_tip")));
         grid->addWidget(labelled(trText(context, "Server"), server, help));
         auto* username = new QLineEdit(QString::fromStdString(values[1]));
         username->setObjectName("proxyUsernameField");

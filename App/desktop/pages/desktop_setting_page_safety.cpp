@@ -13,6 +13,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/trusted_devices_dialog.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -78,11 +79,11 @@ public:
         box_ = new QCheckBox(this);
         row->addWidget(box_);
         if (warnWhenOn) {
-            warning_ = new QLabel(QString::fromUtf8("\u26a0"), this);
+            warning_ = common::plainLabel(QString::fromUtf8("\u26a0"), this);
             warning_->setStyleSheet("color: #ffa000;");
             row->addWidget(warning_);
         }
-        label_ = new QLabel(QString::fromStdString(common::translate(context_, label)), this);
+        label_ = common::plainLabel(QString::fromStdString(common::translate(context_, label)), this);
         row->addWidget(label_, 1);
         connect(box_, &QCheckBox::clicked, this, [this] { openDialog(); });
     }
@@ -241,7 +242,7 @@ void SafetySettingsPage::buildTfaCard(QVBoxLayout* column) {
     card->add(tfa_row_);
     bot_row_ = new DialogRow(context_, "Telegram bot", hasBot, false, toggler(hasBot, "cancel-bot-confirm-tip", true));
     bot_row_->setObjectName("row:bot");
-    bot_row_->setToolTip(QString::fromStdString(common::translate(context_, "enable-bot-tip")));
+    bot_row_->setToolTip(common::plainToolTip(QString::fromStdString(common::translate(context_, "enable-bot-tip"))));
     bot_row_->layout()->setContentsMargins(30, 2, 0, 2);
     card->add(bot_row_);
 
@@ -252,7 +253,7 @@ void SafetySettingsPage::buildTfaCard(QVBoxLayout* column) {
     settings::OptionCheckBoxArgs args;
     args.update = [rebuildPage](bool) { rebuildPage(); };
     trusted_ = new settings::OptionCheckBox(context_, "Enable trusted devices", "enable-trusted-devices", std::move(args));
-    trusted_->setToolTip(QString::fromStdString(common::translate(context_, "enable-trusted-devices-tip")));
+    trusted_->setToolTip(common::plainToolTip(QString::fromStdString(common::translate(context_, "enable-trusted-devices-tip"))));
     line->addWidget(trusted_, 1);
     manage_trusted_ = new settings::Button(context_, "Manage trusted devices", [this] {
         if (auto* dm = dialogsOf(context_)) ui_engine::spawn(dialog::manageTrustedDeviceDialog(*dm));
@@ -356,7 +357,7 @@ void SafetySettingsPage::buildSecurityCard(QVBoxLayout* column) {
                                 : dialog::changeWhiteList(*dm, std::move(update)));
         });
         row->setObjectName(QString::fromStdString(std::string("row:") + key));
-        row->setToolTip(QString::fromStdString(common::translate(context_, id ? "id_whitelist_tip" : "whitelist_tip")));
+        row->setToolTip(common::plainToolTip(QString::fromStdString(common::translate(context_, id ? "id_whitelist_tip" : "whitelist_tip"))));
         card->add(row);
         dialog_rows_.push_back(row);
     };

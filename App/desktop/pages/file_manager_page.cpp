@@ -25,6 +25,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/widgets/audit_dialogs.h"
@@ -95,7 +96,7 @@ public:
         h->setContentsMargins(52, 12, 12, 12);
         h->addStretch(1);
         auto button = [&](const char* asset, const char* tip, std::function<void()> press) {
-            auto* icon = new QLabel;
+            auto* icon = common::plainLabel();
             icon->setPixmap(filePicture(asset, Qt::white, 16));
             auto* b = new MenuButton(std::move(press), kBlue, kBlue.lighter(120), icon, qs(list_.translate_ ? list_.translate_(tip) : tip),
                                      QMargins(5, 5, 5, 5), this);
@@ -138,7 +139,7 @@ public:
         if (same) return false;
         card_ = std::move(next);
         resume_->setVisible(card_.resume);
-        setToolTip(qs(card_.name));
+        setToolTip(common::plainToolTip(qs(card_.name)));
         ++list_.repaints_;
         update();
         return true;
@@ -229,7 +230,7 @@ FileJobList::FileJobList(JobController& jobs, Translate translate, QWidget* pare
     empty_->setObjectName("jobListEmpty");
     empty_->setAttribute(Qt::WA_StyledBackground);
     auto* ev = new QVBoxLayout(empty_);
-    auto* pic = new QLabel(empty_);
+    auto* pic = common::plainLabel(empty_);
     const auto& theme = MyTheme::data(MyTheme::modeOf(this));
     const QColor label = theme.tabLabel.isValid() ? theme.tabLabel : palette().color(QPalette::WindowText);
     pic->setPixmap(filePicture("assets/transfer.svg", label, 40));
@@ -237,7 +238,7 @@ FileJobList::FileJobList(JobController& jobs, Translate translate, QWidget* pare
     ev->addStretch();
     ev->addWidget(pic);
     ev->addSpacing(10);
-    auto* none = new QLabel(qs(translate_ ? translate_("No transfers in progress") : "No transfers in progress"), empty_);
+    auto* none = common::plainLabel(qs(translate_ ? translate_("No transfers in progress") : "No transfers in progress"), empty_);
     none->setObjectName("noTransfers");
     none->setAlignment(Qt::AlignCenter);
     QFont nf = none->font();
@@ -363,7 +364,7 @@ public:
             auto* field = new QLineEdit(state->first, content);
             field->setObjectName("renameField");
             v->addWidget(field);
-            auto* err = new QLabel(state->second, content);
+            auto* err = common::plainLabel(state->second, content);
             err->setStyleSheet("color:#d32f2f;");
             err->setVisible(!state->second.isEmpty());
             v->addWidget(err);
@@ -422,19 +423,18 @@ private:
             auto* body = new QWidget;
             auto* v = new QVBoxLayout(body);
             if (!heading.empty()) {
-                auto* h = new QLabel(t(heading), body);
+                auto* h = common::plainLabel(t(heading), body);
                 QFont f = h->font();
                 f.setBold(true);
                 h->setFont(f);
                 v->addWidget(h);
             }
-            auto* c = new QLabel(qs(content), body);
-            c->setTextFormat(Qt::PlainText);
+            auto* c = common::plainLabel(qs(content), body);
             c->setWordWrap(true);
             c->setObjectName("fileDialogContent");
             v->addWidget(c);
             if (!note.empty()) {
-                auto* n = new QLabel(t(note), body);
+                auto* n = common::plainLabel(t(note), body);
                 n->setWordWrap(true);
                 if (!withSkip) n->setStyleSheet("color:#d32f2f;font-weight:bold;");
                 v->addSpacing(withSkip ? 12 : 20);
@@ -452,7 +452,7 @@ private:
             if (withSkip)
                 actions.push_back(common::dialogButton(context, "Skip", [close] { close(2); }, common::DialogButtonOptions::outlined()));
             actions.push_back(common::dialogButton(context, "OK", [close] { close(1); }));
-            auto* titleRow = new QLabel(QString::fromUtf8("\u26A0 ") + qs(title));
+            auto* titleRow = common::plainLabel(QString::fromUtf8("\u26A0 ") + qs(title));
             titleRow->setStyleSheet("font-size:16px;");
             CustomAlertDialog::Options o;
             o.titleWidget = titleRow;
@@ -611,7 +611,7 @@ FileManagerPage::FileManagerPage(EngineContext& context, std::shared_ptr<Session
         installDropTarget(local_);
         installDropTarget(remote_);
     } else {
-        auto* none = new QLabel(qs(translate("File transfer is not available")), widget_);
+        auto* none = common::plainLabel(qs(translate("File transfer is not available")), widget_);
         none->setAlignment(Qt::AlignCenter);
         row->addWidget(none);
     }

@@ -18,6 +18,7 @@
 #include "common/builder_widgets.h"
 #include "common/dialog_manager.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/shared_controls.h"
@@ -72,14 +73,14 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
 
     // Row 1: platform badge and title.
     auto* row1 = new QHBoxLayout;
-    badge_ = new QLabel(this);
+    badge_ = common::plainLabel(this);
     badge_->setObjectName("platformBadge");
     badge_->setFixedSize(30, 30);
     badge_->setAlignment(Qt::AlignCenter);
     badge_->setStyleSheet("background:#0071FF;border-radius:4px;color:white;");
     row1->addWidget(badge_);
     row1->addSpacing(8);
-    auto* title = new QLabel(QString::fromStdString(say(isLocal() ? "Local Computer" : "Remote Computer")), this);
+    auto* title = common::plainLabel(QString::fromStdString(say(isLocal() ? "Local Computer" : "Remote Computer")), this);
     title->setObjectName("paneTitle");
     QFont tf = title->font();
     tf.setPointSizeF(tf.pointSizeF() * 1.2);
@@ -131,7 +132,7 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     auto* fieldPage = new QWidget(locationArea_);
     auto* fh = new QHBoxLayout(fieldPage);
     fh->setContentsMargins(4, 0, 0, 0);
-    fieldIcon_ = new QLabel(fieldPage);
+    fieldIcon_ = common::plainLabel(fieldPage);
     fh->addWidget(fieldIcon_);
     field_ = new QLineEdit(fieldPage);
     field_->setObjectName("locationField");
@@ -218,7 +219,7 @@ FileManagerView::~FileManagerView() {
 
 QWidget* FileManagerView::iconButton(const char* asset, const std::string& tooltip, std::function<void()> onPressed,
                                      qreal turns) {
-    auto* icon = new QLabel;
+    auto* icon = common::plainLabel();
     icon->setPixmap(filePicture(asset, labelColor(this), 18, turns));
     icon->setFixedSize(18, 18);
     const auto& t = MyTheme::data(MyTheme::modeOf(this));
@@ -257,7 +258,7 @@ void FileManagerView::rebuildLocation() {
             holder->addWidget(iconButton("assets/search.svg", "Search", [this] { pressSearchButton(); }));
             break;
         case LocationStatus::pathLocation: {
-            auto* icon = new QLabel;
+            auto* icon = common::plainLabel();
             icon->setPixmap(filePicture("assets/close.svg", palette().color(QPalette::Disabled, QPalette::WindowText), 18));
             auto* b = new MenuButton([] {}, palette().color(QPalette::Window), palette().color(QPalette::Window), icon, {},
                                      QMargins(6, 6, 6, 6), this);
@@ -279,7 +280,7 @@ void FileManagerView::rebuildLocation() {
         const auto items = crumbs();
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (i > 0) {
-                auto* sep = new QLabel(row);
+                auto* sep = common::plainLabel(row);
                 sep->setPixmap(filePicture("assets/chevron.svg", labelColor(this), 14));
                 h->addWidget(sep);
             }
@@ -288,7 +289,7 @@ void FileManagerView::rebuildLocation() {
             b->setObjectName("crumb");
             b->setMinimumSize(0, 0);
             b->setStyleSheet("QPushButton{padding:2px 4px;border:none;}");
-            b->setText(QString::fromStdString(items[i].thisPc ? say("This PC") : items[i].label));
+            b->setText(common::plainButtonText(QString::fromStdString(items[i].thisPc ? say("This PC") : items[i].label)));
             const std::string path = items[i].path;
             connect(b, &QPushButton::clicked, this, [this, path] { ui_engine::spawn(deps_.controller.openDirectory(path)); });
             h->addWidget(b);
@@ -438,10 +439,11 @@ void FileManagerView::showDriveMenu() {
             const auto& e = entries[i];
             QAction* a = nullptr;
             if (i == 0) {
-                a = menu.addAction(QString::fromStdString(e.thisPc ? self->say("This PC") : e.label));
+                a = menu.addAction(common::plainButtonText(QString::fromStdString(e.thisPc ? self->say("This PC") : e.label)));
                 menu.addSeparator();
             } else {
-                a = menu.addAction(QIcon(filePicture("assets/hard_drive.svg", iconColor, 16)), QString::fromStdString(e.label));
+                a = menu.addAction(QIcon(filePicture("assets/hard_drive.svg", iconColor, 16)),
+                                   common::plainButtonText(QString::fromStdString(e.label)));
             }
             actions.emplace_back(a, e.path);
         }
@@ -491,13 +493,13 @@ void FileManagerView::showNewFolderDialog() {
         auto t = [translate](const char* k) { return QString::fromStdString(translate ? translate(k) : std::string(k)); };
         auto* content = new QWidget;
         auto* v = new QVBoxLayout(content);
-        auto* label = new QLabel(t("Please enter the folder name"), content);
+        auto* label = common::plainLabel(t("Please enter the folder name"), content);
         v->addWidget(label);
         auto* field = new QLineEdit(content);
         field->setObjectName("newFolderName");
         field->setText(state->text);
         v->addWidget(field);
-        auto* error = new QLabel(state->error, content);
+        auto* error = common::plainLabel(state->error, content);
         error->setObjectName("newFolderError");
         error->setStyleSheet("color:#d32f2f;");
         error->setVisible(!state->error.isEmpty());
@@ -530,10 +532,10 @@ void FileManagerView::showNewFolderDialog() {
         auto* title = new QWidget;
         auto* th = new QHBoxLayout(title);
         th->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel(title);
+        auto* icon = common::plainLabel(title);
         icon->setPixmap(filePicture("assets/folder_new.svg", content->palette().color(QPalette::WindowText), 22));
         th->addWidget(icon);
-        th->addWidget(new QLabel(t("Create Folder"), title));
+        th->addWidget(common::plainLabel(t("Create Folder"), title));
         th->addStretch();
         CustomAlertDialog::Options o;
         o.titleWidget = title;

@@ -21,6 +21,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/online_status.h"
@@ -151,6 +152,7 @@ InstallDirectoryWarning::InstallDirectoryWarning(EngineContext& context,
                                                  std::function<std::expected<bool, std::string>(const std::string&)> check,
                                                  QWidget* parent)
     : QLabel(parent), context_(context), check_(std::move(check)) {
+    common::makePlain(this);
     setObjectName("installDirectoryWarning");
     setWordWrap(true);
     hide();
@@ -229,7 +231,7 @@ InstallPageBody::InstallPageBody(EngineContext& context, InstallPageOptions opti
     v->setContentsMargins(30, 20, 30, 20);
     v->setSpacing(12);
 
-    auto* title = new QLabel(trKey(context, "Installation"), column);
+    auto* title = common::plainLabel(trKey(context, "Installation"), column);
     title->setObjectName("installTitle");
     QFont tf = title->font();
     tf.setPixelSize(28);
@@ -239,7 +241,7 @@ InstallPageBody::InstallPageBody(EngineContext& context, InstallPageOptions opti
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setColumnStretch(1, 1);
-    grid->addWidget(new QLabel(trKey(context, "Installation Path") + ":", column), 0, 0, Qt::AlignVCenter);
+    grid->addWidget(common::plainLabel(trKey(context, "Installation Path") + ":", column), 0, 0, Qt::AlignVCenter);
     path_ = new QLineEdit(QString::fromStdString(installPath), column);
     path_->setObjectName("installPath");
     path_->setReadOnly(true);
@@ -266,11 +268,11 @@ InstallPageBody::InstallPageBody(EngineContext& context, InstallPageOptions opti
     info->setObjectName("agreementBox");
     info->setFrameShape(QFrame::StyledPanel);
     auto* ih = new QHBoxLayout(info);
-    auto* icon = new QLabel(info);
+    auto* icon = common::plainLabel(info);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(24, 24));
     ih->addWidget(icon, 0, Qt::AlignTop);
     auto* iv = new QVBoxLayout;
-    auto* tip = new QLabel(trKey(context, "agreement_tip"), info);
+    auto* tip = common::plainLabel(trKey(context, "agreement_tip"), info);
     tip->setWordWrap(true);
     iv->addWidget(tip);
     auto* agreement = new LinkText(trKey(context, "End-user license agreement") + QString::fromUtf8(" \u2197"), [&context] {
@@ -385,7 +387,7 @@ QCoro::Task<bool> InstallPageBody::_showDirectoryDialog(std::string message, boo
     OverlayDialogManager::Builder<bool> builder = [&context, message, isError](OverlayDialogManager::RebuildFn,
                                                                               OverlayDialogManager::CloseFn<bool> close,
                                                                               QWidget*) -> QWidget* {
-        auto* text = new QLabel(QString::fromStdString(message));
+        auto* text = common::plainLabel(QString::fromStdString(message));
         text->setObjectName("directoryMessage");
         text->setMinimumWidth(380);
         text->setWordWrap(true);

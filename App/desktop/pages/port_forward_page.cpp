@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "common/plain_text.h"
 #include "models/model.h"
 #include "models/session_services.h"
 #include "models/terminal_core.h"
@@ -32,8 +33,7 @@ bool optBool(const json& m, const char* key) {
 }
 
 QLabel* cell(const QString& text, QWidget* parent, int width = 0) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = common::plainLabel(text, parent);
     if (width) l->setFixedWidth(width);
     return l;
 }

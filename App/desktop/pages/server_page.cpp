@@ -20,6 +20,7 @@
 #include "common/builders.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/platform_ffi.h"
 #include "common/remote_block.h"
 #include "common/widgets/chat_page.h"
@@ -43,13 +44,6 @@ constexpr std::chrono::milliseconds kClickGuard{120};
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string trans(EngineContext& c, const std::string& key) { return common::translate(c, key); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 std::shared_ptr<FFI> globalFFI(EngineContext& context) { return context.registry().find<FFI>(); }
 
@@ -124,16 +118,16 @@ public:
         row->addWidget(avatarBox_, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        name_ = plainLabel(qs(client_->name), this);
+        name_ = common::plainLabel(qs(client_->name), this);
         name_->setObjectName("cmName");
         name_->setMinimumWidth(1);  // the column's width decides; the name is elided into it
         name_->setStyleSheet("font-size:16pt;font-weight:bold;");
-        peer_ = plainLabel("(" + qs(client_->peerId) + ")", this);
+        peer_ = common::plainLabel("(" + qs(client_->peerId) + ")", this);
         peer_->setObjectName("cmPeerId");
-        kind_ = plainLabel({}, this);
+        kind_ = common::plainLabel({}, this);
         kind_->setObjectName("cmKind");
         kind_->setStyleSheet("color:rgba(255,255,255,0.7);font-size:9pt;");
-        status_ = plainLabel({}, this);
+        status_ = common::plainLabel({}, this);
         status_->setObjectName("cmStatus");
         status_->setWordWrap(true);
         column->addWidget(name_);
@@ -193,7 +187,7 @@ private:
     // One line, cut with an ellipsis.
     void elideName() {
         name_->setText(name_->fontMetrics().elidedText(qs(client_->name), Qt::ElideRight, name_->width()));
-        name_->setToolTip(qs(client_->name));
+        name_->setToolTip(common::plainToolTip(qs(client_->name)));
     }
     // Shows an inline picture (at most 1 MiB) or the name's letter.
     void showAvatar(const std::string& a) {
@@ -202,8 +196,7 @@ private:
             if (item->widget()) item->widget()->deleteLater();
             delete item;
         }
-        auto* letter = new QLabel;
-        letter->setTextFormat(Qt::PlainText);
+        auto* letter = common::plainLabel();
         QString name = qs(client_->name);
         letter->setText(name.isEmpty() ? "?" : name.left(1));
         letter->setAlignment(Qt::AlignCenter);
@@ -254,7 +247,7 @@ private:
         chatButton_->setVisible(chat);
         chatButton_->setIcon(QIcon(filePicture(type == ClientType::file ? "assets/file_transfer.svg" : "assets/chat2.svg",
                                                Qt::white, 24)));
-        chatButton_->setToolTip(qs(trans(context_, type == ClientType::file ? "Transfer file" : "Chat")));
+        chatButton_->setToolTip(common::plainToolTip(qs(trans(context_, type == ClientType::file ? "Transfer file" : "Chat"))));
     }
 
     EngineContext& context_;
@@ -434,7 +427,7 @@ public:
         row->setSpacing(0);
         // The application icon, 30 px wide with 4 px of margin on both sides
         // (the 28 px bar bounds its height).
-        auto* icon = new QLabel(this);
+        auto* icon = common::plainLabel(this);
         icon->setObjectName("cmAppIcon");
         icon->setPixmap(common::loadIcon(26));
         icon->setFixedSize(30, 28);
@@ -492,7 +485,7 @@ public:
         auto* wv = new QVBoxLayout(waiting);
         wv->setContentsMargins(0, 0, 0, 0);
         wv->addWidget(new CmTitleBar(context, [this] { closeWindow(); }, waiting));
-        auto* text = plainLabel(qs(trans(context, "Waiting")), waiting);
+        auto* text = common::plainLabel(qs(trans(context, "Waiting")), waiting);
         text->setObjectName("cmWaiting");
         text->setAlignment(Qt::AlignCenter);
         wv->addWidget(text, 1);

@@ -16,6 +16,7 @@
 #include "common/engine_context.h"
 #include "common/frame_core.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/window_titles.h"
 #include "desktop/pages/session_environment.h"
@@ -116,12 +117,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 6, 8, 6);
         row->setSpacing(8);
-        auto* icon = new QLabel(this);
+        auto* icon = common::plainLabel(this);
         icon->setPixmap(copyIcon());
         row->addWidget(icon);
-        auto* tip = new QLabel(QString::fromStdString(common::translate(context, "terminal-clipboard-write-tip")), this);
+        auto* tip = common::plainLabel(QString::fromStdString(common::translate(context, "terminal-clipboard-write-tip")), this);
         tip->setObjectName("tip");
-        tip->setTextFormat(Qt::PlainText);
         tip->setWordWrap(true);
         row->addWidget(tip, 1);
         const bool asks = request.asksPermission;

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "desktop/widgets/shared_controls.h"
 #include "ui_engine/task_result.h"
@@ -63,7 +64,8 @@ int FileListModel::rowCount(const QModelIndex& parent) const {
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Entry& e = *entries()[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(e.name);
+    if (role == Qt::DisplayRole) return QString::fromStdString(e.name);
+    if (role == Qt::ToolTipRole) return common::plainToolTip(QString::fromStdString(e.name));
     return {};
 }
 
@@ -265,7 +267,7 @@ void FileListView::rebuildHeader() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
     auto cell = [&](SortBy by, const char* label, std::optional<double> width) {
-        auto* b = new QLabel(header_);
+        auto* b = common::plainLabel(header_);
         b->setObjectName(QString("fileHeader_") + label);
         QString text = QString::fromStdString(say(label));
         if (deps_.controller.sortBy.get() == by) text += deps_.controller.sortAscending ? QString(" ▲") : QString(" ▼");

@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "common/plain_text.h"
 #include "models/input_core.h"
 #include "ui_engine/task_result.h"
 
@@ -78,7 +79,7 @@ KBChooser::KBChooser(std::string type, QSize size, ObservableText current, KBLay
     });
     radio_ = radio;
     // The layout names are the same in every language.
-    auto* name = new QLabel(QString::fromStdString(type_), this);
+    auto* name = common::plainLabel(QString::fromStdString(type_), this);
     name->setCursor(Qt::PointingHandCursor);
     name_ = name;
     row->addStretch(1);

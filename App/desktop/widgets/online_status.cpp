@@ -8,6 +8,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "desktop/pages/home_core.h"
 #include "ui_engine/task_result.h"
@@ -96,7 +97,9 @@ QCoro::Task<> StatusPoller::updateStatus() {
 // ---- widgets
 
 LinkText::LinkText(const QString& text, std::function<void()> onClick, QWidget* parent)
-    : QLabel(text, parent), onClick_(std::move(onClick)) {
+    : QLabel(parent), onClick_(std::move(onClick)) {
+    common::makePlain(this);
+    setText(text);
     QFont f = font();
     f.setUnderline(true);
     setFont(f);
@@ -146,7 +149,7 @@ OnlineStatusWidget::OnlineStatusWidget(EngineContext& context, Options options, 
     auto* dot = new StatusDot(this);
     dot->setObjectName("statusDot");
     dot_ = dot;
-    text_ = new QLabel(this);
+    text_ = common::plainLabel(this);
     text_->setObjectName("status");
     QFont f = text_->font();
     f.setPixelSize(14);

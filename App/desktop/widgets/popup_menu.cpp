@@ -15,6 +15,7 @@
 #include "common/bridge_frame_core.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "generated_bridge/kestrova_impl.h"
@@ -138,7 +139,7 @@ MenuEntryButton::MenuEntryButton(LabelBuilder labelBuilder, std::function<void()
 
 MenuEntryButton::LabelBuilder MenuEntryButton::textLabel(std::string text) {
     return [text = std::move(text)](const MenuTextStyle& style) {
-        auto* label = new QLabel(QString::fromStdString(text));
+        auto* label = common::plainLabel(QString::fromStdString(text));
         style.applyTo(label);
         return static_cast<QWidget*>(label);
     };
@@ -196,7 +197,7 @@ PopupMenuItems MenuEntrySubMenu::build(const MenuContext& context, const MenuCon
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* label = new QLabel(QString::fromStdString(label_));
+    auto* label = common::plainLabel(QString::fromStdString(label_));
     layout->addWidget(label);
     layout->addStretch(1);
     auto flag = enabled;
@@ -242,7 +243,7 @@ PopupMenuItems MenuEntrySwitchBase::build(const MenuContext& context, const Menu
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* text = new QLabel(QString::fromStdString(label));
+    auto* text = common::plainLabel(QString::fromStdString(label));
     labelStyle->get().applyTo(text);
     watch(text, labelStyle, [text, style = labelStyle] { style->get().applyTo(text); });
     layout->addWidget(text);

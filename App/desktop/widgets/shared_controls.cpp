@@ -15,6 +15,7 @@
 
 #include "common/builders.h"
 #include "common/common.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 
 namespace app {
@@ -40,7 +41,7 @@ MenuButton::MenuButton(std::function<void()> onPressed, QColor color, QColor hov
     tooltipTimer_->setSingleShot(true);
     tooltipTimer_->setInterval(kTooltipDelayMs);
     connect(tooltipTimer_, &QTimer::timeout, this, [this] {
-        if (hovered_ && !tooltip_.isEmpty()) QToolTip::showText(mapToGlobal(rect().bottomLeft()), tooltip_, this);
+        if (hovered_ && !tooltip_.isEmpty()) QToolTip::showText(mapToGlobal(rect().bottomLeft()), common::plainToolTip(tooltip_), this);
     });
 }
 

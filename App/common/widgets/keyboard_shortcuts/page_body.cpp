@@ -15,6 +15,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/keyboard_shortcuts/display.h"
@@ -66,7 +67,7 @@ QToolButton* iconButton(const QIcon& icon, const QString& tooltip, const QString
     b->setObjectName(name);
     b->setIcon(icon);
     b->setIconSize(QSize(18, 18));
-    b->setToolTip(tooltip);
+    b->setToolTip(common::plainToolTip(tooltip));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(32, 32);
@@ -242,7 +243,7 @@ QCoro::Task<> KeyboardShortcutsPageBody::resetToDefaultsWithConfirm() {
     EngineContext& context = context_;
     OverlayDialogManager::Builder<bool> builder = [&context](OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<bool> close,
                                                              QWidget*) -> QWidget* {
-        auto* text = new QLabel(trText(context, "shortcut-reset-confirm-tip"));
+        auto* text = common::plainLabel(trText(context, "shortcut-reset-confirm-tip"));
         text->setWordWrap(true);
         auto* cancel = common::dialogButton(context, "Cancel", [close] { close(false); }, common::DialogButtonOptions::outlined());
         auto* ok = common::dialogButton(context, "OK", [close] { close(true); });
@@ -296,7 +297,7 @@ void KeyboardShortcutsPageBody::rebuild() {
         rows_layout_->addWidget(toggleRow("Enable keyboard shortcuts in remote session", enabled, [this](bool v) { setShortcutsEnabled(v); }));
         if (enabled) rows_layout_->addWidget(toggleRow("Pass-through to remote", passThrough, [this](bool v) { setShortcutsPassThrough(v); }));
     }
-    auto* description = new QLabel(trText(context_, "shortcut-page-description"));
+    auto* description = common::plainLabel(trText(context_, "shortcut-page-description"));
     description->setObjectName("shortcutPageDescription");
     description->setWordWrap(true);
     description->setStyleSheet(QString("color:%1;").arg(theme.hint.name()));
@@ -331,7 +332,7 @@ QWidget* KeyboardShortcutsPageBody::buildHeading(const std::string& title, bool 
     auto* row = new QHBoxLayout(heading);
     row->setContentsMargins(sub ? kStep : 0, sub ? 8 : 4, 0, 4);
     row->setSpacing(10);
-    auto* label = new QLabel(trText(context_, title));
+    auto* label = common::plainLabel(trText(context_, title));
     QFont f = label->font();
     f.setWeight(sub ? QFont::Medium : QFont::DemiBold);
     label->setFont(f);
@@ -354,9 +355,9 @@ QWidget* KeyboardShortcutsPageBody::buildRow(const KeyboardShortcutActionEntry& 
     auto* rowWidget = new QWidget();
     rowWidget->setObjectName("shortcutRow:" + id);
     const auto shown = ShortcutDisplay::of(context_.registry()).formatFor(read_(), entry.actionId, false);
-    auto* label = new QLabel(trText(context_, entry.label));
+    auto* label = common::plainLabel(trText(context_, entry.label));
     label->setObjectName("shortcutLabel:" + id);
-    auto* combo = new QLabel(shown ? QString::fromStdString(*shown) : QString::fromUtf8("\u2014"));
+    auto* combo = common::plainLabel(shown ? QString::fromStdString(*shown) : QString::fromUtf8("\u2014"));
     combo->setObjectName("shortcutCombo:" + id);
     if (shown) {
         combo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

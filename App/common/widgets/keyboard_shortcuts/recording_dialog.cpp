@@ -16,6 +16,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
+#include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/keyboard_shortcuts/display.h"
@@ -148,10 +149,10 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        auto* instruction = new QLabel(trText(context_, "shortcut-recording-instruction"), this);
+        auto* instruction = common::plainLabel(trText(context_, "shortcut-recording-instruction"), this);
         instruction->setWordWrap(true);
         column->addWidget(instruction);
-        box_ = new QLabel(this);
+        box_ = common::plainLabel(this);
         box_->setObjectName("shortcutRecorderCombo");
         box_->setAlignment(Qt::AlignCenter);
         box_->setMinimumHeight(56);
@@ -162,9 +163,9 @@ public:
         column->addWidget(box_);
         auto* statusRow = new QHBoxLayout();
         statusRow->setSpacing(6);
-        mark_ = new QLabel(this);
+        mark_ = common::plainLabel(this);
         mark_->setFixedSize(16, 16);
-        status_ = new QLabel(this);
+        status_ = common::plainLabel(this);
         status_->setObjectName("shortcutRecorderStatus");
         status_->setWordWrap(true);
         statusRow->addWidget(mark_, 0, Qt::AlignTop);

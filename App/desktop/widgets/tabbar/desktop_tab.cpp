@@ -22,6 +22,7 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/window_titles.h"
@@ -113,9 +114,9 @@ public:
                                    trailing_->sizeHint().height());
             trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
-        if (!m_.translated && !m_.tooltip) setToolTip(QString::fromStdString(m_.text));
+        if (!m_.translated && !m_.tooltip) setToolTip(common::plainToolTip(QString::fromStdString(m_.text)));
         if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) security_.load(m_.decoration->securityIcon);
-        if (m_.decoration && !m_.decoration->tooltip.isEmpty()) setToolTip(m_.decoration->tooltip);
+        if (m_.decoration && !m_.decoration->tooltip.isEmpty()) setToolTip(common::plainToolTip(m_.decoration->tooltip));
     }
 
     // The icon, the security picture, the label, the badge and the trailing
@@ -233,7 +234,7 @@ private:
             self->tipTimer_.reset();
             // Not tied to the tab: the strip replaces its tabs on every change,
             // and the tip must not outlive the one it named.
-            QToolTip::showText(QCursor::pos(), QString::fromStdString(*self->m_.tooltip));
+            QToolTip::showText(QCursor::pos(), common::plainToolTip(QString::fromStdString(*self->m_.tooltip)));
         });
     }
     void cancelTip() {
@@ -693,7 +694,7 @@ ActionIcon::ActionIcon(EngineContext& context, const std::string& message, int g
                        bool isClose, int iconSize, int boxSize, QWidget* parent)
     : QWidget(parent), glyph_(glyph), onTap_(std::move(onTap)), isClose_(isClose), iconSize_(iconSize) {
     setFixedSize(boxSize, boxSize);
-    setToolTip(message.empty() ? QString() : QString::fromStdString(common::translate(context, message)));
+    setToolTip(common::plainToolTip(message.empty() ? QString() : QString::fromStdString(common::translate(context, message))));
     setAttribute(Qt::WA_Hover);
     if (onTap_) setCursor(Qt::PointingHandCursor);
 }

@@ -12,6 +12,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -179,16 +180,16 @@ QCoro::Task<bool> closeConfirmDialog(EngineContext& context) {
         auto* titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
         titleRow->setSpacing(10);
-        auto* glyph = new QLabel(title);
+        auto* glyph = common::plainLabel(title);
         glyph->setPixmap(tabbarGlyphIcon(TabbarGlyph::warning, QColor::fromRgba(0xFFE53935), 28).pixmap(28, 28));
         titleRow->addWidget(glyph);
-        titleRow->addWidget(new QLabel(QString::fromStdString(common::translate(context, "Warning")), title));
+        titleRow->addWidget(common::plainLabel(QString::fromStdString(common::translate(context, "Warning")), title));
         titleRow->addStretch();
 
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new QLabel(QString::fromStdString(common::translate(context, "Disconnect all devices?")), content));
+        column->addWidget(common::plainLabel(QString::fromStdString(common::translate(context, "Disconnect all devices?")), content));
         auto* check = new QCheckBox(QString::fromStdString(common::translate(context, "Confirm before closing multiple tabs")), content);
         check->setObjectName("confirmClosingTabs");
         check->setChecked(true);

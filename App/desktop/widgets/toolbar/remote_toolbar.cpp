@@ -22,6 +22,7 @@
 #include "common/common.h"
 #include "common/custom_scale.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/theme.h"
 #include "common/widgets/keyboard_shortcuts/display.h"
@@ -68,7 +69,7 @@ public:
              QWidget* parent, int width = 32, int height = 32, int hMargin = 2, int vMargin = 6)
         : QWidget(parent), svg_(std::move(svg)), color_(color), hover_(hover), onPressed_(std::move(onPressed)),
           tile_(width, height), margins_(hMargin, vMargin) {
-        setToolTip(tooltip);
+        setToolTip(common::plainToolTip(tooltip));
         setAccessibleName(tooltip);
         setFixedSize(width + 2 * hMargin, height + 2 * vMargin);
         setCursor(Qt::PointingHandCursor);
@@ -178,11 +179,11 @@ public:
         row->setContentsMargins(8, 0, 8, 0);
         auto* minus = new QToolButton(this);
         minus->setText(QString::fromUtf8("\u2212"));
-        minus->setToolTip(qs(env.translate("Decrease")));
+        minus->setToolTip(common::plainToolTip(qs(env.translate("Decrease"))));
         minus->setMinimumSize(28, 28);
         auto* plus = new QToolButton(this);
         plus->setText("+");
-        plus->setToolTip(qs(env.translate("Increase")));
+        plus->setToolTip(common::plainToolTip(qs(env.translate("Increase"))));
         plus->setMinimumSize(28, 28);
         common::RectValueThumbShape thumb;
         thumb.min = common::kMinCustomScalePercent;
@@ -193,7 +194,7 @@ public:
         slider_->setRange(0, 995);
         slider_->setAccessibleName(qs(env.translate("Custom scale slider")));
         slider_->setMinimumWidth(140);
-        label_ = new QLabel(this);
+        label_ = common::plainLabel(this);
         label_->setMinimumWidth(48);
         row->addWidget(minus);
         row->addWidget(slider_, 1);
@@ -293,9 +294,9 @@ public:
         auto* apply = new QToolButton(this);
         apply->setText(QString::fromUtf8("\u2713"));
         QObject::connect(apply, &QToolButton::clicked, this, [onApply] { onApply(); });
-        row->addWidget(new QLabel(label, this));
+        row->addWidget(common::plainLabel(label, this));
         row->addWidget(field(true));
-        row->addWidget(new QLabel(" x ", this));
+        row->addWidget(common::plainLabel(" x ", this));
         row->addWidget(field(false));
         row->addWidget(apply);
         row->addStretch(1);
@@ -794,7 +795,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             auto* t = tile(":/assets/display_switch.svg", "Switch display",
                            [this](IconTile*) { toolbar::monitorCycleNext(env_, args_.ffi); }, parent);
             t->setObjectName("mainMonitorSwitch");
-            t->setToolTip(qs(cycle.tooltip(env_.translate)));
+            t->setToolTip(common::plainToolTip(qs(cycle.tooltip(env_.translate))));
             const QString label = qs(cycle.label());
             t->overlay = [label](QPainter& p, const QRectF& r) { paintMonitorNumber(p, r, label, Qt::black, 11); };
             layout->addWidget(t);

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "common/dialog_manager.h"
+#include "common/plain_text.h"
 #include "common/widgets/setting_controls.h"
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
@@ -43,8 +44,7 @@ std::shared_ptr<MenuEntryButton> entry(MenuEntryButton::LabelBuilder label, std:
 
 MenuEntryButton::LabelBuilder deviceLabel(bool selected, std::string device) {
     return [selected, device = std::move(device)](const MenuTextStyle& style) -> QWidget* {
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
+        auto* label = common::plainLabel();
         style.applyTo(label);
         const QString mark = selected ? QString::fromUtf8("\u25C9  ") : QString::fromUtf8("\u25CB  ");
         label->setText(mark + label->fontMetrics().elidedText(QString::fromStdString(device), Qt::ElideRight, kDeviceLabelWidth));

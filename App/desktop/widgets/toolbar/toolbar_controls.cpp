@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "common/option_helpers.h"
 #include "common/engine_context.h"
+#include "common/plain_text.h"
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "models/ffi_model.h"
@@ -125,7 +126,7 @@ std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerI
                 edit->setIcon(QIcon(":/assets/pencil.svg"));
                 edit->setIconSize(QSize(13, 13));
                 edit->setAutoRaise(true);
-                edit->setToolTip(QString::fromStdString(env.translate("Edit")));
+                edit->setToolTip(common::plainToolTip(QString::fromStdString(env.translate("Edit"))));
                 QObject::connect(edit, &QToolButton::clicked, edit, [&env, weak] {
                     if (auto f = weak.lock()) handleOsPasswordEditIcon(env, f);
                 });

@@ -216,7 +216,9 @@ QCoro::Task<> QtWindowManager::set_always_on_top(bool on) {
 }
 
 QCoro::Task<> QtWindowManager::set_title(std::string title) {
-    if (impl_->window) impl_->window->setWindowTitle(QString::fromStdString(title));
+    // A title is shown as given; Qt would take "[*]" for its modified mark,
+    // and shows a doubled one as itself.
+    if (impl_->window) impl_->window->setWindowTitle(QString::fromStdString(title).replace("[*]", "[*][*]"));
     co_return;
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace ui_engine {
@@ -59,6 +60,18 @@ TEST(QtWindowManager, ReportsMinimizeAndRestore) {
         if (e == WindowEvent::minimize || e == WindowEvent::restore) state_changes.push_back(e);
     }
     EXPECT_EQ(state_changes, (std::vector<WindowEvent>{WindowEvent::minimize, WindowEvent::restore}));
+}
+
+TEST(QtWindowManager, TheTitleIsShownAsGiven) {
+    qt();
+    QtWindowManager wm;
+    QWidget w;
+    wm.attach(&w);
+    auto shown = wm.show();
+    auto titled = wm.set_title("Desk [*] of [*][*]");
+    w.setWindowModified(true);
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_EQ(w.windowHandle()->title(), "Desk [*] of [*][*]");
 }
 
 }  // namespace
