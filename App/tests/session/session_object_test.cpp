@@ -141,6 +141,14 @@ protected:
     SessionHarness h;
 };
 
+TEST_F(FrameTest, AFloodOfFramesThatDoNotFitLogsOneLine) {
+    for (int i = 0; i < 200; ++i) frame(0, 7);
+    int lines = 0;
+    for (const auto& l : h.log) lines += l.starts_with("onRgba error: ") ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(h.core.count("session_next_rgba 0"), 200) << "each one is still released";
+}
+
 TEST_F(FrameTest, EveryFrameIsReleasedAndOnlyWholeOnesAreShown) {
     int firstImage = 0;
     h.ffi->imageModel->addCallbackOnFirstImage([&firstImage](const std::string& peer) {
