@@ -486,7 +486,7 @@ void KestrovaTerminal::escape(std::string_view sequence) {
         phantom_ = true;
         phantomAt_ = {-1, -1};
     } else if (first == '%') {
-        lostTrack();  // another coding system
+        trackLost_ = true;  // another coding system: what libvterm makes of text is unknown
     }
 }
 

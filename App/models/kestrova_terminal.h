@@ -127,7 +127,6 @@ private:
     void groundText(std::string_view bytes) override;
     void escape(std::string_view sequence) override;
     void ansiMode(int mode, bool set) override;
-    void lostTrack() override { trackLost_ = true; }
     // Bytes of the stream for libvterm; keeps the state the fast path needs.
     void feedParser(std::string_view bytes);
     // Brings libvterm's cursor back onto the screen if it left it.
@@ -177,7 +176,7 @@ private:
     // What the plain-text fast path must know of libvterm's state.
     bool fastPath_ = true;
     std::uint64_t plainWritten_ = 0;
-    bool trackLost_ = false;    // the scanner lost track; until a full reset
+    bool trackLost_ = false;    // another coding system was chosen; until a full reset
     bool insertMode_ = false;   // CSI 4 h
     bool originMode_ = false;   // CSI ? 6 h
     bool marginMode_ = false;   // CSI ? 69 h (left and right margins)

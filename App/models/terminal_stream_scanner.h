@@ -49,9 +49,6 @@ public:
         virtual void escape(std::string_view) {}
         // ANSI mode set (CSI Pm h) or reset (CSI Pm l).
         virtual void ansiMode(int, bool) {}
-        // From here the scanner cannot be sure how the emulator reads the
-        // stream or which modes it set.
-        virtual void lostTrack() {}
     };
 
     // An operating-system command body longer than this is dropped, not
