@@ -303,6 +303,7 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     hubHooks.refreshCurrentUser = [&context] {
         if (auto ffi = globalFFI(context)) ui_engine::spawn(ffi->userModel->refreshCurrentUser());
     };
+    hubHooks.rebuild = [&context] { common::reloadCurrentWindow(context); };
     machinery.installMainWindowHub(std::move(hubHooks));
     followSystemAppearance(context);
 
@@ -399,6 +400,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         }, MyTheme::currentThemeMode(context));
     } else {
         SessionWindowMethods::Hooks hooks;
+        hooks.rebuild = [&context] { common::reloadCurrentWindow(context); };
         const bool isFileTransfer = appType == "file transfer";
         hooks.makeTab = [&machinery, &context, isFileTransfer](const nlohmann::ordered_json& a) {
             std::string key;
