@@ -508,8 +508,15 @@ QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
         co_await showCmWindow(context, true);
     }
     co_await context.windowManager().set_resizable(false);
-    // Links reach the main window; this window only keeps the source open.
-    context.facilities().uriLinks.listen([](const std::string&) {});
+    // Links that reach this process are handed to the native core, which
+    // passes them on to the main window; this window opens nothing itself.
+    auto& machinery = WindowMachinery::of(context);
+    struct LinkSubscription {
+        std::shared_ptr<void> handle;
+    };
+    context.registry().put(std::make_shared<LinkSubscription>(
+                               LinkSubscription{machinery.links().listenUriLinks(machinery.linkSource(), /*handleByUi=*/false)}),
+                           {}, /*permanent=*/true);
     context.log(std::string("[App] connection manager window ") + (hide ? "hidden" : "shown"));
 }
 
