@@ -4,6 +4,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/pages/session_environment.h"
 #include "desktop/pages/terminal_window.h"
 #include "common/widgets/overlay.h"
 #include "models/ffi_model.h"
@@ -270,6 +271,15 @@ QCoro::Task<> appMain(EngineContext& context, std::vector<std::string> args) {
 
 QCoro::Task<> runMainApp(EngineContext& context) {
     co_await common::initEnv(context, "main");
+    // The main window shows no session: its fallback (the process-wide
+    // object's) passes on its URL-scheme requests (a link another process
+    // handed on, "close"), taken by the session model's rule.
+    if (auto ffi = globalFFI(context)) {
+        ffi->unclaimedEvent = [&context](GlobalEvent event) -> QCoro::Task<> {
+            if (event.value("name", "") != "on_url_scheme_received") co_return;
+            if (auto services = sessionServicesOf(context)) co_await handleUrlSchemeReceived(*services, std::move(event));
+        };
+    }
     common::checkUpdate(context);
     if (FrameCore* core = context.core()) {
         auto status = co_await core->mainCheckConnectStatus();

@@ -8,6 +8,7 @@
 
 #include "common/engine_context.h"
 #include "core_process.h"
+#include "utils/window_machinery.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
 
@@ -43,6 +44,68 @@ TEST_F(WindowsOverStandinCore, TheConnectionManagerHandsEveryLinkToTheCoreWithou
     // This window opens nothing of its own.
     EXPECT_TRUE(p.windows.sub_window_ids().empty());
     EXPECT_TRUE(callsNamed("session_add_sync").empty());
+}
+
+
+ui_engine::FakeWindowManager& fakeWindow(EngineContext& engine) {
+    return static_cast<ui_engine::FakeWindowManager&>(engine.windowManager());
+}
+
+// The main window up, with a remote-desktop window of its own for one peer.
+struct MainWithSessionWindow {
+    RealProcess p;
+    EngineContext main{p.facilities};
+    KestrovaMultiWindowManager* manager = nullptr;
+
+    MainWithSessionWindow() {
+        p.launchCreatedWindows();
+        auto started = ui_engine::spawn(appMain(main, {}));
+        EXPECT_TRUE(spin([&] { return *started; })) << "the main window did not start";
+        manager = &WindowMachinery::of(main).manager();
+        auto connected = ui_engine::spawn(WindowMachinery::of(main).connect("123456789"));
+        EXPECT_TRUE(spin([&] { return *connected && !p.created.empty() && session().windowManager().is_visible(); }, 5000))
+            << "no session window came up";
+    }
+    EngineContext& session() { return *p.created.front(); }
+    void urlScheme(const std::string& role, const std::string& url) {
+        NativeCore::instance().inject_global_event(role, nlohmann::json{{"name", "on_url_scheme_received"}, {"url", url}}.dump());
+    }
+};
+
+TEST_F(WindowsOverStandinCore, ACloseRequestToTheMainWindowClosesEverySessionWindowAndThenItself) {
+    MainWithSessionWindow w;
+    ASSERT_EQ(w.p.created.size(), 1u);
+    w.urlScheme("main", " close ");
+    ASSERT_TRUE(spin([&] { return !fakeWindow(w.main).is_visible(); })) << "the main window stayed";
+    EXPECT_TRUE(w.p.logged("closing all instances"));
+    EXPECT_TRUE(w.p.logged("closing multi window, type: WindowType.RemoteDesktop id: 1"));
+    EXPECT_FALSE(w.session().windowManager().is_visible());
+    EXPECT_FALSE(w.manager->isActive(1));
+    EXPECT_TRUE(w.manager->findWindowsByType(WindowType::RemoteDesktop).empty()) << "nothing is reused after a close";
+    const auto& calls = fakeWindow(w.main).calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "close"), calls.end());
+}
+
+TEST_F(WindowsOverStandinCore, OtherUrlSchemeTextsOpenTheirLinkOrBringTheWindowUp) {
+    MainWithSessionWindow w;
+    // A link of the program's scheme handed on to the main window opens its session.
+    w.urlScheme("main", "kestrova://file-transfer/987654321");
+    ASSERT_TRUE(spin([&] { return w.p.created.size() == 2; }, 5000)) << "the link opened nothing";
+    EXPECT_EQ(w.p.windows.arguments_of(2).rfind(R"({"type":2,"id":"987654321")", 0), 0u) << w.p.windows.arguments_of(2);
+    // Any other text brings the main window up.
+    auto hidden = ui_engine::spawn(w.main.windowManager().hide());
+    auto left = ui_engine::spawn(w.manager->unregisterActiveWindow(0));
+    ASSERT_TRUE(spin([&] { return *hidden && *left; }));
+    w.urlScheme("main", "show");
+    ASSERT_TRUE(spin([&] { return fakeWindow(w.main).is_visible() && w.manager->isActive(0); })) << "the main window stayed hidden";
+    // In a session window the same rule brings that window up, and "close" closes it.
+    auto sessionHidden = ui_engine::spawn(w.session().windowManager().hide());
+    ASSERT_TRUE(spin([&] { return *sessionHidden; }));
+    w.urlScheme("remote,1", "show");
+    ASSERT_TRUE(spin([&] { return w.session().windowManager().is_visible(); })) << "the session window stayed hidden";
+    w.urlScheme("remote,1", "close");
+    ASSERT_TRUE(spin([&] { return !w.session().windowManager().is_visible(); })) << "the session window stayed";
+    EXPECT_TRUE(fakeWindow(w.main).is_visible()) << "a session window holds no other window";
 }
 
 }  // namespace
