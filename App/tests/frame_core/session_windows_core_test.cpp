@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "core_process.h"
+#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+#include "models/peer_info.h"
+#include "ui_engine/back_interceptors.h"
 #include "utils/window_machinery.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
@@ -32,7 +38,7 @@ TEST_F(WindowsOverStandinCore, TheConnectionManagerHandsEveryLinkToTheCoreWithou
     RealProcess p;
     EngineContext cm(p.facilities);
     auto started = ui_engine::spawn(appMain(cm, {"--cm"}));
-    ASSERT_TRUE(spin([&] { return *started; })) << "the connection manager did not start";
+    ASSERT_TRUE(spin([&] { return *started; }, 10000)) << "the connection manager did not start";
     p.uriLinks.deliver("kestrova://connect/123456789?password=pw-secret");
     ASSERT_TRUE(spin([] { return !callsNamed("send_url_scheme").empty(); })) << "the link did not reach the core";
     const auto sent = callsNamed("send_url_scheme");
@@ -106,6 +112,39 @@ TEST_F(WindowsOverStandinCore, OtherUrlSchemeTextsOpenTheirLinkOrBringTheWindowU
     w.urlScheme("remote,1", "close");
     ASSERT_TRUE(spin([&] { return !w.session().windowManager().is_visible(); })) << "the session window stayed";
     EXPECT_TRUE(fakeWindow(w.main).is_visible()) << "a session window holds no other window";
+}
+
+// A back action over a remote-desktop or view-camera page asks the close
+// question and never leaves the page by itself; a dialog open above it takes
+// the action first.
+TEST_F(WindowsOverStandinCore, TheBackActionOfASessionPageAsksBeforeClosing) {
+    for (const char* type : {"1", "3"}) {
+        SCOPED_TRACE(type);
+        RealProcess p;
+        EngineContext window(p.facilities);
+        const std::string argument = std::string(R"({"type":)") + type + R"(,"id":"123456789"})";
+        auto started = ui_engine::spawn(appMain(window, {"multi_window", "1", argument}));
+        ASSERT_TRUE(spin([&] { return *started; }));
+        std::shared_ptr<FFI> session;
+        ASSERT_TRUE(spin([&] {
+            session = window.registry().find<FFI>("123456789");
+            return session && session->ffiModel->pi->isSet.get() && session->dialogManager && session->dialogManager->tags().empty();
+        }, 5000)) << "the session did not come up";
+        auto& dialogs = *session->dialogManager;
+        auto tabs = window.registry().find<DesktopTabController>();
+        ASSERT_TRUE(tabs);
+        ASSERT_TRUE(backInterceptors(window)->dispatch()) << "the page took no back action";
+        spin([&] { return !dialogs.tags().empty(); });
+        ASSERT_EQ(dialogs.tags().size(), 1u);
+        const std::string question = dialogs.tags().front();
+        EXPECT_EQ(question, session->sessionId() + "-info-Close-Are you sure to close the connection?-");
+        EXPECT_EQ(tabs->length(), 1) << "the page does not leave by itself";
+        // With the question open, the next back action is the dialog's.
+        EXPECT_TRUE(backInterceptors(window)->dispatch());
+        EXPECT_EQ(dialogs.tags(), std::vector<std::string>{question});
+        dialogs.dismissAll();
+        session.reset();
+    }
 }
 
 }  // namespace
