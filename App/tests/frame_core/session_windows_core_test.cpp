@@ -10,6 +10,7 @@
 #include "common/engine_context.h"
 #include "core_process.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/peer_info.h"
@@ -145,6 +146,18 @@ TEST_F(WindowsOverStandinCore, TheBackActionOfASessionPageAsksBeforeClosing) {
         dialogs.dismissAll();
         session.reset();
     }
+}
+
+// After the toolbar's Note signed the user in, the session window asks the
+// main window to refresh the signed-in user.
+TEST_F(WindowsOverStandinCore, TheToolbarAsksTheMainWindowToRefreshTheUser) {
+    MainWithSessionWindow w;
+    ToolbarEnv* env = toolbarEnvOf(w.session());
+    ASSERT_NE(env, nullptr);
+    ASSERT_TRUE(env->refreshCurrentUser);
+    env->refreshCurrentUser();
+    EXPECT_TRUE(spin([&] { return w.p.logged("[Main] call refresh_current_user with args  from window 1"); }))
+        << "the main window was not asked";
 }
 
 }  // namespace
