@@ -158,4 +158,10 @@ struct DispatchRow {
 };
 const std::vector<DispatchRow>& dispatchTable();
 
+// The rule of "on_url_scheme_received" over a window's session services: a
+// link of the program's scheme that the window takes, "close" (every session
+// window, then this window), or anything else (the main window comes up).
+// A session's model runs it, and so does the main window, which has none.
+QCoro::Task<> handleUrlSchemeReceived(SessionServices& services, SessionEvent evt);
+
 }  // namespace app

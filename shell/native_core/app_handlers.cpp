@@ -565,6 +565,8 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     for (const char* name : {"main_is_process_trusted", "main_is_can_screen_recording", "main_is_can_input_monitoring"}) {
         h[name] = [](CallContext&) -> Answer { return CoreValue{true}; };
     }
+    // This computer copies files through its clipboard (scripted false, the file entries go).
+    h["main_has_file_clipboard"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_get_displays"] = [](CallContext&) -> Answer { return CoreValue{R"([{"x":0,"y":0,"w":1920,"h":1080}])"}; };
     h["main_get_main_display"] = [](CallContext&) -> Answer { return CoreValue{R"({"w":1920,"h":1080})"}; };
     h["main_handle_wayland_screencast_restore_token"] = [&st](CallContext& c) -> Answer {

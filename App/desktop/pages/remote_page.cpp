@@ -13,7 +13,9 @@
 #include <cmath>
 
 #include "common/engine_context.h"
+#include "common/dialog_manager.h"
 #include "common/widgets/overlay.h"
+#include "common/widgets/session_dialogs.h"
 #include "desktop/pages/session_environment.h"
 #include "common/platform_ffi.h"
 #include "models/canvas_model.h"
@@ -579,6 +581,16 @@ void SessionPageBase::start() {
         auto tabs = context_.registry().find<DesktopTabController>();
         if (tabs && tabs->onTabSelected) tabs->onTabSelected(args_.id);
     });
+    // The back guard: a back action that no dialog above the page takes asks
+    // the close question (the note, else "Close") and never leaves the page
+    // by itself. Only the selected tab's page answers it.
+    backChain_ = backInterceptors(context_);
+    backGuard_ = backChain_->add((isViewCamera_ ? "view_camera_page:" : "remote_page:") + args_.id, [this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (!a || !*a || !isSelectedTab()) return false;
+        ui_engine::spawn(dialog::clientClose(ffi_->sessionId(), ffi_));
+        return true;
+    });
     // The body takes its overlay once the first image is there.
     modelListeners_.push_back(ffi_->ffiModel->waitForFirstImage.listen([this, weakAlive] {
         auto a = weakAlive.lock();
@@ -599,6 +611,14 @@ void SessionPageBase::onBodyReady() {
     // A fresh, unblocked overlay for the session's dialogs.
     overlay_->setMiddleBlocked(false);
     overlay_->applyFfi(*ffi_);
+}
+
+bool SessionPageBase::isSelectedTab() const {
+    auto tabs = context_.registry().find<DesktopTabController>();
+    if (!tabs) return true;
+    const auto& state = tabs->state();
+    return state.selected >= 0 && state.selected < static_cast<int>(state.tabs.size()) &&
+           state.tabs[static_cast<std::size_t>(state.selected)].key == args_.id;
 }
 
 void SessionPageBase::enterView() {
@@ -625,6 +645,8 @@ void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
     if (disposed_) return;
     disposed_ = true;
     *alive_ = false;
+    if (backChain_ && backGuard_) backChain_->remove(*backGuard_);
+    backGuard_.reset();
     detachView();
     context_.log(std::string(logPrefix) + ffi_->sessionId() + " " + args_.id);
     if (context_.ending()) {

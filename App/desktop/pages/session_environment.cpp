@@ -56,6 +56,16 @@ public:
         if (auto* tabs = WindowMachinery::of(context_).tabs()) tabs->closeBy(id);
     }
     bool handleUriLink(const std::string& uri) override { if (!*alive_) return {}; return WindowMachinery::of(context_).links().handleUriLink(std::vector<std::string>{uri}); }
+    // Without a window id: the engine's own window comes up (the main window, in the main engine).
+    void windowOnTop() override {
+        if (!*alive_) return;
+        auto& machinery = WindowMachinery::of(context_);
+        ui_engine::spawn(app::windowOnTop(machinery.services(), machinery.manager()));
+    }
+    QCoro::Task<> closeAllWindows() override {
+        if (!*alive_) co_return;
+        co_await WindowMachinery::of(context_).closeAllWindows();
+    }
     void setClipboardText(const std::string& text) override { if (!*alive_) return; context_.facilities().clipboard.set_text(text); }
     std::string translate(const std::string& key) override { if (!*alive_) return {}; return common::translate(context_, key); }
     double viewWidth() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->width() : 0; }

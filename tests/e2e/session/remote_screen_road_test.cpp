@@ -125,6 +125,19 @@ protected:
         std::this_thread::sleep_for(500ms);
     }
     void screenshot(const std::string& name) { xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / name); }
+    // The main window's home page: its remote ID field, then Return connects.
+    // The main window is the widest one until a session window is up.
+    void connectFromHome(const std::string& id) {
+        if (!main_) main_ = e2e::widestWindow(xvfb_->display(), 900);
+        ASSERT_TRUE(main_) << "no main window on the display";
+        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main_->id), 0);
+        std::this_thread::sleep_for(300ms);
+        move(main_->x + 330, main_->y + 95);
+        click();
+        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
+        type(id);
+        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
+    }
     void stop() {
         shell_->signal(SIGTERM);
         shell_->wait_exit(10s);
@@ -135,6 +148,7 @@ protected:
     std::unique_ptr<testkit::ScopedEnv> platform_, display_;
     std::unique_ptr<e2e::Child> shell_;
     QRect pic_;
+    std::optional<e2e::WindowBox> main_;
 };
 
 TEST_F(RemoteScreenRoad, KeysReachThePeerOnlyWhileThePointerIsOverThePicture) {
@@ -195,6 +209,28 @@ TEST_F(RemoteScreenRoad, ClosingTheWindowStoresTheCanvasAndClosesTheSession) {
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell_->output();
 }
 
+// The core hands the main window the URL-scheme request "close" (as when
+// another process asks the program to quit): every session window closes,
+// then the main window, and the program ends.
+TEST_F(RemoteScreenRoad, ACloseRequestClosesTheSessionWindowsAndEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(launch({}, R"({"events": [{"stream": "global", "role": "main",
+        "event": {"name": "on_url_scheme_received", "url": "close"}, "after_call": "session_start", "after_ms": 6000}]})"));
+    ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
+    ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    EXPECT_EQ(e2e::shownWindows(xvfb_->display()).size(), 2u) << "the main and the session window";
+    screenshot("close-request-before.png");
+    ASSERT_TRUE(shell_->wait_for_output("closing all instances", 20s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("closing multi window, type: WindowType.RemoteDesktop id: 1", 10s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("REMOTE PAGE dispose session ", 10s)) << shell_->output();
+    auto status = shell_->wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell_->output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(e2e::shownWindows(xvfb_->display()).empty());
+}
+
 TEST_F(RemoteScreenRoad, TheCameraWindowSendsNoKeyOrMouse) {
     ASSERT_NO_FATAL_FAILURE(start({"--view-camera", "123456789"}));
     screenshot("view-camera.png");
@@ -231,22 +267,10 @@ TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     ASSERT_NO_FATAL_FAILURE(launch({}, "{}"));
     ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
     std::this_thread::sleep_for(1s);
-    const auto main = e2e::widestWindow(xvfb_->display(), 900);
-    ASSERT_TRUE(main) << "no main window on the display";
-    // The home page's remote ID field; Return connects.
-    auto connect = [&](const std::string& id) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->id), 0);
-        std::this_thread::sleep_for(300ms);
-        move(main->x + 330, main->y + 95);
-        click();
-        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
-        type(id);
-        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
-    };
-    ASSERT_NO_FATAL_FAILURE(connect("123456789"));
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
     ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    ASSERT_NO_FATAL_FAILURE(connect("987654321"));
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("987654321"));
     ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call new_remote_desktop", 20s)) << shell_->output();
     const auto remote = e2e::widestWindow(xvfb_->display(), 1000);
     ASSERT_TRUE(remote);

@@ -9,6 +9,7 @@
 #include "common/msg_box.h"
 #include "common/state_global.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/login.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "common/connect.h"
 #include "common/engine_context.h"
@@ -60,6 +61,20 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
         if (ffi->dialogManager) dialog::showConfirmSwitchSidesDialog(ffi->sessionId(), ffi->id, *ffi->dialogManager);
     };
     env->auditNote = [](const std::shared_ptr<FFI>& ffi) { dialog::showAuditDialog(ffi); };
+    // The window's own account (its process-wide session object) signs in.
+    env->loginDialog = [&context]() -> QCoro::Task<bool> {
+        auto window = context.registry().find<FFI>();
+        if (!window || !window->userModel || !window->dialogManager) co_return false;
+        auto answer = co_await loginDialog(*window->userModel, *window->dialogManager);
+        co_return answer.value_or(false);
+    };
+    env->refreshCurrentUser = [&context] {
+        ui_engine::spawn(WindowMachinery::of(context).services().transport.invokeMethod(
+            ui_engine::MultiWindowEngine::kMainWindowId, "refresh_current_user", ""));
+    };
+    env->connEndNoteCloseCanceled = [](std::shared_ptr<FFI> ffi) -> QCoro::Task<bool> {
+        co_return co_await dialog::showConnEndAuditDialogCloseCanceled(std::move(ffi));
+    };
     env->customImageQuality = [](const std::shared_ptr<FFI>& ffi) {
         ui_engine::spawn(dialog::customImageQualityDialog(ffi->sessionId(), ffi->id, ffi));
     };
