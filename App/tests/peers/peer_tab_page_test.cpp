@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -310,6 +313,7 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     e.ffi->userModel->userName.set("ann");
     e.ffi->userModel->networkError.set("connection refused");
     e.run();
+    QApplication::processEvents();  // the tab rebuilds on the next turn
     EXPECT_EQ(child<QPushButton>("abLoginButton"), nullptr);
     e.ffi->userModel->networkError.set("");
     auto& ab = *e.ffi->abModel;
@@ -395,6 +399,54 @@ TEST_F(Page, TagChipsSelectAndOnlyAWritableBookOffersTheirMenu) {
     QTest::mouseClick(ops, Qt::LeftButton);
     e.run();
     EXPECT_EQ(other->selectedTags.get(), std::vector<std::string>{"ops"}) << "but its chips still select";
+}
+
+// Choosing a book replaces the side panel that holds the drop-down: by a click
+// on its row or by Return in its search field, the drop-down and its list
+// outlive the handler that chose, and the tab then shows the chosen book.
+TEST_F(Page, ChoosingABookFromTheDropdownKeepsItAliveUntilItsHandlerIsDone) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto mine = std::make_shared<RecordingAb>(e.context(), ab, true);
+    auto team = std::make_shared<RecordingAb>(e.context(), ab, true, /*shared=*/true);
+    team->tags.set({"ops"});
+    ab.addressbooks.set({{kPersonalAbName, mine}, {"team", team}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    QApplication::processEvents();
+    enum class How { click, typeAndReturn };
+    for (How how : {How::click, How::typeAndReturn}) {
+        SCOPED_TRACE(how == How::click ? "click" : "type and Return");
+        ab.currentName.set(kPersonalAbName);
+        e.run();
+        QApplication::processEvents();
+        QPointer<QPushButton> dropdown = child<QPushButton>("abBookDropdown");
+        ASSERT_TRUE(dropdown);
+        dropdown->click();
+        auto* list = dropdown->findChild<QListWidget*>("abBookList");
+        ASSERT_NE(list, nullptr);
+        QPointer<QListWidget> held(list);
+        if (how == How::click) {
+            auto rows = list->findItems("team", Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+        } else {
+            auto* search = dropdown->findChild<QLineEdit*>("abBookSearch");
+            ASSERT_NE(search, nullptr);
+            QTest::keyClicks(search, "te");
+            QTest::keyClick(search, Qt::Key_Return);
+        }
+        EXPECT_TRUE(dropdown) << "the drop-down was deleted inside its own handler";
+        EXPECT_TRUE(held) << "the list was deleted inside its own signal";
+        e.run();
+        QApplication::processEvents();
+        e.run();
+        EXPECT_EQ(ab.currentName.get(), "team");
+        EXPECT_NE(child<common::AddressBookTag>("abTag:ops"), nullptr) << "the tab shows the chosen book";
+        EXPECT_EQ(e.core->ui["current-ab-name"], "team");
+    }
 }
 
 TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
