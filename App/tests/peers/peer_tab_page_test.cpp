@@ -408,18 +408,24 @@ TEST_F(Page, ChoosingABookFromTheDropdownKeepsItAliveUntilItsHandlerIsDone) {
     auto& ab = *e.ffi->abModel;
     e.ffi->userModel->userName.set("ann");
     auto mine = std::make_shared<RecordingAb>(e.context(), ab, true);
+    mine->tags.set({"home"});
     auto team = std::make_shared<RecordingAb>(e.context(), ab, true, /*shared=*/true);
     team->tags.set({"ops"});
     ab.addressbooks.set({{kPersonalAbName, mine}, {"team", team}});
-    ab.currentName.set(kPersonalAbName);
     open();
     e.tabs().setCurrentTab(3);
-    e.run();
-    QApplication::processEvents();
-    enum class How { click, typeAndReturn };
-    for (How how : {How::click, How::typeAndReturn}) {
-        SCOPED_TRACE(how == How::click ? "click" : "type and Return");
-        ab.currentName.set(kPersonalAbName);
+    struct Case {
+        const char* how;
+        std::string from, to;
+        const char* typed;  // nothing: a click on the row
+        const char* chipOfTheChosenBook;
+    } cases[] = {
+        {"a click on the row", kPersonalAbName, "team", nullptr, "abTag:ops"},
+        {"typed, then Return", "team", kPersonalAbName, "My", "abTag:home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ab.currentName.set(c.from);
         e.run();
         QApplication::processEvents();
         QPointer<QPushButton> dropdown = child<QPushButton>("abBookDropdown");
@@ -428,14 +434,14 @@ TEST_F(Page, ChoosingABookFromTheDropdownKeepsItAliveUntilItsHandlerIsDone) {
         auto* list = dropdown->findChild<QListWidget*>("abBookList");
         ASSERT_NE(list, nullptr);
         QPointer<QListWidget> held(list);
-        if (how == How::click) {
-            auto rows = list->findItems("team", Qt::MatchExactly);
+        if (!c.typed) {
+            auto rows = list->findItems(QString::fromStdString(c.to), Qt::MatchExactly);
             ASSERT_EQ(rows.size(), 1);
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
         } else {
             auto* search = dropdown->findChild<QLineEdit*>("abBookSearch");
             ASSERT_NE(search, nullptr);
-            QTest::keyClicks(search, "te");
+            QTest::keyClicks(search, c.typed);
             QTest::keyClick(search, Qt::Key_Return);
         }
         EXPECT_TRUE(dropdown) << "the drop-down was deleted inside its own handler";
@@ -443,9 +449,57 @@ TEST_F(Page, ChoosingABookFromTheDropdownKeepsItAliveUntilItsHandlerIsDone) {
         e.run();
         QApplication::processEvents();
         e.run();
-        EXPECT_EQ(ab.currentName.get(), "team");
-        EXPECT_NE(child<common::AddressBookTag>("abTag:ops"), nullptr) << "the tab shows the chosen book";
-        EXPECT_EQ(e.core->ui["current-ab-name"], "team");
+        EXPECT_EQ(ab.currentName.get(), c.to);
+        EXPECT_NE(child<common::AddressBookTag>(c.chipOfTheChosenBook), nullptr) << "the tab shows the chosen book";
+        EXPECT_EQ(e.core->ui["current-ab-name"], c.to);
+    }
+}
+
+// A button of a tab whose click changes what the tab is built from: the tab
+// rebuilds after the click is handled, not inside it.
+TEST_F(Page, ATabsOwnButtonsOutliveTheClickThatRebuildsTheTab) {
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void()> arrange;
+        QString button;
+        std::function<bool()> rebuilt;
+    };
+    auto& user = *e.ffi->userModel;
+    auto& group = *e.ffi->groupModel;
+    const Case cases[] = {
+        {"address book: Retry", 3, [&] { user.networkError.set("refused"); }, "Retry",
+         [&] { return user.networkError.get().empty(); }},
+        {"device groups: Retry", 4, [&] { user.networkError.set("refused"); }, "Retry",
+         [&] { return user.networkError.get().empty(); }},
+        {"device groups: the error banner's close", 4, [&] { group.groupPullError.set("HTTP 500"); },
+         QString::fromUtf8("\u2715"), [&] { return group.groupPullError.get().empty(); }},
+    };
+    user.userName.set("ann");
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        c.arrange();
+        e.run();
+        QApplication::processEvents();
+        QPointer<QWidget> tab = page->content();
+        QPointer<QPushButton> pressed;
+        for (auto* b : tab->findChildren<QPushButton*>())
+            if (b->text() == c.button) pressed = b;
+        ASSERT_TRUE(pressed);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        EXPECT_TRUE(pressed) << "deleted inside its own click";
+        e.run();
+        QApplication::processEvents();
+        e.run();
+        QApplication::processEvents();
+        EXPECT_TRUE(c.rebuilt());
+        EXPECT_FALSE(pressed) << "the tab was rebuilt without it";
+        EXPECT_EQ(page->content(), tab.data());
+        user.networkError.set("");
+        group.groupPullError.set("");
     }
 }
 
