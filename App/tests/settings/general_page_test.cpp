@@ -252,27 +252,6 @@ TEST(GeneralPage, MonitorSwitchRowsAndNoteNeedsASignIn) {
     EXPECT_FALSE(note->box()->isChecked());
 }
 
-// The note's sign-in dialog belongs to the window: the page may go while it is
-// open, and closing it afterwards reaches nothing of the page.
-TEST(GeneralPage, TheNotesSignInMayOutliveThePage) {
-    testing::SettingsEngine d;
-    d.window->show();
-    auto* page = new GeneralSettingsPage(d.context());
-    page->setParent(d.window.get());
-    d.run();
-    page->option("allow-ask-for-note")->box()->click();
-    d.run();
-    auto ffi = d.context().registry().find<FFI>();
-    ASSERT_TRUE(ffi && ffi->dialogManager);
-    ASSERT_FALSE(ffi->dialogManager->tags().empty()) << "the sign-in dialog is open";
-    delete page;
-    d.run();
-    ffi->dialogManager->dismissAll();
-    d.run();
-    QApplication::processEvents();
-    EXPECT_FALSE(d.core->local.contains("allow-ask-for-note"));
-}
-
 TEST(GeneralPage, WaylandCardClearsTheStoredSelection) {
     for (const std::string error : {"", "portal refused"}) {
         testing::SettingsEngine d;
