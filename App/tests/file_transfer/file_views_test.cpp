@@ -143,8 +143,9 @@ TEST_F(FileViewsTest, TypeToSearchFollowsTheBufferInVirtualTime) {
 }
 
 TEST_F(FileViewsTest, ColumnsRescaleAndHeaderTapsToggleTheOrder) {
-    FileListView view({model->localController, *new ui_engine::Observable<std::string>(std::string()), scheduler, {}, {},
-                       {}, [] { return 500; }, {}, [this] { return windowWidth; }});
+    ui_engine::Observable<std::string> searchText;
+    FileListView view({model->localController, searchText, scheduler, {}, {}, {}, [] { return 500; }, {},
+                       [this] { return windowWidth; }});
     EXPECT_DOUBLE_EQ(view.columns().name, 115);
     windowWidth = 1500;
     view.updateColumns();
