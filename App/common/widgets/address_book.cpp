@@ -303,14 +303,16 @@ AddressBook::AddressBook(EngineContext& context, QMargins menuPadding, QWidget* 
     layout()->setContentsMargins(0, 0, 0, 0);
     auto ffi = processFFI(context);
     if (ffi) {
-        auto again = [this] { rebuild(); };
+        // The drop-down that chose a book is still in its handler when the name changes.
+        auto again = [this] { rebuildLater_.request(); };
         watch(unsubscribe_, ffi->userModel->userName, again);
         watch(unsubscribe_, ffi->userModel->networkError, again);
         watch(unsubscribe_, ffi->abModel->currentName, again);
         watch(unsubscribe_, ffi->abModel->legacyMode, again);
         watch(unsubscribe_, ffi->abModel->addressbooks, again);
         watch(unsubscribe_, peerViewValues(context).hideAbTagsPanel, again);
-        watch(unsubscribe_, ffi->abModel->sortTags, [this] { rebuildSidePanel(); });
+        // Only the side panel shows the tags.
+        watch(unsubscribe_, ffi->abModel->sortTags, [this] { if (side_) rebuildLater_.request(); });
     }
     rebuild();
 }
@@ -366,10 +368,11 @@ void AddressBook::rebuild() {
     auto& book = ab.current();
     // Held while the tab shows it: its chips and listeners outlive a list change by a turn.
     shownBook_ = ab.book(ab.currentName.get());
-    watch(bookUnsubscribe_, book.abLoading, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
-    watch(bookUnsubscribe_, book.pullError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
-    watch(bookUnsubscribe_, book.pushError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
-    watch(bookUnsubscribe_, book.tags, [this] { rebuildSidePanel(); });
+    auto again = [this] { rebuildLater_.request(); };
+    watch(bookUnsubscribe_, book.abLoading, again);
+    watch(bookUnsubscribe_, book.pullError, again);
+    watch(bookUnsubscribe_, book.pushError, again);
+    watch(bookUnsubscribe_, book.tags, [this] { if (side_) rebuildLater_.request(); });
     if (book.abLoading.get() && book.peers->empty() && book.tags.get().empty()) {
         auto* bar = new QProgressBar;
         bar->setRange(0, 0);
@@ -398,12 +401,6 @@ void AddressBook::rebuild() {
         row->addWidget(side_);
     }
     row->addWidget(new AddressBookPeersView(context_), 1);
-}
-
-void AddressBook::rebuildSidePanel() {
-    if (!side_) return;
-    // The panel is cheap: the tab body is rebuilt on the next turn, after the change.
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 QWidget* AddressBook::buildSidePanel() {

@@ -137,7 +137,8 @@ MyGroup::MyGroup(EngineContext& context, QMargins menuPadding, QWidget* parent)
     new QVBoxLayout(this);
     layout()->setContentsMargins(0, 0, 0, 0);
     if (auto ffi = processFFI(context)) {
-        auto again = [this] { rebuild(); };
+        // A retry or the banner's close changes these from inside their own click.
+        auto again = [this] { rebuildLater_.request(); };
         watch(unsubscribe_, ffi->userModel->userName, again);
         watch(unsubscribe_, ffi->userModel->networkError, again);
         watch(unsubscribe_, ffi->groupModel->groupLoading, again);

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "common/builder_widgets.h"
+#include "common/deferred_rebuild.h"
 #include "common/dialog_manager.h"
 #include "common/msg_box.h"
 #include "common/plain_text.h"
@@ -295,6 +296,8 @@ void FileManagerView::rebuildLocation() {
             h->addWidget(b);
         }
         h->addStretch(1);
+        // The old row goes later: a crumb of it may be the one whose click opened the folder.
+        retireWidget(crumbBar_->takeWidget());
         crumbBar_->setWidget(row);
         crumbRow_ = row;
         locationStack_->setCurrentIndex(0);

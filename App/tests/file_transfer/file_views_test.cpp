@@ -7,6 +7,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -141,8 +143,9 @@ TEST_F(FileViewsTest, TypeToSearchFollowsTheBufferInVirtualTime) {
 }
 
 TEST_F(FileViewsTest, ColumnsRescaleAndHeaderTapsToggleTheOrder) {
-    FileListView view({model->localController, *new ui_engine::Observable<std::string>(std::string()), scheduler, {}, {},
-                       {}, [] { return 500; }, {}, [this] { return windowWidth; }});
+    ui_engine::Observable<std::string> searchText;
+    FileListView view({model->localController, searchText, scheduler, {}, {}, {}, [] { return 500; }, {},
+                       [this] { return windowWidth; }});
     EXPECT_DOUBLE_EQ(view.columns().name, 115);
     windowWidth = 1500;
     view.updateColumns();
@@ -275,6 +278,36 @@ TEST_F(FileViewsTest, TheDriveMenuListsTheDrivesOfAWindowsSide) {
     core.localAnswers = {std::unexpected(std::string("denied"))};
     EXPECT_EQ(labels(), (std::vector<std::string>{"This PC=/ pc"}));
     EXPECT_TRUE(logged("buildBread fetchDirectory err=denied"));
+}
+
+// A crumb opens its folder; the row it belongs to is replaced after its click,
+// not inside it (this computer's folders can be read before the click returns).
+TEST_F(FileViewsTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
+    auto& c = model->localController;
+    FileManagerView pane(deps(c));
+    list(c, {}, "/d/sub");
+    pane.resize(600, 500);
+    pane.show();
+    QApplication::processEvents();
+    auto crumbs = [&] {
+        std::vector<std::string> out;
+        for (auto* b : pane.findChild<QScrollArea*>("crumbBar")->widget()->findChildren<QPushButton*>("crumb"))
+            out.push_back(b->text().toStdString());
+        return out;
+    };
+    ASSERT_EQ(crumbs(), (std::vector<std::string>{"/", "d", "sub"}));
+    QPointer<QPushButton> d;
+    for (auto* b : pane.findChild<QScrollArea*>("crumbBar")->widget()->findChildren<QPushButton*>("crumb"))
+        if (b->text() == "d") d = b;
+    ASSERT_TRUE(d);
+    core.localAnswers = {std::string(R"({"id":0,"path":"/d","entries":[]})")};
+    d->click();
+    EXPECT_TRUE(d) << "the crumb was deleted inside its own click";
+    scheduler.run_ready();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c.directory.get().path, "/d");
+    EXPECT_EQ(crumbs(), (std::vector<std::string>{"/", "d"}));
+    EXPECT_FALSE(d) << "the old row goes once the click is over";
 }
 
 // A vertical wheel over the crumbs moves them sideways by a quarter step.

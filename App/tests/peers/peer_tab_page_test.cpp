@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -310,6 +313,7 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     e.ffi->userModel->userName.set("ann");
     e.ffi->userModel->networkError.set("connection refused");
     e.run();
+    QApplication::processEvents();  // the tab rebuilds on the next turn
     EXPECT_EQ(child<QPushButton>("abLoginButton"), nullptr);
     e.ffi->userModel->networkError.set("");
     auto& ab = *e.ffi->abModel;
@@ -395,6 +399,108 @@ TEST_F(Page, TagChipsSelectAndOnlyAWritableBookOffersTheirMenu) {
     QTest::mouseClick(ops, Qt::LeftButton);
     e.run();
     EXPECT_EQ(other->selectedTags.get(), std::vector<std::string>{"ops"}) << "but its chips still select";
+}
+
+// Choosing a book replaces the side panel that holds the drop-down: by a click
+// on its row or by Return in its search field, the drop-down and its list
+// outlive the handler that chose, and the tab then shows the chosen book.
+TEST_F(Page, ChoosingABookFromTheDropdownKeepsItAliveUntilItsHandlerIsDone) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto mine = std::make_shared<RecordingAb>(e.context(), ab, true);
+    mine->tags.set({"home"});
+    auto team = std::make_shared<RecordingAb>(e.context(), ab, true, /*shared=*/true);
+    team->tags.set({"ops"});
+    ab.addressbooks.set({{kPersonalAbName, mine}, {"team", team}});
+    open();
+    e.tabs().setCurrentTab(3);
+    struct Case {
+        const char* how;
+        std::string from, to;
+        const char* typed;  // nothing: a click on the row
+        const char* chipOfTheChosenBook;
+    } cases[] = {
+        {"a click on the row", kPersonalAbName, "team", nullptr, "abTag:ops"},
+        {"typed, then Return", "team", kPersonalAbName, "My", "abTag:home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ab.currentName.set(c.from);
+        e.run();
+        QApplication::processEvents();
+        QPointer<QPushButton> dropdown = child<QPushButton>("abBookDropdown");
+        ASSERT_TRUE(dropdown);
+        dropdown->click();
+        auto* list = dropdown->findChild<QListWidget*>("abBookList");
+        ASSERT_NE(list, nullptr);
+        QPointer<QListWidget> held(list);
+        if (!c.typed) {
+            auto rows = list->findItems(QString::fromStdString(c.to), Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+        } else {
+            auto* search = dropdown->findChild<QLineEdit*>("abBookSearch");
+            ASSERT_NE(search, nullptr);
+            QTest::keyClicks(search, c.typed);
+            QTest::keyClick(search, Qt::Key_Return);
+        }
+        EXPECT_TRUE(dropdown) << "the drop-down was deleted inside its own handler";
+        EXPECT_TRUE(held) << "the list was deleted inside its own signal";
+        e.run();
+        QApplication::processEvents();
+        e.run();
+        EXPECT_EQ(ab.currentName.get(), c.to);
+        EXPECT_NE(child<common::AddressBookTag>(c.chipOfTheChosenBook), nullptr) << "the tab shows the chosen book";
+        EXPECT_EQ(e.core->ui["current-ab-name"], c.to);
+    }
+}
+
+// A button of a tab whose click changes what the tab is built from: the tab
+// rebuilds after the click is handled, not inside it.
+TEST_F(Page, ATabsOwnButtonsOutliveTheClickThatRebuildsTheTab) {
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void()> arrange;
+        QString button;
+        std::function<bool()> rebuilt;
+    };
+    auto& user = *e.ffi->userModel;
+    auto& group = *e.ffi->groupModel;
+    const Case cases[] = {
+        {"address book: Retry", 3, [&] { user.networkError.set("refused"); }, "Retry",
+         [&] { return user.networkError.get().empty(); }},
+        {"device groups: Retry", 4, [&] { user.networkError.set("refused"); }, "Retry",
+         [&] { return user.networkError.get().empty(); }},
+        {"device groups: the error banner's close", 4, [&] { group.groupPullError.set("HTTP 500"); },
+         QString::fromUtf8("\u2715"), [&] { return group.groupPullError.get().empty(); }},
+    };
+    user.userName.set("ann");
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        c.arrange();
+        e.run();
+        QApplication::processEvents();
+        QPointer<QWidget> tab = page->content();
+        QPointer<QPushButton> pressed;
+        for (auto* b : tab->findChildren<QPushButton*>())
+            if (b->text() == c.button) pressed = b;
+        ASSERT_TRUE(pressed);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        EXPECT_TRUE(pressed) << "deleted inside its own click";
+        e.run();
+        QApplication::processEvents();
+        e.run();
+        QApplication::processEvents();
+        EXPECT_TRUE(c.rebuilt());
+        EXPECT_FALSE(pressed) << "the tab was rebuilt without it";
+        EXPECT_EQ(page->content(), tab.data());
+        user.networkError.set("");
+        group.groupPullError.set("");
+    }
 }
 
 TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
