@@ -485,8 +485,8 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     // ---- application, service, install
     h["main_get_app_name_sync"] = [](CallContext&) -> Answer { return CoreValue{"Kestrova"}; };
     h["main_get_app_name"] = [](CallContext&) -> Answer { return CoreValue{"Kestrova"}; };
-    h["main_get_version"] = [](CallContext&) -> Answer { return CoreValue{"1.4.5"}; };
-    h["main_get_build_date"] = [](CallContext&) -> Answer { return CoreValue{"2026-12-21 12:00"}; };
+    h["main_get_version"] = [](CallContext&) -> Answer { return CoreValue{KESTROVA_BUILD_VERSION}; };
+    h["main_get_build_date"] = [](CallContext&) -> Answer { return CoreValue{KESTROVA_BUILD_DATE}; };
     h["main_get_license"] = [](CallContext&) -> Answer { return CoreValue{"Stand-in native core of the Kestrova shell."}; };
     h["main_get_new_version"] = [](CallContext&) -> Answer { return CoreValue{std::string()}; };
     h["main_get_software_update_url"] = [&core](CallContext&) -> Answer {

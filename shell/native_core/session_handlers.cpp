@@ -871,7 +871,15 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
     h["session_is_multi_ui_session"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->multi_ui}; };
-    h["session_get_platform"] = [](CallContext& c) -> Answer { return CoreValue{c.args.flag(1) ? "Mac OS" : "Linux"}; };
+    // This machine's platform, or the peer's as its information tells it,
+    // known once the session is connected (empty before).
+    h["session_get_platform"] = [&st, session](CallContext& c) -> Answer {
+        if (!c.args.flag(1)) return CoreValue{std::string("Linux")};
+        const auto* s = session(c);
+        if (s == nullptr || !s->connected) return CoreValue{std::string()};
+        const PeerProfile* p = profile_of(st, s->peer);
+        return CoreValue{p && p->platform ? *p->platform : st.peer_facts.platform};
+    };
 
     // ---- options and view settings
     h["session_get_option"] = [&st, session](CallContext& c) -> Answer { return optional_peer_value(st, *session(c), c.args.str(1)); };

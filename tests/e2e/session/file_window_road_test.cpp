@@ -153,6 +153,14 @@ constexpr int kResumeX = 1293, kResumeY = 159;
 TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     ASSERT_NO_FATAL_FAILURE(start({"--file-transfer", "123456789", "--password", "pw-secret-77"}));
     screenshot("file-transfer-panes.png");
+    // Each pane's badge asks the core for the platform of its own side.
+    for (const char* side : {R"("isRemote":false)", R"("isRemote":true)"}) {
+        bool asked = false;
+        std::istringstream log(calls());
+        for (std::string line; std::getline(log, line);)
+            asked |= line.find("\"call\":\"session_get_platform\"") != std::string::npos && line.find(side) != std::string::npos;
+        EXPECT_TRUE(asked) << side;
+    }
     // Into "docs" on both sides by double clicks.
     const int remoteReads = count("session_read_remote_dir");
     click(kLocalRow, kFirstRowY, 2);
