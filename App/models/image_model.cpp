@@ -31,9 +31,14 @@ QCoro::Task<> ImageModel::decodeAndUpdate(int display, std::span<const std::uint
     if (auto it = spare_.find(display); it != spare_.end()) reuse = &it->second;
     auto image = image::decodeImageFromPixels(rgba, width, height, image::PixelFormat::bgra8888, reuse);
     if (!image) {
-        ffi->services().print("onRgba error: a frame of " + std::to_string(rgba.size()) + " bytes does not hold " +
-                              std::to_string(width) + "x" + std::to_string(height) + " pixels of display " +
-                              std::to_string(display));
+        std::string line = "onRgba error: a frame of " + std::to_string(rgba.size()) + " bytes does not hold " +
+                           std::to_string(width) + "x" + std::to_string(height) + " pixels of display " + std::to_string(display);
+        // Only the same line repeated is held back: another one says something new.
+        if (line != lastBadFrame_) {
+            badFrames_.reset();
+            lastBadFrame_ = line;
+        }
+        if (auto count = badFrames_.check()) ffi->services().print(zun_common::LogRateLimiter::with_count(line, *count));
         co_return;
     }
     if (ffi->id != peerId || ffi->closed) co_return;  // closed or restarted while decoding: the image is dropped

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <qcoro/qcorotask.h>
 
+#include "log/rate_limiter.h"
 #include "ui_engine/observable.h"
 
 class QPainter;
@@ -51,6 +52,10 @@ private:
     std::optional<QImage> image_;
     // A spare buffer per display, reused when nothing else holds it.
     std::map<int, QImage> spare_;
+    // Frames that do not fit come one after another, many a second: the same
+    // line once, then with its count, per interval.
+    zun_common::LogRateLimiter badFrames_{std::chrono::seconds(30)};
+    std::string lastBadFrame_;
     std::weak_ptr<FFI> parent_;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 #include "native_core/call_table.h"
@@ -58,16 +59,29 @@ std::string session_text(const std::vector<uint8_t>& b) {
     return out;
 }
 
-bool is_secret(const std::string& name) {
+// True when a name calls its value a secret: an argument ("osPassword",
+// "connToken", "pin", "code"), an option key ("access_token", "os-password",
+// "wayland-restore-token") or a call ("session_input_os_password"). Whole
+// words count ("enable-hwcodec" holds no code), split at "-", "_", "." and
+// before capitals.
+bool is_secret(std::string_view name) {
     // An HTTP request's body and headers carry passwords and bearer tokens
     // in forms no member rule can know: never logged.
     if (name == "body" || name == "header") return true;
     // What is typed may be a password: a key event's text is never logged.
     if (name == "character") return true;
-    for (const char* word : {"password", "Password", "pin", "token", "Token", "code"}) {
-        if (name.find(word) != std::string::npos) {
-            return true;
+    // The two-factor secret and the bot token are kept under these options.
+    if (name == "2fa" || name == "bot") return true;
+    std::string word;
+    auto secret_word = [&word] { return word == "password" || word == "pin" || word == "token" || word == "code"; };
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const char c = i < name.size() ? name[i] : '_';
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (c == '-' || c == '_' || c == '.' || c == ' ' || upper) {
+            if (secret_word()) return true;
+            word.clear();
         }
+        if (c != '-' && c != '_' && c != '.' && c != ' ') word += upper ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return false;
 }
@@ -240,9 +254,19 @@ std::vector<std::string> ArgList::strs(size_t i) const {
 std::string ArgList::describe() const {
     using json = nlohmann::ordered_json;
     json out = json::object();
+    // The value of an option whose key names a secret, or of a call that
+    // hands over a secret, is one too.
+    bool secret_value = is_secret(core_calls()[call_].name);
+    for (const auto& a : args_) {
+        if ((a.name == "key" || a.name == "k" || a.name == "name") && std::holds_alternative<std::string>(a.value) &&
+            is_secret(std::get<std::string>(a.value))) {
+            secret_value = true;
+        }
+    }
     for (const auto& a : args_) {
         json& slot = out[a.name];
-        if (is_secret(a.name) && std::holds_alternative<std::string>(a.value)) {
+        const bool value_slot = a.name == "value" || a.name == "v";
+        if ((is_secret(a.name) || (value_slot && secret_value)) && std::holds_alternative<std::string>(a.value)) {
             const auto& text = std::get<std::string>(a.value);
             slot = text.empty() ? std::string() : std::string(app::common::kRedactedValue);
             continue;

@@ -281,7 +281,8 @@ void NativeCore::frame_loop() {
             if (!s.streaming || !s.frames_ready) {
                 continue;
             }
-            for (auto d : s.shown) {
+            static const std::vector<int32_t> no_display;
+            for (auto d : s.has_video() ? s.shown : no_display) {
                 auto& disp = s.displays[static_cast<size_t>(d)];
                 if (disp.held) {
                     continue;
@@ -317,7 +318,7 @@ void NativeCore::frame_loop() {
                        {"target_bitrate", "4000"}, {"codec_format", "VP9"}, {"chroma", "4:2:0"}});
                 s.frames_this_second = 0;
                 s.next_quality = now + std::chrono::seconds(1);
-                if (store_->fault_unknown_display) {
+                if (store_->fault_unknown_display && s.has_video()) {
                     post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{1}, static_cast<int32_t>(s.displays.size())})}));
                 }
             }

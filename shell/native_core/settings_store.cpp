@@ -42,9 +42,8 @@ void store_user_defaults(const Options& options) {
     for (const auto& [key, value] : options) record[key] = value;
     const auto path = user_default_record_path();
     if (!path.has_parent_path()) return;  // no home: nowhere to keep it
-    std::error_code code;
-    std::filesystem::create_directories(path.parent_path(), code);
-    // A failure keeps the values for this run; the next write tries again.
+    // The store makes the folder, private. A failure keeps the values for
+    // this run; the next write tries again.
     (void)cfg::store_text(path, record.dump(1));
 }
 
@@ -56,11 +55,7 @@ std::filesystem::path changed_id_record_path() { return cfg::config_path("change
 
 void persist_changed_id(const std::string& id) {
     const auto path = changed_id_record_path();
-    if (path.has_parent_path()) {
-        std::error_code code;
-        std::filesystem::create_directories(path.parent_path(), code);
-        (void)cfg::store_text(path, id);
-    }
+    if (path.has_parent_path()) (void)cfg::store_text(path, id);
     cfg::set_id(id);
     ConfigSync::instance().changed();
 }

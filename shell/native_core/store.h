@@ -97,6 +97,8 @@ struct SessionState {
     std::string id;  // canonical text
     std::string peer;
     bool file_transfer = false, view_camera = false, port_forward = false, rdp = false, terminal = false;
+    // File transfer, port forward (and so RDP) and terminal sessions show no picture: the peer sends them no video.
+    bool has_video() const { return !file_transfer && !port_forward && !terminal; }
     int64_t stream_port = 0;
     bool streaming = false;
     bool frames_ready = false;  // peer information and cursor were posted: frames may follow

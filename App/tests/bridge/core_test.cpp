@@ -268,6 +268,44 @@ TEST_F(StandinCore, SessionStreamsPeerInfoCursorAndFramesReleasedOncePerItem) {
     EXPECT_FALSE(core().has_session(text(id)));
 }
 
+TEST_F(StandinCore, OnlySessionsThatShowAPictureGetFrames) {
+    core().set_peer_displays({{16, 16}});
+    core().set_frame_interval(0ms);
+    struct Kind {
+        const char* name;
+        bool file_transfer, port_forward, rdp, terminal;
+        bool video;
+    };
+    for (const Kind& kind : {Kind{"file transfer", true, false, false, false, false},
+                             Kind{"port forward", false, true, false, false, false},
+                             Kind{"rdp", false, true, true, false, false},
+                             Kind{"terminal", false, false, false, true, false},
+                             Kind{"remote desktop", false, false, false, false, true}}) {
+        SCOPED_TRACE(kind.name);
+        auto id = QUuid::createUuid();
+        ASSERT_TRUE(impl_->sessionAddSync(id, "444", kind.file_transfer, false, kind.port_forward, kind.rdp, kind.terminal,
+                                          "", false, "", false, std::nullopt, ""));
+        auto stream = impl_->sessionStart(id, "444");
+        bool reported = false, closing = false;
+        int pictures = 0;
+        stream.listen([&](EventToUI&& item) {
+            // The peer's first figures follow the first frames of the same round.
+            if (auto* e = item.get<EventToUI::Event>()) {
+                reported = reported || e->field0.find(R"("update_quality_status")") != std::string::npos;
+            }
+            if ((item.get<EventToUI::Rgba>() != nullptr || item.get<EventToUI::Texture>() != nullptr) && !closing) {
+                ++pictures;
+                ASSERT_TRUE(impl_->sessionNextRgba(id, 0));
+            }
+        });
+        ASSERT_TRUE(run_until([&] { return reported; }));
+        EXPECT_EQ(pictures > 0, kind.video) << pictures;
+        EXPECT_EQ(core().frame_stats(text(id), 0).handed > 0, kind.video);
+        closing = true;  // frames already on their way find the session gone
+        wait_done(impl_->sessionClose(id));
+    }
+}
+
 TEST_F(StandinCore, NoNewFrameOfADisplayUntilItsFrameIsReleased) {
     core().set_peer_displays({{16, 16}});
     core().set_frame_interval(0ms);

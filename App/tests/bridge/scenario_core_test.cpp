@@ -4,6 +4,7 @@
 // call-log lines, and the environment seam that only a sandbox honours.
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -238,6 +239,42 @@ TEST_F(ScenarioCore, TheCallLogFileHasOneMaskedLinePerCallWhileTheProcessRuns) {
     ASSERT_TRUE(impl_->mainGetOptionSync("theme"));
     EXPECT_EQ(log_lines(file).size(), 6u) << "stopped";
     EXPECT_FALSE(core().set_call_log_file((dir.path() / "no" / "such" / "dir").string()));
+}
+
+TEST_F(ScenarioCore, TheCallLogMasksTheValueOfEverySecretOptionAndSecretCall) {
+    testkit::TempDir dir;
+    auto file = dir.path() / "calls.jsonl";
+    ASSERT_TRUE(core().set_call_log_file(file.string()));
+    auto id = QUuid::createUuid();
+    ASSERT_TRUE(impl_->sessionAddSync(id, "77", false, false, false, false, false, "", false, "", false, std::nullopt, ""));
+    auto answered = [](auto task) { EXPECT_TRUE(await(std::move(task))) << "no answer in time"; };
+    struct Row {
+        std::function<void()> call;
+        std::string logged;  // the value as the log shows it
+    };
+    const std::vector<Row> rows = {
+        {[&] { answered(impl_->mainSetLocalOption("access_token", "s3cret")); }, "***"},
+        {[&] { answered(impl_->mainSetOption("os-password", "s3cret")); }, "***"},
+        {[&] { answered(impl_->mainSetUserDefaultOption("unlock-pin", "s3cret")); }, "***"},
+        {[&] { answered(impl_->setLocalUiOption("proxy_password", "s3cret")); }, "***"},
+        {[&] { answered(impl_->mainSetPeerOption("77", "os-password", "s3cret")); }, "***"},
+        {[&] { answered(impl_->sessionPeerOption(id, "os-password", "s3cret")); }, "***"},
+        {[&] { answered(impl_->mainSetCommon("bot", "s3cret")); }, "***"},
+        {[&] { answered(impl_->sessionInputOsPassword(id, "s3cret")); }, "***"},
+        {[&] { answered(impl_->mainHandleWaylandScreencastRestoreToken("s3cret")); }, "***"},
+        {[&] { answered(impl_->mainSetLocalOption("access_token", "")); }, ""},
+        // Whole words only: a codec is no code, a theme no secret.
+        {[&] { answered(impl_->mainSetOption("enable-hwcodec", "Y")); }, "Y"},
+        {[&] { answered(impl_->mainSetLocalOption("theme", "dark")); }, "dark"},
+    };
+    for (const auto& row : rows) row.call();
+    auto lines = log_lines(file);
+    ASSERT_EQ(lines.size(), rows.size() + 1);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& args = lines[i + 1]["args"];
+        EXPECT_EQ(args.value("value", args.value("v", std::string("(none)"))), rows[i].logged) << lines[i + 1].dump();
+    }
+    ASSERT_TRUE(core().set_call_log_file(""));
 }
 
 TEST_F(ScenarioCore, TheEnvironmentSeamIsHonouredOnlyInASandboxAndABadFileChangesNothing) {

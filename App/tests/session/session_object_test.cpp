@@ -141,6 +141,19 @@ protected:
     SessionHarness h;
 };
 
+TEST_F(FrameTest, AFloodOfFramesThatDoNotFitLogsOneLineAndAnotherLineStillShows) {
+    for (int i = 0; i < 200; ++i) frame(0, 7);
+    frame(0, 8);
+    frame(0, 8);
+    std::vector<std::string> lines;
+    for (const auto& l : h.log) {
+        if (l.starts_with("onRgba error: ")) lines.push_back(l);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"onRgba error: a frame of 7 bytes does not hold 64x32 pixels of display 0",
+                                               "onRgba error: a frame of 8 bytes does not hold 64x32 pixels of display 0"}));
+    EXPECT_EQ(h.core.count("session_next_rgba 0"), 202) << "each one is still released";
+}
+
 TEST_F(FrameTest, EveryFrameIsReleasedAndOnlyWholeOnesAreShown) {
     int firstImage = 0;
     h.ffi->imageModel->addCallbackOnFirstImage([&firstImage](const std::string& peer) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +42,25 @@ private:
     std::string name_;
     std::optional<std::string> previous_;
 };
+
+// Sets the process's file-creation mask for one scope (0 lets every mode
+// bit through, as a careless parent process would).
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// The permission bits of a file or folder (without following a link); -1 when it is missing.
+inline int mode_of(const std::filesystem::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
 
 // Test fixture that gives each test its own HOME and its own root prefix, so
 // nothing a test does reaches the user's files or the real system paths.

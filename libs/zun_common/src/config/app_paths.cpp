@@ -1,8 +1,10 @@
 #include "config/app_paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -154,6 +156,23 @@ std::string ipc_path(std::string_view postfix) {
         return {};
     }
     return path;
+}
+
+std::error_code make_private_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return {};
+    auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        if (auto failed = make_private_folders(parent)) return failed;
+    }
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // The umask may have taken the owner's own bits.
+        if (::chmod(folder.c_str(), 0700) != 0) return {errno, std::generic_category()};
+    } else if (errno != EEXIST) {
+        return {errno, std::generic_category()};
+    }
+    if (!std::filesystem::is_directory(folder, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+    return {};
 }
 
 }  // namespace zun_common::config

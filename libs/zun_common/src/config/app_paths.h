@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace zun_common::config {
 
@@ -32,6 +33,11 @@ std::filesystem::path config_file_path(std::string_view suffix);
 
 // The log directory: <home>/Library/Logs/<app name>; empty without a home.
 std::filesystem::path log_path();
+
+// Makes `folder` and its missing parents, each new one mode 0700 whatever the
+// umask: what the service keeps is its owner's alone. Folders that exist are
+// left as they are.
+std::error_code make_private_folders(const std::filesystem::path& folder);
 
 // True for the endpoints only root may reach: "_service" and "_uinput_*".
 bool is_protected_ipc_postfix(std::string_view postfix);

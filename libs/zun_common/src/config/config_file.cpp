@@ -197,9 +197,7 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
     if (path.empty() || !path.has_filename() || parent.empty()) {
         return std::unexpected(ConfigFileError(Kind::bad_directory, {}, path));
     }
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
+    if (auto ec = make_private_folders(parent)) {
         return std::unexpected(ConfigFileError(Kind::create_directory, ec));
     }
     remove_dead_writers_leftovers(path);

@@ -1,11 +1,18 @@
 #include "log/rotating_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "config/app_paths.h"
 
 namespace zun_common::log {
 namespace {
@@ -67,11 +74,15 @@ RotatingFile::~RotatingFile() {
 
 std::expected<std::unique_ptr<RotatingFile>, std::string> RotatingFile::open(Options options) {
     std::unique_ptr<RotatingFile> writer(new RotatingFile(std::move(options)));
-    std::error_code ec;
-    std::filesystem::create_directories(writer->options_.folder, ec);
-    if (ec) {
-        return std::unexpected("Failed to create log folder " + writer->options_.folder.string() + ": " +
-                               ec.message());
+    const auto& folder = writer->options_.folder;
+    if (auto ec = config::make_private_folders(folder)) {
+        return std::unexpected("Failed to create log folder " + folder.string() + ": " + ec.message());
+    }
+    // The process's own folder, also when an earlier run made it open to
+    // others: it keeps that run's files too.
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        return std::unexpected("Failed to make log folder " + folder.string() + " private: " +
+                               std::error_code(errno, std::generic_category()).message());
     }
     if (auto opened = writer->open_current(); !opened) {
         return std::unexpected(opened.error());
@@ -85,8 +96,19 @@ std::filesystem::path RotatingFile::current_path() const {
 
 std::expected<void, std::string> RotatingFile::open_current() {
     auto path = current_path();
-    file_ = std::fopen(path.c_str(), "ae");
+    // Private whatever the umask, also a file an earlier run left open to
+    // others; never through a link, so the mode of no other file is changed.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return std::unexpected("Failed to open log file " + path.string());
+    }
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return std::unexpected("Failed to make log file " + path.string() + " private");
+    }
+    file_ = ::fdopen(fd, "a");
     if (file_ == nullptr) {
+        ::close(fd);
         return std::unexpected("Failed to open log file " + path.string());
     }
     std::error_code ec;

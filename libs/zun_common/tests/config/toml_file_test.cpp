@@ -201,6 +201,15 @@ TEST_F(TomlFileTest, StoreWritesPrivateFileThroughRename) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prefs_dir()), {}), 1);
 }
 
+TEST_F(TomlFileTest, StoreMakesItsFoldersPrivateWhateverTheUmask) {
+    testkit::ScopedUmask open_to_all(0);
+    auto target = home() / "Library/Preferences/com.pellwin.Other/Other.toml";
+    ASSERT_TRUE(store_text(target, "serial = 1\n").has_value());
+    EXPECT_EQ(testkit::mode_of(target), 0600);
+    EXPECT_EQ(testkit::mode_of(target.parent_path()), 0700);
+    EXPECT_EQ(testkit::mode_of(home() / "Library/Preferences"), 0700);
+}
+
 TEST_F(TomlFileTest, StoreInterruptedBeforeRenameKeepsOldFile) {
     auto target = prefs_dir() / "Kestrova2.toml";
     ASSERT_TRUE(store_text(target, "serial = 1\n").has_value());

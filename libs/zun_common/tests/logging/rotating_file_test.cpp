@@ -105,4 +105,31 @@ TEST_F(RotatingFileTest, KeepsOnlyTheNewestRotatedFiles) {
                                                  "service_r2026-01-01_10-00-00.log", "service_rCURRENT.log"}));
 }
 
+TEST_F(RotatingFileTest, FoldersAndFilesArePrivateWhateverTheUmask) {
+    testkit::ScopedUmask open_to_all(0);
+    clock_.set_system_time(utc(2026, 1, 1, 10, 0, 0));
+    const auto folder = home() / "Logs/Kestrova/service";
+    auto made = RotatingFile::open({.folder = folder, .base_name = "service", .max_size = 4, .clock = &clock_});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    auto& file = **made;
+    file.write_line("first");
+    clock_.set_system_time(utc(2026, 1, 1, 10, 0, 5));
+    file.write_line("second");  // the first file is rotated away
+    for (const auto& made_folder : {home() / "Logs", home() / "Logs/Kestrova", folder}) {
+        EXPECT_EQ(testkit::mode_of(made_folder), 0700) << made_folder;
+    }
+    EXPECT_EQ(testkit::mode_of(folder / "service_r2026-01-01_10-00-00.log"), 0600);
+    EXPECT_EQ(testkit::mode_of(folder / "service_rCURRENT.log"), 0600);
+}
+
+TEST_F(RotatingFileTest, AFolderAndFileOfAnEarlierRunOpenToOthersBecomePrivate) {
+    testkit::write_text(home() / "logs/service_rCURRENT.log", "earlier\n", std::filesystem::perms(0644));
+    std::filesystem::permissions(home() / "logs", std::filesystem::perms(0755));
+    auto file = open();
+    file->write_line("now");
+    EXPECT_EQ(testkit::mode_of(home() / "logs"), 0700);
+    EXPECT_EQ(testkit::mode_of(home() / "logs/service_rCURRENT.log"), 0600);
+    EXPECT_EQ(read_file(home() / "logs/service_rCURRENT.log"), "earlier\nnow\n");
+}
+
 }  // namespace
