@@ -504,6 +504,9 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
 
 QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
     co_await common::initEnv(context, "cm");
+    // A close the system asks for is the page's to decide (it may ask, and it
+    // ends every connection first).
+    co_await context.windowManager().set_prevent_close(true);
     // The page itself listens to its window: closing it ends every connection.
     runApp(context, "", [&context](QWidget* parent) { return makeDesktopServerPage(context, parent); },
            MyTheme::currentThemeMode(context));

@@ -1,4 +1,6 @@
 #include "native_core/native_core.h"
+
+#include "native_core/install_road.h"
 #include "native_core/settings_store.h"
 
 #include <fcntl.h>
@@ -107,6 +109,7 @@ NativeCore::~NativeCore() {
 void NativeCore::register_handlers() {
     register_app_handlers(*this, handlers_);
     register_session_handlers(*this, handlers_);
+    register_install_handlers(*this, handlers_);
 }
 
 void NativeCore::set_post_function(KwPostMessageFn fn) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "native_core/install_road.h"
 #include "native_core/native_core.h"
 #include "native_core/update_road.h"
 #include "native_core/peer_files.h"
@@ -203,6 +204,8 @@ struct NativeCore::Store {
     double mouse_time = 0;
     // The help cards' permissions, the update road and the printer check.
     RoadState road;
+    // What "Accept and Install" copies and how the installed copy starts.
+    InstallSetup install;
     // The peer's files and the transfer jobs (peer_files.h); made at first use.
     std::shared_ptr<PeerFiles> peer_files;
 };

@@ -115,6 +115,20 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+bool process_running(pid_t pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    // Field 3 of /proc/<pid>/stat, after the parenthesised name: Z for a zombie.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+void stop_process(pid_t pid, std::chrono::milliseconds limit) {
+    if (!process_running(pid)) return;
+    ::kill(pid, SIGTERM);
+    if (!wait_for([&] { return !process_running(pid); }, limit)) ::kill(pid, SIGKILL);
+}
+
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -37,6 +37,12 @@ private:
     std::string output_;
 };
 
+// A process the test did not start itself (one a child started): whether it
+// still runs (an ended one that is not reaped yet counts as ended), and
+// stopping it: SIGTERM, then SIGKILL once `limit` has passed.
+bool process_running(pid_t pid);
+void stop_process(pid_t pid, std::chrono::milliseconds limit);
+
 // The whole content of a file, "" when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
 // Asks `done` every 100 ms until it holds (true) or `limit` has passed (false).

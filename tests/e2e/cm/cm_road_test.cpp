@@ -25,6 +25,7 @@
 #include "process.h"
 #include "testkit/sandbox.h"
 #include "tls/test_certificates.h"
+#include "x_close.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -222,6 +223,57 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << shell.collect_output();
     EXPECT_EQ(*status, 0) << shell.output();
+}
+
+// The window manager's close button: with one connection the window closes
+// at once, with two the close confirmation asks first (Cancel keeps both);
+// either way every connection is closed in the core and the program ends.
+TEST_F(CmRoad, TheWindowManagersCloseAsksAndEndsEveryConnection) {
+    for (const bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two connections" : "one connection");
+        std::string clients = R"({"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "123456789", "kind": "remote", "authorized": true})";
+        if (two) clients += R"(, {"after_ms": 500, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": true})";
+        Stage stage(root(), R"({"cm": {"clients": [)" + clients + "]}}");
+        ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+        fs::remove(stage.calls);  // the run before wrote there too
+        const std::string& display = stage.display;
+        auto logged = [&](const std::string& needle, std::chrono::milliseconds limit = 5s) {
+            return waitFor([&] { return readFile(stage.calls).find(needle) != std::string::npos; }, limit);
+        };
+        const std::string closed7 = R"("call":"cm_close_connection","kind":"async","args":{"connId":7})";
+        const std::string closed8 = R"("call":"cm_close_connection","kind":"async","args":{"connId":8})";
+
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+        std::optional<std::pair<std::string, Geometry>> win;
+        ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
+        std::this_thread::sleep_for(2000ms);  // the tabs are laid out
+        win = cmWindow(display);
+        ASSERT_TRUE(win);
+        if (two) {
+            const QImage before = stage.xvfb.screen();
+            ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+            ASSERT_TRUE(waitFor([&] { return stage.xvfb.screen() != before; }, 5s)) << "nothing asks";
+            std::this_thread::sleep_for(500ms);
+            stage.xvfb.saveScreen(stage.shots / "cm_11_close_asks.png");
+            run(display, "key Escape");  // Cancel
+            std::this_thread::sleep_for(1000ms);
+            ASSERT_TRUE(cmWindow(display)) << "Cancel closed the window";
+            EXPECT_FALSE(logged(closed7, 500ms)) << readFile(stage.calls);
+            ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+            std::this_thread::sleep_for(1000ms);
+            run(display, "key Return");  // OK
+        } else {
+            ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+        }
+        EXPECT_TRUE(logged(closed7)) << readFile(stage.calls);
+        if (two) {
+            EXPECT_TRUE(logged(closed8)) << readFile(stage.calls);
+        }
+        const auto status = shell.wait_exit(15s);
+        ASSERT_TRUE(status.has_value()) << "the program stays: " << shell.collect_output();
+        EXPECT_EQ(*status, 0) << shell.output();
+    }
 }
 
 // Two accepted connections: a chat text of the one not shown while the local
