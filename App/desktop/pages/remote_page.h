@@ -160,6 +160,10 @@ protected:
     // A body rebuild after the first image: an old enough privacy toggle
     // lets the session's dialogs go and the overlay start unblocked.
     void onBodyReady();
+    // The keyboard-layout question of the first image, when the peer needs it.
+    void offerKBLayoutTypeChooser();
+    // The window moved, was resized, restored or maximised.
+    virtual void onWindowPlaced() {}
 
     EngineContext& context_;
     SessionPageArgs args_;
@@ -200,12 +204,14 @@ public:
 private:
     void onFirstImage() override;
     void afterStart() override;
+    void onWindowPlaced() override;
     void installKeyboardGrab();
     void uninstallKeyboardGrab();
 
     std::unique_ptr<PageGrabHost> grabHost_;
     std::unique_ptr<RemoteKeyboardGrab> grab_;
     std::unique_ptr<WaylandKeyboardNormalizer> wayland_;
+    std::unique_ptr<PointerLockCenterUpdater> pointerLockCenter_;
     std::optional<ui_engine::ListenerId> tabListener_;
     std::optional<ui_engine::ListenerId> grabWindowListener_;
     std::optional<ui_engine::ListenerId> waylandListener_;
