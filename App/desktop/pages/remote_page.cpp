@@ -27,9 +27,11 @@
 #include "models/session_services.h"
 #include "models/shared_state.h"
 #include "models/texture_model.h"
+#include "models/input_core.h"
 #include "models/input_model.h"
 #include "desktop/pages/remote_input.h"
 #include "desktop/pages/remote_keyboard_grab.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/remote_image_paint.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
@@ -554,7 +556,12 @@ void SessionPageBase::start() {
         auto& state = context_.stateGlobal();
         switch (event) {
             case WindowEvent::restore:
-            case WindowEvent::maximize: context_.wakelock().enable(wakelockKey_); break;
+            case WindowEvent::maximize:
+                context_.wakelock().enable(wakelockKey_);
+                onWindowPlaced();
+                break;
+            case WindowEvent::move:
+            case WindowEvent::resize: onWindowPlaced(); break;
             case WindowEvent::minimize:
                 context_.wakelock().disable(wakelockKey_);
                 cursorOverImage_ = false;
@@ -597,6 +604,14 @@ void SessionPageBase::start() {
         if (a && *a && !ffi_->ffiModel->waitForFirstImage.get() && ffi_->ffiModel->pi->isSet.get()) onBodyReady();
     }));
     afterStart();
+}
+
+void SessionPageBase::offerKBLayoutTypeChooser() {
+    (void)ffi_->sessionDialogs();
+    if (!ffi_->dialogManager) return;
+    auto* input = ffi_->services().input;
+    ui_engine::spawn(showKBLayoutTypeChooserIfNeeded(ffi_->ffiModel->pi->platform, *ffi_->dialogManager,
+                                                     input ? input->core : nullInputCore()));
 }
 
 void SessionPageBase::onBodyReady() {
@@ -786,7 +801,21 @@ std::shared_ptr<RemotePage> RemotePage::create(EngineContext& context, std::shar
 void RemotePage::afterStart() {
     auto* self = this;
     auto weakAlive = std::weak_ptr<bool>(alive_);
-    ffi_->inputModel->cancelPointerLockCenterDebounce = [] {};
+    std::weak_ptr<FFI> weakFfi = ffi_;
+    pointerLockCenter_ = std::make_unique<PointerLockCenterUpdater>(
+        ffi_->services().scheduler,
+        [weakFfi] {
+            auto f = weakFfi.lock();
+            return f && f->inputModel->relativeMouseMode->get();
+        },
+        [weakFfi] {
+            if (auto f = weakFfi.lock()) f->inputModel->updatePointerLockCenter();
+        });
+    // Relative mouse mode ended: a pending centre update has nothing left to do.
+    ffi_->inputModel->cancelPointerLockCenterDebounce = [self, weakAlive] {
+        auto a = weakAlive.lock();
+        if (a && *a && self->pointerLockCenter_) self->pointerLockCenter_->cancel();
+    };
     wayland_ = std::make_unique<WaylandKeyboardNormalizer>(
         ffi_, [weakAlive] { auto a = weakAlive.lock(); return a && *a; }, [self](const std::string& l) { self->context_.log(l); });
     auto& isSet = ffi_->ffiModel->pi->isSet;
@@ -822,14 +851,17 @@ void RemotePage::afterStart() {
 
 void RemotePage::onFirstImage() {
     ffi_->canvasModel->activateLocalCursor();
-    // The keyboard-layout question is asked only by Windows and Linux
-    // machines (kb_layout_type_chooser): never here.
+    offerKBLayoutTypeChooser();
     ffi_->recordingModel->updateStatus(ffi_->services().core.sessionGetIsRecording(ffi_->sessionId()));
     if (!view_) return;
     (void)toolbar::toolbarControls(context_, args_.id, ffi_);
     auto tabs = context_.registry().find<DesktopTabController>();
     shortcut_model::registerSessionShortcutActions(ffi_, tabs.get(), toolbarState_);
     toolbar::registerToolbarShortcuts(context_, args_.id, ffi_);
+}
+
+void RemotePage::onWindowPlaced() {
+    if (pointerLockCenter_) pointerLockCenter_->request();
 }
 
 void RemotePage::installKeyboardGrab() {
@@ -888,7 +920,7 @@ RemotePage::~RemotePage() {
         if (grab_ && closeSession) grab_->releaseForGood();
         uninstallKeyboardGrab();
         stopSystemKeyPropagate(context_, true);
-        if (ffi_->inputModel->cancelPointerLockCenterDebounce) ffi_->inputModel->cancelPointerLockCenterDebounce();
+        if (pointerLockCenter_) pointerLockCenter_->cancel();
         if (waylandListener_) ffi_->ffiModel->pi->isSet.unlisten(*waylandListener_);
         ffi_->inputModel->cancelPointerLockCenterDebounce = nullptr;
     }
@@ -930,8 +962,7 @@ std::shared_ptr<ViewCameraPage> ViewCameraPage::create(EngineContext& context, s
 }
 
 void ViewCameraPage::onFirstImage() {
-    // The keyboard-layout question is asked only by Windows and Linux
-    // machines (kb_layout_type_chooser): never here.
+    offerKBLayoutTypeChooser();
     ffi_->recordingModel->updateStatus(ffi_->services().core.sessionGetIsRecording(ffi_->sessionId()));
 }
 

@@ -163,6 +163,10 @@ protected:
     void onBodyReady();
     // The page's tab is its window's selected tab (true without a tab controller).
     bool isSelectedTab() const;
+    // The keyboard-layout question of the first image, when the peer needs it.
+    void offerKBLayoutTypeChooser();
+    // The window moved, was resized, restored or maximised.
+    virtual void onWindowPlaced() {}
 
     EngineContext& context_;
     SessionPageArgs args_;
@@ -206,12 +210,14 @@ public:
 private:
     void onFirstImage() override;
     void afterStart() override;
+    void onWindowPlaced() override;
     void installKeyboardGrab();
     void uninstallKeyboardGrab();
 
     std::unique_ptr<PageGrabHost> grabHost_;
     std::unique_ptr<RemoteKeyboardGrab> grab_;
     std::unique_ptr<WaylandKeyboardNormalizer> wayland_;
+    std::unique_ptr<PointerLockCenterUpdater> pointerLockCenter_;
     std::optional<ui_engine::ListenerId> tabListener_;
     std::optional<ui_engine::ListenerId> grabWindowListener_;
     std::optional<ui_engine::ListenerId> waylandListener_;

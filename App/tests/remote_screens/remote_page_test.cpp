@@ -130,6 +130,42 @@ TEST(SessionPageRules, ViewStyleUpdatesAtMostOncePerTurn) {
     EXPECT_EQ(updates.size(), 2u);
 }
 
+TEST(SessionPageRules, PointerLockCentreFollowsTheWindowOnceAfterABurstAndOnlyInRelativeMode) {
+    using namespace std::chrono_literals;
+    ui_engine::ManualScheduler scheduler;
+    bool relative = false;
+    int updates = 0;
+    auto updater = std::make_unique<PointerLockCenterUpdater>(scheduler, [&relative] { return relative; }, [&updates] { ++updates; });
+    updater->request();
+    EXPECT_FALSE(updater->pending()) << "outside relative mouse mode a window change asks for nothing";
+    relative = true;
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0) scheduler.advance(9ms);
+        updater->request();
+    }
+    scheduler.advance(99ms);
+    EXPECT_EQ(updates, 0);
+    scheduler.advance(1ms);
+    EXPECT_EQ(updates, 1) << "ten moves within 100 ms give one update, 100 ms after the last";
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    };
+    const Case ends[] = {
+        {"relative mouse mode ended: its hook cancels", [&] { updater->cancel(); }},
+        {"relative mouse mode off when the timer fires", [&] { relative = false; }},
+        {"the page went", [&] { updater.reset(); }},
+    };
+    for (const auto& c : ends) {
+        relative = true;
+        if (!updater) updater = std::make_unique<PointerLockCenterUpdater>(scheduler, [&relative] { return relative; }, [&updates] { ++updates; });
+        updater->request();
+        c.between();
+        scheduler.advance(200ms);
+        EXPECT_EQ(updates, 1) << c.name;
+    }
+}
+
 class WaylandKeyboard : public ::testing::Test {
 protected:
     WaylandKeyboard() {

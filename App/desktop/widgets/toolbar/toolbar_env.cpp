@@ -19,6 +19,9 @@
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "models/ffi_model.h"
+#include "models/input_core.h"
+#include "models/input_services.h"
+#include "models/session_services.h"
 #include "models/model.h"
 #include "models/peer_info.h"
 #include "ui_engine/task_result.h"
@@ -90,6 +93,11 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
     };
     env->trackpadSpeed = [](const std::shared_ptr<FFI>& ffi) { dialog::trackpadSpeedDialog(ffi->sessionId(), ffi); };
     env->kbLayoutType = [&context] { return kbLayoutTypeOf(context.registry())->get(); };
+    env->showKBLayoutTypeChooser = [](const std::shared_ptr<FFI>& ffi, const std::string& localPlatform) {
+        (void)ffi->sessionDialogs();
+        auto* input = ffi->services().input;
+        if (ffi->dialogManager) showKBLayoutTypeChooser(localPlatform, *ffi->dialogManager, input ? input->core : nullInputCore());
+    };
     env->waylandConsentDialog = [&context](const std::shared_ptr<FFI>& ffi, std::shared_ptr<WaylandKeyboardConsent> consent) {
         (void)ffi->sessionDialogs();
         if (!ffi->dialogManager) return;
