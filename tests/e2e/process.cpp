@@ -129,4 +129,17 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
     return true;
 }
 
+std::size_t count_in_file(const std::filesystem::path& p, const std::string& needle) {
+    if (needle.empty()) return 0;
+    const std::string text = read_file(p);
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+bool wait_for_in_file(const std::filesystem::path& p, const std::string& needle, std::chrono::milliseconds limit,
+                      std::size_t times) {
+    return wait_for([&] { return count_in_file(p, needle) >= times; }, limit);
+}
+
 }  // namespace e2e

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,5 +42,11 @@ private:
 std::string read_file(const std::filesystem::path& p);
 // Asks `done` every 100 ms until it holds (true) or `limit` has passed (false).
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// How often `needle` occurs in the file now (a call in the stand-in core's call log).
+std::size_t count_in_file(const std::filesystem::path& p, const std::string& needle);
+// Waits until the file holds `needle` at least `times` times: the call the
+// next step builds on has been made, however long a loaded machine took.
+bool wait_for_in_file(const std::filesystem::path& p, const std::string& needle, std::chrono::milliseconds limit,
+                      std::size_t times = 1);
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +20,8 @@ extern char** environ;
 
 namespace e2e {
 
-XvfbFixture::XvfbFixture(const std::filesystem::path& fbdir, int width, int height) : fbdir_(fbdir) {
+XvfbFixture::XvfbFixture(const std::filesystem::path& fbdir, int width, int height)
+    : fbdir_(fbdir), width_(width), height_(height) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
@@ -128,6 +130,31 @@ std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) 
         if (box.w >= minWidth && (!best || box.w > best->w)) best = std::move(box);
     }
     return best;
+}
+
+std::optional<WindowBox> waitForWindow(const std::string& display, const std::function<bool(const WindowBox&)>& wanted,
+                                       std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (auto& box : shownWindows(display)) {
+            if (wanted(box)) return std::move(box);
+        }
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int countColour(const QImage& screen, const QRect& area, QRgb colour, int tolerance) {
+    const QRect r = area.intersected(screen.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = screen.pixel(x, y);
+            n += std::abs(qRed(c) - qRed(colour)) < tolerance && std::abs(qGreen(c) - qGreen(colour)) < tolerance &&
+                 std::abs(qBlue(c) - qBlue(colour)) < tolerance;
+        }
+    }
+    return n;
 }
 
 }  // namespace e2e
