@@ -20,8 +20,10 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // Reads output until `needle` appears or the time runs out.
-    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit);
+    // Reads output until `needle` appears (`times` times in all) or the time runs out.
+    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit, std::size_t times = 1);
+    // How often `needle` occurs in the output read so far (read without waiting first).
+    std::size_t count_output(const std::string& needle);
     void signal(int sig);
     // The exit status, or nullopt if it has not exited within the limit (then it is killed).
     std::optional<int> wait_exit(std::chrono::milliseconds limit);

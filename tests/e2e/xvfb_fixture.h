@@ -12,6 +12,8 @@
 
 namespace e2e {
 
+class XvfbFixture;
+
 // A shown top-level window of a display, as xdotool reports it.
 struct WindowBox {
     int x = 0, y = 0, w = 0, h = 0;
@@ -28,6 +30,11 @@ std::optional<WindowBox> widestWindow(const std::string& display, int minWidth =
 // at its old place, and a click placed from that box lands elsewhere.
 std::optional<WindowBox> waitForWindow(const std::string& display, const std::function<bool(const WindowBox&)>& wanted,
                                        std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The window `width` wide at its place in the top right corner of the
+// screen, where the connection manager puts its window (resized first, moved
+// there after).
+std::optional<WindowBox> waitForTopRightWindow(const XvfbFixture& xvfb, int width,
+                                               std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Pixels within `tolerance` of `colour` in `area` of `screen`.
 int countColour(const QImage& screen, const QRect& area, QRgb colour, int tolerance = 12);
 // Runs xdotool with `args` (a shell word list) on the display, its output

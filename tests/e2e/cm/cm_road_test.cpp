@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -57,12 +58,6 @@ std::optional<WindowBox> cmWindow(const std::string& display) {
     return std::nullopt;
 }
 
-// The window once it is `width` wide at its place in the top right corner of
-// the screen: it is resized first and moved there after.
-std::optional<WindowBox> cmWindowAt(const e2e::XvfbFixture& xvfb, int width, std::chrono::milliseconds limit = 10s) {
-    return e2e::waitForWindow(
-        xvfb.display(), [&](const WindowBox& b) { return b.w == width && b.y == 0 && b.x + b.w == xvfb.width(); }, limit);
-}
 
 // The core has been told of `n` clients: their tabs are built, the last one selected.
 std::string clientsListed(int n) { return R"("call":"cm_check_clients_length","kind":"async","args":{"length":)" + std::to_string(n) + "}"; }
@@ -113,7 +108,7 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
     ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
-    std::optional<WindowBox> win = cmWindowAt(xvfb, 300);
+    std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
     ASSERT_TRUE(win) << shell.collect_output();
     EXPECT_EQ(win->h, 490);
     auto click = [&](int x, int y) {
@@ -151,7 +146,7 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     EXPECT_TRUE(waitFor([&] { return toggleColour(qRgb(97, 97, 97)); }, 3s)) << "the taken switch does not show";
 
     click(259, 64);  // the chat button opens the side page
-    ASSERT_TRUE(win = cmWindowAt(xvfb, 700)) << "the side page did not open";
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 700)) << "the side page did not open";
     EXPECT_EQ(win->h, 490);
     click(150, 460);  // the chat input
     run(display, "key ctrl+a BackSpace");
@@ -200,7 +195,7 @@ TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
     xvfb.saveScreen(shots / "cm_5_first.png");
     // Both tabs are built and Grace's, the last, is selected.
     ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(2), 15s)) << readFile(calls);
-    ASSERT_TRUE(win = cmWindowAt(xvfb, 300));
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 300));
     auto click = [&](int x, int y) {
         run(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
     };
@@ -209,7 +204,7 @@ TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
     EXPECT_LT(countColour(xvfb.screen(), tabBar, red), 20) << "a badge before any text";
 
     click(259, 64);  // Grace's chat
-    ASSERT_TRUE(win = cmWindowAt(xvfb, 700)) << "the side page did not open";
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 700)) << "the side page did not open";
     click(150, 460);
     run(display, "key ctrl+a BackSpace");
     run(display, "type --delay 20 'one moment'");
@@ -277,7 +272,7 @@ TEST_F(CmRoad, AvatarFetchedOnceAcceptedAndTheDeviceMenu) {
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
     ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
-    const std::optional<WindowBox> win = cmWindowAt(xvfb, 300);
+    const std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
     ASSERT_TRUE(win) << shell.collect_output();
     const QRect card(win->x, win->y + 30, win->w, 120);
     const QRgb magenta = qRgb(0xFF, 0x00, 0xFF);
@@ -328,7 +323,16 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
     const std::string& display = stage.display;
     const fs::path& calls = stage.calls;
     const fs::path& shots = stage.shots;
-    auto countWrites = [&] { return e2e::count_in_file(calls, R"("k":"draggablePositionChat")"); };
+    // The places the window stored, in order ("x,y" in the window).
+    auto stored = [&] {
+        const std::string text = readFile(calls), write = R"("call":"set_local_ui_option","kind":"async","args":{"k":"draggablePositionChat","v":")";
+        std::vector<QPointF> places;
+        for (auto at = text.find(write); at != std::string::npos; at = text.find(write, at + 1)) {
+            double x = 0, y = 0;
+            if (std::sscanf(text.c_str() + at + write.size(), "%lf,%lf", &x, &y) == 2) places.emplace_back(x, y);
+        }
+        return places;
+    };
 
     std::optional<QPoint> dragged;
     {
@@ -337,7 +341,10 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         std::optional<QPoint> first;
         ASSERT_TRUE(waitFor([&] { return (first = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
         xvfb.saveScreen(shots / "chat_1_opened.png");
-        const std::size_t before = countWrites();
+        // The first window stores the place it opened at.
+        ASSERT_TRUE(waitFor([&] { return !stored().empty(); }, 5s)) << readFile(calls);
+        const QPointF opened = stored().front();
+        const std::size_t before = stored().size();
         // The title bar is 10 px right of the bubble's left and about 55 px above it.
         const QPoint grab = *first + QPoint(10, -55);
         run(display, "mousemove " + std::to_string(grab.x()) + " " + std::to_string(grab.y()) + " mousedown 1");
@@ -349,15 +356,18 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         run(display, drag + "mouseup 1");
         const QPoint to = *first + QPoint(300, 200);
         waitFor([&] { return (dragged = peerBubble(xvfb.screen())) && (*dragged - to).manhattanLength() <= 6; }, 5s);
-        // The place is stored 500 ms after the drag stopped.
-        EXPECT_TRUE(waitFor([&] { return countWrites() >= before + 1; }, 5s)) << "a drag is stored after it stopped";
+        // The place it was left at is stored 500 ms after the drag stopped.
+        EXPECT_TRUE(waitFor([&] {
+            const auto places = stored();
+            return places.size() > before && (places.back() - opened - QPointF(300, 200)).manhattanLength() <= 6;
+        }, 5s)) << "a drag is stored after it stopped: " << readFile(calls);
         xvfb.saveScreen(shots / "chat_2_dragged.png");
         ASSERT_TRUE(dragged);
         EXPECT_NEAR(dragged->x() - first->x(), 300, 3);
         EXPECT_NEAR(dragged->y() - first->y(), 200, 3);
         // Stored after the drag stopped; a loaded machine can stall the drag past
         // the store's 500 ms once, which stores the place it had then as well.
-        EXPECT_LE(countWrites(), before + 2) << "a drag is not stored on every move";
+        EXPECT_LE(stored().size(), before + 2) << "a drag is not stored on every move";
         shell.signal(SIGTERM);
         auto status = shell.wait_exit(10s);
         ASSERT_TRUE(status.has_value());
