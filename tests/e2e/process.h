@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,8 +20,10 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // Reads output until `needle` appears or the time runs out.
-    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit);
+    // Reads output until `needle` appears (`times` times in all) or the time runs out.
+    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit, std::size_t times = 1);
+    // How often `needle` occurs in the output read so far (read without waiting first).
+    std::size_t count_output(const std::string& needle);
     void signal(int sig);
     // The exit status, or nullopt if it has not exited within the limit (then it is killed).
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
@@ -47,5 +50,11 @@ void stop_process(pid_t pid, std::chrono::milliseconds limit);
 std::string read_file(const std::filesystem::path& p);
 // Asks `done` every 100 ms until it holds (true) or `limit` has passed (false).
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// How often `needle` occurs in the file now (a call in the stand-in core's call log).
+std::size_t count_in_file(const std::filesystem::path& p, const std::string& needle);
+// Waits until the file holds `needle` at least `times` times: the call the
+// next step builds on has been made, however long a loaded machine took.
+bool wait_for_in_file(const std::filesystem::path& p, const std::string& needle, std::chrono::milliseconds limit,
+                      std::size_t times = 1);
 
 }  // namespace e2e

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 #include <thread>
+#include <vector>
 
 #include <QColor>
 #include <QGuiApplication>
@@ -121,7 +122,14 @@ protected:
                 return;
             }
         }
-        ADD_FAILURE() << "the program kept calling its core";
+        std::string last;
+        {
+            std::ifstream in(callLog());
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i) last += lines[i] + "\n";
+        }
+        ADD_FAILURE() << "the program kept calling its core; its last calls:\n" << last;
     }
     void stop(e2e::Child& shell) {
         waitUntilQuiet();

@@ -292,16 +292,23 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
                        R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
                            R"("}, {"call": "main_is_installed", "value": false}]})",
                        {"--install"}, "[App] install page shown");
+    // The page is shown first and centred on the screen after.
     std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 700)).has_value(); })) << shell->collect_output();
-    std::this_thread::sleep_for(1500ms);
-    QImage screen = xvfb.screen();
-    xvfb.saveScreen(shots() / "install_1_page.png");
+    ASSERT_TRUE(waitFor([&] {
+        return (win = widestWindow(display, 700)) && std::abs(2 * win->x + win->w - xvfb.width()) <= 2 &&
+               std::abs(2 * win->y + win->h - xvfb.height()) <= 2;
+    })) << shell->collect_output();
     const QRect window(win->x, win->y, win->w, win->h);
-    int orange = 0;
-    for (int y = window.top(); y < window.top() + 250; ++y)
-        for (int x = window.left(); x < window.right(); ++x) orange += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
-    EXPECT_GT(orange, 20) << "no orange warning under the path";
+    QImage screen;
+    auto orange = [&] {
+        screen = xvfb.screen();
+        int n = 0;
+        for (int y = window.top(); y < window.top() + 250; ++y)
+            for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return orange() > 20; })) << "no orange warning under the path";
+    xvfb.saveScreen(shots() / "install_1_page.png");
 
     // "Accept and Install", the page's one filled button.
     auto [accept, acceptRun] = longestFilledRun(screen, window, kPrimary);
