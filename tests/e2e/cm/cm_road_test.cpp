@@ -194,7 +194,7 @@ TEST_F(CmRoad, TheWindowManagersCloseAsksAndEndsEveryConnection) {
 
         e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
         ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
-        std::optional<std::pair<std::string, Geometry>> win;
+        std::optional<WindowBox> win;
         ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
         std::this_thread::sleep_for(2000ms);  // the tabs are laid out
         win = cmWindow(display);
