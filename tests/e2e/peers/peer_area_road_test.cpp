@@ -348,7 +348,10 @@ TEST_F(PeerAreaRoad, TheBookDropdownSwitchesToTheSharedBookAndBack) {
     xdo(display, "type --delay 60 demo");
     xdo(display, "key Tab");
     xdo(display, "type --delay 60 demo");
-    click(kLoginSubmit.x(), kLoginSubmit.y());
+    xvfb.saveScreen(shots() / "peers_19_demo_login.png");
+    // This server offers a provider: its button under "or" makes the dialog
+    // taller, so the Login button stands higher than in the plain dialog.
+    click(kLoginSubmit.x(), kLoginSubmit.y() - 36);
     ASSERT_TRUE(waitFor([&] { return requested(books.personalGuid("demo")) > 0; })) << targets() << shell->collect_output();
     std::this_thread::sleep_for(1500ms);
     xvfb.saveScreen(shots() / "peers_20_demo_personal.png");
