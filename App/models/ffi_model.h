@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     ui_engine::Observable<bool> waitForImageDialogShow{true};
     std::optional<ui_engine::TimerId> waitForImageTimer;
     ui_engine::Observable<bool> waitForFirstImage{true};
+    // Frames handed to the UI so far: a frame that comes while a "peer_info"
+    // is handled already ends the wait that the handler starts.
+    std::uint64_t imagesArrived = 0;
     bool textureRenderSwitchWait = false;
     std::optional<ui_engine::TimerId> screenshotTimer;
     ui_engine::Listeners listeners;

@@ -43,8 +43,10 @@ public:
     std::map<std::string, CursorShape> cursorShapes;
     // The toggle-option reads never answer (a core that hangs).
     bool silentToggles = false;
-    // With holdUiOptions, "session_set_ui_option" waits until releaseHeld().
+    // With holdUiOptions, "session_set_ui_option" waits until releaseHeld(); so
+    // does "session_get_view_style" with holdViewStyle.
     bool holdUiOptions = false;
+    bool holdViewStyle = false;
     std::vector<std::coroutine_handle<>> heldCalls;
     void releaseHeld() {
         auto held = std::move(heldCalls);
@@ -159,6 +161,7 @@ public:
         co_return optText("session_get_keyboard_mode");
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetViewStyle(std::string) override {
+        if (holdViewStyle) co_await Held{heldCalls};
         co_return optText("session_get_view_style");
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetScrollStyle(std::string) override {

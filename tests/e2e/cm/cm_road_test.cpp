@@ -59,7 +59,6 @@ std::optional<WindowBox> cmWindow(const std::string& display) {
     return std::nullopt;
 }
 
-
 // The core has been told of `n` clients: their tabs are built, the last one selected.
 std::string clientsListed(int n) { return R"("call":"cm_check_clients_length","kind":"async","args":{"length":)" + std::to_string(n) + "}"; }
 

@@ -429,7 +429,9 @@ QRect changed(const QImage& a, const QImage& b, int fromY, int maxWidth) {
 // asked from the chat menu shows its tile, whose menu lists the input device
 // and ends the call.
 TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
-    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Android"}})"));
+    // One picture of the peer, not a moving one: what differs between two
+    // screens is then the bar alone, not also its pointer and its band.
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Android","frame_interval_ms":60000}})"));
     away();
     auto t = tiles();
     screenshot("toolbar-android.png");
@@ -443,7 +445,8 @@ TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
     away();
     ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kInactive; }, 5s)) << "the tile stays on";
     EXPECT_TRUE(waitFor([this] { return calls().find("showMobileActions") != std::string::npos; }, 5s)) << calls();
-    const QRect bar = changed(withBar, xvfb_->screen(), xvfb_->screen().height() / 2, 600);
+    // Below the toolbar and its handle, whose tiles change with it.
+    const QRect bar = changed(withBar, xvfb_->screen(), t[1].centre.y() + 60, 600);
     EXPECT_GT(bar.width(), 150) << "no bar went away";
     EXPECT_LT(bar.width(), 400);
     screenshot("toolbar-android-bar-hidden.png");
