@@ -1,5 +1,8 @@
 #include "common/theme.h"
 
+#include <QApplication>
+#include <QProxyStyle>
+#include <QStyle>
 #include <QWidget>
 
 #include "common/common.h"
@@ -236,6 +239,9 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
              .arg(css(d.raisedBackground), css(d.raisedText),
                   css(d.raisedDisabledBackground.isValid() ? d.raisedDisabledBackground : d.hover),
                   css(d.raisedDisabledText.isValid() ? d.raisedDisabledText : d.hint));
+    // Flat buttons are text and icon buttons: the page shows through them.
+    s += QString("QPushButton:flat{background:transparent;border:none;}QPushButton:flat:hover{background:%1;}")
+             .arg(css(d.hover));
     // Tooltips and menus.
     s += QString("QToolTip{color:white;background:rgba(97,97,97,230);border:none;padding:4px 8px;border-radius:4px;}");
     s += QString("QMenuBar{background:%1;}QMenu{background:%2;border:1px solid %3;border-radius:%4px;}")
@@ -246,16 +252,39 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
 void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     if (!window) return;
     if (resolved == ThemeMode::system) resolved = ThemeMode::light;
+    installApplicationStyle();
     window->setProperty(kModeProperty, static_cast<int>(resolved));
-    // The palette only: under a style sheet Qt polishes children back to the
-    // palette they were made with, so a window-wide sheet would cut them off
-    // from the theme. Pop-ups, which hold no foreign children, take the sheet.
     window->setPalette(palette(resolved));
-    if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
+    // The component styles hold for the whole window. Setting the sheet again
+    // polishes every child anew, so each takes the new palette with it.
+    window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
     // Painting widgets read the colour sets when they paint.
     window->update();
     for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+}
+
+namespace {
+
+// What the themes share that only a style can say: tooltips wait 1.5 s.
+class ThemeStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
+        if (hint == SH_ToolTip_WakeUpDelay) return MyTheme::lightData().tooltipDelayMs;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+}  // namespace
+
+void MyTheme::installApplicationStyle() {
+    // Both themes wait as long, so one style serves every window of the process.
+    if (!qApp || dynamic_cast<ThemeStyle*>(QApplication::style())) return;
+    // Under a window's style sheet the children still inherit the window's
+    // palette, as they do without one; the sheet adds only what it names.
+    QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+    QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));
 }
 
 ThemeMode MyTheme::modeOf(const QWidget* widget) {

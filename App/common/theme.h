@@ -109,8 +109,11 @@ public:
     static QString styleSheet(ThemeMode resolved);
     // The primary colour of the light theme (the eye buttons of password fields).
     static QColor lightPrimary();
-    // Applies the resolved mode (light or dark) to a window and everything below it.
+    // Applies the resolved mode (light or dark) to a window and everything
+    // below it: its palette, and the component styles as one style sheet.
     static void apply(QWidget* window, ThemeMode resolved);
+    // The application's style with the themes' tooltip delay; made once.
+    static void installApplicationStyle();
     // The mode last applied to the window above a widget (light when none was).
     static ThemeMode modeOf(const QWidget* widget);
 

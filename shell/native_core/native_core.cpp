@@ -596,6 +596,11 @@ void NativeCore::set_frame_faults(bool shortFrames, bool unknownDisplay, bool cu
     store_->fault_cursor_position = cursorPositionFails;
 }
 
+void NativeCore::set_gpu_texture_render(bool on) {
+    std::lock_guard lock(mutex_);
+    store_->gpu_texture_render = on;
+}
+
 void NativeCore::set_frame_interval(std::chrono::milliseconds interval) {
     std::lock_guard lock(mutex_);
     store_->frame_interval = interval;

@@ -137,6 +137,17 @@ std::vector<WindowBox> shownWindows(const std::string& display) {
     return out;
 }
 
+std::optional<std::pair<int, int>> pointerLocation(const std::string& display) {
+    std::istringstream g(xdotoolOutput(display, "getmouselocation --shell"));
+    std::optional<int> x, y;
+    for (std::string line; std::getline(g, line);) {
+        if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
 std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
     std::optional<WindowBox> best;
     for (auto& box : shownWindows(display)) {

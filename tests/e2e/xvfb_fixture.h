@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -40,6 +41,8 @@ int countColour(const QImage& screen, const QRect& area, QRgb colour, int tolera
 // Runs xdotool with `args` (a shell word list) on the display, its output
 // dropped; answers the exit status as std::system does.
 int xdotool(const std::string& display, const std::string& args);
+// Where the pointer is on the display's screen, as xdotool reports it.
+std::optional<std::pair<int, int>> pointerLocation(const std::string& display);
 
 // An X server of the test's own: Xvfb picks a free display (-displayfd) and
 // keeps its screen in a file (-fbdir), which the test reads as a picture.

@@ -19,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -202,26 +203,6 @@ private:
     QPointer<QFrame> popup_;
 };
 
-QWidget* errorBanner(const std::string& text, std::function<void()> onClose) {
-    auto* banner = new QWidget;
-    banner->setObjectName("abErrorBanner");
-    banner->setAutoFillBackground(true);
-    QPalette pal = banner->palette();
-    pal.setColor(QPalette::Window, QColor(0xFF, 0xE0, 0xE0));
-    banner->setPalette(pal);
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(8, 4, 8, 4);
-    auto* label = common::plainLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(text));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setToolTip(common::plainToolTip(QString::fromStdString(text)));
-    row->addWidget(label, 1);
-    auto* close = new QPushButton(QString::fromUtf8("\u2715"));
-    close->setFlat(true);
-    QObject::connect(close, &QPushButton::clicked, [onClose] { onClose(); });
-    row->addWidget(close);
-    return banner;
-}
-
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> splitTagInput(const std::string& text,
@@ -380,19 +361,25 @@ void AddressBook::rebuild() {
         bar->setTextVisible(false);
         column->addWidget(bar);
     }
-    auto pullError = ab.abPullError();
-    if (!pullError.empty() && !book.abLoading.get()) {
-        EngineContext* ctx = &context_;
-        column->addWidget(errorBanner(common::translate(context_, pullError), [ctx] {
+    EngineContext* ctx = &context_;
+    // The banners hold what they watch: the shown book, or the model for its stand-in book.
+    const std::shared_ptr<void> holder = shownBook_ ? std::shared_ptr<void>(shownBook_) : std::shared_ptr<void>(ffi);
+    auto loading = std::shared_ptr<ui_engine::Observable<bool>>(holder, &book.abLoading);
+    // The list's own pull error comes first, then the shown book's.
+    auto pullError = ab.listPullError.get().empty() ? std::shared_ptr<ui_engine::Observable<std::string>>(holder, &book.pullError)
+                                                    : std::shared_ptr<ui_engine::Observable<std::string>>(ffi, &ab.listPullError);
+    column->addWidget(common::buildErrorBanner(
+        context_,
+        [ctx] {
             if (auto f = processFFI(*ctx)) f->abModel->clearPullErrors();
-        }));
-    }
-    if (!book.pushError.get().empty() && !book.abLoading.get()) {
-        EngineContext* ctx = &context_;
-        column->addWidget(errorBanner(common::translate(context_, book.pushError.get()), [ctx] {
+        },
+        pullError, loading));
+    column->addWidget(common::buildErrorBanner(
+        context_,
+        [ctx] {
             if (auto f = processFFI(*ctx)) f->abModel->current().pushError.set("");
-        }));
-    }
+        },
+        std::shared_ptr<ui_engine::Observable<std::string>>(holder, &book.pushError), loading));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     column->addLayout(row, 1);

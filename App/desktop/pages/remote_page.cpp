@@ -35,6 +35,7 @@
 #include "desktop/widgets/remote_image_paint.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
+#include "ui_engine/gpu_textures.h"
 #include "ui_engine/pixel_buffer_textures.h"
 #include "common/state_global.h"
 #include "ui_engine/task_result.h"
@@ -439,13 +440,18 @@ void RemoteImageView::paintTextures(QPainter& painter, double originX, double or
     painter.setRenderHint(QPainter::SmoothPixmapTransform,
                           image_paint::filterFor(canvas.viewStyle.style) == image_paint::Filter::bilinear);
     auto& textures = ui_engine::PixelBufferTextures::instance();
+    auto& gpu = ui_engine::QtGpuTextures::instance();
     for (const auto& r : rects) {
         auto control = ffi_->textureModel->ensureControl(r.display);
         const int id = control->textureId.get();
         if (id == -1) continue;
-        textures.withFrame(id, [&](const QImage& frame) {
-            painter.drawImage(QRectF(r.left, r.top, r.width, r.height), frame);
-        });
+        auto draw = [&](const QImage& frame) { painter.drawImage(QRectF(r.left, r.top, r.width, r.height), frame); };
+        // The two renderers number their textures apart: the control says whose id it shows.
+        if (control->isGpuTexture) {
+            gpu.withFrame(id, draw);
+        } else {
+            textures.withFrame(id, draw);
+        }
     }
 }
 

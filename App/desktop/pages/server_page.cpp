@@ -498,14 +498,8 @@ public:
         wv->addWidget(text, 1);
         stack_->addWidget(waiting);
 
-        DesktopTab::Options options;
-        options.showMaximize = false;
-        options.maxLabelWidth = 100;
-        options.listenToWindow = false;
-        // Each tab shows its connection id after a second of hovering and the
-        // client's unread chat count beside the name.
-        options.tabTooltip = [](const std::string& key) { return key; };
-        options.tabTooltipDelay = std::chrono::seconds(1);
+        DesktopTab::Options options = cmTabFrameOptions();
+        // The client's unread chat count beside the name.
         options.tabTrailingBuilder = [this](const std::string& key, QWidget* holder) -> QWidget* {
             std::shared_ptr<Client> client;
             for (const auto& c : ffi_->serverModel->clients)
@@ -653,6 +647,18 @@ private:
 };
 
 }  // namespace
+
+DesktopTab::Options cmTabFrameOptions() {
+    DesktopTab::Options options;
+    options.showMaximize = false;
+    options.maxLabelWidth = 100;
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    options.listenToWindow = false;
+    // Each tab shows its connection id after a second of hovering.
+    options.tabTooltip = [](const std::string& key) { return key; };
+    options.tabTooltipDelay = std::chrono::seconds(1);
+    return options;
+}
 
 QWidget* makeDesktopServerPage(EngineContext& context, QWidget* parent) { return new DesktopServerPage(context, parent); }
 

@@ -26,6 +26,7 @@
 #include "utils/session_screens.h"
 #include "utils/window_machinery.h"
 #include "desktop/widgets/remote_textures.h"
+#include "ui_engine/gpu_textures.h"
 #include "ui_engine/pixel_buffer_textures.h"
 
 namespace app {
@@ -288,7 +289,7 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
         return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager, ffi.weak_from_this());
     };
     env->textures = std::make_unique<RemoteTextureFactory>(
-        *env->core, ui_engine::PixelBufferTextures::instance(), context.scheduler(),
+        *env->core, ui_engine::PixelBufferTextures::instance(), ui_engine::QtGpuTextures::instance(), context.scheduler(),
         [&context, alive = context.aliveToken()](const std::string& l) {
             if (*alive) context.log(l);
         });

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/builder_widgets.h"
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "common/widgets/address_book.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/color_picker.h"
@@ -99,6 +101,11 @@ struct Page : ::testing::Test {
         QApplication::processEvents();
         auto& dialogs = *e.ffi->dialogManager;
         return dialogs.tags().empty() ? nullptr : dialogs.dialogOf(dialogs.tags().back());
+    }
+    common::ErrorBanner* shownBanner() {
+        for (auto* b : window.findChildren<common::ErrorBanner*>())
+            if (b->isVisible()) return b;
+        return nullptr;
     }
     void send(nlohmann::json event) {
         ui_engine::spawn(e.context().platformFFI().tryHandle(std::move(event)));
@@ -337,6 +344,70 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     auto empty = ui_engine::spawn(submitAddId(e.context(), "  ", "", "", {}, ""));
     e.run();
     EXPECT_EQ(**empty, std::nullopt);
+}
+
+TEST_F(Page, BothPeerListsShowTheSharedErrorBannerWithItsLookAndTheirOwnErrors) {
+    open();
+    e.ffi->userModel->userName.set("ann");
+    auto& ab = *e.ffi->abModel;
+    auto personal = std::make_shared<Ab>(e.context(), ab, AbProfile{}, true);
+    ab.addressbooks.set({{kPersonalAbName, personal}});
+    ab.currentName.set(kPersonalAbName);
+    const std::string markup = "<b>timeout</b> of the server";
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void()> fail;
+        std::function<void(bool)> load;
+        std::function<std::string()> error;
+    };
+    const Case cases[] = {
+        {"address-book", 3, [&] { personal->pullError.set(markup); }, [&](bool on) { personal->abLoading.set(on); },
+         [&] { return personal->pullError.get(); }},
+        {"device-group", 4, [&] { e.ffi->groupModel->groupPullError.set(markup); },
+         [&](bool on) { e.ffi->groupModel->groupLoading.set(on); }, [&] { return e.ffi->groupModel->groupPullError.get(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        c.fail();
+        e.run();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        // The list may build itself anew on a change, and the banner with it.
+        QPointer<common::ErrorBanner> banner = shownBanner();
+        ASSERT_NE(banner, nullptr);
+        const QString text = banner->textLabel()->text();
+        EXPECT_TRUE(text.contains(QString::fromStdString(markup))) << text.toStdString();
+        EXPECT_EQ(banner->textLabel()->textFormat(), Qt::PlainText) << "a server's text is never read as markup";
+        EXPECT_TRUE(banner->textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(banner->textLabel()->toolTip().contains(text.toHtmlEscaped())) << "the tooltip shows the same text";
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            MyTheme::apply(&window, mode);
+            QApplication::processEvents();
+            const QImage look = banner->row()->grab().toImage();
+            EXPECT_EQ(look.pixelColor(2, 2), MyTheme::color(mode).errorBannerBg) << themeModeName(mode);
+            shot((std::string(c.name) + "-error-banner-" + themeModeName(mode)).c_str());
+        }
+        MyTheme::apply(&window, ThemeMode::light);
+        c.load(true);
+        EXPECT_TRUE(!banner || !banner->isVisible()) << "hidden while the list loads";
+        EXPECT_EQ(shownBanner(), nullptr);
+        c.load(false);
+        for (int i = 0; i < 3; ++i) {
+            e.run();
+            QApplication::processEvents();
+        }
+        banner = shownBanner();
+        ASSERT_NE(banner, nullptr);
+        QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        e.run();
+        EXPECT_EQ(c.error(), "") << "the close icon clears the list's error";
+        QApplication::processEvents();
+        EXPECT_EQ(shownBanner(), nullptr);
+    }
 }
 
 TEST(AddressBookDropdown, TheSearchKeepsBooksWhoseNameHoldsTheText) {

@@ -125,7 +125,14 @@ public:
         calls.push_back("session_register_pixelbuffer_texture " + std::to_string(display) + (ptr ? " sink" : " 0"));
         pixelbufferSinks[display] = ptr;
     }
-    void sessionRegisterGpuTexture(const std::string&, int, std::uintptr_t) override {}
+    // Registered GPU outputs by display (0 withdraws one); an error "session_register_gpu_texture" refuses them.
+    std::map<int, std::uintptr_t> gpuOutputs;
+    Done sessionRegisterGpuTexture(const std::string&, int display, std::uintptr_t ptr) override {
+        calls.push_back("session_register_gpu_texture " + std::to_string(display) + (ptr ? " output" : " 0"));
+        if (auto it = errors.find("session_register_gpu_texture"); it != errors.end()) return std::unexpected(it->second);
+        gpuOutputs[display] = ptr;
+        return true;
+    }
 
     std::string mainUriPrefixSync() override { return answer("main_uri_prefix_sync", "kestrova://"); }
     bool isSupportMultiUiSession(const std::string&) override { return answer("is_support_multi_ui_session") == "true"; }

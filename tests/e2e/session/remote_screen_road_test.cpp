@@ -243,6 +243,47 @@ TEST_F(RemoteScreenRoad, TheCameraWindowSendsNoKeyOrMouse) {
     stop();
 }
 
+TEST_F(RemoteScreenRoad, InRelativeMouseModeThePointerIsRecentredWhereTheWindowWasMoved) {
+    fs::create_directories(prefs());
+    // Cmd+Option+R toggles relative mouse mode.
+    std::ofstream(prefs() / "Kestrova_local.toml")
+        << "[options]\nkeyboard-shortcuts = '"
+        << R"({"enabled":true,"pass_through":false,"bindings":[{"action":"toggle_relative_mouse_mode","key":"r","mods":["primary","alt"]}]})"
+        << "'\n";
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
+    const auto window = e2e::widestWindow(xvfb_->display(), 1000);
+    ASSERT_TRUE(window) << "no session window on the display";
+    enterPicture();
+    click();
+    ASSERT_EQ(xdotool(xvfb_->display(), "key super+alt+r"), 0);
+    auto relativeMarker = [this](const char* on) {
+        return calls().find(std::string(R"(\"relative_mouse_mode\":\")") + on) != std::string::npos;
+    };
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!relativeMarker("1") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(relativeMarker("1")) << "relative mouse mode did not start\n" << calls() << shell_->output();
+    std::this_thread::sleep_for(300ms);
+    auto near = [](std::optional<std::pair<int, int>> at, int x, int y) {
+        return at && std::abs(at->first - x) <= 2 && std::abs(at->second - y) <= 2;
+    };
+    const int x0 = window->x + window->w / 2, y0 = window->y + window->h / 2;
+    EXPECT_TRUE(near(e2e::pointerLocation(xvfb_->display()), x0, y0)) << "held at the window's centre first";
+
+    ASSERT_EQ(xdotool(xvfb_->display(), "windowmove " + window->id + " " + std::to_string(window->x + 120) + " " +
+                                            std::to_string(window->y + 80)),
+              0);
+    std::this_thread::sleep_for(500ms);
+    // The user moves the mouse a little: it is caught and put back at the centre.
+    ASSERT_EQ(xdotool(xvfb_->display(), "mousemove_relative -- 7 -5"), 0);
+    std::this_thread::sleep_for(500ms);
+    const auto at = e2e::pointerLocation(xvfb_->display());
+    EXPECT_TRUE(near(at, x0 + 120, y0 + 80)) << "pointer at " << (at ? at->first : -1) << "," << (at ? at->second : -1)
+                                             << ", the moved window's centre is " << x0 + 120 << "," << y0 + 80;
+    EXPECT_FALSE(relativeMarker("0")) << "relative mouse mode stays on after the move\n" << calls();
+    screenshot("remote-relative-moved.png");
+    stop();
+}
+
 TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nuse-texture-render = 'Y'\n";
@@ -250,6 +291,26 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     screenshot("remote-texture.png");
     EXPECT_NE(shell_->output().find("create pixelbuffer texture: "), std::string::npos) << shell_->output();
     EXPECT_NE(shell_->output().find("EventToUI_Texture display:0"), std::string::npos);
+    // The picture moves: two screens a moment apart differ inside it.
+    const QImage a = xvfb_->screen();
+    std::this_thread::sleep_for(500ms);
+    const QImage b = xvfb_->screen();
+    int changed = 0;
+    for (int y = pic_.top(); y < pic_.bottom(); y += 4)
+        for (int x = pic_.left(); x < pic_.right(); x += 4) changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 10);
+    stop();
+}
+
+TEST_F(RemoteScreenRoad, WithGpuRenderingTheTextureRoadGoesThroughTheGpu) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nuse-texture-render = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}, R"({"gpu_texture_render":true})"));
+    screenshot("remote-gpu-texture.png");
+    const std::string out = shell_->output();
+    EXPECT_NE(out.find("create gpu texture: "), std::string::npos) << out;
+    EXPECT_NE(out.find("EventToUI_Texture display:0, gpuTexture:true"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed to register gpu texture"), std::string::npos) << out;
     // The picture moves: two screens a moment apart differ inside it.
     const QImage a = xvfb_->screen();
     std::this_thread::sleep_for(500ms);
