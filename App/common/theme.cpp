@@ -1,13 +1,13 @@
 #include "common/theme.h"
 
 #include <QApplication>
-#include <QProxyStyle>
-#include <QStyle>
+#include <QToolTip>
 #include <QWidget>
 
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
+#include "common/theme_style.h"
 
 namespace app {
 namespace {
@@ -239,9 +239,6 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
              .arg(css(d.raisedBackground), css(d.raisedText),
                   css(d.raisedDisabledBackground.isValid() ? d.raisedDisabledBackground : d.hover),
                   css(d.raisedDisabledText.isValid() ? d.raisedDisabledText : d.hint));
-    // Flat buttons are text and icon buttons: the page shows through them.
-    s += QString("QPushButton:flat{background:transparent;border:none;}QPushButton:flat:hover{background:%1;}")
-             .arg(css(d.hover));
     // Tooltips and menus.
     s += QString("QToolTip{color:white;background:rgba(97,97,97,230);border:none;padding:4px 8px;border-radius:4px;}");
     s += QString("QMenuBar{background:%1;}QMenu{background:%2;border:1px solid %3;border-radius:%4px;}")
@@ -252,39 +249,31 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
 void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     if (!window) return;
     if (resolved == ThemeMode::system) resolved = ThemeMode::light;
+    // The component styles hold for every window through the application's
+    // style, which paints them in the theme of the widget's window.
     installApplicationStyle();
     window->setProperty(kModeProperty, static_cast<int>(resolved));
+    // The palette, which the children inherit. Pop-ups, which hold no foreign
+    // children, also take the table as a sheet; a window-wide sheet would cut
+    // pages built later off from the palette (Qt gives the children of a
+    // widget with a sheet the application's palette).
     window->setPalette(palette(resolved));
-    // The component styles hold for the whole window. Setting the sheet again
-    // polishes every child anew, so each takes the new palette with it.
-    window->setStyleSheet(styleSheet(resolved));
+    if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
     // Painting widgets read the colour sets when they paint.
     window->update();
     for (QWidget* w : window->findChildren<QWidget*>()) w->update();
 }
 
-namespace {
-
-// What the themes share that only a style can say: tooltips wait 1.5 s.
-class ThemeStyle final : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
-        if (hint == SH_ToolTip_WakeUpDelay) return MyTheme::lightData().tooltipDelayMs;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
-
-}  // namespace
-
 void MyTheme::installApplicationStyle() {
-    // Both themes wait as long, so one style serves every window of the process.
+    // One style serves every window of the process: it reads each widget's theme when it paints.
     if (!qApp || dynamic_cast<ThemeStyle*>(QApplication::style())) return;
-    // Under a window's style sheet the children still inherit the window's
-    // palette, as they do without one; the sheet adds only what it names.
-    QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
     QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));
+    // Tooltips are windows of their own, painted in the tooltip colours of both themes.
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(97, 97, 97, 230));
+    tips.setColor(QPalette::ToolTipText, Qt::white);
+    QToolTip::setPalette(tips);
 }
 
 ThemeMode MyTheme::modeOf(const QWidget* widget) {

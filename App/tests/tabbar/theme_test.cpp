@@ -143,9 +143,16 @@ TEST(Theme, TextFieldsButtonsScrollBarsAndTooltipsAreStyledWindowWideInBothTheme
         auto* bar = page.scroll->verticalScrollBar();
         EXPECT_EQ(bar->width(), d.scrollbarThickness + d.scrollbarEdge);
         EXPECT_EQ(page.at(bar, QPoint(bar->width() - 1, 20)), d.scaffoldBackground) << "the thumb keeps off the edge";
-        // A theme change reaches the children too.
+        // A theme change reaches the children too, and a control made after it looks as the others.
         EXPECT_EQ(page.label->palette().color(QPalette::Window), d.scaffoldBackground);
         EXPECT_EQ(page.label->palette().color(QPalette::WindowText), MyTheme::palette(mode).color(QPalette::WindowText));
+        auto* late = new QLineEdit("made later", &page.window);
+        late->setGeometry(10, 290, 200, 26);
+        late->show();
+        QApplication::processEvents();
+        EXPECT_EQ(late->palette().color(QPalette::Text), MyTheme::palette(mode).color(QPalette::Text));
+        EXPECT_EQ(page.at(late, QPoint(100, 3)), d.fieldFill);
+        delete late;
         EXPECT_EQ(page.label->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, page.label), d.tooltipDelayMs);
         EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), d.tooltipDelayMs);
         EXPECT_TRUE(page.window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/styled-page-%1.png").arg(themeModeName(mode))));
