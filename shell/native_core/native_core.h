@@ -7,8 +7,9 @@
 //
 // Synchronous calls answer on the caller's thread. Asynchronous answers and
 // stream items are posted from the core's own threads, as a real core does.
-// The control part (below "Control interface") is for tests: inject events,
-// script answers, errors and delays, read the call log, count releases.
+// The control part (below "Control interface", native_core_control.cpp) is
+// for tests: inject events, script answers, errors and delays, read the call
+// log, count releases.
 //
 // Main, local and UI options are kept in the configuration files through
 // zun_common's store; user-default, per-peer, built-in and fixed options live
