@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -26,6 +27,7 @@ using wire::WireType;
 using Result = std::expected<void, DecodeError>;
 
 // --- value kinds: how one value of a field type is read, sized and written ---
+// (read takes the nesting depth, which only embedded messages count)
 
 // The length-delimited kinds differ only in how they read; a value of each
 // has data() and size().
@@ -41,7 +43,7 @@ struct LengthDelimited {
 };
 
 struct StringKind : LengthDelimited<std::string> {
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto length = wire::read_length(r);
         if (!length) return std::unexpected(length.error());
         std::string_view text(reinterpret_cast<const char*>(r.pos), *length);
@@ -53,7 +55,7 @@ struct StringKind : LengthDelimited<std::string> {
 };
 
 struct BytesKind : LengthDelimited<Bytes> {
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto length = wire::read_length(r);
         if (!length) return std::unexpected(length.error());
         out.assign(r.pos, r.pos + *length);
@@ -66,7 +68,7 @@ struct Int32Kind {
     using value_type = std::int32_t;
     static constexpr WireType kWire = WireType::Varint;
     static bool is_default(value_type v) { return v == 0; }
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto raw = wire::read_varint(r);
         if (!raw) return std::unexpected(raw.error());
         const auto value = static_cast<std::int64_t>(*raw);
@@ -85,7 +87,7 @@ struct Uint32Kind {
     using value_type = std::uint32_t;
     static constexpr WireType kWire = WireType::Varint;
     static bool is_default(value_type v) { return v == 0; }
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto raw = wire::read_varint(r);
         if (!raw) return std::unexpected(raw.error());
         if (*raw > UINT32_MAX) return wire::fail("uint32 field out of range");
@@ -100,7 +102,7 @@ struct Int64Kind {
     using value_type = std::int64_t;
     static constexpr WireType kWire = WireType::Varint;
     static bool is_default(value_type v) { return v == 0; }
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto raw = wire::read_varint(r);
         if (!raw) return std::unexpected(raw.error());
         out = static_cast<std::int64_t>(*raw);
@@ -116,7 +118,7 @@ struct BoolKind {
     using value_type = bool;
     static constexpr WireType kWire = WireType::Varint;
     static bool is_default(value_type v) { return !v; }
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto raw = wire::read_varint(r);
         if (!raw) return std::unexpected(raw.error());
         out = *raw != 0;
@@ -131,7 +133,7 @@ struct BoolKind {
 
 // A payload field: a view of the frame when decoding a shared frame, else a copy.
 struct PayloadKind : LengthDelimited<Payload> {
-    static Result read(Reader& r, value_type& out) {
+    static Result read(Reader& r, value_type& out, int /*depth*/) {
         auto length = wire::read_length(r);
         if (!length) return std::unexpected(length.error());
         if (r.frame != nullptr) {
@@ -183,6 +185,33 @@ std::uint8_t* write_embedded(const M& m, std::uint8_t* out) {
 
 constexpr std::size_t tag_size(std::uint32_t tag) { return wire::varint_size(tag); }
 
+// An embedded message of type M, as a value kind: its length, then its body.
+template <typename M>
+struct MessageKind {
+    using value_type = M;
+    static constexpr WireType kWire = WireType::Len;
+    static Result read(Reader& r, value_type& out, int depth) { return read_embedded(r, out, depth); }
+    static std::size_t size(const M& m) { return embedded_size(m); }
+    static std::uint8_t* write(const M& m, std::uint8_t* out) { return write_embedded(m, out); }
+};
+
+// An optional embedded message: written whenever it is set, at its default
+// too; a second occurrence replaces the first (no merge).
+template <typename M>
+struct OptionalMessageKind {
+    using value_type = std::optional<M>;
+    static constexpr WireType kWire = WireType::Len;
+    static bool is_default(const value_type& v) { return !v; }
+    static Result read(Reader& r, value_type& out, int depth) {
+        M value{};
+        auto ok = read_embedded(r, value, depth);
+        if (ok) out = std::move(value);
+        return ok;
+    }
+    static std::size_t size(const value_type& v) { return embedded_size(*v); }
+    static std::uint8_t* write(const value_type& v, std::uint8_t* out) { return write_embedded(*v, out); }
+};
+
 // --- field descriptors: one per field of a message, in writing order ---
 
 template <std::uint32_t N, auto Member, typename Kind>
@@ -190,8 +219,8 @@ struct Single {
     static constexpr std::uint32_t kTag = wire::make_tag(N, Kind::kWire);
     static bool matches(std::uint32_t tag) { return tag == kTag; }
     template <typename T>
-    static Result read(T& m, std::uint32_t, Reader& r, int) {
-        return Kind::read(r, m.*Member);
+    static Result read(T& m, std::uint32_t, Reader& r, int depth) {
+        return Kind::read(r, m.*Member, depth);
     }
     template <typename T>
     static std::size_t size(const T& m) {
@@ -210,9 +239,9 @@ struct Repeated {
     static constexpr std::uint32_t kTag = wire::make_tag(N, Kind::kWire);
     static bool matches(std::uint32_t tag) { return tag == kTag; }
     template <typename T>
-    static Result read(T& m, std::uint32_t, Reader& r, int) {
+    static Result read(T& m, std::uint32_t, Reader& r, int depth) {
         typename Kind::value_type value{};
-        auto ok = Kind::read(r, value);
+        auto ok = Kind::read(r, value, depth);
         if (ok) (m.*Member).push_back(std::move(value));
         return ok;
     }
@@ -229,52 +258,17 @@ struct Repeated {
     }
 };
 
-template <std::uint32_t N, auto Member>
-struct Embedded {
-    static constexpr std::uint32_t kTag = wire::make_tag(N, WireType::Len);
-    static bool matches(std::uint32_t tag) { return tag == kTag; }
-    template <typename T>
-    static Result read(T& m, std::uint32_t, Reader& r, int depth) {
-        typename std::remove_cvref_t<decltype(m.*Member)>::value_type value{};
-        auto ok = read_embedded(r, value, depth);
-        if (ok) m.*Member = std::move(value);  // a second occurrence replaces the first
-        return ok;
-    }
-    template <typename T>
-    static std::size_t size(const T& m) {
-        const auto& v = m.*Member;
-        return v ? tag_size(kTag) + embedded_size(*v) : 0;
-    }
-    template <typename T>
-    static std::uint8_t* write(const T& m, std::uint8_t* out) {
-        const auto& v = m.*Member;
-        return v ? write_embedded(*v, wire::write_varint(kTag, out)) : out;
-    }
-};
+// The type of a member, from its pointer.
+template <typename C, typename V>
+V member_type_of(V C::*);
+template <auto Member>
+using MemberType = decltype(member_type_of(Member));
 
+// An embedded message held in an optional member, and a list of them.
 template <std::uint32_t N, auto Member>
-struct RepeatedEmbedded {
-    static constexpr std::uint32_t kTag = wire::make_tag(N, WireType::Len);
-    static bool matches(std::uint32_t tag) { return tag == kTag; }
-    template <typename T>
-    static Result read(T& m, std::uint32_t, Reader& r, int depth) {
-        typename std::remove_cvref_t<decltype(m.*Member)>::value_type value{};
-        auto ok = read_embedded(r, value, depth);
-        if (ok) (m.*Member).push_back(std::move(value));
-        return ok;
-    }
-    template <typename T>
-    static std::size_t size(const T& m) {
-        std::size_t n = 0;
-        for (const auto& v : m.*Member) n += tag_size(kTag) + embedded_size(v);
-        return n;
-    }
-    template <typename T>
-    static std::uint8_t* write(const T& m, std::uint8_t* out) {
-        for (const auto& v : m.*Member) out = write_embedded(v, wire::write_varint(kTag, out));
-        return out;
-    }
-};
+using Embedded = Single<N, Member, OptionalMessageKind<typename MemberType<Member>::value_type>>;
+template <std::uint32_t N, auto Member>
+using RepeatedEmbedded = Repeated<N, Member, MessageKind<typename MemberType<Member>::value_type>>;
 
 // An inner union of two fields held in a variant<monostate, A, B>; a set
 // member is written even at its default, and the last one read wins.
@@ -284,15 +278,15 @@ struct Choice {
     static constexpr std::uint32_t kTag2 = wire::make_tag(N2, Kind2::kWire);
     static bool matches(std::uint32_t tag) { return tag == kTag1 || tag == kTag2; }
     template <typename T>
-    static Result read(T& m, std::uint32_t tag, Reader& r, int) {
+    static Result read(T& m, std::uint32_t tag, Reader& r, int depth) {
         if (tag == kTag1) {
             typename Kind1::value_type value{};
-            auto ok = Kind1::read(r, value);
+            auto ok = Kind1::read(r, value, depth);
             if (ok) (m.*Member).template emplace<1>(std::move(value));
             return ok;
         }
         typename Kind2::value_type value{};
-        auto ok = Kind2::read(r, value);
+        auto ok = Kind2::read(r, value, depth);
         if (ok) (m.*Member).template emplace<2>(std::move(value));
         return ok;
     }
