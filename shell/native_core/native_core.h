@@ -56,6 +56,10 @@ struct CoreError {
 struct Deferred {};
 using Answer = std::expected<std::variant<CoreValue, Deferred>, CoreError>;
 
+// The answers handlers give most: nothing, or an error with its code.
+inline CoreValue ok() { return CoreValue{}; }
+inline Answer fail(std::string code, std::string message) { return std::unexpected(CoreError{std::move(code), std::move(message)}); }
+
 // A scripted answer of one call. Scripts of a call are used in the order in
 // which they were added: one with `times` answers that many calls and then
 // gives way to the next (or to the call's own handler).

@@ -282,14 +282,12 @@ void register_session_display_handlers(NativeCore& core, std::unordered_map<std:
         auto* sink = reinterpret_cast<KwTextureSink*>(static_cast<uintptr_t>(c.args.integer(2)));
         // Like the real core, it paints into textures only on the texture road.
         if (sink != nullptr && zun_common::config::get_local_option("use-texture-render") != "Y") sink = nullptr;
-        if (sink == d->sink) return ok();
-        if (sink != nullptr) sink->retain(sink);
-        if (d->sink != nullptr) d->sink->release(d->sink);
-        d->sink = sink;
-        // A frame handed over the other road is not waited for.
-        d->held = false;
-        d->next_due = {};
-        wake_frames();
+        if (hold_texture(d->sink, sink)) {
+            // A frame handed over the other road is not waited for.
+            d->held = false;
+            d->next_due = {};
+            wake_frames();
+        }
         return ok();
     };
     h["main_has_gpu_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{st.gpu_texture_render}; };
@@ -301,13 +299,11 @@ void register_session_display_handlers(NativeCore& core, std::unordered_map<std:
         auto* output = reinterpret_cast<KwGpuTextureOutput*>(static_cast<uintptr_t>(c.args.integer(2)));
         if (output != nullptr && (!st.gpu_texture_render || zun_common::config::get_local_option("use-texture-render") != "Y"))
             output = nullptr;
-        if (output == d->gpu_output) return ok();
-        if (output != nullptr) output->retain(output);
-        if (d->gpu_output != nullptr) d->gpu_output->release(d->gpu_output);
-        d->gpu_output = output;
-        d->held = false;
-        d->next_due = {};
-        wake_frames();
+        if (hold_texture(d->gpu_output, output)) {
+            d->held = false;
+            d->next_due = {};
+            wake_frames();
+        }
         return ok();
     };
     h["session_get_cursor_shape"] = [](CallContext& c) -> Answer {

@@ -293,14 +293,8 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
                 if (d.held) {
                     st.retired_frames.push_back(std::move(d.frame));
                 }
-                if (d.sink != nullptr) {
-                    d.sink->release(d.sink);
-                    d.sink = nullptr;
-                }
-                if (d.gpu_output != nullptr) {
-                    d.gpu_output->release(d.gpu_output);
-                    d.gpu_output = nullptr;
-                }
+                hold_texture(d.sink, nullptr);
+                hold_texture(d.gpu_output, nullptr);
             }
             while (st.retired_frames.size() > 8) {
                 st.retired_frames.pop_front();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -23,10 +24,6 @@
 namespace native_core {
 
 using json = nlohmann::json;
-
-inline CoreValue ok() { return CoreValue{}; }
-
-inline Answer fail(std::string code, std::string message) { return std::unexpected(CoreError{std::move(code), std::move(message)}); }
 
 // The session a call names by its argument `arg` (nullptr: none).
 inline auto session_finder(NativeCore::Store& st) {
@@ -40,6 +37,18 @@ inline const PeerProfile* profile_of(NativeCore::Store& st, const std::string& p
 
 inline bool valid_displays(const SessionState& s, const std::vector<int32_t>& list) {
     return std::all_of(list.begin(), list.end(), [&](int32_t d) { return d >= 0 && static_cast<size_t>(d) < s.displays.size(); });
+}
+
+// Holds App's texture `next` of a display (a sink or a GPU output) in `slot`
+// in place of the one held there: the new one is retained, the old one let
+// go. False when `next` is the one already held.
+template <class Texture>
+bool hold_texture(Texture*& slot, std::type_identity_t<Texture>* next) {
+    if (next == slot) return false;
+    if (next != nullptr) next->retain(next);
+    if (slot != nullptr) slot->release(slot);
+    slot = next;
+    return true;
 }
 
 // The picture (session_displays.cpp): the next frame of a display, the peer
