@@ -26,7 +26,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/online_status.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"

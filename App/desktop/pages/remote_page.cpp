@@ -48,7 +48,7 @@
 
 #include "common/bridge_frame_core.h"
 #include "common/common.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "desktop/widgets/toolbar/toolbar_controls.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "generated_bridge/kestrova_impl.h"

@@ -14,7 +14,7 @@
 #include "common/engine_context.h"
 #include "common/plain_text.h"
 #include "common/theme.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "ui_engine/task_result.h"
 #include "utils/window_machinery.h"
