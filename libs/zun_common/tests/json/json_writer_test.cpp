@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "json/json_reader.h"
 
 namespace kestrova::json {
 namespace {
@@ -114,6 +118,77 @@ TEST(JsonWriter, PrettyOneMemberPerLine) {
     std::string top;
     Writer(top, Layout::pretty).u64(7);
     EXPECT_EQ(top, "7");
+}
+
+// Short texts are copied byte by byte, longer ones by blocks of sixteen: an
+// escape at every offset of both, and the text read back whole.
+TEST(JsonWriter, EscapesAtEveryOffsetOfShortAndLongTexts) {
+    struct Piece {
+        char byte;
+        const char* written;
+    } pieces[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after : {0u, 1u, 15u, 16u, 17u}) {
+                const std::string text = std::string(before, 'a') + piece.byte + std::string(after, '\xc3');
+                std::string out = "[";
+                append_string(out, text);
+                EXPECT_EQ(out, "[\"" + std::string(before, 'a') + piece.written + std::string(after, '\xc3') + "\"")
+                    << piece.written << " after " << before;
+            }
+        }
+    }
+    for (std::size_t length = 0; length < 70; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 2 ? 'x' : (i % 7 ? '\t' : '"'));
+        std::string out;
+        append_string(out, text);
+        auto back = read(out, [](Reader& r) {
+            std::string t;
+            r.read_string(t);
+            return t;
+        });
+        ASSERT_TRUE(back) << length;
+        EXPECT_EQ(*back, text) << length;
+    }
+}
+
+TEST(JsonWriter, ByteListsAsTheirNumbers) {
+    const std::vector<std::uint8_t> bytes = {0, 9, 10, 99, 100, 255};
+    for (Layout layout : {Layout::compact, Layout::pretty}) {
+        std::string listed;
+        std::string counted;
+        {
+            Writer w(listed, layout);
+            w.begin_array();
+            w.bytes(bytes);
+            w.bytes({});
+            w.end_array();
+        }
+        {
+            Writer w(counted, layout);
+            w.begin_array();
+            w.begin_array();
+            for (auto b : bytes) w.u64(b);
+            w.end_array();
+            w.begin_array();
+            w.end_array();
+            w.end_array();
+        }
+        EXPECT_EQ(listed, counted);
+    }
+}
+
+TEST(JsonWriter, TheStringHoldsEachFinishedValue) {
+    std::string out = "> ";
+    Writer w(out);
+    w.begin_array();
+    w.string(std::string(300, 'x'));
+    w.end_array();
+    EXPECT_EQ(out, "> [\"" + std::string(300, 'x') + "\"]");
+    out += " | ";  // the caller's own text between two values stays
+    w.u64(12);      // a further value follows a comma, as in a list
+    EXPECT_EQ(out, "> [\"" + std::string(300, 'x') + "\"] | ,12");
 }
 
 }  // namespace
