@@ -3,6 +3,9 @@
 #include <toml++/toml.h>
 
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace zun_common::config {
@@ -160,6 +163,48 @@ std::expected<std::optional<Socks5Server>, ConfigFileError> read_socks(const tom
     return std::unexpected(ConfigFileError(ConfigFileError::Kind::bad_toml));
 }
 
+// The second record as its file holds it, kept with the identity of that
+// file: every store of the record reads the file first (to carry its
+// trusted-device fields over), and parsing the TOML again is most of a
+// store's work. The entry is what was last read from the file or written to
+// it; a file with another identity (replaced, or changed in place) is read
+// again. What a store writes is what the reader would read back from its
+// text: the writer and the reader hold the same layout.
+struct KeptConfig2 {
+    std::filesystem::path path;
+    FileIdentity identity;
+    std::shared_ptr<const Config2> record;
+};
+
+std::mutex& kept_config2_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<KeptConfig2>& kept_config2() {
+    static std::optional<KeptConfig2> kept;
+    return kept;
+}
+
+void keep_config2(const std::filesystem::path& path, const std::optional<FileIdentity>& identity,
+                  std::shared_ptr<const Config2> record) {
+    std::lock_guard guard(kept_config2_mutex());
+    if (identity && record) {
+        kept_config2() = KeptConfig2{path, *identity, std::move(record)};
+    } else {
+        kept_config2().reset();
+    }
+}
+
+std::shared_ptr<const Config2> kept_config2_for(const std::filesystem::path& path) {
+    const auto identity = file_identity(path);
+    if (!identity) return nullptr;
+    std::lock_guard guard(kept_config2_mutex());
+    const auto& kept = kept_config2();
+    if (!kept || kept->path != path || kept->identity != *identity) return nullptr;
+    return kept->record;
+}
+
 template <typename Record, typename Read>
 std::expected<Record, ConfigFileError> from_text(std::string_view text, Read read) {
     auto table = parse_toml(text);
@@ -200,6 +245,12 @@ std::string to_toml(const Config& r) {
 
 std::string to_toml(const Config2& r) {
     TomlWriter w;
+    std::size_t size = 256 + r.trusted_devices.size();
+    if (r.trusted_devices_v2) {
+        if (const std::string* text = r.trusted_devices_v2->as_string()) size += text->size();
+    }
+    for (const auto& [k, v] : r.options) size += k.size() + v.size() + 8;
+    w.reserve(size);
     w.string("rendezvous_server", r.rendezvous_server);
     w.integer("nat_type", r.nat_type);
     w.integer("serial", r.serial);
@@ -313,8 +364,27 @@ std::expected<LocalConfig, ConfigFileError> local_config_from_toml(std::string_v
 std::expected<Config, ConfigFileError> load_config_path(const std::filesystem::path& path) {
     return load<Config>(path, config_from_toml);
 }
+std::expected<std::shared_ptr<const Config2>, ConfigFileError> load_config2_shared(const std::filesystem::path& path) {
+    if (auto kept = kept_config2_for(path)) return kept;
+    auto text = read_config_text_identified(path);
+    if (!text) {
+        keep_config2(path, std::nullopt, nullptr);
+        return std::unexpected(text.error());
+    }
+    auto record = config2_from_toml(text->first);
+    if (!record) {
+        keep_config2(path, std::nullopt, nullptr);
+        return std::unexpected(record.error());
+    }
+    auto shared = std::make_shared<const Config2>(std::move(*record));
+    keep_config2(path, text->second, shared);
+    return shared;
+}
+
 std::expected<Config2, ConfigFileError> load_config2_path(const std::filesystem::path& path) {
-    return load<Config2>(path, config2_from_toml);
+    auto shared = load_config2_shared(path);
+    if (!shared) return std::unexpected(shared.error());
+    return **shared;
 }
 std::expected<LocalConfig, ConfigFileError> load_local_config_path(const std::filesystem::path& path) {
     return load<LocalConfig>(path, local_config_from_toml);
@@ -324,8 +394,22 @@ std::expected<void, ConfigFileError> store_path(const std::filesystem::path& pat
     return store_text(path, to_toml(record));
 }
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const Config2& record) {
-    return store_text(path, to_toml(record));
+    return store_config2_path(path, record);
 }
+
+std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path, Config2 record) {
+    auto stored = store_text_identified(path, to_toml(record));
+    if (!stored) {
+        keep_config2(path, std::nullopt, nullptr);
+        return std::unexpected(stored.error());
+    }
+    keep_config2(path, *stored, std::make_shared<const Config2>(std::move(record)));
+    return {};
+}
+
+namespace testing {
+void forget_kept_records() { keep_config2({}, std::nullopt, nullptr); }
+}  // namespace testing
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const LocalConfig& record) {
     return store_text(path, to_toml(record));
 }

@@ -191,4 +191,60 @@ TEST_F(Config2Test, LocalConfigWithDuplicateKeyLoadsDefaults) {
     EXPECT_EQ(disk->remote_id, "");
 }
 
+// A store takes the file's record from what it kept of the file while the
+// file is the one it last read or wrote: it writes what a store that reads
+// the file again writes.
+TEST_F(Config2Test, StoreFromTheKeptRecordWritesWhatAFreshReadWrites) {
+    write_file(file(), "trusted_devices = 'legacy'\ntrusted_devices_v2 = \"00a'b\\\"c\\nd\"\n");
+    Config2 record;
+    record.rendezvous_server = "rs.example.org:21116";
+    record.nat_type = 2;
+    record.unlock_pin = "2468";
+    record.socks = Socks5Server{"127.0.0.1:1080", "user", "pa'ss\"word"};
+    record.options = {{"quote'd", "it's \"here\""}, {"back\\slash", "a\\b"}, {"line", "a\nb\tc\x01"},
+                      {"unicode \xc3\xa9", "\xc3\xbc \xf0\x9f\x98\x80"}, {"empty", ""}, {"dotted.key", "x"}};
+    for (int i = 0; i < 50; ++i) record.options["k" + std::to_string(i)] = std::to_string(i);
+    ASSERT_TRUE(set_config2(record));
+    const Config2 held = get_config2();
+    const auto store = [&] { return with_config2_write([&](Config2&) { return Config2::store(held); }); };
+
+    ASSERT_TRUE(store());  // from the kept record
+    const std::string from_kept = read_file(file());
+    EXPECT_EQ(load_config2_path(file()).value(), config2_from_toml(from_kept).value());
+    zun_common::config::testing::forget_kept_records();
+    ASSERT_TRUE(store());  // after reading the file again
+    EXPECT_EQ(read_file(file()), from_kept);
+    EXPECT_EQ(load_config2_path(file()).value(), config2_from_toml(from_kept).value());
+    auto grants = read_trusted_device_fields();
+    ASSERT_TRUE(grants.has_value());
+    EXPECT_EQ(*grants, (std::pair<std::string, std::string>{"00a'b\"c\nd", "legacy"}));
+}
+
+TEST_F(Config2Test, AFileChangedAfterAStoreIsReadAgain) {
+    set_option("a", "1");
+    const std::string written = read_file(file());
+    const auto stamp = std::filesystem::last_write_time(file());
+    const auto with_a = [&](char value) {
+        std::string text = written;
+        text[text.rfind('1')] = value;
+        return text;
+    };
+    // Changed in place to a text of the same size: only the time tells.
+    write_file(file(), with_a('2'));
+    std::filesystem::last_write_time(file(), stamp + std::chrono::seconds(1));
+    EXPECT_EQ(load_config2_path(file())->options.at("a"), "2");
+    // Replaced by another file of the same size and time: the file tells.
+    const auto stamp2 = std::filesystem::last_write_time(file());
+    const auto other = prefs_dir() / "other.toml";
+    write_file(other, with_a('3'));
+    std::filesystem::last_write_time(other, stamp2);
+    std::filesystem::rename(other, file());
+    EXPECT_EQ(load_config2_path(file())->options.at("a"), "3");
+    // Changed in place to a longer text.
+    write_file(file(), written + "[socks]\nproxy = 'p:1'\n");
+    EXPECT_EQ(load_config2_path(file())->socks->proxy, "p:1");
+    set_option("b", "1");
+    EXPECT_EQ(config2_from_toml(read_file(file()))->socks->proxy, "p:1");
+}
+
 }  // namespace
