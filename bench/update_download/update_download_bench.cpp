@@ -1,7 +1,9 @@
 // The verified download beside the bare digest of the same bytes: a 64 MiB
 // image fetched over HTTPS from the loopback feed (in a process of its own),
-// streamed to disk and hashed; and the file check alone. Baseline: libsodium's SHA-256 of the
-// bytes already in memory, in the same run.
+// streamed to disk and hashed; and the file check alone. Baseline: libsodium's
+// SHA-256 of the bytes already in memory, in the same run. Beside it the
+// floor of any verified download on this machine: the same digest made while
+// the bytes are written to a file in 8 KiB pieces and synced to disk.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +62,28 @@ void BM_VerifyFileSha256(benchmark::State& state) {
         if (!verified) state.SkipWithError(verified.error().message.c_str());
     }
     ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
+}
+
+void BM_Floor_HashWhileWritingAndSync(benchmark::State& state) {
+    testkit::TempDir dir("kestrova-bench");
+    const fs::path path = dir.path() / "image.dmg";
+    const std::string& bytes = image();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        crypto_hash_sha256_state hash;
+        crypto_hash_sha256_init(&hash);
+        for (std::size_t at = 0; at < bytes.size(); at += 8192) {
+            const std::size_t n = std::min<std::size_t>(8192, bytes.size() - at);
+            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
+            crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(bytes.data() + at), n);
+        }
+        crypto_hash_sha256_final(&hash, digest);
+        ::fsync(fd);
+        ::close(fd);
+        benchmark::DoNotOptimize(digest);
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
@@ -160,7 +185,8 @@ void BM_DownloadAndVerify(benchmark::State& state) {
 
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_VerifyFileSha256)->Unit(benchmark::kMillisecond)->Iterations(5);
-// Process CPU time: the client may work on threads of its own.
-BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+// Wall time: the download waits for the network, the disk and its own threads.
+BENCHMARK(BM_Floor_HashWhileWritingAndSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -108,8 +108,9 @@ Result<std::string> create_private_download_dir() {
     return directory;
 }
 
-Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view expected) {
-    const auto verdict = update_hash::check_file_sha256(fd, expected);
+namespace {
+
+Result<void> verdict_result(const update_hash::HashCheckVerdict& verdict, std::string_view path) {
     if (std::holds_alternative<update_hash::Match>(verdict)) return {};
     if (std::holds_alternative<update_hash::Malformed>(verdict)) {
         return fail("Expected update file SHA256 is malformed for " + std::string(path));
@@ -118,6 +119,17 @@ Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view 
         return fail("SHA256 mismatch for " + std::string(path) + ": expected " + m->expected + ", got " + m->actual);
     }
     return fail(std::get<update_hash::IoError>(verdict).message);
+}
+
+}  // namespace
+
+Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view expected) {
+    return verdict_result(update_hash::check_file_sha256(fd, expected), path);
+}
+
+Result<void> verify_sha256_digest(std::span<const unsigned char, 32> digest, std::string_view path,
+                                  std::string_view expected) {
+    return verdict_result(update_hash::check_sha256_digest(digest, expected), path);
 }
 
 Result<DownloadedUpdate> download_verified_update(const common::VerifiedArtifact& artifact) {
@@ -280,6 +292,10 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
     std::optional<std::uint16_t> refused_status;
     std::uint64_t copied = 0;
     std::uint64_t next_report = 1;
+    // The digest of the bytes as they are written, so the finished file is
+    // checked without reading it back (see the check below).
+    crypto_hash_sha256_state hash;
+    crypto_hash_sha256_init(&hash);
     const auto open_temporary = [&]() -> bool {
         if (temporary.fd >= 0) return true;
         if (!target_path.has_parent_path()) {
@@ -318,6 +334,7 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
                 failure = Error{os_error(error), {}};
                 return false;
             }
+            crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(piece.data()), take);
             copied += take;
             piece = piece.subspan(take);
             // Progress at every tenth of the signed size.
@@ -356,7 +373,26 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
         return fail("Update artifact size mismatch for " + temporary.path + ": expected " + std::to_string(size) +
                     ", got " + std::to_string(copied));
     }
-    if (auto verified = updater::verify_file_sha256(temporary.fd, temporary.path, sha256); !verified) {
+    // The digest made while writing is the digest of the file: each piece
+    // was hashed once all of it was written, in order, through the one
+    // descriptor of a file this call created empty (O_EXCL, beside the target
+    // in the private download directory) and never moved its position in; and
+    // the file holds exactly the bytes counted. The file checked is the file
+    // synced and renamed below.
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&hash, digest);
+    struct stat on_disk {};
+    if (::fstat(temporary.fd, &on_disk) != 0) {
+        const int error = errno;
+        drop_temporary();
+        return fail(os_error(error));
+    }
+    if (static_cast<std::uint64_t>(on_disk.st_size) != copied) {
+        drop_temporary();
+        return fail("Update artifact size mismatch for " + temporary.path + ": expected " + std::to_string(size) +
+                    ", got " + std::to_string(on_disk.st_size));
+    }
+    if (auto verified = updater::verify_sha256_digest(digest, temporary.path, sha256); !verified) {
         drop_temporary();
         return verified;
     }

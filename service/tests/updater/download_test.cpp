@@ -1,9 +1,13 @@
 #include "updater/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -270,6 +274,31 @@ TEST_F(VerifiedDownload, TheCacheIsUsedOnlyWhenItIsTheSignedFile) {
     auto refused = download::download_update_file(a.url, target, a.size, a.sha256);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Refusing to use update cache path that is not a regular file: " + target);
+}
+
+// The download checks the digest it made while writing; the cached file is
+// checked by reading it. Both give the same verdict for the same bytes.
+TEST_F(VerifiedDownload, TheDigestMadeWhileWritingChecksAsTheFileCheckDoes) {
+    const std::string body(20000, 'k');
+    const fs::path path = root() / "image.dmg";
+    std::ofstream(path, std::ios::binary) << body;
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    const std::string right = UpdateFeed::sha256_hex(body);
+    std::string upper = right;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const std::string& expected : {right, upper + "\n", std::string(64, '0'), right.substr(1)}) {
+        SCOPED_TRACE(expected);
+        const auto from_file = updater::verify_file_sha256(fd, path.string(), expected);
+        const auto from_digest = updater::verify_sha256_digest(digest, path.string(), expected);
+        ASSERT_EQ(from_digest.has_value(), from_file.has_value());
+        if (!from_file) {
+            EXPECT_EQ(from_digest.error().message, from_file.error().message);
+        }
+    }
+    ::close(fd);
 }
 
 TEST_F(VerifiedDownload, SixteenTakenNamesEndTheDownload) {
