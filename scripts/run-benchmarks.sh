@@ -13,3 +13,15 @@ for p in "${programs[@]}"; do
   echo "== $(basename "$p")"
   "$p"
 done
+# A memcpy baseline depends on how glibc copies 4 to 64 KiB: its `rep movsb`
+# path is many times slower for some placements of the buffers on some
+# processors. Every program with such a baseline (a benchmark named *Memcpy*)
+# runs again with that path off, and its ratios are read from both runs.
+tunable=glibc.cpu.x86_rep_movsb_threshold=2000000
+for p in "${programs[@]}"; do
+  [ -x "$p" ] || continue
+  if "$p" --benchmark_list_tests=true 2>/dev/null | grep -q Memcpy; then
+    echo "== $(basename "$p") with GLIBC_TUNABLES=$tunable"
+    GLIBC_TUNABLES=$tunable "$p"
+  fi
+done
