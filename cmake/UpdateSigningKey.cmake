@@ -31,9 +31,17 @@ else()
   set(KESTROVA_UPDATE_SIGNING_SEED "")
 endif()
 
-# Where releases are published and announced, and this build's version.
+# Where releases are published and announced, and this build's version and date.
 set(KESTROVA_RELEASE_HOST "github.com" CACHE STRING "Host of the release repository")
 set(KESTROVA_RELEASE_OWNER "kestrova" CACHE STRING "Owner segment of the release repository path")
 set(KESTROVA_RELEASE_PROJECT "kestrova" CACHE STRING "Project segment of the release repository path")
 set(KESTROVA_RELEASE_INFO_HOST "api.kestrova.example" CACHE STRING "Host of the release-information endpoint")
-set(KESTROVA_UPDATE_BUILD_VERSION "1.5.1" CACHE STRING "The version this build compares releases with")
+set(KESTROVA_UPDATE_BUILD_VERSION "${PROJECT_VERSION}" CACHE STRING "The version this build compares releases with")
+# The date the application reports as its build date; empty: the time of
+# configuring, in UTC (SOURCE_DATE_EPOCH, when set, fixes it).
+set(KESTROVA_BUILD_DATE "" CACHE STRING "The build date the application reports (empty: the time of configuring)")
+if(KESTROVA_BUILD_DATE STREQUAL "")
+  string(TIMESTAMP KESTROVA_EFFECTIVE_BUILD_DATE "%Y-%m-%d %H:%M" UTC)
+else()
+  set(KESTROVA_EFFECTIVE_BUILD_DATE "${KESTROVA_BUILD_DATE}")
+endif()

@@ -27,7 +27,7 @@ LaunchPlan plan_launch(const std::vector<std::string>& args_without_program,
     return plan;
 }
 
-int run_app(const LaunchPlan& plan) {
+int run_app(const LaunchPlan& plan, const AppHooks& hooks) {
     // RTLD_GLOBAL is not needed: App looks the core up in the executable, not the other way round.
     void* handle = ::dlopen(plan.app_library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -40,6 +40,11 @@ int run_app(const LaunchPlan& plan) {
         std::fprintf(stderr, "Kestrova: %s has no entry point kestrova_app_run\n", plan.app_library.c_str());
         ::dlclose(handle);
         return 127;
+    }
+    if (hooks.loaded) {
+        AppLinks links;
+        links.open = reinterpret_cast<int (*)(const char*)>(::dlsym(handle, "kestrova_app_open_link"));
+        hooks.loaded(links);
     }
     std::vector<char*> argv;
     argv.reserve(plan.app_args.size() + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,19 @@ LaunchPlan plan_launch(const std::vector<std::string>& args_without_program,
                        const std::optional<std::string>& env_app_lib,
                        const std::filesystem::path& executable_dir);
 
+// What the loaded library offers beside its entry point: the way in for a
+// link the system hands to the running application (null when it has none).
+struct AppLinks {
+    int (*open)(const char* link) = nullptr;
+};
+
+struct AppHooks {
+    // Called once the library is loaded, before its entry point runs.
+    std::function<void(const AppLinks&)> loaded;
+};
+
 // Loads the library and runs its entry point; returns the exit status, or
 // prints why it could not and returns 127.
-int run_app(const LaunchPlan& plan);
+int run_app(const LaunchPlan& plan, const AppHooks& hooks = {});
 
 }  // namespace shell

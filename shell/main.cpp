@@ -1,10 +1,24 @@
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include <unistd.h>
+
+#include "app_instance.h"
+#include "config/app_paths.h"
 #include "launcher.h"
 #include "server_role.h"
+#include "native_core/install_road.h"
 #include "native_core/native_core.h"
 #include "native_core/scenario.h"
+
+namespace {
+
+// The links of the program's scheme, as the core names its prefix.
+constexpr const char* kScheme = "kestrova://";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -21,5 +35,35 @@ int main(int argc, char** argv) {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     auto exe_dir = ec ? std::filesystem::current_path() : exe.parent_path();
-    return shell::run_app(shell::plan_launch(args, env_lib, exe_dir));
+    const shell::LaunchPlan plan = shell::plan_launch(args, env_lib, exe_dir);
+    native_core::set_install_setup(core, {native_core::InstallSource{exe, plan.app_library}, native_core::system_install_actions()});
+
+    // One application per user: a start with a link while it runs hands the link over.
+    std::unique_ptr<shell::AppInstance> instance;
+    if (shell::is_application_start(plan.app_args)) {
+        const std::filesystem::path dir = zun_common::config::ipc_dir(::geteuid(), "");
+        auto claimed = shell::AppInstance::claim(dir);
+        if (!claimed) {
+            std::fprintf(stderr, "[shell] no instance lock (%s); running on its own\n", claimed.error().c_str());
+        } else if (*claimed) {
+            instance = std::move(*claimed);
+        } else if (auto link = shell::start_link(plan.app_args, kScheme)) {
+            if (auto handed = shell::hand_over_link(dir, *link); handed) {
+                std::fprintf(stderr, "[shell] the link went to the running Kestrova\n");
+                return 0;
+            } else {
+                std::fprintf(stderr, "[shell] the link could not go to the running Kestrova (%s); running on its own\n",
+                             handed.error().c_str());
+            }
+        }
+    }
+    shell::AppHooks hooks;
+    if (instance) {
+        hooks.loaded = [&instance](const shell::AppLinks& links) {
+            if (!links.open) return;
+            auto served = instance->serve([open = links.open](const std::string& link) { return open(link.c_str()) == 1; });
+            if (!served) std::fprintf(stderr, "[shell] links of later starts are not taken: %s\n", served.error().c_str());
+        };
+    }
+    return shell::run_app(plan, hooks);
 }

@@ -10,10 +10,15 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QStyle>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "common/builders.h"
 #include "common/plain_text.h"
+#include "common/common.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
 
 namespace app::common {
@@ -51,6 +56,116 @@ void UnreadBadge::refresh() {
     int n = count_ ? count_->get() : 0;
     setText(QString::number(n));
     setVisible(count_ && n >= 1);
+}
+
+// ------------------------------------------------------------------ error banner
+
+namespace {
+
+QPixmap svgIcon(const QString& asset, int size, const QColor& colour, qreal ratio) {
+    QPixmap icon(QSize(size, size) * ratio);
+    icon.setDevicePixelRatio(ratio);
+    icon.fill(Qt::transparent);
+    QSvgRenderer svg(asset);
+    if (svg.isValid()) {
+        QPainter painter(&icon);
+        svg.render(&painter, QRectF(0, 0, size, size));
+    }
+    return svgColor(icon, colour);
+}
+
+// The banner's row, painted in the error-banner colour of the theme in effect.
+class BannerRow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), MyTheme::color(this).errorBannerBg);
+    }
+};
+
+}  // namespace
+
+ErrorBanner::ErrorBanner(EngineContext& context, std::function<void()> onClose,
+                         std::shared_ptr<ui_engine::Observable<std::string>> error,
+                         std::shared_ptr<ui_engine::Observable<bool>> loading, QWidget* parent)
+    : QWidget(parent), context_(context), error_(std::move(error)), loading_(std::move(loading)) {
+    setObjectName("errorBanner");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 14);
+    row_ = new BannerRow(this);
+    outer->addWidget(row_);
+    auto* line = new QHBoxLayout(row_);
+    line->setContentsMargins(8, 4, 4, 4);
+    line->setSpacing(4);
+    line->addStretch(1);
+    const qreal ratio = devicePixelRatioF();
+    auto* info = new QLabel(row_);
+    info->setObjectName("errorBannerIcon");
+    info->setPixmap(svgIcon(QStringLiteral(":/assets/info.svg"), 16, QColor(0xF4, 0x43, 0x36), ratio));
+    line->addWidget(info);
+    text_ = plainLabel(row_);
+    text_->setObjectName("errorBannerText");
+    // One line at its own width; a longer text is cut, and its tooltip holds it whole.
+    text_->setMinimumWidth(1);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    line->addWidget(text_, 0, Qt::AlignVCenter);
+    auto* close = new QPushButton(row_);
+    close->setObjectName("errorBannerClose");
+    close->setFlat(true);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setFixedSize(24, 24);
+    close->setIconSize(QSize(16, 16));
+    close->setStyleSheet("QPushButton { border: none; background: transparent; padding: 0; }");
+    // Run after the click is done: onClose clears the error, and the list
+    // around may then build itself (and this banner) anew.
+    QObject::connect(close, &QPushButton::clicked, this, [this, onClose = std::move(onClose)] {
+        QTimer::singleShot(0, [self = QPointer<ErrorBanner>(this), onClose] {
+            if (self && onClose) onClose();
+        });
+    });
+    close_ = close;
+    paintCloseIcon();
+    line->addWidget(close);
+    line->addStretch(1);
+    if (error_) errorListener_ = error_->listen([this] { refresh(); });
+    if (loading_) loadingListener_ = loading_->listen([this] { refresh(); });
+    refresh();
+}
+
+void ErrorBanner::paintCloseIcon() {
+    auto* close = static_cast<QPushButton*>(close_);
+    close->setIcon(QIcon(svgIcon(QStringLiteral(":/assets/close.svg"), 16, palette().color(QPalette::WindowText),
+                                 devicePixelRatioF())));
+}
+
+void ErrorBanner::changeEvent(QEvent* event) {
+    // The glyph takes the text colour of the theme in effect.
+    if (event->type() == QEvent::PaletteChange && close_) paintCloseIcon();
+    QWidget::changeEvent(event);
+}
+
+ErrorBanner::~ErrorBanner() {
+    if (error_) error_->unlisten(errorListener_);
+    if (loading_) loading_->unlisten(loadingListener_);
+}
+
+void ErrorBanner::refresh() {
+    const std::string error = error_ ? error_->get() : std::string();
+    const bool shown = !(loading_ && loading_->get()) && !error.empty();
+    const QString text = shown ? QString::fromStdString(translate(context_, error)) : QString();
+    text_->setText(text);
+    text_->setToolTip(shown ? plainToolTip(text) : QString());
+    // Not yet placed: showing it now would make it a window of its own.
+    if (parentWidget() || !shown) setVisible(shown);
+}
+
+QWidget* buildErrorBanner(EngineContext& context, std::function<void()> onClose,
+                          std::shared_ptr<ui_engine::Observable<std::string>> error,
+                          std::shared_ptr<ui_engine::Observable<bool>> loading, QWidget* parent) {
+    return new ErrorBanner(context, std::move(onClose), std::move(error), std::move(loading), parent);
 }
 
 QWidget* unreadMessageCountBuilder(std::shared_ptr<ui_engine::Observable<int>> count, int size, int fontSize,

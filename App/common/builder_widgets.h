@@ -19,6 +19,10 @@
 class QLineEdit;
 class QNetworkAccessManager;
 
+namespace app {
+class EngineContext;
+}
+
 // Small controls many screens share.
 namespace app::common {
 
@@ -73,6 +77,39 @@ private:
     std::function<void()> onEnter_;
     ui_engine::ListenerId listener_ = 0;
 };
+
+// The error line of a peer list: shown only while `loading` is false and the
+// error is not empty. A centred row on the theme's error-banner colour: a red
+// info icon, the translated error as selectable plain text (its own tooltip)
+// and a close icon that runs onClose; 14 px of room below.
+class ErrorBanner final : public QWidget {
+    Q_OBJECT
+
+public:
+    ErrorBanner(EngineContext& context, std::function<void()> onClose, std::shared_ptr<ui_engine::Observable<std::string>> error,
+                std::shared_ptr<ui_engine::Observable<bool>> loading, QWidget* parent = nullptr);
+    ~ErrorBanner() override;
+    QLabel* textLabel() const { return text_; }
+    QWidget* closeButton() const { return close_; }
+    QWidget* row() const { return row_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+    void paintCloseIcon();
+    EngineContext& context_;
+    std::shared_ptr<ui_engine::Observable<std::string>> error_;
+    std::shared_ptr<ui_engine::Observable<bool>> loading_;
+    QWidget* row_ = nullptr;
+    QLabel* text_ = nullptr;
+    QWidget* close_ = nullptr;
+    ui_engine::ListenerId errorListener_ = 0, loadingListener_ = 0;
+};
+QWidget* buildErrorBanner(EngineContext& context, std::function<void()> onClose,
+                          std::shared_ptr<ui_engine::Observable<std::string>> error,
+                          std::shared_ptr<ui_engine::Observable<bool>> loading, QWidget* parent = nullptr);
 
 // An avatar drawn size by size, rounded by borderRadius (a circle without it);
 // inline image bytes or a network picture. Every failure shows the fallback

@@ -1,10 +1,13 @@
 #include "common/theme.h"
 
+#include <QApplication>
+#include <QToolTip>
 #include <QWidget>
 
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
+#include "common/theme_style.h"
 
 namespace app {
 namespace {
@@ -246,16 +249,31 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
 void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     if (!window) return;
     if (resolved == ThemeMode::system) resolved = ThemeMode::light;
+    // The component styles hold for every window through the application's
+    // style, which paints them in the theme of the widget's window.
+    installApplicationStyle();
     window->setProperty(kModeProperty, static_cast<int>(resolved));
-    // The palette only: under a style sheet Qt polishes children back to the
-    // palette they were made with, so a window-wide sheet would cut them off
-    // from the theme. Pop-ups, which hold no foreign children, take the sheet.
+    // The palette, which the children inherit. Pop-ups, which hold no foreign
+    // children, also take the table as a sheet; a window-wide sheet would cut
+    // pages built later off from the palette (Qt gives the children of a
+    // widget with a sheet the application's palette).
     window->setPalette(palette(resolved));
     if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
     // Painting widgets read the colour sets when they paint.
     window->update();
     for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+}
+
+void MyTheme::installApplicationStyle() {
+    // One style serves every window of the process: it reads each widget's theme when it paints.
+    if (!qApp || dynamic_cast<ThemeStyle*>(QApplication::style())) return;
+    QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));
+    // Tooltips are windows of their own, painted in the tooltip colours of both themes.
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(97, 97, 97, 230));
+    tips.setColor(QPalette::ToolTipText, Qt::white);
+    QToolTip::setPalette(tips);
 }
 
 ThemeMode MyTheme::modeOf(const QWidget* widget) {

@@ -105,12 +105,15 @@ public:
     static QPalette lightTheme();
     static QPalette darkTheme();
     static QPalette palette(ThemeMode resolved);
-    // One style sheet for a window, made from the theme's table.
+    // The component styles as one style sheet, taken by pop-up windows.
     static QString styleSheet(ThemeMode resolved);
     // The primary colour of the light theme (the eye buttons of password fields).
     static QColor lightPrimary();
-    // Applies the resolved mode (light or dark) to a window and everything below it.
+    // Applies the resolved mode (light or dark) to a window and everything
+    // below it: its palette, and the component styles of the application's style.
     static void apply(QWidget* window, ThemeMode resolved);
+    // The application's style that paints the themes' component styles; made once.
+    static void installApplicationStyle();
     // The mode last applied to the window above a widget (light when none was).
     static ThemeMode modeOf(const QWidget* widget);
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,7 +45,59 @@ void install_stop_signals(QApplication& app) {
     });
 }
 
+// Links the shell hands over come from its own thread. The running process
+// is reachable only here, under the lock, from its start to its end; links
+// that come before it wait, and a link that comes once the run has ended is
+// not taken.
+struct LinkInbox {
+    std::mutex m;
+    app::AppProcess* process = nullptr;  // guarded by m
+    bool ended = false;                  // guarded by m
+    std::vector<std::string> early;      // guarded by m
+};
+LinkInbox g_links;
+
+void open_links_of(app::AppProcess& process) {
+    std::vector<std::string> early;
+    {
+        std::lock_guard lock(g_links.m);
+        g_links.process = &process;
+        early.swap(g_links.early);
+    }
+    for (const auto& link : early) process.deliverLink(link);
+}
+
+void close_links() {
+    std::lock_guard lock(g_links.m);
+    g_links.process = nullptr;
+    g_links.ended = true;
+}
+
 }  // namespace
+
+extern "C" int kestrova_app_open_link(const char* link) {
+    if (link == nullptr) return 0;
+    std::string text(link);
+    std::lock_guard lock(g_links.m);
+    if (g_links.ended) return 0;
+    if (!g_links.process) {
+        g_links.early.push_back(std::move(text));
+        return 1;
+    }
+    // Delivered on the event loop's thread; the process is looked up again there.
+    QMetaObject::invokeMethod(
+        qApp,
+        [text = std::move(text)] {
+            app::AppProcess* process = nullptr;
+            {
+                std::lock_guard inner(g_links.m);
+                process = g_links.process;  // cleared only on this thread
+            }
+            if (process) process->deliverLink(text);
+        },
+        Qt::QueuedConnection);
+    return 1;
+}
 
 extern "C" int kestrova_app_run(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -63,7 +116,9 @@ extern "C" int kestrova_app_run(int argc, char** argv) {
     int status = 0;
     {
         app::AppProcess process(application);
+        open_links_of(process);
         status = process.run(std::move(args));
+        close_links();
     }
     std::fflush(stderr);
     return status;

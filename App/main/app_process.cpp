@@ -88,6 +88,8 @@ void AppProcess::endEngine(EngineContext& engine, int exitCode) {
     });
 }
 
+void AppProcess::deliverLink(const std::string& link) { facilities_->uriLinks.deliver(link); }
+
 int AppProcess::run(std::vector<std::string> args) {
     startEngine(std::move(args));
     return application_.exec();

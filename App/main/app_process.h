@@ -26,6 +26,10 @@ public:
 
     std::size_t engineCount() const { return engines_.size(); }
 
+    // A link the system hands over while the program runs, for the windows
+    // that listen to links (on the event loop's thread).
+    void deliverLink(const std::string& link);
+
 private:
     EngineContext& startEngine(std::vector<std::string> args);
     void endEngine(EngineContext& engine, int exitCode);

@@ -5,6 +5,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/pages/session_environment.h"
 #include "desktop/pages/terminal_window.h"
 #include "common/widgets/overlay.h"
 #include "models/ffi_model.h"
@@ -271,6 +272,15 @@ QCoro::Task<> appMain(EngineContext& context, std::vector<std::string> args) {
 
 QCoro::Task<> runMainApp(EngineContext& context) {
     co_await common::initEnv(context, "main");
+    // The main window shows no session: its fallback (the process-wide
+    // object's) passes on its URL-scheme requests (a link another process
+    // handed on, "close"), taken by the session model's rule.
+    if (auto ffi = globalFFI(context)) {
+        ffi->unclaimedEvent = [&context](GlobalEvent event) -> QCoro::Task<> {
+            if (event.value("name", "") != "on_url_scheme_received") co_return;
+            if (auto services = sessionServicesOf(context)) co_await handleUrlSchemeReceived(*services, std::move(event));
+        };
+    }
     common::checkUpdate(context);
     if (FrameCore* core = context.core()) {
         auto status = co_await core->mainCheckConnectStatus();
@@ -304,6 +314,7 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     hubHooks.refreshCurrentUser = [&context] {
         if (auto ffi = globalFFI(context)) ui_engine::spawn(ffi->userModel->refreshCurrentUser());
     };
+    hubHooks.rebuild = [&context] { common::reloadCurrentWindow(context); };
     machinery.installMainWindowHub(std::move(hubHooks));
     followSystemAppearance(context);
 
@@ -400,6 +411,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         }, MyTheme::currentThemeMode(context));
     } else {
         SessionWindowMethods::Hooks hooks;
+        hooks.rebuild = [&context] { common::reloadCurrentWindow(context); };
         const bool isFileTransfer = appType == "file transfer";
         hooks.makeTab = [&machinery, &context, isFileTransfer](const nlohmann::ordered_json& a) {
             std::string key;
@@ -492,6 +504,9 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
 
 QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
     co_await common::initEnv(context, "cm");
+    // A close the system asks for is the page's to decide (it may ask, and it
+    // ends every connection first).
+    co_await context.windowManager().set_prevent_close(true);
     // The page itself listens to its window: closing it ends every connection.
     runApp(context, "", [&context](QWidget* parent) { return makeDesktopServerPage(context, parent); },
            MyTheme::currentThemeMode(context));
@@ -507,8 +522,15 @@ QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
         co_await showCmWindow(context, true);
     }
     co_await context.windowManager().set_resizable(false);
-    // Links reach the main window; this window only keeps the source open.
-    context.facilities().uriLinks.listen([](const std::string&) {});
+    // Links that reach this process are handed to the native core, which
+    // passes them on to the main window; this window opens nothing itself.
+    auto& machinery = WindowMachinery::of(context);
+    struct LinkSubscription {
+        std::shared_ptr<void> handle;
+    };
+    context.registry().put(std::make_shared<LinkSubscription>(
+                               LinkSubscription{machinery.links().listenUriLinks(machinery.linkSource(), /*handleByUi=*/false)}),
+                           {}, /*permanent=*/true);
     context.log(std::string("[App] connection manager window ") + (hide ? "hidden" : "shown"));
 }
 

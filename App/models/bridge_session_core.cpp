@@ -71,9 +71,11 @@ public:
         auto r = impl_.sessionRegisterPixelbufferTexture(uuidOf(sessionId), static_cast<uintptr_t>(display), ptr);
         if (!r) context_.log("session_register_pixelbuffer_texture failed: " + r.error().to_string());
     }
-    void sessionRegisterGpuTexture(const std::string& sessionId, int display, std::uintptr_t ptr) override { if (!*alive_) return;
+    Done sessionRegisterGpuTexture(const std::string& sessionId, int display, std::uintptr_t ptr) override {
+        if (!*alive_) return std::unexpected(std::string("the window is closing"));
         auto r = impl_.sessionRegisterGpuTexture(uuidOf(sessionId), static_cast<uintptr_t>(display), ptr);
-        if (!r) context_.log("session_register_gpu_texture failed: " + r.error().to_string());
+        if (!r) return std::unexpected(r.error().to_string());
+        return true;
     }
 
     std::string mainUriPrefixSync() override { if (!*alive_) return {}; return sync("main_uri_prefix_sync", impl_.mainUriPrefixSync()); }

@@ -55,9 +55,10 @@ bool dispatchControlledSideEvent(FFI& ffi, const nlohmann::json& evt) {
 EventHandler controlledSideEventHandler(FFI& ffi) {
     std::weak_ptr<FFI> weak = ffi.weak_from_this();
     return [weak](GlobalEvent evt) -> QCoro::Task<HandlerError> {
-        if (auto f = weak.lock()) {
-            (void)dispatchControlledSideEvent(*f, evt);
-        }
+        auto f = weak.lock();
+        if (!f || dispatchControlledSideEvent(*f, evt) || !f->unclaimedEvent) co_return HandlerError{};
+        auto pass = f->unclaimedEvent;
+        co_await pass(std::move(evt));
         co_return HandlerError{};
     };
 }

@@ -16,7 +16,8 @@ class FFI;
 bool dispatchControlledSideEvent(FFI& ffi, const nlohmann::json& evt);
 
 // The window's fallback handler of named events for the process-wide
-// session object (the connection manager, the main window's service).
+// session object (the connection manager, the main window's service); what
+// the controlled side does not take goes to the object's `unclaimedEvent`.
 EventHandler controlledSideEventHandler(FFI& ffi);
 
 }  // namespace app

@@ -251,19 +251,21 @@ void FfiModel::handleSyncPeerOption(const SessionEvent& evt, const std::string& 
     }
 }
 
-QCoro::Task<> FfiModel::onUrlSchemeReceived(SessionEvent evt) {
+QCoro::Task<> FfiModel::onUrlSchemeReceived(SessionEvent evt) { co_await handleUrlSchemeReceived(services_, std::move(evt)); }
+
+QCoro::Task<> handleUrlSchemeReceived(SessionServices& services, SessionEvent evt) {
     std::string url = evt::textOr(evt, "url");
     auto first = url.find_first_not_of(" \t\r\n");
     auto last = url.find_last_not_of(" \t\r\n");
     url = first == std::string::npos ? std::string() : url.substr(first, last - first + 1);
-    const std::string prefix = services_.core.mainUriPrefixSync();
-    if (!prefix.empty() && url.rfind(prefix, 0) == 0 && services_.window.handleUriLink(url)) co_return;
+    const std::string prefix = services.core.mainUriPrefixSync();
+    if (!prefix.empty() && url.rfind(prefix, 0) == 0 && services.window.handleUriLink(url)) co_return;
     if (url == "close") {
-        log("closing all instances");
-        ui_engine::spawn(services_.window.closeAllWindows());
+        services.print("closing all instances");
+        ui_engine::spawn(services.window.closeAllWindows());
         co_return;
     }
-    services_.window.windowOnTop();
+    services.window.windowOnTop();
 }
 
 }  // namespace app

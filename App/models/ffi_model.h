@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     ui_engine::Observable<bool> waitForImageDialogShow{true};
     std::optional<ui_engine::TimerId> waitForImageTimer;
     ui_engine::Observable<bool> waitForFirstImage{true};
+    // Frames handed to the UI so far: a frame that comes while a "peer_info"
+    // is handled already ends the wait that the handler starts.
+    std::uint64_t imagesArrived = 0;
     bool textureRenderSwitchWait = false;
     std::optional<ui_engine::TimerId> screenshotTimer;
     ui_engine::Listeners listeners;
@@ -157,5 +161,11 @@ struct DispatchRow {
     QCoro::Task<> (*run)(FfiModel& model, const SessionEvent& evt, const std::string& sessionId, const std::string& peerId);
 };
 const std::vector<DispatchRow>& dispatchTable();
+
+// The rule of "on_url_scheme_received" over a window's session services: a
+// link of the program's scheme that the window takes, "close" (every session
+// window, then this window), or anything else (the main window comes up).
+// A session's model runs it, and so does the main window, which has none.
+QCoro::Task<> handleUrlSchemeReceived(SessionServices& services, SessionEvent evt);
 
 }  // namespace app

@@ -54,6 +54,7 @@ bool FfiModel::restoreTargetValid(int target) const {
 QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, bool fromCache) {
     auto ffi = parent();
     auto& core = services_.core;
+    const std::uint64_t imagesBefore = imagesArrived;
     // (1: the chat's voice-call state is reset here once chat exists.)
     ui_engine::spawn(queryAuditGuid(peerId));
     nlohmann::json cached = evt;
@@ -116,7 +117,8 @@ QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, boo
             reconnectDelaySeconds = 1;
             offlineRetryStartTime.reset();
             resetRestartReconnectState();
-            waitForFirstImage.set(true);
+            // Unless the first frame came while this handler waited for the core.
+            waitForFirstImage.set(imagesArrived == imagesBefore);
             textureRenderSwitchWait = false;
         }
         auto features = decodeJsonText(evt, "features");

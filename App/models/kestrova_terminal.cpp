@@ -42,6 +42,34 @@ const std::regex& osc52Selection() {
     return pattern;
 }
 
+// A title is cut to this many bytes.
+constexpr std::size_t kMaxTitle = 4096;
+
+// What libvterm gets of a title: its characters, broken ones replaced, the
+// controls (C0, DEL and C1) left out.
+std::string titleText(std::string_view body) {
+    std::string out;
+    for (std::size_t i = 0; i < body.size();) {
+        const int n = utf8SequenceLength(body, i);
+        if (n <= 0) {
+            if (out.size() + 3 > kMaxTitle) break;
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(body[i]);
+        const bool control =
+            n == 1 ? c < 0x20 || c == 0x7f : n == 2 && c == 0xc2 && static_cast<unsigned char>(body[i + 1]) < 0xa0;
+        const auto length = static_cast<std::size_t>(n);
+        if (!control) {
+            if (out.size() + length > kMaxTitle) break;
+            out.append(body.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 constexpr std::size_t kMaxClipboardPayload = 22369625;  // the Base64 form of 16 MiB is shorter
 constexpr std::size_t kMaxClipboardBytes = 16u * 1024u * 1024u;
 
@@ -81,6 +109,7 @@ struct KestrovaTerminal::Callbacks {
         // A glyph that reaches the last column leaves libvterm at the
         // pending wrap (with autowrap on), its cursor still on the glyph.
         t.lastGlyphWidth_ = info->width;
+        t.shiftPending_ = false;
         t.phantom_ = pos.col + width >= b.cols();
         t.phantomAt_ = {pos.col, pos.row};
         return 1;
@@ -188,7 +217,11 @@ struct KestrovaTerminal::Callbacks {
         t.phantomAt_ = {-1, -1};
         return 1;
     }
-    static void output(const char* s, std::size_t len, void* user) { self(user).send(std::string(s, len)); }
+    static void output(const char* s, std::size_t len, void* user) {
+        auto& t = self(user);
+        if (t.capture_) t.capture_->append(s, len);
+        else t.send(std::string(s, len));
+    }
 };
 
 
@@ -231,7 +264,8 @@ void KestrovaTerminal::passThrough(std::string_view bytes) {
         log("[KestrovaTerminal] Ignored a repeat of a character of no width");
         return;
     }
-    feedParser(bytes, true);
+    feedParser(bytes);
+    keepCursorInside();
 }
 
 namespace {
@@ -248,28 +282,11 @@ std::size_t plainLength(const char* p, const char* end, bool latin) {
     return 2;
 }
 
-// The length of the whole UTF-8 character at p, or 0 if it is broken or
-// cut by `end`: libvterm's decoder keeps the bytes of a cut character, and
-// what it then makes of them depends on how its input is split.
-std::size_t characterLength(const char* p, const char* end) {
+// The length of the UTF-8 character at p (the scanner hands on only whole,
+// valid ones).
+std::size_t characterLength(const char* p) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) return 1;
-    const std::size_t n = c < 0xc2 ? 0 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : c < 0xf5 ? 4 : 0;
-    if (n == 0 || static_cast<std::size_t>(end - p) < n) return 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if ((static_cast<unsigned char>(p[i]) & 0xc0) != 0x80) return 0;
-    return n;
-}
-
-bool wholeCharacters(std::string_view bytes) {
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        const std::size_t n = characterLength(p, end);
-        if (n == 0) return false;
-        p += n;
-    }
-    return true;
+    return c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
 }
 
 // Plain text runs shorter than this go through libvterm: moving its cursor
@@ -292,48 +309,70 @@ bool KestrovaTerminal::plainTextState(int gl) const {
     // Each of these changes what libvterm would make of plain text: another
     // character set in GL, characters inserted, positions relative to a
     // region, or margins of its own.
-    return !trackLost_ && !brokenText_ && !insertMode_ && !originMode_ && !marginMode_ && ((asciiSets_ >> gl) & 1) &&
-           (!singleShift_ || (asciiSets_ & 0xC) == 0xC);
+    return !trackLost_ && !insertMode_ && !originMode_ && !marginMode_ && ((asciiSets_ >> gl) & 1) &&
+           (!singleShift_ || ((asciiSets_ & 0xC) == 0xC && !shiftPending_));
 }
 
-void KestrovaTerminal::feedParser(std::string_view bytes, bool sequence) {
-    if (fastPath_) {
-        glSet_ = shiftAfter(bytes, glSet_);
-        // Sequences are ASCII; other bytes in them (in strings, or garbage)
-        // may reach libvterm's text decoder.
-        if (sequence && !brokenText_ && !wholeCharacters(bytes)) brokenText_ = true;
-    }
+void KestrovaTerminal::feedParser(std::string_view bytes) {
+    if (fastPath_) glSet_ = shiftAfter(bytes, glSet_);
     vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+void KestrovaTerminal::keepCursorInside() {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) return;
+    // A cursor saved before the screen shrank comes back outside it, and
+    // libvterm would write past its lines there.
+    moveParserCursor(pos.row, pos.col);
+}
+
+void KestrovaTerminal::moveParserCursor(int row, int col) {
+    // CUP: inside the margins in origin mode, which span the screen after a
+    // resize.
+    char cup[32] = "\x1b[";
+    char* e = std::to_chars(cup + 2, cup + 14, std::clamp(row, 0, rows_ - 1) + 1).ptr;
+    *e++ = ';';
+    e = std::to_chars(e, e + 12, std::clamp(col, 0, cols_ - 1) + 1).ptr;
+    *e++ = 'H';
+    vterm_input_write(vt_, cup, static_cast<std::size_t>(e - cup));
+}
+
+bool KestrovaTerminal::parserModeSet(int mode) {
+    // DECRQM: libvterm answers at once, through the output callback.
+    std::string reply;
+    capture_ = &reply;
+    const std::string query = "\x1b[?" + std::to_string(mode) + "$p";
+    vterm_input_write(vt_, query.data(), query.size());
+    capture_ = nullptr;
+    return reply == "\x1b[?" + std::to_string(mode) + ";1$y" || reply == "\x1b[?" + std::to_string(mode) + ";3$y";
+}
+
 void KestrovaTerminal::groundText(std::string_view bytes) {
-    // Text that is not whole UTF-8 goes to libvterm alone, from here on: a
-    // cut character anywhere in it changes how libvterm reads the rest.
-    if (fastPath_ && !brokenText_ && !wholeCharacters(bytes)) brokenText_ = true;
     if (!fastPath_ || !plainTextState(glSet_)) {
-        feedParser(bytes, false);
+        feedParser(bytes);
         return;
     }
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     const char* pending = p;  // not given to libvterm yet
     auto feedPending = [&](const char* upTo) {
-        feedParser(std::string_view(pending, static_cast<std::size_t>(upTo - pending)), false);
+        feedParser(std::string_view(pending, static_cast<std::size_t>(upTo - pending)));
         pending = upTo;
     };
     // Whether libvterm reads the text here as part of a UTF-8 run: one that
     // began at a byte above ASCII and goes on to the next control.
     bool inUtf8Run = false;
-    // Once a set was designated, libvterm reads ASCII through GL in runs
-    // that stop before other bytes; a combining mark after a cut run then
-    // starts a read of its own, which does not merge with a glyph at the
-    // pending wrap as it would inside a UTF-8 run. Then only ASCII is
-    // plain, and such a run is not cut.
-    const bool designated = g0Designated_ || glSet_ != 0;
+    // Once a set was designated or a single shift seen, libvterm reads
+    // ASCII through GL in runs that stop before other bytes; a combining
+    // mark after a cut run then starts a read of its own, which does not
+    // merge with a glyph at the pending wrap as it would inside a UTF-8 run.
+    // Then only ASCII is plain, and such a run is not cut.
+    const bool designated = g0Designated_ || glSet_ != 0 || singleShift_;
     while (p < end) {
         if (plainLength(p, end, !designated) == 0) {
-            inUtf8Run = static_cast<unsigned char>(*p) >= 0x80 || (inUtf8Run && *p == 0x7f);
-            p += characterLength(p, end);  // whole, checked above
+            inUtf8Run = static_cast<unsigned char>(*p) >= 0x80;
+            p += characterLength(p);
             continue;
         }
         const char* s = p;
@@ -429,7 +468,7 @@ void KestrovaTerminal::escape(std::string_view sequence) {
     if (sequence.size() == 2) {
         if (first == 'n') glSet_ = 2;  // LS2
         if (first == 'o') glSet_ = 3;  // LS3
-        if (first == 'N' || first == 'O') singleShift_ = true;
+        if (first == 'N' || first == 'O') singleShift_ = shiftPending_ = true;
         return;
     }
     const auto set = std::string_view("()*+").find(first);
@@ -447,7 +486,7 @@ void KestrovaTerminal::escape(std::string_view sequence) {
         phantom_ = true;
         phantomAt_ = {-1, -1};
     } else if (first == '%') {
-        lostTrack();  // another coding system
+        trackLost_ = true;  // another coding system: what libvterm makes of text is unknown
     }
 }
 
@@ -459,11 +498,15 @@ void KestrovaTerminal::osc(std::string_view body) {
     const auto semi = body.find(';');
     const std::string code(body.substr(0, semi));
     if (code == "0" || code == "1" || code == "2") {
-        // Titles: the emulator's own handling, given the whole command at once.
-        std::string whole = "\x1b]";
-        whole.append(body);
+        // Titles: the emulator's own handling, given the whole command at
+        // once, and only text: libvterm would act on controls inside it, and
+        // a long one overruns its stack.
+        std::string whole = "\x1b]" + code;
+        if (semi != std::string_view::npos) {
+            whole.push_back(';');
+            whole += titleText(body.substr(semi + 1));
+        }
         whole.push_back('\x07');
-        glSet_ = shiftAfter(whole, glSet_);
         vterm_input_write(vt_, whole.data(), whole.size());
         return;
     }
@@ -518,7 +561,7 @@ void KestrovaTerminal::fullReset() {
     mouseEncoding_ = TerminalMouseReportEncoding::normal;
     bracketedPaste_ = false;
     // ESC c resets libvterm from any state it may be in.
-    trackLost_ = insertMode_ = originMode_ = marginMode_ = singleShift_ = false;
+    trackLost_ = insertMode_ = originMode_ = marginMode_ = singleShift_ = shiftPending_ = false;
     asciiSets_ = 0xF;
     glSet_ = 0;
     g0Designated_ = false;
@@ -526,7 +569,21 @@ void KestrovaTerminal::fullReset() {
 }
 
 void KestrovaTerminal::resize(int cols, int rows, int cellWidth, int cellHeight) {
-    if (cols >= 1 && rows >= 1 && (cols != cols_ || rows != rows_)) vterm_set_size(vt_, rows, cols);
+    if (cols >= 1 && rows >= 1 && (cols != cols_ || rows != rows_)) {
+        vterm_set_size(vt_, rows, cols);
+        // libvterm keeps the scroll region and the left and right margins of
+        // the old size, and then writes past its lines; a terminal of the new
+        // size has none. The cursor stays where it is.
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        const bool margins = parserModeSet(69);
+        std::string reset = "\x1b[r";
+        if (!margins) reset += "\x1b[?69h";
+        reset += "\x1b[s";
+        if (!margins) reset += "\x1b[?69l";
+        vterm_input_write(vt_, reset.data(), reset.size());
+        moveParserCursor(pos.row, pos.col);
+    }
     if (onResize) onResize(cols, rows, cellWidth, cellHeight);
 }
 

@@ -127,9 +127,14 @@ private:
     void groundText(std::string_view bytes) override;
     void escape(std::string_view sequence) override;
     void ansiMode(int mode, bool set) override;
-    void lostTrack() override { trackLost_ = true; }
     // Bytes of the stream for libvterm; keeps the state the fast path needs.
-    void feedParser(std::string_view bytes, bool sequence);
+    void feedParser(std::string_view bytes);
+    // Brings libvterm's cursor back onto the screen if it left it.
+    void keepCursorInside();
+    // Moves libvterm's cursor to the nearest cell on the screen.
+    void moveParserCursor(int row, int col);
+    // Whether libvterm has the DEC private mode set.
+    bool parserModeSet(int mode);
     // Writes up to `count` plain characters at libvterm's cursor and moves
     // its cursor past them. Answers how many it wrote (and in `bytes` their
     // length); 0 when it cannot at this column yet, -1 when it cannot in
@@ -171,7 +176,7 @@ private:
     // What the plain-text fast path must know of libvterm's state.
     bool fastPath_ = true;
     std::uint64_t plainWritten_ = 0;
-    bool trackLost_ = false;    // the scanner lost track; until a full reset
+    bool trackLost_ = false;    // another coding system was chosen; until a full reset
     bool insertMode_ = false;   // CSI 4 h
     bool originMode_ = false;   // CSI ? 6 h
     bool marginMode_ = false;   // CSI ? 69 h (left and right margins)
@@ -179,7 +184,8 @@ private:
     int glSet_ = 0;                 // the set shifted into GL (SI, SO, LS2, LS3)
     bool g0Designated_ = false;     // ESC ( seen since the reset
     bool singleShift_ = false;      // SS2 or SS3 seen since the reset
-    bool brokenText_ = false;       // text that was not whole UTF-8 was seen
+    // SS2 or SS3 not yet used up: libvterm reads the next character alone.
+    bool shiftPending_ = false;
     // libvterm may be at the pending wrap after the last column (it reports
     // the column of the last glyph then), at phantomAt_, or anywhere when
     // phantomAt_.row < 0.
@@ -188,6 +194,8 @@ private:
     // before the first glyph and after a reset).
     int lastGlyphWidth_ = 0;
     TerminalCellPos phantomAt_;
+
+    std::string* capture_ = nullptr;  // takes libvterm's replies instead of the peer
 
     VTerm* vt_ = nullptr;
     VTermState* state_ = nullptr;

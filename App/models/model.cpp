@@ -285,6 +285,7 @@ QCoro::Task<> FFI::handleFrame(int display) {
 
 QCoro::Task<> FFI::onEvent2UIRgba() {
     auto& fm = *ffiModel;
+    ++fm.imagesArrived;
     auto& scheduler = services_->scheduler;
     if (fm.waitForImageDialogShow.get()) {
         fm.waitForImageDialogShow.set(false);

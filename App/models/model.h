@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,8 @@ public:
 
     // Present on the process-wide object only.
     std::unique_ptr<PeerTabModel> peerTabModel;
+    // What the window's fallback passes on that the controlled side does not take.
+    std::function<QCoro::Task<>(nlohmann::json event)> unclaimedEvent;
     // The account and the shared peer lists.
     std::unique_ptr<UserModel> userModel;
     std::unique_ptr<AbModel> abModel;

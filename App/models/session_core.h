@@ -55,7 +55,8 @@ public:
     virtual bool mainGetUseTextureRender() = 0;
     virtual int getNextTextureKey() = 0;
     virtual void sessionRegisterPixelbufferTexture(const std::string& sessionId, int display, std::uintptr_t ptr) = 0;
-    virtual void sessionRegisterGpuTexture(const std::string& sessionId, int display, std::uintptr_t ptr) = 0;
+    // Answers the bridge's error text when the core did not take the output.
+    virtual Done sessionRegisterGpuTexture(const std::string& sessionId, int display, std::uintptr_t ptr) = 0;
 
     // ---- synchronous facts and options
     virtual std::string mainUriPrefixSync() = 0;

@@ -1,6 +1,9 @@
 #include "models/terminal_stream_scanner.h"
 
-#include <cstring>
+#include <algorithm>
+#include <charconv>
+
+#include "models/terminal_utf8.h"
 
 namespace app {
 
@@ -9,171 +12,38 @@ constexpr char kEsc = 0x1b;
 constexpr char kBel = 0x07;
 constexpr char kCan = 0x18;
 constexpr char kSub = 0x1a;
-bool isCsiFinal(unsigned char c) { return c >= 0x40 && c <= 0x7e; }
+constexpr char kDel = 0x7f;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool cancels(unsigned char c) { return c == kCan || c == kSub; }
+
+// U+0080 to U+009F: C1 controls, which libvterm would draw one column to the
+// left of the cursor, past the first column.
+bool isC1(const char* p, int length) {
+    return length == 2 && static_cast<unsigned char>(p[0]) == 0xc2 && static_cast<unsigned char>(p[1]) < 0xa0;
+}
 }  // namespace
 
 void TerminalStreamScanner::feed(std::string_view chunk) {
     const char* p = chunk.data();
-    const char* end = p + chunk.size();
-    // Start of the run of bytes that go through unchanged, and whether the
-    // parser reads them in its ground state.
-    const char* run = p;
-    bool runIsText = state_ == State::ground;
-    auto flush = [&](const char* upTo) {
-        if (upTo > run) {
-            const std::string_view bytes(run, static_cast<std::size_t>(upTo - run));
-            if (runIsText) sink_.groundText(bytes);
-            else sink_.passThrough(bytes);
-        }
-        run = upTo;
-    };
-    // The run from here on is of the given kind.
-    auto startRun = [&](const char* at, bool text) {
-        run = at;
-        runIsText = text;
-    };
-    auto toGround = [&](const char* at) {
-        startRun(at, true);
-        state_ = State::ground;
-    };
+    const char* const end = p + chunk.size();
+    if (!cut_.empty()) p = completeCharacter(p, end);
     while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
         switch (state_) {
-            case State::ground: {
-                const void* hit = std::memchr(p, kEsc, static_cast<std::size_t>(end - p));
-                if (!hit) {
-                    p = end;
-                    break;
+            case State::ground:
+                p = scanGround(p, end);
+                if (p < end) {  // at an ESC
+                    ++p;
+                    startEscape();
                 }
-                p = static_cast<const char*>(hit);
-                flush(p);
-                ++p;
-                startRun(p, false);
-                state_ = State::esc;
-                break;
-            }
-            case State::esc: {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c == '[') {
-                    held_.assign("\x1b[");
-                    ++p;
-                    startRun(p, false);
-                    state_ = State::csi;
-                } else if (c == ']') {
-                    osc_.clear();
-                    oscDropped_ = false;
-                    ++p;
-                    startRun(p, false);
-                    state_ = State::osc;
-                } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
-                    sink_.passThrough("\x1b");
-                    startRun(p, false);  // the run starts at the introducer
-                    ++p;
-                    state_ = State::string;
-                } else if (c == kEsc) {
-                    sink_.passThrough("\x1b");
-                    ++p;
-                    startRun(p, false);
-                } else if (c >= 0x20 && c <= 0x2f) {
-                    // An intermediate: the sequence goes on to its final byte.
-                    sink_.passThrough("\x1b");
-                    escape_.assign("\x1b");
-                    escape_.push_back(static_cast<char>(c));
-                    startRun(p, false);
-                    ++p;
-                    state_ = State::escInter;
-                } else if (c >= 0x30 && c <= 0x7e) {
-                    if (c == 'c') sink_.fullReset();
-                    sink_.passThrough("\x1b");
-                    startRun(p, false);
-                    ++p;
-                    flush(p);
-                    const char sequence[2] = {kEsc, static_cast<char>(c)};
-                    sink_.escape(std::string_view(sequence, 2));
-                    toGround(p);
-                } else {
-                    // CAN and SUB cancel the sequence; the parser is in its
-                    // ground state again and the byte joins the next run.
-                    // Any other control or byte leaves it inside the escape.
-                    if (c != kCan && c != kSub) sink_.lostTrack();
-                    sink_.passThrough("\x1b");
-                    toGround(p);
-                }
-                break;
-            }
-            case State::escInter: {
-                const auto c = static_cast<unsigned char>(*p);
-                if (c == kEsc) {
-                    flush(p);
-                    ++p;
-                    startRun(p, false);
-                    state_ = State::esc;
-                } else if (c == kCan || c == kSub) {
-                    flush(p);
-                    toGround(p);
-                } else {
-                    ++p;
-                    if (c >= 0x20 && c <= 0x2f) {
-                        if (escape_.size() < 8) escape_.push_back(static_cast<char>(c));
-                    } else if (c >= 0x30 && c <= 0x7e) {
-                        flush(p);
-                        escape_.push_back(static_cast<char>(c));
-                        sink_.escape(escape_);
-                        toGround(p);
-                    } else if (c >= 0x80) {
-                        sink_.lostTrack();
-                    }
-                    // C0 controls run inside the escape; the sequence goes on.
-                }
-                break;
-            }
-            case State::csi: {
-                const char c = *p;
-                if (c == kEsc) {
-                    sink_.passThrough(held_);
-                    held_.clear();
-                    ++p;
-                    startRun(p, false);
-                    state_ = State::esc;
-                } else if (c == kCan || c == kSub) {
-                    held_.push_back(c);
-                    sink_.passThrough(held_);
-                    held_.clear();
-                    ++p;
-                    toGround(p);
-                } else {
-                    held_.push_back(c);
-                    ++p;
-                    if (isCsiFinal(static_cast<unsigned char>(c))) {
-                        finishCsi();
-                        toGround(p);
-                    } else if (held_.size() > kMaxCsi) {
-                        sink_.lostTrack();
-                        sink_.passThrough(held_);
-                        held_.clear();
-                        startRun(p, false);
-                        state_ = State::csiPass;
-                    } else {
-                        startRun(p, false);
-                    }
-                }
-                break;
-            }
-            case State::csiPass: {
-                const char c = *p;
-                if (c == kEsc) {
-                    flush(p);
-                    ++p;
-                    startRun(p, false);
-                    state_ = State::esc;
-                } else {
-                    ++p;
-                    if (isCsiFinal(static_cast<unsigned char>(c)) || c == kCan || c == kSub) {
-                        flush(p);
-                        toGround(p);
-                    }
-                }
-                break;
-            }
+                continue;
+            case State::esc:
+                if (escapeByte(p)) ++p;
+                continue;
+            case State::csi:
+                if (csiByte(p)) ++p;
+                continue;
             case State::osc: {
                 // Collect up to the next terminator in one step.
                 const char* q = p;
@@ -189,116 +59,286 @@ void TerminalStreamScanner::feed(std::string_view chunk) {
                 }
                 p = q;
                 if (p == end) break;
-                const char c = *p++;
-                if (c == kBel) {
+                const char t = *p++;
+                if (t == kBel) {
                     if (!oscDropped_) sink_.osc(osc_);
                     std::string().swap(osc_);
-                    toGround(p);
-                } else if (c == kEsc) {
+                    state_ = State::ground;
+                } else if (t == kEsc) {
                     state_ = State::oscEsc;
-                    startRun(p, false);
                 } else {
                     std::string().swap(osc_);
-                    toGround(p);
+                    state_ = State::ground;
                 }
-                break;
+                continue;
             }
-            case State::oscEsc: {
-                if (*p == '\\') {
+            case State::oscEsc:
+                if (c == '\\') {
                     ++p;
                     if (!oscDropped_) sink_.osc(osc_);
-                    std::string().swap(osc_);
-                    toGround(p);
+                    state_ = State::ground;
                 } else {
                     // ESC inside the command cancels it and starts a new sequence.
-                    std::string().swap(osc_);
-                    startRun(p, false);
-                    state_ = State::esc;
+                    startEscape();
                 }
-                break;
-            }
-            case State::string: {
-                const char c = *p;
+                std::string().swap(osc_);
+                continue;
+            case State::dcs:
+                ++p;
                 if (c == kEsc) {
-                    flush(p);
-                    ++p;
-                    startRun(p, false);
-                    state_ = State::stringEsc;
-                } else {
-                    ++p;
-                    if (c == kBel || c == kCan || c == kSub) {
-                        flush(p);
-                        toGround(p);
-                    }
+                    state_ = State::dcsEsc;
+                } else if (c == kBel || cancels(c)) {
+                    state_ = State::ground;  // not a terminator of this string: it is cancelled
+                } else if (c >= 0x20 && c < 0x7f && !dcsDropped_) {
+                    // Controls, DEL and other bytes inside the string mean nothing.
+                    if (dcs_.size() < kMaxDcsBody) dcs_.push_back(static_cast<char>(c));
+                    else dcsDropped_ = true;
                 }
-                break;
-            }
-            case State::stringEsc: {
-                if (*p == '\\') {
-                    sink_.passThrough("\x1b\\");
+                continue;
+            case State::dcsEsc:
+                if (c == '\\') {
                     ++p;
-                    toGround(p);
+                    if (!dcsDropped_) sink_.passThrough("\x1bP" + dcs_ + "\x1b\\");
+                    state_ = State::ground;
                 } else {
-                    // Another sequence starts inside the string; it ends the
-                    // string here, though the parser may read it otherwise.
-                    sink_.lostTrack();
-                    startRun(p, false);
-                    state_ = State::esc;
+                    startEscape();
                 }
-                break;
-            }
+                continue;
+            case State::ignoredString:
+                // SOS, PM and APC: the emulator shows none of them.
+                ++p;
+                if (c == kEsc) state_ = State::ignoredStringEsc;
+                else if (c == kBel || cancels(c)) state_ = State::ground;
+                continue;
+            case State::ignoredStringEsc:
+                if (c == '\\') {
+                    ++p;
+                    state_ = State::ground;
+                } else {
+                    startEscape();
+                }
+                continue;
         }
     }
-    if (state_ == State::ground || state_ == State::csiPass || state_ == State::string ||
-        state_ == State::escInter)
-        flush(end);
 }
 
-void TerminalStreamScanner::finishCsi() {
-    // held_ is ESC [ params... final
-    const std::string_view body = std::string_view(held_).substr(2);
-    const char final = body.back();
-    const std::string_view params = body.substr(0, body.size() - 1);
-    if (final == 'J' && params == "3") {
+const char* TerminalStreamScanner::completeCharacter(const char* p, const char* end) {
+    const std::size_t had = cut_.size();
+    cut_.append(p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 4 - static_cast<std::ptrdiff_t>(had))));
+    const int n = utf8SequenceLength(cut_, 0);
+    if (n < 0) {
+        return end;  // still cut: all of this chunk is in cut_
+    }
+    if (n > 0) {
+        if (!isC1(cut_.data(), n)) sink_.groundText(std::string_view(cut_.data(), static_cast<std::size_t>(n)));
+        p += n - static_cast<int>(had);
+    } else {
+        // Broken by the byte that came: a replacement for each byte held, as
+        // when the character had come in one piece.
+        for (std::size_t i = 0; i < had; ++i) sink_.groundText(kReplacement);
+    }
+    cut_.clear();
+    return p;
+}
+
+const char* TerminalStreamScanner::scanGround(const char* p, const char* end) {
+    const char* run = p;
+    auto flush = [&](const char* upTo) {
+        if (upTo > run) sink_.groundText(std::string_view(run, static_cast<std::size_t>(upTo - run)));
+    };
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            if (c == kEsc) break;
+            if (c == kDel) {
+                flush(p);
+                run = ++p;
+            } else {
+                ++p;
+            }
+            continue;
+        }
+        const int n = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+        if (n > 0 && !isC1(p, n)) {
+            p += n;
+            continue;
+        }
+        flush(p);
+        if (n < 0) {
+            cut_.assign(p, static_cast<std::size_t>(end - p));
+            return end;
+        }
+        if (n == 0) {
+            sink_.groundText(kReplacement);
+            ++p;
+        } else {
+            p += n;  // a C1 character: dropped
+        }
+        run = p;
+    }
+    flush(p);
+    return p;
+}
+
+void TerminalStreamScanner::startEscape() {
+    state_ = State::esc;
+    intermediates_.clear();
+    malformed_ = false;
+}
+
+bool TerminalStreamScanner::escapeByte(const char* p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == kEsc) {
+        startEscape();  // the escape so far is cancelled
+        return true;
+    }
+    if (cancels(c)) {
+        state_ = State::ground;
+        return true;
+    }
+    if (c >= 0x80) {
+        state_ = State::ground;  // cancelled; the byte is text
+        return false;
+    }
+    if (c < 0x20) {
+        sink_.groundText(std::string_view(p, 1));
+        return true;
+    }
+    if (c == kDel) return true;
+    if (c < 0x30) {
+        if (intermediates_.size() < kMaxIntermediates) intermediates_.push_back(static_cast<char>(c));
+        else malformed_ = true;
+        return true;
+    }
+    state_ = State::ground;
+    if (intermediates_.empty()) {
+        switch (c) {
+            case '[':
+                state_ = State::csi;
+                leader_ = 0;
+                phase_ = 0;
+                paramCount_ = 0;
+                value_ = 0;
+                digits_ = sub_ = false;
+                return true;
+            case ']':
+                state_ = State::osc;
+                osc_.clear();
+                oscDropped_ = false;
+                return true;
+            case 'P':
+                state_ = State::dcs;
+                dcs_.clear();
+                dcsDropped_ = false;
+                return true;
+            case 'X':
+            case '^':
+            case '_': state_ = State::ignoredString; return true;
+            default: break;
+        }
+    } else if (std::string_view("[]PX^_").find(static_cast<char>(c)) != std::string_view::npos) {
+        // An introducer after intermediates ends the escape; libvterm would
+        // read it as the start of a command or a string.
+        malformed_ = true;
+    }
+    if (malformed_) return true;
+    std::string sequence(1, kEsc);
+    sequence += intermediates_;
+    sequence.push_back(static_cast<char>(c));
+    if (sequence == "\x1b" "c") sink_.fullReset();
+    sink_.passThrough(sequence);
+    sink_.escape(sequence);
+    return true;
+}
+
+bool TerminalStreamScanner::csiByte(const char* p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == kEsc) {
+        startEscape();
+        return true;
+    }
+    if (cancels(c)) {
+        state_ = State::ground;
+        return true;
+    }
+    if (c >= 0x80) {
+        state_ = State::ground;
+        return false;
+    }
+    if (c < 0x20) {
+        sink_.groundText(std::string_view(p, 1));
+        return true;
+    }
+    if (c == kDel) return true;
+    if (c >= '0' && c <= '9') {
+        if (phase_ == 2) malformed_ = true;
+        phase_ = 1;
+        digits_ = true;
+        value_ = std::min(value_ * 10 + (c - '0'), kMaxParamValue);
+    } else if (c == ';' || c == ':') {
+        if (phase_ == 2) malformed_ = true;
+        phase_ = 1;
+        endParam(c == ':');
+    } else if (c >= 0x3c && c <= 0x3f) {
+        // One private marker, before the parameters.
+        if (phase_ != 0 || leader_ != 0) malformed_ = true;
+        leader_ = static_cast<char>(c);
+    } else if (c < 0x30) {
+        phase_ = 2;
+        if (intermediates_.size() < kMaxIntermediates) intermediates_.push_back(static_cast<char>(c));
+        else malformed_ = true;
+    } else {
+        if (phase_ == 1) endParam(false);
+        state_ = State::ground;
+        if (!malformed_) finishCsi(static_cast<char>(c));
+    }
+    return true;
+}
+
+void TerminalStreamScanner::endParam(bool nextIsSub) {
+    if (paramCount_ < kMaxParams) params_[static_cast<std::size_t>(paramCount_++)] = {digits_ ? value_ : -1, sub_};
+    value_ = 0;
+    digits_ = false;
+    sub_ = nextIsSub;
+}
+
+void TerminalStreamScanner::finishCsi(char final) {
+    const bool plain = leader_ == 0 && intermediates_.empty();
+    if (final == 'J' && plain && paramCount_ == 1 && params_[0].value == 3) {
         sink_.eraseScrollback();
-        held_.clear();
         return;
     }
-    if (final == 'h' || final == 'l') {
-        if (!params.empty() && params.front() == '?') dispatchCsiModes(params.substr(1), final == 'h', true);
-        else if (params.empty() || (params.front() >= '0' && params.front() <= ';'))
-            dispatchCsiModes(params, final == 'h', false);
-    }
-    sink_.passThrough(held_);
-    held_.clear();
-}
-
-void TerminalStreamScanner::dispatchCsiModes(std::string_view params, bool set, bool dec) {
-    int value = 0;
-    bool digits = false;
-    bool valid = true;
-    auto emit = [&] {
-        if (digits && valid) {
-            if (dec) sink_.privateMode(value, set);
-            else sink_.ansiMode(value, set);
-        } else if (!valid) {
-            sink_.lostTrack();  // the parser may still read a mode from it
-        }
-        value = 0;
-        digits = false;
-        valid = true;
+    auto number = [](std::string& out, int value) {
+        char digits[8];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     };
-    for (char c : params) {
-        if (c >= '0' && c <= '9') {
-            if (value < 100000) value = value * 10 + (c - '0');
-            digits = true;
-        } else if (c == ';') {
-            emit();
-        } else {
-            valid = false;
+    if ((final == 'h' || final == 'l') && intermediates_.empty() && (leader_ == 0 || leader_ == '?')) {
+        // libvterm sets or resets only the first mode of a list: each one
+        // goes on alone. Modes take no sub-parameters (libvterm reads the
+        // first of a group only) and an empty one names none.
+        for (int i = 0; i < paramCount_; ++i) {
+            const Param& param = params_[static_cast<std::size_t>(i)];
+            if (param.sub || param.value < 0) continue;
+            if (leader_ == '?') sink_.privateMode(param.value, final == 'h');
+            else sink_.ansiMode(param.value, final == 'h');
+            std::string sequence = "\x1b[";
+            if (leader_) sequence.push_back(leader_);
+            number(sequence, param.value);
+            sequence.push_back(final);
+            sink_.passThrough(sequence);
         }
+        return;
     }
-    emit();
+    std::string sequence = "\x1b[";
+    if (leader_) sequence.push_back(leader_);
+    for (int i = 0; i < paramCount_; ++i) {
+        const Param& param = params_[static_cast<std::size_t>(i)];
+        if (i > 0) sequence.push_back(param.sub ? ':' : ';');
+        if (param.value >= 0) number(sequence, param.value);
+    }
+    sequence += intermediates_;
+    sequence.push_back(final);
+    sink_.passThrough(sequence);
 }
 
 }  // namespace app

@@ -6,9 +6,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid sequence starting at s[i] (1..4), 0 when malformed,
-// -1 when it could still become valid with more bytes.
-int sequenceAt(std::string_view s, std::size_t i) {
+}  // namespace
+
+int utf8SequenceLength(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) return 1;
     int need;
@@ -32,11 +32,9 @@ int sequenceAt(std::string_view s, std::size_t i) {
     return need + 1;
 }
 
-}  // namespace
-
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
-        const int n = sequenceAt(bytes, i);
+        const int n = utf8SequenceLength(bytes, i);
         if (n <= 0) return false;
         i += static_cast<std::size_t>(n);
     }
@@ -85,7 +83,7 @@ std::string Utf8StreamDecoder::decode(std::string_view chunk) {
             ++i;
             continue;
         }
-        const int n = sequenceAt(s, i);
+        const int n = utf8SequenceLength(s, i);
         if (n > 0) {
             i += static_cast<std::size_t>(n);
             continue;

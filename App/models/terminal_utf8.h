@@ -6,6 +6,10 @@
 
 namespace app {
 
+// Length of the valid UTF-8 character at s[i] (1 to 4), 0 when it is
+// malformed, -1 when it could still become valid with more bytes.
+int utf8SequenceLength(std::string_view s, std::size_t i);
+
 // Strict UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
 // Length of UTF-8 text in UTF-16 code units (valid text assumed).

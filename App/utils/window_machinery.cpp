@@ -5,6 +5,7 @@
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
 #include "ui_engine/task_result.h"
+#include "ui_engine/window_manager.h"
 
 namespace app {
 namespace {
@@ -100,6 +101,13 @@ QCoro::Task<> WindowMachinery::closeSessionWindow() {
         tabs_->clear();
     }
     co_await sessionMethods_->closeEmptyWindow();
+}
+
+QCoro::Task<> WindowMachinery::closeAllWindows() {
+    auto alive = context_.aliveToken();
+    co_await manager_.closeAllSubWindows();
+    if (!*alive) co_return;
+    co_await context_.windowManager().close();
 }
 
 QCoro::Task<std::expected<void, std::string>> WindowMachinery::connect(std::string id, common::ConnectOptions options) {

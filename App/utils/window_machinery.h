@@ -52,6 +52,10 @@ public:
     // hides and the main window is told, so the window can be reused.
     QCoro::Task<> closeSessionWindow();
 
+    // The URL-scheme request "close": every session window closes (the main
+    // window holds them), then this window through its window manager.
+    QCoro::Task<> closeAllWindows();
+
     // Starts a session of any kind (the connection page, peer cards, toolbars).
     QCoro::Task<std::expected<void, std::string>> connect(std::string id, common::ConnectOptions options = {});
 

@@ -485,8 +485,8 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     // ---- application, service, install
     h["main_get_app_name_sync"] = [](CallContext&) -> Answer { return CoreValue{"Kestrova"}; };
     h["main_get_app_name"] = [](CallContext&) -> Answer { return CoreValue{"Kestrova"}; };
-    h["main_get_version"] = [](CallContext&) -> Answer { return CoreValue{"1.4.5"}; };
-    h["main_get_build_date"] = [](CallContext&) -> Answer { return CoreValue{"2026-12-21 12:00"}; };
+    h["main_get_version"] = [](CallContext&) -> Answer { return CoreValue{KESTROVA_BUILD_VERSION}; };
+    h["main_get_build_date"] = [](CallContext&) -> Answer { return CoreValue{KESTROVA_BUILD_DATE}; };
     h["main_get_license"] = [](CallContext&) -> Answer { return CoreValue{"Stand-in native core of the Kestrova shell."}; };
     h["main_get_new_version"] = [](CallContext&) -> Answer { return CoreValue{std::string()}; };
     h["main_get_software_update_url"] = [&core](CallContext&) -> Answer {
@@ -565,6 +565,8 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     for (const char* name : {"main_is_process_trusted", "main_is_can_screen_recording", "main_is_can_input_monitoring"}) {
         h[name] = [](CallContext&) -> Answer { return CoreValue{true}; };
     }
+    // This computer copies files through its clipboard (scripted false, the file entries go).
+    h["main_has_file_clipboard"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_get_displays"] = [](CallContext&) -> Answer { return CoreValue{R"([{"x":0,"y":0,"w":1920,"h":1080}])"}; };
     h["main_get_main_display"] = [](CallContext&) -> Answer { return CoreValue{R"({"w":1920,"h":1080})"}; };
     h["main_handle_wayland_screencast_restore_token"] = [&st](CallContext& c) -> Answer {

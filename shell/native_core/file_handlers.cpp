@@ -242,7 +242,10 @@ void register_file_handlers(NativeCore& core, std::unordered_map<std::string, Ha
         return ok();
     };
     h["session_add_job"] = [files, request](CallContext& c) -> Answer {
-        files().add(request(c, c.args.str(2), c.args.str(3), c.args.integer(4), c.args.flag(5), c.args.flag(6)));
+        auto job = request(c, c.args.str(2), c.args.str(3), c.args.integer(4), c.args.flag(5), c.args.flag(6));
+        const auto id = job.id;
+        files().add(std::move(job));
+        files().reportSize(c.args.str(0), id);
         return ok();
     };
     h["session_resume_job"] = [files, job_error](CallContext& c) -> Answer {

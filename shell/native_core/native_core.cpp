@@ -1,4 +1,6 @@
 #include "native_core/native_core.h"
+
+#include "native_core/install_road.h"
 #include "native_core/settings_store.h"
 
 #include <fcntl.h>
@@ -107,6 +109,7 @@ NativeCore::~NativeCore() {
 void NativeCore::register_handlers() {
     register_app_handlers(*this, handlers_);
     register_session_handlers(*this, handlers_);
+    register_install_handlers(*this, handlers_);
 }
 
 void NativeCore::set_post_function(KwPostMessageFn fn) {
@@ -591,6 +594,11 @@ void NativeCore::set_frame_faults(bool shortFrames, bool unknownDisplay, bool cu
     store_->fault_short_frames = shortFrames;
     store_->fault_unknown_display = unknownDisplay;
     store_->fault_cursor_position = cursorPositionFails;
+}
+
+void NativeCore::set_gpu_texture_render(bool on) {
+    std::lock_guard lock(mutex_);
+    store_->gpu_texture_render = on;
 }
 
 void NativeCore::set_frame_interval(std::chrono::milliseconds interval) {

@@ -170,6 +170,8 @@ public:
     // Faults on request: frames one row shorter than their display; a frame
     // item of a display the peer does not have, once a second.
     void set_frame_faults(bool shortFrames, bool unknownDisplay, bool cursorPositionFails = false);
+    // Whether the core renders frames into App's GPU textures.
+    void set_gpu_texture_render(bool on);
     FrameStats frame_stats(const std::string& session_id, int display) const;
     bool has_session(const std::string& session_id) const;
     // How long simulated work (ID change, HTTP, downloads) stays pending.

@@ -183,6 +183,18 @@ DiskResult<std::pair<std::vector<SourceFile>, bool>> listSource(const Job& job, 
     return std::pair{std::move(files), true};
 }
 
+}  // namespace
+
+DiskResult<std::pair<std::int64_t, std::int64_t>> job_size(const Job& job, const PeerDisk& disk) {
+    auto listed = listSource(job, disk);
+    if (!listed) return std::unexpected(listed.error());
+    std::int64_t total = 0;
+    for (const auto& f : listed->first) total += f.size;
+    return std::pair{static_cast<std::int64_t>(listed->first.size()), total};
+}
+
+namespace {
+
 // Where the job writes: the folder its files go below, and for a single
 // file the name it takes there.
 struct Target {

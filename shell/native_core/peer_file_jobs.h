@@ -42,6 +42,8 @@ void run_file_job(NativeCore& core, std::shared_ptr<PeerFiles::Job> job, const s
 bool keep_job_record(const PeerFiles::Job& job, std::int32_t fileNum, bool autoStart);
 // The kept record of the peer's unfinished job, as "load_last_job" carries it.
 std::optional<std::string> read_job_record(const std::filesystem::path& dir, const std::string& peer);
+// The number of files of the job's source and their bytes, from a walk of it.
+DiskResult<std::pair<std::int64_t, std::int64_t>> job_size(const PeerFiles::Job& job, const PeerDisk& disk);
 
 // "C:\\a\\b" -> "/C/a/b"; "/" or "" -> nullopt (the drives); anything without a drive is refused.
 DiskResult<std::optional<std::string>> windowsToDisk(std::string_view path);

@@ -192,6 +192,17 @@ void PeerFiles::add(FileJobRequest request) {
     jobs_[{job->request.session, job->request.id}] = std::move(job);
 }
 
+void PeerFiles::reportSize(const std::string& session, std::int32_t id) {
+    auto job = find(session, id);
+    if (!job) return;
+    auto d = disk();
+    // A source that cannot be walked is reported by the job's run, with the reason.
+    auto size = d ? job_size(*job, **d) : DiskResult<std::pair<std::int64_t, std::int64_t>>(std::unexpected(d.error()));
+    if (!size) return;
+    const json info = {{"id", id}, {"num_entries", size->first}, {"total_size", static_cast<double>(size->second)}};
+    core_.emit_session_event(session, json{{"name", "update_folder_files"}, {"info", info.dump()}}.dump());
+}
+
 bool PeerFiles::start(const std::string& session, std::int32_t id) {
     auto job = find(session, id);
     if (!job || job->started.exchange(true)) return job != nullptr;

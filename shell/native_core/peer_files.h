@@ -80,6 +80,10 @@ public:
 
     // Jobs: registered (add) and started (start), or both (send).
     void add(FileJobRequest request);
+    // Tells the session how many files the job has and how many bytes
+    // ("update_folder_files"), as a walk of its source finds them: a job
+    // added from a kept record knows neither until then.
+    void reportSize(const std::string& session, std::int32_t id);
     bool start(const std::string& session, std::int32_t id);
     void send(FileJobRequest request);
     void cancel(const std::string& session, std::int32_t id);

@@ -440,7 +440,7 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
         return Fail(std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object()) return Fail("the scenario must be a JSON object");
-    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check", "files", "discover", "builtin_options"}); !k) return Fail(k.error());
+    if (auto k = only_keys(root, "the scenario", {"answers", "events", "env", "peer", "onlines", "peers", "printers", "cm", "trusted_devices", "expected_2fa_code", "recent_peers", "peer_lists", "permissions", "update", "printer_check", "files", "discover", "builtin_options", "gpu_texture_render"}); !k) return Fail(k.error());
     Scenario out;
     if (root.contains("cm")) {
         const json& cm = root["cm"];
@@ -595,6 +595,10 @@ std::expected<Scenario, std::string> parse_scenario(std::string_view source) {
             return Fail("\"trusted_devices\" must be an object with a list \"devices\"");
         out.trustedDevices = t.dump();
     }
+    if (root.contains("gpu_texture_render")) {
+        if (!root["gpu_texture_render"].is_boolean()) return Fail("\"gpu_texture_render\" must be true or false");
+        out.gpuTextureRender = root["gpu_texture_render"].get<bool>();
+    }
     if (root.contains("expected_2fa_code")) {
         if (!root["expected_2fa_code"].is_string()) return Fail("\"expected_2fa_code\" must be a text");
         out.expected2faCode = root["expected_2fa_code"].get<std::string>();
@@ -678,6 +682,7 @@ void apply_scenario(NativeCore& core, const Scenario& scenario) {
     if (scenario.onlines) core.set_online_peers(*scenario.onlines);
     if (scenario.trustedDevices) core.set_trusted_devices(*scenario.trustedDevices);
     if (scenario.expected2faCode) core.set_expected_2fa_code(*scenario.expected2faCode);
+    core.set_gpu_texture_render(scenario.gpuTextureRender);
     for (const auto& [id, info] : scenario.recentPeers) core.set_recent_peer(id, info);
     for (const auto& [list, peers] : scenario.peerLists) core.seed_peer_list(list, peers);
     apply_road(core, scenario.road);

@@ -82,6 +82,7 @@ struct Scenario {
     std::optional<std::vector<std::string>> onlines;  // the peers query_onlines reports online
     std::optional<std::string> trustedDevices;        // {"devices": [...]}, as main_get_trusted_devices answers
     std::optional<std::string> expected2faCode;       // the code main_verify2fa takes
+    bool gpuTextureRender = false;                    // the core renders into GPU textures
     // Peers of earlier sessions, oldest last, and what the core knows of each.
     std::vector<std::pair<std::string, RecentPeerInfo>> recentPeers;
     // The main window's peer lists by list name ("recent", "favs", "lan").

@@ -294,11 +294,16 @@ void NativeCore::frame_loop() {
                 paint_frame(disp, d);
                 paint_overlay(disp, s, d);
                 ++s.frames_this_second;
-                if (disp.sink != nullptr) {
-                    // The texture road: no hand-over to wait for, one frame per interval.
+                if (disp.gpu_output != nullptr || disp.sink != nullptr) {
+                    // The texture road: no hand-over to wait for, one frame per interval;
+                    // a GPU texture takes the frame before the pixel buffer.
                     const auto w = static_cast<uint32_t>(disp.width);
-                    if (disp.sink->write_bgra(disp.sink, disp.frame.data(), w, static_cast<uint32_t>(disp.height), w * 4)) {
-                        post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{2}, int32_t{d}, false})}));
+                    const auto h = static_cast<uint32_t>(disp.height);
+                    const bool gpu = disp.gpu_output != nullptr;
+                    const bool painted = gpu ? disp.gpu_output->render_bgra(disp.gpu_output, disp.frame.data(), w, h, w * 4)
+                                             : disp.sink->write_bgra(disp.sink, disp.frame.data(), w, h, w * 4);
+                    if (painted) {
+                        post_now(s.stream_port, CoreValue::list({int32_t{0}, CoreValue::list({int32_t{2}, int32_t{d}, gpu})}));
                     }
                     disp.next_due = now + store_->frame_interval;
                     next = std::min(next, disp.next_due);
@@ -572,6 +577,10 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
                 if (d.sink != nullptr) {
                     d.sink->release(d.sink);
                     d.sink = nullptr;
+                }
+                if (d.gpu_output != nullptr) {
+                    d.gpu_output->release(d.gpu_output);
+                    d.gpu_output = nullptr;
                 }
             }
             while (st.retired_frames.size() > 8) {
@@ -853,6 +862,24 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         wake_frames();
         return ok();
     };
+    h["main_has_gpu_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{st.gpu_texture_render}; };
+    // An output is held while registered, as a sink is; the core renders into
+    // GPU textures only when it can (scenario) and on the texture road.
+    h["session_register_gpu_texture"] = [&st, display_of, wake_frames](CallContext& c) -> Answer {
+        auto* d = display_of(c);
+        if (d == nullptr) return ok();
+        auto* output = reinterpret_cast<KwGpuTextureOutput*>(static_cast<uintptr_t>(c.args.integer(2)));
+        if (output != nullptr && (!st.gpu_texture_render || zun_common::config::get_local_option("use-texture-render") != "Y"))
+            output = nullptr;
+        if (output == d->gpu_output) return ok();
+        if (output != nullptr) output->retain(output);
+        if (d->gpu_output != nullptr) d->gpu_output->release(d->gpu_output);
+        d->gpu_output = output;
+        d->held = false;
+        d->next_due = {};
+        wake_frames();
+        return ok();
+    };
     h["session_get_cursor_shape"] = [](CallContext& c) -> Answer {
         const auto id = c.args.str(1);
         if (id != "1" && id != "2") {
@@ -871,7 +898,15 @@ void register_session_handlers(NativeCore& core, std::unordered_map<std::string,
         return ok();
     };
     h["session_is_multi_ui_session"] = [session](CallContext& c) -> Answer { return CoreValue{session(c)->multi_ui}; };
-    h["session_get_platform"] = [](CallContext& c) -> Answer { return CoreValue{c.args.flag(1) ? "Mac OS" : "Linux"}; };
+    // This machine's platform, or the peer's as its information tells it,
+    // known once the session is connected (empty before).
+    h["session_get_platform"] = [&st, session](CallContext& c) -> Answer {
+        if (!c.args.flag(1)) return CoreValue{std::string("Linux")};
+        const auto* s = session(c);
+        if (s == nullptr || !s->connected) return CoreValue{std::string()};
+        const PeerProfile* p = profile_of(st, s->peer);
+        return CoreValue{p && p->platform ? *p->platform : st.peer_facts.platform};
+    };
 
     // ---- options and view settings
     h["session_get_option"] = [&st, session](CallContext& c) -> Answer { return optional_peer_value(st, *session(c), c.args.str(1)); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated_bridge/gpu_texture_output.h"
 #include "generated_bridge/texture_sink.h"
 
 // The state the stand-in core keeps, in memory. Guarded by NativeCore::mutex().
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "native_core/install_road.h"
 #include "native_core/native_core.h"
 #include "native_core/update_road.h"
 #include "native_core/peer_files.h"
@@ -39,6 +41,9 @@ struct DisplayState {
     // App's texture of this display while one is registered: frames are
     // painted into it and announced as texture items instead of handed over.
     KwTextureSink* sink = nullptr;
+    // App's GPU texture of this display while one is registered and the core
+    // renders into GPU textures: frames go there first (texture items [2, d, true]).
+    KwGpuTextureOutput* gpu_output = nullptr;
 };
 
 // What a simulated peer asks before it lets a session in, and what it does
@@ -184,6 +189,7 @@ struct NativeCore::Store {
     bool fault_short_frames = false;
     bool fault_unknown_display = false;
     bool fault_cursor_position = false;  // main_set_cursor_position fails
+    bool gpu_texture_render = false;     // main_has_gpu_texture_render, and the GPU road
     std::chrono::milliseconds work_duration{150};
     int32_t next_texture_key = 1;
 
@@ -203,6 +209,8 @@ struct NativeCore::Store {
     double mouse_time = 0;
     // The help cards' permissions, the update road and the printer check.
     RoadState road;
+    // What "Accept and Install" copies and how the installed copy starts.
+    InstallSetup install;
     // The peer's files and the transfer jobs (peer_files.h); made at first use.
     std::shared_ptr<PeerFiles> peer_files;
 };

@@ -166,6 +166,7 @@ TEST(ScenarioFile, RefusesEveryFaultWholeAndSaysWhere) {
         {R"({"events": [{"event": {}}]})", R"(events[0]: "stream" is missing)"},
         {R"({"files": {"rate": -5}})", "files: rate must be a whole number from 0"},
         {R"({"peer": {"platform": "BeOS"}})", R"(peer.platform must be "Mac OS", "Windows", "Linux" or "Android")"},
+        {R"({"gpu_texture_render": "yes"})", R"("gpu_texture_render" must be true or false)"},
         {R"({"peer": {"platform_additions": []}})", "peer.platform_additions must be an object"},
         {R"({"peer": {"resolutions": [[1920]]}})", "peer.resolutions[0] must be [width, height]"},
         {R"({"files": {"one_way": "sideways"}})", R"(files: one_way must be "upload" or "download")"},
@@ -243,6 +244,10 @@ TEST(ScenarioFile, ReadsPressedCombinationsAndPeerFacts) {
     ASSERT_EQ(s->peers.size(), 1u);
     EXPECT_EQ(s->peers[0].second.version, "1.4.8");
     EXPECT_EQ(s->peers[0].second.platform_additions.dump(), R"({"is_wayland":true,"supported_privacy_mode_impl":[["a","b"]]})");
+    EXPECT_FALSE(s->gpuTextureRender) << "the core renders into pixel buffers unless told";
+    auto gpu = parse_scenario(R"({"gpu_texture_render": true})");
+    ASSERT_TRUE(gpu) << gpu.error();
+    EXPECT_TRUE(gpu->gpuTextureRender);
 }
 
 TEST(ScenarioFile, IncomingConnectionsBecomeFullClientRecords) {

@@ -80,14 +80,27 @@ void Child::read_available(std::chrono::milliseconds wait) {
     }
 }
 
-bool Child::wait_for_output(const std::string& needle, std::chrono::milliseconds limit) {
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    if (needle.empty()) return 0;
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+bool Child::wait_for_output(const std::string& needle, std::chrono::milliseconds limit, std::size_t times) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (output_.find(needle) == std::string::npos) {
+    while (occurrences(output_, needle) < times) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         read_available(std::chrono::milliseconds(50));
     }
     return true;
 }
+
+std::size_t Child::count_output(const std::string& needle) { return occurrences(collect_output(), needle); }
 
 const std::string& Child::collect_output() {
     for (std::size_t before = output_.size() + 1; before != output_.size();) {
@@ -115,6 +128,20 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+bool process_running(pid_t pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    // Field 3 of /proc/<pid>/stat, after the parenthesised name: Z for a zombie.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+void stop_process(pid_t pid, std::chrono::milliseconds limit) {
+    if (!process_running(pid)) return;
+    ::kill(pid, SIGTERM);
+    if (!wait_for([&] { return !process_running(pid); }, limit)) ::kill(pid, SIGKILL);
+}
+
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -127,6 +154,15 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+std::size_t count_in_file(const std::filesystem::path& p, const std::string& needle) {
+    return occurrences(read_file(p), needle);
+}
+
+bool wait_for_in_file(const std::filesystem::path& p, const std::string& needle, std::chrono::milliseconds limit,
+                      std::size_t times) {
+    return wait_for([&] { return count_in_file(p, needle) >= times; }, limit);
 }
 
 }  // namespace e2e

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,8 +20,10 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // Reads output until `needle` appears or the time runs out.
-    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit);
+    // Reads output until `needle` appears (`times` times in all) or the time runs out.
+    bool wait_for_output(const std::string& needle, std::chrono::milliseconds limit, std::size_t times = 1);
+    // How often `needle` occurs in the output read so far (read without waiting first).
+    std::size_t count_output(const std::string& needle);
     void signal(int sig);
     // The exit status, or nullopt if it has not exited within the limit (then it is killed).
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
@@ -37,9 +40,21 @@ private:
     std::string output_;
 };
 
+// A process the test did not start itself (one a child started): whether it
+// still runs (an ended one that is not reaped yet counts as ended), and
+// stopping it: SIGTERM, then SIGKILL once `limit` has passed.
+bool process_running(pid_t pid);
+void stop_process(pid_t pid, std::chrono::milliseconds limit);
+
 // The whole content of a file, "" when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
 // Asks `done` every 100 ms until it holds (true) or `limit` has passed (false).
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// How often `needle` occurs in the file now (a call in the stand-in core's call log).
+std::size_t count_in_file(const std::filesystem::path& p, const std::string& needle);
+// Waits until the file holds `needle` at least `times` times: the call the
+// next step builds on has been made, however long a loaded machine took.
+bool wait_for_in_file(const std::filesystem::path& p, const std::string& needle, std::chrono::milliseconds limit,
+                      std::size_t times = 1);
 
 }  // namespace e2e

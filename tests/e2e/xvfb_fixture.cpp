@@ -7,19 +7,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <QtEndian>
 
-extern char** environ;
-
 namespace e2e {
 
-XvfbFixture::XvfbFixture(const std::filesystem::path& fbdir, int width, int height) : fbdir_(fbdir) {
+XvfbFixture::XvfbFixture(const std::filesystem::path& fbdir, int width, int height)
+    : fbdir_(fbdir), width_(width), height_(height) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
@@ -29,13 +29,28 @@ XvfbFixture::XvfbFixture(const std::filesystem::path& fbdir, int width, int heig
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Found before the fork: the child only calls what is safe between fork and exec.
+    std::string program;
+    if (const char* path = std::getenv("PATH")) {
+        std::istringstream dirs(path);
+        for (std::string folder; std::getline(dirs, folder, ':') && program.empty();) {
+            const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/Xvfb";
+            if (::access(candidate.c_str(), X_OK) == 0) program = candidate;
+        }
+    }
+    const pid_t parent = ::getpid();
+    pid_ = program.empty() ? -1 : ::fork();
+    if (pid_ == 0) {
+        // The server ends with the test process, also when a test aborts
+        // before this fixture's destructor could stop it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::close(fds[0]);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
     ::close(fds[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
         pid_ = -1;
         ::close(fds[0]);
         return;
@@ -122,12 +137,53 @@ std::vector<WindowBox> shownWindows(const std::string& display) {
     return out;
 }
 
+std::optional<std::pair<int, int>> pointerLocation(const std::string& display) {
+    std::istringstream g(xdotoolOutput(display, "getmouselocation --shell"));
+    std::optional<int> x, y;
+    for (std::string line; std::getline(g, line);) {
+        if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    if (!x || !y) return std::nullopt;
+    return std::pair{*x, *y};
+}
+
 std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
     std::optional<WindowBox> best;
     for (auto& box : shownWindows(display)) {
         if (box.w >= minWidth && (!best || box.w > best->w)) best = std::move(box);
     }
     return best;
+}
+
+std::optional<WindowBox> waitForWindow(const std::string& display, const std::function<bool(const WindowBox&)>& wanted,
+                                       std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (auto& box : shownWindows(display)) {
+            if (wanted(box)) return std::move(box);
+        }
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::optional<WindowBox> waitForTopRightWindow(const XvfbFixture& xvfb, int width, std::chrono::milliseconds limit) {
+    return waitForWindow(
+        xvfb.display(), [&](const WindowBox& b) { return b.w == width && b.y == 0 && b.x + b.w == xvfb.width(); }, limit);
+}
+
+int countColour(const QImage& screen, const QRect& area, QRgb colour, int tolerance) {
+    const QRect r = area.intersected(screen.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = screen.pixel(x, y);
+            n += std::abs(qRed(c) - qRed(colour)) < tolerance && std::abs(qGreen(c) - qGreen(colour)) < tolerance &&
+                 std::abs(qBlue(c) - qBlue(colour)) < tolerance;
+        }
+    }
+    return n;
 }
 
 }  // namespace e2e

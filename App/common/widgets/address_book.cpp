@@ -19,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -202,26 +203,6 @@ private:
     QPointer<QFrame> popup_;
 };
 
-QWidget* errorBanner(const std::string& text, std::function<void()> onClose) {
-    auto* banner = new QWidget;
-    banner->setObjectName("abErrorBanner");
-    banner->setAutoFillBackground(true);
-    QPalette pal = banner->palette();
-    pal.setColor(QPalette::Window, QColor(0xFF, 0xE0, 0xE0));
-    banner->setPalette(pal);
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(8, 4, 8, 4);
-    auto* label = common::plainLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(text));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setToolTip(common::plainToolTip(QString::fromStdString(text)));
-    row->addWidget(label, 1);
-    auto* close = new QPushButton(QString::fromUtf8("\u2715"));
-    close->setFlat(true);
-    QObject::connect(close, &QPushButton::clicked, [onClose] { onClose(); });
-    row->addWidget(close);
-    return banner;
-}
-
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> splitTagInput(const std::string& text,
@@ -303,14 +284,16 @@ AddressBook::AddressBook(EngineContext& context, QMargins menuPadding, QWidget* 
     layout()->setContentsMargins(0, 0, 0, 0);
     auto ffi = processFFI(context);
     if (ffi) {
-        auto again = [this] { rebuild(); };
+        // The drop-down that chose a book is still in its handler when the name changes.
+        auto again = [this] { rebuildLater_.request(); };
         watch(unsubscribe_, ffi->userModel->userName, again);
         watch(unsubscribe_, ffi->userModel->networkError, again);
         watch(unsubscribe_, ffi->abModel->currentName, again);
         watch(unsubscribe_, ffi->abModel->legacyMode, again);
         watch(unsubscribe_, ffi->abModel->addressbooks, again);
         watch(unsubscribe_, peerViewValues(context).hideAbTagsPanel, again);
-        watch(unsubscribe_, ffi->abModel->sortTags, [this] { rebuildSidePanel(); });
+        // Only the side panel shows the tags.
+        watch(unsubscribe_, ffi->abModel->sortTags, [this] { if (side_) rebuildLater_.request(); });
     }
     rebuild();
 }
@@ -366,10 +349,11 @@ void AddressBook::rebuild() {
     auto& book = ab.current();
     // Held while the tab shows it: its chips and listeners outlive a list change by a turn.
     shownBook_ = ab.book(ab.currentName.get());
-    watch(bookUnsubscribe_, book.abLoading, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
-    watch(bookUnsubscribe_, book.pullError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
-    watch(bookUnsubscribe_, book.pushError, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
-    watch(bookUnsubscribe_, book.tags, [this] { rebuildSidePanel(); });
+    auto again = [this] { rebuildLater_.request(); };
+    watch(bookUnsubscribe_, book.abLoading, again);
+    watch(bookUnsubscribe_, book.pullError, again);
+    watch(bookUnsubscribe_, book.pushError, again);
+    watch(bookUnsubscribe_, book.tags, [this] { if (side_) rebuildLater_.request(); });
     if (book.abLoading.get() && book.peers->empty() && book.tags.get().empty()) {
         auto* bar = new QProgressBar;
         bar->setRange(0, 0);
@@ -377,19 +361,25 @@ void AddressBook::rebuild() {
         bar->setTextVisible(false);
         column->addWidget(bar);
     }
-    auto pullError = ab.abPullError();
-    if (!pullError.empty() && !book.abLoading.get()) {
-        EngineContext* ctx = &context_;
-        column->addWidget(errorBanner(common::translate(context_, pullError), [ctx] {
+    EngineContext* ctx = &context_;
+    // The banners hold what they watch: the shown book, or the model for its stand-in book.
+    const std::shared_ptr<void> holder = shownBook_ ? std::shared_ptr<void>(shownBook_) : std::shared_ptr<void>(ffi);
+    auto loading = std::shared_ptr<ui_engine::Observable<bool>>(holder, &book.abLoading);
+    // The list's own pull error comes first, then the shown book's.
+    auto pullError = ab.listPullError.get().empty() ? std::shared_ptr<ui_engine::Observable<std::string>>(holder, &book.pullError)
+                                                    : std::shared_ptr<ui_engine::Observable<std::string>>(ffi, &ab.listPullError);
+    column->addWidget(common::buildErrorBanner(
+        context_,
+        [ctx] {
             if (auto f = processFFI(*ctx)) f->abModel->clearPullErrors();
-        }));
-    }
-    if (!book.pushError.get().empty() && !book.abLoading.get()) {
-        EngineContext* ctx = &context_;
-        column->addWidget(errorBanner(common::translate(context_, book.pushError.get()), [ctx] {
+        },
+        pullError, loading));
+    column->addWidget(common::buildErrorBanner(
+        context_,
+        [ctx] {
             if (auto f = processFFI(*ctx)) f->abModel->current().pushError.set("");
-        }));
-    }
+        },
+        std::shared_ptr<ui_engine::Observable<std::string>>(holder, &book.pushError), loading));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     column->addLayout(row, 1);
@@ -398,12 +388,6 @@ void AddressBook::rebuild() {
         row->addWidget(side_);
     }
     row->addWidget(new AddressBookPeersView(context_), 1);
-}
-
-void AddressBook::rebuildSidePanel() {
-    if (!side_) return;
-    // The panel is cheap: the tab body is rebuilt on the next turn, after the change.
-    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 QWidget* AddressBook::buildSidePanel() {

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "common/deferred_rebuild.h"
+
 namespace app {
 
 class BaseAb;
@@ -65,7 +67,6 @@ public:
 
 private:
     void rebuild();
-    void rebuildSidePanel();
     QWidget* buildSidePanel();
 
     EngineContext& context_;
@@ -77,6 +78,7 @@ private:
     std::vector<std::function<void()>> bookUnsubscribe_;
     std::shared_ptr<BaseAb> shownBook_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    DeferredRebuild rebuildLater_{this, [this] { rebuild(); }};
 };
 
 }  // namespace app

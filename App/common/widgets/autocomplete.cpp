@@ -222,23 +222,11 @@ void AllPeersLoader::updateOnlineState(const nlohmann::json& event) {
 
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void()> onSelect,
                                            QWidget* parent)
-    : QWidget(parent), context_(&context), peer_(std::move(peer)), onSelect_(std::move(onSelect)) {
+    : QWidget(parent), context_(context), peer_(std::move(peer)), onSelect_(std::move(onSelect)) {
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(common::plainToolTip(QString::fromStdString(peerTagsTooltip(context, peer_))));
-}
-
-AutocompletePeerTile::AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent)
-    : QWidget(parent), context_(nullptr), peer_(std::move(peer)) {
-    onSelect_ = [onSelect, p = peer_] {
-        if (onSelect) onSelect(p);
-    };
-    setFixedHeight(kHeight);
-    setCursor(Qt::PointingHandCursor);
-    auto tags = peerTagNames(peer_);
-    std::string joined;
-    for (const auto& t : tags) joined += (joined.empty() ? "" : ", ") + t;
-    if (!tags.empty()) setToolTip(common::plainToolTip(QString::fromStdString("Tags: " + joined)));
+    new OnlineDotTip(context, this, [this] { return onlineDotRect(); }, [this] { return peer_.online; });
 }
 
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void(const Peer&)> onSelect,
@@ -247,6 +235,11 @@ AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, st
                                if (onSelect) onSelect(peer);
                            }),
                            parent) {}
+
+QRect AutocompletePeerTile::onlineDotRect() const {
+    // The dot (radius 3, centred 3 after the text's start) and its right padding of 8.
+    return QRect(5 + 42 + 8, 12 - 3, 6 + 8, 7);
+}
 
 void AutocompletePeerTile::setHighlighted(bool on) {
     if (highlighted_ == on) return;
@@ -298,7 +291,7 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
                                               right - static_cast<int>(tile.left()) - 50));
     auto tags = frontN(peerTagNames(peer_));
     if (!tags.empty()) {
-        auto ffi = context_ ? context_->registry().find<FFI>() : nullptr;
+        auto ffi = context_.registry().find<FFI>();
         std::vector<common::Argb> colors;
         for (const auto& t : tags) colors.push_back(ffi ? ffi->abModel->getCurrentAbTagColor(t) : common::str2color2(t));
         paintTagDots(p, QPointF(tile.right() - 10, 5), colors, 3);

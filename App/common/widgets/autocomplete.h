@@ -87,12 +87,12 @@ public:
     // The same with a callback that is handed the peer.
     AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void(const Peer&)> onSelect,
                          QWidget* parent = nullptr);
-    // Without the window's engine: the tag dots take the colours their names give.
-    AutocompletePeerTile(Peer peer, std::function<void(const Peer&)> onSelect, QWidget* parent = nullptr);
     // 42 of tile and a gap of 5 below it.
     static constexpr int kHeight = 47;
 
     const Peer& peer() const { return peer_; }
+    // The online dot with the space to its right: where its tooltip answers.
+    QRect onlineDotRect() const;
     QSize sizeHint() const override { return QSize(280, kHeight); }
     // The suggestion the keyboard stands on (Return takes it).
     void setHighlighted(bool on);
@@ -102,7 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    EngineContext* context_;
+    EngineContext& context_;
     Peer peer_;
     std::function<void()> onSelect_;
     bool highlighted_ = false;

@@ -1,5 +1,7 @@
 #include "common/widgets/chat_page.h"
 
+#include <cmath>
+
 #include <QDateTime>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -14,6 +16,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -48,6 +52,47 @@ QDate dateOf(std::chrono::system_clock::time_point t) {
     return QDateTime::fromMSecsSinceEpoch(ms).date();
 }
 
+// The bubble's inner margins left and right: its text is this much narrower.
+constexpr int kBubblePadding = 10;
+
+}  // namespace
+
+MessageText::MessageText(const QString& text, Qt::Alignment alignment, int maxWidth, QWidget* parent)
+    : QTextEdit(parent) {
+    setObjectName("messageText");
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    // Its own size, whatever room the list has: a short conversation leaves
+    // the rest of the page empty rather than stretching the bubbles.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("QTextEdit{color:white;background:transparent;border:none;padding:0;}");
+    document()->setDocumentMargin(0);
+    // Words wrap as usual; a word wider than the bubble breaks where the
+    // width runs out instead of running past it.
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(option);
+    setPlainText(text);
+    fitTo(maxWidth);
+}
+
+void MessageText::fitTo(int maxWidth) {
+    QTextDocument* doc = document();
+    doc->setTextWidth(-1);
+    const int natural = static_cast<int>(std::ceil(doc->idealWidth())) + 1;
+    const int width = std::clamp(natural, 1, std::max(1, maxWidth));
+    doc->setTextWidth(width);
+    setFixedSize(width, static_cast<int>(std::ceil(doc->size().height())));
+}
+
+namespace {
+
 QWidget* bubble(const ChatMessage& m, bool own, int maxWidth, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
@@ -57,20 +102,14 @@ QWidget* bubble(const ChatMessage& m, bool own, int maxWidth, QWidget* parent) {
     box->setStyleSheet(own ? "QFrame{background:#0071FF;border-radius:8px;border-bottom-right-radius:2px;}"
                            : "QFrame{background:#607D8B;border-radius:8px;border-bottom-left-radius:2px;}");
     auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(10, 6, 10, 6);
+    v->setContentsMargins(kBubblePadding, 6, kBubblePadding, 6);
     v->setSpacing(3);
-    auto* text = common::plainLabel(qs(m.text), box);
-    text->setObjectName("messageText");
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setStyleSheet("color:white;background:transparent;");
-    text->setMaximumWidth(std::max(40, maxWidth - 20));
+    const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
+    auto* text = new MessageText(qs(m.text), align, maxWidth - 2 * kBubblePadding, box);
     auto* time = common::plainLabel(timeText(m.createdAt), box);
     time->setStyleSheet("color:white;background:transparent;font-size:8pt;");
-    const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
-    text->setAlignment(align);
     time->setAlignment(align);
-    v->addWidget(text);
+    v->addWidget(text, 0, align);
     v->addWidget(time);
     box->setMaximumWidth(maxWidth);
     if (own) h->addStretch();
@@ -98,6 +137,10 @@ ChatPage::ChatPage(EngineContext& context, ChatModel& model, std::optional<ChatP
     listLayout_->setSpacing(2);
     scroll_->setWidget(list_);
     column->addWidget(scroll_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (keepNewestInView_) scroll_->verticalScrollBar()->setValue(max);
+    });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { keepNewestInView_ = false; });
 
     inputRow_ = new QWidget(this);
     auto* row = new QHBoxLayout(inputRow_);
@@ -174,6 +217,18 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+int ChatPage::bubbleMaxWidth() const { return std::max(60, static_cast<int>(width() * 0.7)); }
+
+void ChatPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The bubbles keep to 70 % of the page as it changes.
+    const int maxWidth = bubbleMaxWidth();
+    for (auto* box : list_->findChildren<QFrame*>()) {
+        if (box->objectName() == "ownBubble" || box->objectName() == "peerBubble") box->setMaximumWidth(maxWidth);
+    }
+    for (auto* text : list_->findChildren<MessageText*>()) text->fitTo(maxWidth - 2 * kBubblePadding);
+}
+
 void ChatPage::rebuild() {
     readOnly_ = false;
     if (type_ == ChatPageType::desktopCM) {
@@ -190,7 +245,7 @@ void ChatPage::rebuild() {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    const int maxWidth = std::max(60, static_cast<int>(width() * 0.7));
+    const int maxWidth = bubbleMaxWidth();
     if (const MessageBody* body = model_.body(model_.currentKey)) {
         QDate lastDate;
         // Newest first in the model; the view reads from the oldest.
@@ -208,6 +263,9 @@ void ChatPage::rebuild() {
         }
     }
     listLayout_->addStretch();
+    // The newest message in view, also once the list has grown to its new
+    // height (later than this turn); the user's own scrolling ends that.
+    keepNewestInView_ = true;
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired()) return;

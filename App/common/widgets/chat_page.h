@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QTextEdit>
 #include <QWidget>
 
 #include "models/chat_model.h"
@@ -19,6 +20,17 @@ namespace app {
 class EngineContext;
 
 enum class ChatPageType { mobileMain, desktopCM };
+
+// The text of one message bubble: plain, selectable, as wide as it needs up
+// to the bubble's width and as high as its wrapped lines; a word too long
+// for a line breaks inside it, so nothing of the message is cut off.
+class MessageText final : public QTextEdit {
+    Q_OBJECT
+
+public:
+    MessageText(const QString& text, Qt::Alignment alignment, int maxWidth, QWidget* parent = nullptr);
+    void fitTo(int maxWidth);
+};
 
 // One conversation of a chat model: the messages as bubbles (newest at the
 // bottom, a date line between days, text selectable) and a 1-5 line input.
@@ -35,8 +47,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int bubbleMaxWidth() const;
     void rebuild();
     void fitInput();
 
@@ -47,6 +61,7 @@ private:
     ui_engine::ListenerId listener_ = 0;
     ui_engine::ListenerId serverListener_ = 0;
     bool readOnly_ = false;
+    bool keepNewestInView_ = true;
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* listLayout_ = nullptr;

@@ -447,7 +447,13 @@ public:
     }
     QWidget* inner() const { return inner_; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override { return inner_->layout() ? inner_->layout()->totalHeightForWidth(width_) : 0; }
+    int heightForWidth(int) const override {
+        const QLayout* layout = inner_->layout();
+        if (!layout) return 0;
+        // Without a wrapping line inside, a layout has no height for a width
+        // (it answers -1): its preferred height is the one.
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width_) : layout->totalSizeHint().height();
+    }
     QSize sizeHint() const override { return QSize(width_, heightForWidth(width_)); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -562,7 +568,7 @@ void buildSection(EngineContext& context, UserModel& user, OverlayDialogManager&
     column->addWidget(orLabel);
     column->addSpacing(8);
     // The dialog's own content scrolls when the list is long.
-    auto* list = new FixedWidthColumn(280);
+    auto* list = new FixedWidthColumn(200);
     list->setObjectName("providerList");
     auto* listColumn = new QVBoxLayout(list->inner());
     listColumn->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/builder_widgets.h"
 #include "common/builders.h"
 #include "common/common.h"
 #include "common/engine_context.h"
@@ -137,7 +138,8 @@ MyGroup::MyGroup(EngineContext& context, QMargins menuPadding, QWidget* parent)
     new QVBoxLayout(this);
     layout()->setContentsMargins(0, 0, 0, 0);
     if (auto ffi = processFFI(context)) {
-        auto again = [this] { rebuild(); };
+        // A retry or the banner's close changes these from inside their own click.
+        auto again = [this] { rebuildLater_.request(); };
         watch(unsubscribe_, ffi->userModel->userName, again);
         watch(unsubscribe_, ffi->userModel->networkError, again);
         watch(unsubscribe_, ffi->groupModel->groupLoading, again);
@@ -203,19 +205,13 @@ void MyGroup::rebuild() {
         column->addStretch(1);
         return;
     }
-    if (!group.groupLoading.get() && !group.groupPullError.get().empty()) {
-        auto* banner = new QHBoxLayout;
-        auto* text = common::plainLabel(QString::fromUtf8("\u24D8  ") + QString::fromStdString(common::translate(context_, group.groupPullError.get())));
-        text->setObjectName("groupErrorBanner");
-        banner->addWidget(text, 1);
-        auto* close = new QPushButton(QString::fromUtf8("\u2715"));
-        close->setFlat(true);
-        connect(close, &QPushButton::clicked, this, [ctx] {
+    column->addWidget(common::buildErrorBanner(
+        context_,
+        [ctx] {
             if (auto f = processFFI(*ctx)) f->groupModel->groupPullError.set("");
-        });
-        banner->addWidget(close);
-        column->addLayout(banner);
-    }
+        },
+        std::shared_ptr<ui_engine::Observable<std::string>>(ffi, &group.groupPullError),
+        std::shared_ptr<ui_engine::Observable<bool>>(ffi, &group.groupLoading)));
     auto* panes = new QHBoxLayout;
     panes->setSpacing(12);
     auto* left = new QWidget;

@@ -9,6 +9,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include "common/deferred_rebuild.h"
 #include "common/zuns/zuns.h"
 
 namespace app {
@@ -48,6 +49,7 @@ private:
     QWidget* body_ = nullptr;
     QWidget* list_ = nullptr;
     std::vector<std::function<void()>> unsubscribe_;
+    DeferredRebuild rebuildLater_{this, [this] { rebuild(); }};
 };
 
 }  // namespace app

@@ -117,6 +117,67 @@ void paintTagDots(QPainter& painter, QPointF anchor, const std::vector<common::A
     painter.restore();
 }
 
+std::string onlineTooltip(EngineContext& context, bool online) {
+    return common::translate(context, online ? "Online" : "Offline");
+}
+
+OnlineDotTip::OnlineDotTip(EngineContext& context, QWidget* owner, std::function<QRect()> dot, std::function<bool()> online)
+    : QObject(owner), context_(context), owner_(owner), dot_(std::move(dot)), online_(std::move(online)) {
+    owner_->setMouseTracking(true);
+    owner_->installEventFilter(this);
+}
+
+OnlineDotTip::~OnlineDotTip() {
+    cancel();
+    hide();
+}
+
+bool OnlineDotTip::over(QPoint at) const { return dot_().contains(at); }
+
+void OnlineDotTip::cancel() {
+    if (timer_) context_.scheduler().cancel(*timer_);
+    timer_.reset();
+}
+
+void OnlineDotTip::hide() {
+    if (shown_) QToolTip::hideText();
+    shown_ = false;
+}
+
+bool OnlineDotTip::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove: {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (!over(at)) {
+                cancel();
+                hide();
+            } else if (!timer_ && !shown_) {
+                QPointer<QWidget> owner(owner_);
+                timer_ = context_.scheduler().call_after(kDelay, [this, owner, at] {
+                    timer_.reset();
+                    if (!owner || !owner->isVisible()) return;
+                    shown_ = true;
+                    QToolTip::showText(owner->mapToGlobal(at), QString::fromStdString(onlineTooltip(context_, online_())),
+                                       owner, dot_());
+                });
+            }
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::Hide:
+        case QEvent::MouseButtonPress:
+            cancel();
+            hide();
+            break;
+        case QEvent::ToolTip:
+            // The dot has its own tip: the tags tooltip stays away from it.
+            if (over(static_cast<QHelpEvent*>(event)->pos())) return true;
+            break;
+        default: break;
+    }
+    return false;
+}
+
 PeerConnector& peerConnector(EngineContext& context) {
     if (auto found = context.registry().find<PeerConnector>()) return *found;
     auto made = std::make_shared<PeerConnector>();
@@ -176,6 +237,7 @@ PeerCard::PeerCard(EngineContext& context, Peer peer, common::PeerTabIndex tab, 
     : QWidget(parent), context_(context), peer_(std::move(peer)), tab_(tab), look_(look) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    new OnlineDotTip(context, this, [this] { return onlineDotRect(); }, [this] { return peer_.online; });
     if (auto ffi = processFFI(context); ffi && ffi->peerTabModel) {
         QPointer<PeerCard> self(this);
         modelListener_ = ffi->peerTabModel->addListener([self] {
@@ -202,6 +264,23 @@ void PeerCard::setLook(PeerUiType look) {
 QRect PeerCard::moreButtonRect() const {
     if (look_ == PeerUiType::grid) return QRect(width() - 34, height() - 34, 28, 28);
     return QRect(width() - 34, (height() - 28) / 2, 28, 28);
+}
+
+namespace {
+
+// The dot: radius 3, in the lower bar of a big tile, before the title of a small one.
+QPointF onlineDotCentre(PeerUiType look, QSize size, int lineHeight) {
+    if (look == PeerUiType::grid) return QPointF(14, size.height() - 40 + 20);
+    const int top = (size.height() - 2 * lineHeight) / 2;
+    return QPointF(42 + 8 + 3, top + lineHeight / 2.0);
+}
+
+}  // namespace
+
+QRect PeerCard::onlineDotRect() const {
+    const QPointF c = onlineDotCentre(look_, size(), QFontMetrics(font()).height());
+    // The dot and the gap before the title.
+    return QRect(static_cast<int>(c.x()) - 3, static_cast<int>(c.y()) - 3, 6 + (look_ == PeerUiType::grid ? 7 : 9), 7);
 }
 
 void PeerCard::paintEvent(QPaintEvent*) {
@@ -239,7 +318,7 @@ void PeerCard::paintGrid(QPainter& p) {
     int barTop = upper.bottom() + 1;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(peer_.online ? kOnline : kOffline));
-    p.drawEllipse(QPointF(14, barTop + 20), 3, 3);
+    p.drawEllipse(onlineDotCentre(look_, size(), fm.height()), 3, 3);
     p.setPen(palette().windowText().color());
     p.drawText(QRect(24, barTop, width() - 24 - 40, 40), Qt::AlignVCenter | Qt::AlignLeft,
                elided(fm, peerTitle(peer_), width() - 64));
@@ -263,7 +342,7 @@ void PeerCard::paintTile(QPainter& p) {
     int top = (height() - 2 * line) / 2;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(peer_.online ? kOnline : kOffline));
-    p.drawEllipse(QPointF(textLeft + 3, top + line / 2.0), 3, 3);
+    p.drawEllipse(onlineDotCentre(look_, size(), line), 3, 3);
     p.setPen(palette().windowText().color());
     p.drawText(QRect(textLeft + 12, top, textWidth - 12, line), Qt::AlignLeft | Qt::AlignVCenter,
                elided(fm, peerTitle(peer_), textWidth - 12));

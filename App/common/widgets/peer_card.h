@@ -5,8 +5,10 @@
 // A card draws everything it shows in one widget, so a view of a thousand
 // peers builds no child widgets per card.
 
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "common/connect.h"
 #include "common/widgets/peers_view_state.h"
 #include "models/peer_model.h"
+#include "ui_engine/scheduler.h"
 
 namespace app {
 
@@ -49,6 +52,34 @@ bool showNote(common::PeerTabIndex tab, const Peer& peer);
 // neighbour. Paths in tag order reversed, as they are painted.
 std::vector<QPainterPath> tagDotPaths(std::size_t count, double radius);
 void paintTagDots(QPainter& painter, QPointF anchor, const std::vector<common::Argb>& colors, double radius);
+
+// "Online" or "Offline", translated: what the online dot says of a peer.
+std::string onlineTooltip(EngineContext& context, bool online);
+
+// The tooltip of the online dot that a widget paints: shown once the pointer
+// has rested on the dot for a second, gone as it leaves the dot. Over the dot
+// the widget's own tooltip (the tags) gives way to it.
+class OnlineDotTip final : public QObject {
+public:
+    static constexpr std::chrono::milliseconds kDelay{1000};
+    OnlineDotTip(EngineContext& context, QWidget* owner, std::function<QRect()> dot, std::function<bool()> online);
+    ~OnlineDotTip() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool over(QPoint at) const;
+    void cancel();
+    void hide();
+
+    EngineContext& context_;
+    QWidget* owner_;
+    std::function<QRect()> dot_;
+    std::function<bool()> online_;
+    std::optional<ui_engine::TimerId> timer_;
+    bool shown_ = false;
+};
 
 // How the window starts a session and arms the administrator terminal.
 struct PeerConnector {
@@ -82,6 +113,8 @@ public:
     void setLook(PeerUiType look);
     // Where the "more" button and the check box are drawn.
     QRect moreButtonRect() const;
+    // The online dot with the space to its right: where its tooltip answers.
+    QRect onlineDotRect() const;
 
     // Builds and shows the kind's menu at a point on the screen (the pointer's press).
     std::function<void(const Peer&, QPoint global)> onShowMenu;

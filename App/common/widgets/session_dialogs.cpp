@@ -291,8 +291,7 @@ void enter2FaDialog(const std::string& sessionId, OverlayDialogManager& manager)
             if (!alive.expired()) closeTheConnection(*m);
         };
         auto submit = [&context, state, sessionId, close, m, alive] {
-            // Only a complete code is sent: an incomplete one would spend a try.
-            if (!state->isReady) return;
+            // Enter submits whatever was typed; only OK waits for a ready code.
             ui_engine::spawn(sessionDialogCore(context).sessionSend2Fa(sessionId, trimmed(state->code), state->trust));
             close(true);
             if (!alive.expired()) showLoggingIn(*m);

@@ -412,7 +412,7 @@ void ConnectionPage::showPanel() {
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         for (const auto& p : suggestions_) {
-            auto* tile = new AutocompletePeerTile(p, [this](const Peer& chosen) { selectSuggestion(chosen); }, list);
+            auto* tile = new AutocompletePeerTile(context_, p, [this](const Peer& chosen) { selectSuggestion(chosen); }, list);
             tiles_.push_back(tile);
             rows->addWidget(tile);
         }

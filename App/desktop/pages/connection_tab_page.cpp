@@ -275,6 +275,7 @@ void SessionTabPage::install() {
         }
         return page->remoteWindowCoords(*frame);
     };
+    hooks.rebuild = [&context = context_] { common::reloadCurrentWindow(context); };
     hooks.afterCall = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (auto a = alive.lock(); a && *a) updateRemoteCount();
     };

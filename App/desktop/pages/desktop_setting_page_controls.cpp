@@ -188,7 +188,10 @@ QCoro::Task<> OptionCheckBox::write(bool value) {
     auto alive = alive_;
     CoreResult<bool> done = true;
     if (args_.optSetter) {
-        done = co_await args_.optSetter(key_, value);
+        // Held by this frame: a setter that waits (a sign-in dialog) keeps its
+        // closure even if the box goes meanwhile.
+        auto setter = args_.optSetter;
+        done = co_await setter(key_, value);
         if (*alive && !done) common::showToast(context_, common::translate(context_, done.error()));
     } else {
         const bool custom = settingsCore(context_).isCustomClient().value_or(false);
@@ -198,7 +201,8 @@ QCoro::Task<> OptionCheckBox::write(bool value) {
     // Qt ticked the box by itself: what shows now is what the store holds.
     const bool stored = read();
     refresh();
-    if (args_.update) args_.update(stored);
+    // A copy: the page's answer to the change may rebuild what holds this box.
+    if (auto update = args_.update) update(stored);
 }
 
 // ------------------------------------------------------------ radio

@@ -77,6 +77,20 @@ std::string themeValue(ThemeMode mode) {
     }
 }
 
+// The note switch's write, a free coroutine with its values in its frame: it
+// may wait for a sign-in while the settings page goes.
+QCoro::Task<CoreResult<bool>> setNoteOption(EngineContext& context, std::string key, bool on) {
+    auto ffi = context.registry().find<FFI>();
+    if (on && ffi && ffi->userModel && !ffi->userModel->isLogin()) {
+        if (!ffi->dialogManager) co_return true;
+        auto signedIn = co_await loginDialog(*ffi->userModel, *ffi->dialogManager);
+        // Closed without signing in: nothing is stored.
+        if (signedIn != std::optional<bool>(true)) co_return true;
+    }
+    const bool custom = settingsCore(context).isCustomClient().value_or(false);
+    co_return co_await settingsCore(context).mainSetLocalOption(key, bool2option(key, on, custom));
+}
+
 }  // namespace
 
 // Every flag this page reads, once per build.
@@ -350,17 +364,7 @@ void GeneralSettingsPage::buildOther() {
     addOption(card, "Sync clipboard between sessions", "allow-sync-clipboard-between-sessions", clip);
     addOption(card, "keep-awake-during-outgoing-sessions-label", "keep-awake-during-outgoing-sessions", local);
     settings::OptionCheckBoxArgs note = local;
-    note.optSetter = [this](std::string key, bool on) -> QCoro::Task<CoreResult<bool>> {
-        auto ffi = context_.registry().find<FFI>();
-        if (on && ffi && ffi->userModel && !ffi->userModel->isLogin()) {
-            if (!ffi->dialogManager) co_return true;
-            auto signedIn = co_await loginDialog(*ffi->userModel, *ffi->dialogManager);
-            // Closed without signing in: nothing is stored.
-            if (signedIn != std::optional<bool>(true)) co_return true;
-        }
-        const bool custom = settingsCore(context_).isCustomClient().value_or(false);
-        co_return co_await settingsCore(context_).mainSetLocalOption(key, bool2option(key, on, custom));
-    };
+    note.optSetter = [ctx = &context_](std::string key, bool on) { return setNoteOption(*ctx, std::move(key), on); };
     addOption(card, "note-at-conn-end-tip", "allow-ask-for-note", note);
     settings::OptionCheckBoxArgs mainBar = local;
     mainBar.update = [this, self](bool on) {

@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <QUuid>
 #include <QVBoxLayout>
 
+#include "common/bridge_frame_core.h"
 #include "common/builders.h"
 #include "common/common.h"
 #include "common/connect.h"
@@ -36,6 +38,7 @@
 #include "desktop/widgets/file_list_logic.h"
 #include "desktop/widgets/shared_controls.h"
 #include "desktop/widgets/tabbar/desktop_tab_window_actions.h"
+#include "generated_bridge/kestrova_impl.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
@@ -510,12 +513,17 @@ private:
     std::function<void(std::vector<std::string>)> onDrop_;
 };
 
-std::string localPlatform() {
-#if defined(__APPLE__)
-    return "Mac OS";
-#else
-    return "Linux";
-#endif
+// Which platform a side of the session runs, as the core tells it ("" when it cannot).
+QCoro::Task<std::string> sessionPlatform(EngineContext& context, std::weak_ptr<FFI> ffi, bool isRemote,
+                                         std::shared_ptr<bool> alive) {
+    auto f = ffi.lock();
+    bridge::KestrovaImpl* impl = f ? bridgeOf(context.core()) : nullptr;
+    if (!impl) co_return std::string();
+    const QUuid id = QUuid::fromString(QString::fromStdString(f->sessionId()));
+    f.reset();
+    auto answer = co_await impl->sessionGetPlatform(id, isRemote);
+    if (!*alive || !answer) co_return std::string();
+    co_return std::move(*answer);
 }
 
 }  // namespace
@@ -577,9 +585,8 @@ FileManagerPage::FileManagerPage(EngineContext& context, std::shared_ptr<Session
             auto f = weak.lock();
             return f && f->ffiModel && f->ffiModel->pi ? f->ffiModel->pi->version : std::string();
         };
-        auto peerPlatform = [weak]() -> std::string {
-            auto f = weak.lock();
-            return f && f->ffiModel && f->ffiModel->pi ? f->ffiModel->pi->platform : std::string();
+        auto platformOf = [&context, weak, alive = alive_](bool isRemote) {
+            return [&context, weak, alive, isRemote] { return sessionPlatform(context, weak, isRemote, alive); };
         };
         auto versionCmp = [&context](const std::string& a, const std::string& b) { return common::versionCmp(context, a, b); };
         auto doubleClick = [&context]() -> int {
@@ -596,12 +603,12 @@ FileManagerPage::FileManagerPage(EngineContext& context, std::shared_ptr<Session
         FileModel* m = model_.get();
         FileManagerView::Deps local{m->localController, m->fileFetcher,
                                     [m]() -> std::optional<DirectoryData> { return m->remoteController.directoryData(); },
-                                    dialogs, [] { return localPlatform(); }, context_.scheduler(), translate,
-                                    peerVersion, versionCmp, doubleClick, log};
+                                    dialogs, platformOf(false), context_.scheduler(), translate,
+                                    peerVersion, versionCmp, doubleClick, log, &context_};
         FileManagerView::Deps remote{m->remoteController, m->fileFetcher,
                                      [m]() -> std::optional<DirectoryData> { return m->localController.directoryData(); },
-                                     dialogs, peerPlatform, context_.scheduler(), translate,
-                                     peerVersion, versionCmp, doubleClick, log};
+                                     dialogs, platformOf(true), context_.scheduler(), translate,
+                                     peerVersion, versionCmp, doubleClick, log, &context_};
         local_ = new FileManagerView(std::move(local), widget_);
         remote_ = new FileManagerView(std::move(remote), widget_);
         jobs_ = new FileJobList(m->jobController, translate, widget_);

@@ -5,7 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,11 +17,15 @@
 #include <QWheelEvent>
 
 #include "common/builder_widgets.h"
+#include "common/deferred_rebuild.h"
 #include "common/dialog_manager.h"
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/theme.h"
+#include "common/widgets/circular_progress.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/shared_controls.h"
 #include "ui_engine/task_result.h"
 
@@ -47,6 +52,48 @@ private:
     std::function<void()> onTap_;
 };
 
+// Where the pointer went down on a widget, on the screen.
+class PressPosition final : public QObject {
+public:
+    PressPosition(QObject* parent, std::function<void(QPoint)> onPress) : QObject(parent), onPress_(std::move(onPress)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) onPress_(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+        return false;
+    }
+
+private:
+    std::function<void(QPoint)> onPress_;
+};
+
+// A picture, a gap of 10 and a text in a menu entry's style: the drive rows.
+QWidget* pictureRow(const char* asset, QColor color, int size, const QString& text, const MenuTextStyle& style) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* picture = new QLabel(row);
+    picture->setObjectName("rowPicture");
+    picture->setPixmap(filePicture(asset, color, size));
+    picture->setFixedSize(size, size);
+    h->addWidget(picture);
+    auto* label = new QLabel(row);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    style.applyTo(label);
+    h->addWidget(label);
+    h->addStretch(1);
+    return row;
+}
+
+QCoro::Task<> done() { co_return; }
+
+// The icon theme's colour at 70 %, as the drive pictures are drawn.
+QColor iconColor(const QWidget* w) {
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.7);
+    return c;
+}
+
 // A sideways wheel over the crumbs: a quarter of the vertical step.
 class CrumbWheel final : public QObject {
 public:
@@ -64,6 +111,15 @@ private:
 };
 
 }  // namespace
+
+QWidget* buildWindowsThisPC(const QWidget* inTheme, const std::function<std::string(const std::string&)>& translate,
+                            const std::optional<MenuTextStyle>& style) {
+    const std::string text = translate ? translate("This PC") : std::string("This PC");
+    auto* row = pictureRow("assets/screen.svg", iconColor(inTheme), 20, QString::fromStdString(text),
+                           style.value_or(MenuTextStyle{inTheme->palette().color(QPalette::WindowText), 14, 400}));
+    row->setObjectName("thisPcRow");
+    return row;
+}
 
 FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
     setObjectName(isLocal() ? "localPane" : "remotePane");
@@ -172,8 +228,10 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     deleteButton_->setObjectName("deleteButton");
     row3->addWidget(deleteButton_);
     QWidget* more = nullptr;
-    more = iconButton("assets/dots.svg", "More", [this] { showMoreMenu(QCursor::pos()); });
+    more = iconButton("assets/dots.svg", "More", [this] { showMoreMenu(morePressedAt_); });
     more->setObjectName("moreButton");
+    // The menu opens where the pointer went down on the button.
+    more->installEventFilter(new PressPosition(more, [this](QPoint global) { morePressedAt_ = global; }));
     row3->addWidget(more);
     row3->addStretch(1);
     auto* transfer = new QPushButton(actions_);
@@ -190,18 +248,21 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     v->addSpacing(8);
 
     FileListView::Deps ld{deps_.controller, search_, deps_.clock, deps_.translate, deps_.peerVersion, deps_.versionCmp,
-                          deps_.doubleClickTime, deps_.log, {}};
+                          deps_.doubleClickTime, deps_.log, {}, deps_.engine};
     list_ = new FileListView(std::move(ld), this);
     v->addWidget(list_, 1);
 
     auto& c = deps_.controller;
+    // The tool bar is built again with every listing: so is its question of the platform.
     listeners_.push_back(c.directory.listen([this] {
         rebuildLocation();
         breadCrumbScrollToEnd();
+        askPlatform();
     }));
     listeners_.push_back(c.selectedItems.items.listen([this] { rebuildActions(); }));
     listeners_.push_back(c.options.listen([this] { rebuildLocation(); }));
-    rebuildBadge();
+    showPlatform({});
+    askPlatform();
     rebuildLocation();
     rebuildActions();
 }
@@ -230,16 +291,36 @@ QWidget* FileManagerView::iconButton(const char* asset, const std::string& toolt
     return b;
 }
 
-void FileManagerView::rebuildBadge() {
-    const std::string platform = deps_.platform ? deps_.platform() : std::string();
-    if (platform.empty()) {
-        badge_->setText("…");
-        // The peer's platform comes with its information; look again shortly.
-        QTimer::singleShot(500, this, [this] { rebuildBadge(); });
+void FileManagerView::askPlatform() {
+    if (!deps_.platform) return;
+    const std::uint64_t ask = ++platformAsks_;
+    // Until the answer comes the badge keeps what it shows (the spinner at first).
+    ui_engine::spawn([](FileManagerView* self, std::weak_ptr<bool> alive, std::uint64_t mine,
+                        QCoro::Task<std::string> answer) -> QCoro::Task<> {
+        std::string platform = co_await std::move(answer);
+        if (alive.expired() || mine != self->platformAsks_) co_return;
+        self->showPlatform(platform);
+    }(this, alive_, ask, deps_.platform()));
+}
+
+void FileManagerView::showPlatform(const std::string& platform) {
+    platform_ = platform;
+    badge_->setPixmap(platform.empty() ? QPixmap() : common::getPlatformImage(platform, 22));
+    if (!platform.empty()) {
+        // Its timer goes with it: nothing turns while the picture shows.
+        delete spinner_;
+        spinner_ = nullptr;
         return;
     }
-    badge_->setText({});
-    badge_->setPixmap(common::getPlatformImage(platform, 22));
+    if (spinner_) return;
+    spinner_ = new CircularProgress(deps_.clock, badge_);
+    spinner_->setObjectName("platformSpinner");
+    spinner_->setFixedSize(22, 22);
+    spinner_->move(4, 4);
+    QPalette spin = spinner_->palette();
+    spin.setColor(QPalette::Highlight, labelColor(this));
+    spinner_->setPalette(spin);
+    spinner_->show();
 }
 
 std::vector<file_list::Crumb> FileManagerView::crumbs() const {
@@ -284,17 +365,29 @@ void FileManagerView::rebuildLocation() {
                 sep->setPixmap(filePicture("assets/chevron.svg", labelColor(this), 14));
                 h->addWidget(sep);
             }
+            const std::string path = items[i].path;
+            if (items[i].thisPc) {
+                // The Windows root: the computer and "This PC" as one flat button.
+                auto* b = new FlatTextButton(buildWindowsThisPC(this, deps_.translate), [this, path] {
+                    ui_engine::spawn(deps_.controller.openDirectory(path));
+                }, row);
+                b->setObjectName("crumb");
+                b->setContentsMargins(4, 0, 4, 0);
+                h->addWidget(b);
+                continue;
+            }
             auto* b = new QPushButton(row);
             b->setFlat(true);
             b->setObjectName("crumb");
             b->setMinimumSize(0, 0);
             b->setStyleSheet("QPushButton{padding:2px 4px;border:none;}");
-            b->setText(common::plainButtonText(QString::fromStdString(items[i].thisPc ? say("This PC") : items[i].label)));
-            const std::string path = items[i].path;
+            b->setText(common::plainButtonText(QString::fromStdString(items[i].label)));
             connect(b, &QPushButton::clicked, this, [this, path] { ui_engine::spawn(deps_.controller.openDirectory(path)); });
             h->addWidget(b);
         }
         h->addStretch(1);
+        // The old row goes later: a crumb of it may be the one whose click opened the folder.
+        retireWidget(crumbBar_->takeWidget());
         crumbBar_->setWidget(row);
         crumbRow_ = row;
         locationStack_->setCurrentIndex(0);
@@ -427,52 +520,78 @@ QCoro::Task<std::vector<file_list::Crumb>> FileManagerView::driveMenuEntries() {
 
 void FileManagerView::showDriveMenu() {
     ui_engine::spawn([](FileManagerView* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
-        auto entries = co_await self->driveMenuEntries();
-        if (alive.expired()) co_return;
-        QMenu menu(self);
-        menu.setObjectName("driveMenu");
-        menu.setMinimumWidth(self->locationArea_->width());
-        QColor iconColor = self->palette().color(QPalette::WindowText);
-        iconColor.setAlphaF(0.7);
-        std::vector<std::pair<QAction*, std::string>> actions;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& e = entries[i];
-            QAction* a = nullptr;
-            if (i == 0) {
-                a = menu.addAction(common::plainButtonText(QString::fromStdString(e.thisPc ? self->say("This PC") : e.label)));
-                menu.addSeparator();
+        auto crumbs = co_await self->driveMenuEntries();
+        if (alive.expired() || !self->deps_.engine) co_return;
+        const QColor drive = iconColor(self);
+        auto translate = self->deps_.translate;
+        QPointer<FileManagerView> view(self);
+        MenuEntries entries;
+        for (std::size_t i = 0; i < crumbs.size(); ++i) {
+            const auto& crumb = crumbs[i];
+            MenuEntryButton::LabelBuilder label;
+            if (i == 0 && crumb.thisPc) {
+                label = [view, translate](const MenuTextStyle& style) -> QWidget* {
+                    return view ? buildWindowsThisPC(view, translate, style) : new QWidget;
+                };
+            } else if (i == 0) {
+                label = MenuEntryButton::textLabel(crumb.label);
             } else {
-                a = menu.addAction(QIcon(filePicture("assets/hard_drive.svg", iconColor, 16)),
-                                   common::plainButtonText(QString::fromStdString(e.label)));
+                label = [drive, name = QString::fromStdString(crumb.label)](const MenuTextStyle& style) {
+                    return pictureRow("assets/hard_drive.svg", drive, 16, name, style);
+                };
             }
-            actions.emplace_back(a, e.path);
+            entries.push_back(std::make_shared<MenuEntryButton>(
+                std::move(label),
+                [view, path = crumb.path] {
+                    if (view) ui_engine::spawn(view->deps_.controller.openDirectory(path));
+                },
+                kFileMenuPadding, /*dismissOnClicked=*/true));
+            // The root, then the drives, each part closed by a divider.
+            if (i == 0 || i + 1 == crumbs.size()) entries.push_back(std::make_shared<MenuEntryDivider>());
         }
-        if (entries.size() > 1) menu.addSeparator();
-        const QPoint at = self->locationArea_->mapToGlobal(QPoint(0, self->locationArea_->height() + 1));
-        QAction* chosen = menu.exec(at);
-        if (alive.expired()) co_return;
-        for (const auto& [a, path] : actions) {
-            if (a == chosen) ui_engine::spawn(self->deps_.controller.openDirectory(path));
-        }
+        QWidget* row = self->locationArea_;
+        MenuConfig config = fileMenuConfig();
+        config.entryWidth = row->width();
+        const MenuContext context = MenuContext::of(*self->deps_.engine, self);
+        ShowMenuOptions options;
+        options.elevation = 4;
+        auto* route = showMenu(context, buildMenuItems(entries, context, config),
+                               RelativeRect::fromGlobalPoint(self->window(), row->mapToGlobal(QPoint(0, row->height() + 1))),
+                               options);
+        if (route) route->setObjectName("driveMenu");
     }(this, alive_));
 }
 
 void FileManagerView::showMoreMenu(QPoint at) {
-    QMenu menu(this);
-    menu.setObjectName("moreMenu");
-    QAction* hidden = menu.addAction(QString::fromStdString(say("Show Hidden Files")));
-    hidden->setCheckable(true);
-    hidden->setChecked(deps_.controller.options.get().showHidden);
-    QAction* all = menu.addAction(QString::fromStdString(say("Select All")));
-    QAction* none = menu.addAction(QString::fromStdString(say("Unselect All")));
-    QAction* chosen = menu.exec(at);
-    if (chosen == hidden) {
-        deps_.controller.toggleShowHidden();
-    } else if (chosen == all) {
-        selectAll();
-    } else if (chosen == none) {
-        deps_.controller.selectedItems.clear();
-    }
+    if (!deps_.engine) return;
+    FileController* controller = &deps_.controller;
+    QPointer<FileManagerView> view(this);
+    MenuEntries entries;
+    auto hidden = observableBool(controller->options.get().showHidden);
+    entries.push_back(std::make_shared<MenuEntrySwitchSync>(
+        [view](bool) {
+            if (view) view->deps_.controller.toggleShowHidden();
+            return done();
+        },
+        hidden, say("Show Hidden Files"), /*dismissOnClicked=*/true, ObservableBool{}, kFileMenuPadding));
+    entries.push_back(std::make_shared<MenuEntryButton>(
+        MenuEntryButton::textLabel(say("Select All")),
+        [view] {
+            if (view) view->selectAll();
+        },
+        kFileMenuPadding, /*dismissOnClicked=*/true));
+    entries.push_back(std::make_shared<MenuEntryButton>(
+        MenuEntryButton::textLabel(say("Unselect All")),
+        [view] {
+            if (view) view->deps_.controller.selectedItems.clear();
+        },
+        kFileMenuPadding, /*dismissOnClicked=*/true));
+    const MenuContext context = MenuContext::of(*deps_.engine, this);
+    ShowMenuOptions options;
+    options.elevation = 8;
+    auto* route = showMenu(context, buildMenuItems(entries, context, fileMenuConfig()),
+                           RelativeRect::fromGlobalPoint(window(), at), options);
+    if (route) route->setObjectName("moreMenu");
 }
 
 void FileManagerView::showNewFolderDialog() {

@@ -4,6 +4,7 @@
 // navigation, breadcrumbs or an editable path or the search field, the
 // folder actions and Send or Receive) over the file list of one side.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +25,17 @@ class QHBoxLayout;
 
 namespace app {
 
+class CircularProgress;
+class EngineContext;
 class OverlayDialogManager;
 class MenuButton;
 
 enum class LocationStatus { bread, pathLocation, fileSearchBar };
+
+// The Windows root as the breadcrumbs and the drive menu show it: a computer
+// (20, the icon colour at 70 %), a gap of 10 and "This PC" in the style given.
+QWidget* buildWindowsThisPC(const QWidget* inTheme, const std::function<std::string(const std::string&)>& translate,
+                            const std::optional<MenuTextStyle>& style = std::nullopt);
 
 class FileManagerView final : public QWidget {
     Q_OBJECT
@@ -39,14 +47,17 @@ public:
         // The other side's live records, for Send and Receive.
         std::function<std::optional<DirectoryData>()> otherSide;
         std::function<OverlayDialogManager*()> dialogs;
-        // The platform of this side ("" while not known).
-        std::function<std::string()> platform;
-        const ui_engine::Scheduler& clock;
+        // Asks the native core which platform this side runs ("" while it cannot tell).
+        std::function<QCoro::Task<std::string>()> platform;
+        // The clock, and the turns of the badge's spinner.
+        ui_engine::Scheduler& clock;
         std::function<std::string(const std::string&)> translate;
         std::function<std::string()> peerVersion;
         std::function<std::int64_t(const std::string&, const std::string&)> versionCmp;
         std::function<int()> doubleClickTime;
         std::function<void(const std::string&)> log;
+        // The window's engine, for the pop-up menus (none: no menus).
+        EngineContext* engine = nullptr;
     };
     FileManagerView(Deps deps, QWidget* parent = nullptr);
     ~FileManagerView() override;
@@ -72,6 +83,11 @@ public:
     // The drive menu's entries: the root, then (Windows side) each listed drive.
     QCoro::Task<std::vector<file_list::Crumb>> driveMenuEntries();
     std::vector<file_list::Crumb> crumbs() const;
+    // The menus, as their buttons open them.
+    void showMoreMenu(QPoint at);
+    void showDriveMenu();
+    // The platform the badge shows ("" while its spinner turns).
+    const std::string& shownPlatform() const { return platform_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -79,9 +95,8 @@ protected:
 private:
     void rebuildLocation();
     void rebuildActions();
-    void rebuildBadge();
-    void showDriveMenu();
-    void showMoreMenu(QPoint at);
+    void askPlatform();
+    void showPlatform(const std::string& platform);
     void breadCrumbScrollToEnd();
     bool isWindows() const { return deps_.controller.options.get().isWindows; }
     std::string say(const std::string& key) const { return deps_.translate ? deps_.translate(key) : key; }
@@ -94,6 +109,10 @@ private:
     LocationStatus status_ = LocationStatus::bread;
     ui_engine::Observable<std::string> search_{std::string()};
     QLabel* badge_ = nullptr;
+    CircularProgress* spinner_ = nullptr;
+    std::string platform_;
+    std::uint64_t platformAsks_ = 0;
+    QPoint morePressedAt_;
     QWidget* locationArea_ = nullptr;
     QStackedLayout* locationStack_ = nullptr;
     QScrollArea* crumbBar_ = nullptr;

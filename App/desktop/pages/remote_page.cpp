@@ -13,7 +13,9 @@
 #include <cmath>
 
 #include "common/engine_context.h"
+#include "common/dialog_manager.h"
 #include "common/widgets/overlay.h"
+#include "common/widgets/session_dialogs.h"
 #include "desktop/pages/session_environment.h"
 #include "common/platform_ffi.h"
 #include "models/canvas_model.h"
@@ -25,12 +27,15 @@
 #include "models/session_services.h"
 #include "models/shared_state.h"
 #include "models/texture_model.h"
+#include "models/input_core.h"
 #include "models/input_model.h"
 #include "desktop/pages/remote_input.h"
 #include "desktop/pages/remote_keyboard_grab.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/remote_image_paint.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
+#include "ui_engine/gpu_textures.h"
 #include "ui_engine/pixel_buffer_textures.h"
 #include "common/state_global.h"
 #include "ui_engine/task_result.h"
@@ -435,13 +440,18 @@ void RemoteImageView::paintTextures(QPainter& painter, double originX, double or
     painter.setRenderHint(QPainter::SmoothPixmapTransform,
                           image_paint::filterFor(canvas.viewStyle.style) == image_paint::Filter::bilinear);
     auto& textures = ui_engine::PixelBufferTextures::instance();
+    auto& gpu = ui_engine::QtGpuTextures::instance();
     for (const auto& r : rects) {
         auto control = ffi_->textureModel->ensureControl(r.display);
         const int id = control->textureId.get();
         if (id == -1) continue;
-        textures.withFrame(id, [&](const QImage& frame) {
-            painter.drawImage(QRectF(r.left, r.top, r.width, r.height), frame);
-        });
+        auto draw = [&](const QImage& frame) { painter.drawImage(QRectF(r.left, r.top, r.width, r.height), frame); };
+        // The two renderers number their textures apart: the control says whose id it shows.
+        if (control->isGpuTexture) {
+            gpu.withFrame(id, draw);
+        } else {
+            textures.withFrame(id, draw);
+        }
     }
 }
 
@@ -552,7 +562,12 @@ void SessionPageBase::start() {
         auto& state = context_.stateGlobal();
         switch (event) {
             case WindowEvent::restore:
-            case WindowEvent::maximize: context_.wakelock().enable(wakelockKey_); break;
+            case WindowEvent::maximize:
+                context_.wakelock().enable(wakelockKey_);
+                onWindowPlaced();
+                break;
+            case WindowEvent::move:
+            case WindowEvent::resize: onWindowPlaced(); break;
             case WindowEvent::minimize:
                 context_.wakelock().disable(wakelockKey_);
                 cursorOverImage_ = false;
@@ -579,12 +594,30 @@ void SessionPageBase::start() {
         auto tabs = context_.registry().find<DesktopTabController>();
         if (tabs && tabs->onTabSelected) tabs->onTabSelected(args_.id);
     });
+    // The back guard: a back action that no dialog above the page takes asks
+    // the close question (the note, else "Close") and never leaves the page
+    // by itself. Only the selected tab's page answers it.
+    backChain_ = backInterceptors(context_);
+    backGuard_ = backChain_->add((isViewCamera_ ? "view_camera_page:" : "remote_page:") + args_.id, [this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (!a || !*a || !isSelectedTab()) return false;
+        ui_engine::spawn(dialog::clientClose(ffi_->sessionId(), ffi_));
+        return true;
+    });
     // The body takes its overlay once the first image is there.
     modelListeners_.push_back(ffi_->ffiModel->waitForFirstImage.listen([this, weakAlive] {
         auto a = weakAlive.lock();
         if (a && *a && !ffi_->ffiModel->waitForFirstImage.get() && ffi_->ffiModel->pi->isSet.get()) onBodyReady();
     }));
     afterStart();
+}
+
+void SessionPageBase::offerKBLayoutTypeChooser() {
+    (void)ffi_->sessionDialogs();
+    if (!ffi_->dialogManager) return;
+    auto* input = ffi_->services().input;
+    ui_engine::spawn(showKBLayoutTypeChooserIfNeeded(ffi_->ffiModel->pi->platform, *ffi_->dialogManager,
+                                                     input ? input->core : nullInputCore()));
 }
 
 void SessionPageBase::onBodyReady() {
@@ -599,6 +632,14 @@ void SessionPageBase::onBodyReady() {
     // A fresh, unblocked overlay for the session's dialogs.
     overlay_->setMiddleBlocked(false);
     overlay_->applyFfi(*ffi_);
+}
+
+bool SessionPageBase::isSelectedTab() const {
+    auto tabs = context_.registry().find<DesktopTabController>();
+    if (!tabs) return true;
+    const auto& state = tabs->state();
+    return state.selected >= 0 && state.selected < static_cast<int>(state.tabs.size()) &&
+           state.tabs[static_cast<std::size_t>(state.selected)].key == args_.id;
 }
 
 void SessionPageBase::enterView() {
@@ -625,6 +666,8 @@ void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
     if (disposed_) return;
     disposed_ = true;
     *alive_ = false;
+    if (backChain_ && backGuard_) backChain_->remove(*backGuard_);
+    backGuard_.reset();
     detachView();
     context_.log(std::string(logPrefix) + ffi_->sessionId() + " " + args_.id);
     if (context_.ending()) {
@@ -764,7 +807,21 @@ std::shared_ptr<RemotePage> RemotePage::create(EngineContext& context, std::shar
 void RemotePage::afterStart() {
     auto* self = this;
     auto weakAlive = std::weak_ptr<bool>(alive_);
-    ffi_->inputModel->cancelPointerLockCenterDebounce = [] {};
+    std::weak_ptr<FFI> weakFfi = ffi_;
+    pointerLockCenter_ = std::make_unique<PointerLockCenterUpdater>(
+        ffi_->services().scheduler,
+        [weakFfi] {
+            auto f = weakFfi.lock();
+            return f && f->inputModel->relativeMouseMode->get();
+        },
+        [weakFfi] {
+            if (auto f = weakFfi.lock()) f->inputModel->updatePointerLockCenter();
+        });
+    // Relative mouse mode ended: a pending centre update has nothing left to do.
+    ffi_->inputModel->cancelPointerLockCenterDebounce = [self, weakAlive] {
+        auto a = weakAlive.lock();
+        if (a && *a && self->pointerLockCenter_) self->pointerLockCenter_->cancel();
+    };
     wayland_ = std::make_unique<WaylandKeyboardNormalizer>(
         ffi_, [weakAlive] { auto a = weakAlive.lock(); return a && *a; }, [self](const std::string& l) { self->context_.log(l); });
     auto& isSet = ffi_->ffiModel->pi->isSet;
@@ -800,14 +857,17 @@ void RemotePage::afterStart() {
 
 void RemotePage::onFirstImage() {
     ffi_->canvasModel->activateLocalCursor();
-    // The keyboard-layout question is asked only by Windows and Linux
-    // machines (kb_layout_type_chooser): never here.
+    offerKBLayoutTypeChooser();
     ffi_->recordingModel->updateStatus(ffi_->services().core.sessionGetIsRecording(ffi_->sessionId()));
     if (!view_) return;
     (void)toolbar::toolbarControls(context_, args_.id, ffi_);
     auto tabs = context_.registry().find<DesktopTabController>();
     shortcut_model::registerSessionShortcutActions(ffi_, tabs.get(), toolbarState_);
     toolbar::registerToolbarShortcuts(context_, args_.id, ffi_);
+}
+
+void RemotePage::onWindowPlaced() {
+    if (pointerLockCenter_) pointerLockCenter_->request();
 }
 
 void RemotePage::installKeyboardGrab() {
@@ -866,7 +926,7 @@ RemotePage::~RemotePage() {
         if (grab_ && closeSession) grab_->releaseForGood();
         uninstallKeyboardGrab();
         stopSystemKeyPropagate(context_, true);
-        if (ffi_->inputModel->cancelPointerLockCenterDebounce) ffi_->inputModel->cancelPointerLockCenterDebounce();
+        if (pointerLockCenter_) pointerLockCenter_->cancel();
         if (waylandListener_) ffi_->ffiModel->pi->isSet.unlisten(*waylandListener_);
         ffi_->inputModel->cancelPointerLockCenterDebounce = nullptr;
     }
@@ -908,8 +968,7 @@ std::shared_ptr<ViewCameraPage> ViewCameraPage::create(EngineContext& context, s
 }
 
 void ViewCameraPage::onFirstImage() {
-    // The keyboard-layout question is asked only by Windows and Linux
-    // machines (kb_layout_type_chooser): never here.
+    offerKBLayoutTypeChooser();
     ffi_->recordingModel->updateStatus(ffi_->services().core.sessionGetIsRecording(ffi_->sessionId()));
 }
 

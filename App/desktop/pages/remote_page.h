@@ -18,6 +18,7 @@
 #include "desktop/pages/remote_page_rules.h"
 #include "desktop/pages/remote_touch_gestures.h"
 #include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "ui_engine/back_interceptors.h"
 #include "ui_engine/observable.h"
 #include "utils/window_services.h"
 
@@ -160,6 +161,12 @@ protected:
     // A body rebuild after the first image: an old enough privacy toggle
     // lets the session's dialogs go and the overlay start unblocked.
     void onBodyReady();
+    // The page's tab is its window's selected tab (true without a tab controller).
+    bool isSelectedTab() const;
+    // The keyboard-layout question of the first image, when the peer needs it.
+    void offerKBLayoutTypeChooser();
+    // The window moved, was resized, restored or maximised.
+    virtual void onWindowPlaced() {}
 
     EngineContext& context_;
     SessionPageArgs args_;
@@ -174,6 +181,9 @@ protected:
     bool cursorOverImage_ = false;
     std::optional<ui_engine::ListenerId> windowListener_;
     std::vector<ui_engine::ListenerId> modelListeners_;
+    // The page's back guard in the window's back-navigation chain.
+    std::shared_ptr<ui_engine::BackInterceptorChain> backChain_;
+    std::optional<ui_engine::InterceptorId> backGuard_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
     bool disposed_ = false;
@@ -200,12 +210,14 @@ public:
 private:
     void onFirstImage() override;
     void afterStart() override;
+    void onWindowPlaced() override;
     void installKeyboardGrab();
     void uninstallKeyboardGrab();
 
     std::unique_ptr<PageGrabHost> grabHost_;
     std::unique_ptr<RemoteKeyboardGrab> grab_;
     std::unique_ptr<WaylandKeyboardNormalizer> wayland_;
+    std::unique_ptr<PointerLockCenterUpdater> pointerLockCenter_;
     std::optional<ui_engine::ListenerId> tabListener_;
     std::optional<ui_engine::ListenerId> grabWindowListener_;
     std::optional<ui_engine::ListenerId> waylandListener_;

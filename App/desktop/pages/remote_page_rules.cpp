@@ -143,6 +143,30 @@ void ViewStyleUpdater::layout(double width, double height, double devicePixelRat
     });
 }
 
+PointerLockCenterUpdater::PointerLockCenterUpdater(ui_engine::Scheduler& scheduler, std::function<bool()> relativeMouseActive,
+                                                   std::function<void()> update)
+    : scheduler_(scheduler), active_(std::move(relativeMouseActive)), update_(std::move(update)) {}
+
+PointerLockCenterUpdater::~PointerLockCenterUpdater() {
+    *alive_ = false;
+    cancel();
+}
+
+void PointerLockCenterUpdater::request() {
+    if (!active_ || !active_()) return;
+    cancel();
+    timer_ = scheduler_.call_after(kDelay, [this, alive = alive_] {
+        if (!*alive) return;
+        timer_.reset();
+        if (active_() && update_) update_();
+    });
+}
+
+void PointerLockCenterUpdater::cancel() {
+    if (timer_) scheduler_.cancel(*timer_);
+    timer_.reset();
+}
+
 WaylandKeyboardNormalizer::WaylandKeyboardNormalizer(std::shared_ptr<FFI> ffi, std::function<bool()> mounted,
                                                      std::function<void(const std::string&)> log)
     : ffi_(ffi), mounted_(std::move(mounted)), log_(std::move(log)) {}

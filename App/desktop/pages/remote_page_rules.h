@@ -89,6 +89,32 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// In relative mouse mode the pointer-lock centre follows the window: every
+// request (the window moved, was resized, restored or maximised) replaces the
+// pending one, and the update runs 100 ms after the last request if relative
+// mouse mode is still on. Outside relative mouse mode a request does nothing.
+class PointerLockCenterUpdater {
+public:
+    static constexpr std::chrono::milliseconds kDelay{100};
+    PointerLockCenterUpdater(ui_engine::Scheduler& scheduler, std::function<bool()> relativeMouseActive,
+                             std::function<void()> update);
+    ~PointerLockCenterUpdater();
+    PointerLockCenterUpdater(const PointerLockCenterUpdater&) = delete;
+    PointerLockCenterUpdater& operator=(const PointerLockCenterUpdater&) = delete;
+
+    void request();
+    // Forgets the pending update (relative mouse mode ended, the page goes).
+    void cancel();
+    bool pending() const { return timer_.has_value(); }
+
+private:
+    ui_engine::Scheduler& scheduler_;
+    std::function<bool()> active_;
+    std::function<void()> update_;
+    std::optional<ui_engine::TimerId> timer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 // Peers on Wayland get the keyboard mode "map" once per page; one run at a
 // time, and a peer that cannot take "map" is asked again on its next peer
 // information.

@@ -330,6 +330,14 @@ std::shared_ptr<common::RemoteBlockCore> remoteBlockCore(EngineContext& context)
     return made;
 }
 
+// Sets the flag to whether the remote side moves the mouse just now.
+void evaluateBlock(EngineContext& context, std::shared_ptr<ui_engine::Observable<bool>> flag) {
+    ui_engine::spawn([](std::shared_ptr<common::RemoteBlockCore> core, EngineContext& ctx,
+                        std::shared_ptr<ui_engine::Observable<bool>> f) -> QCoro::Task<> {
+        (void)co_await common::shouldBeBlocked(*core, ctx.scheduler(), *f);
+    }(remoteBlockCore(context), context, std::move(flag)));
+}
+
 // The page area of one tab: the side page (chat or file log) left of the card.
 class CmPageArea final : public QWidget {
 public:
@@ -341,13 +349,7 @@ public:
         auto* card = new ConnectionCard(context, *ffi.serverModel, *ffi.chatModel, client_, nullptr);
         const bool guard = !allowRemoteCMModification(context);
         auto block = [&context](std::shared_ptr<ui_engine::Observable<bool>> flag) {
-            return [&context, flag] {
-                auto core = remoteBlockCore(context);
-                ui_engine::spawn([](std::shared_ptr<common::RemoteBlockCore> c, EngineContext& ctx,
-                                    std::shared_ptr<ui_engine::Observable<bool>> f) -> QCoro::Task<> {
-                    (void)co_await common::shouldBeBlocked(*c, ctx.scheduler(), *f);
-                }(core, context, flag));
-            };
+            return [&context, flag] { evaluateBlock(context, flag); };
         };
         if (guard) {
             card->setFocusPolicy(Qt::NoFocus);
@@ -480,6 +482,11 @@ public:
         windowListener_ = context.windowManager().add_listener([this](ui_engine::WindowEvent e) {
             if (e == ui_engine::WindowEvent::close_requested) onCloseRequested();
         });
+        // The cards listen to the session's models: when the engine ends with
+        // connections listed, they go first, while the models are still there.
+        context.atEnd([weak = std::weak_ptr<FFI>(ffi_)] {
+            if (auto ffi = weak.lock()) ffi->serverModel->tabController.clear();
+        });
 
         auto* waiting = new QWidget(stack_);
         auto* wv = new QVBoxLayout(waiting);
@@ -491,14 +498,8 @@ public:
         wv->addWidget(text, 1);
         stack_->addWidget(waiting);
 
-        DesktopTab::Options options;
-        options.showMaximize = false;
-        options.maxLabelWidth = 100;
-        options.listenToWindow = false;
-        // Each tab shows its connection id after a second of hovering and the
-        // client's unread chat count beside the name.
-        options.tabTooltip = [](const std::string& key) { return key; };
-        options.tabTooltipDelay = std::chrono::seconds(1);
+        DesktopTab::Options options = cmTabFrameOptions();
+        // The client's unread chat count beside the name.
         options.tabTrailingBuilder = [this](const std::string& key, QWidget* holder) -> QWidget* {
             std::shared_ptr<Client> client;
             for (const auto& c : ffi_->serverModel->clients)
@@ -518,6 +519,12 @@ public:
         modelListener_ = model.listeners.add([this] { follow(); });
         follow();
         ui_engine::spawn(model.updateClientState());
+        // Back in front: the remote side may be moving the mouse meanwhile.
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive || allowRemoteCMModification(context_)) return;
+            evaluateBlock(context_, cardsBlocked_);
+            evaluateBlock(context_, sideBlocked_);
+        });
     }
     ~DesktopServerPage() override {
         if (!ffi_) return;
@@ -592,10 +599,28 @@ private:
 
     void onCloseRequested() {
         if (!closing_) {
-            // The system asks to close: the same decision as the close button.
-            ui_engine::spawn(handleWindowCloseButton());
+            // Looked at once the close event is over (a close asked for inside
+            // it is dropped by the toolkit): a window still shown is one the
+            // system asks to close, and the close button's decision follows;
+            // one that went was closed by this program (the model's empty
+            // ticks), and everything ends.
+            QPointer<DesktopServerPage> self = this;
+            context_.scheduler().post([self] {
+                if (!self || self->closing_) return;
+                if (self->context_.windowManager().is_visible()) {
+                    ui_engine::spawn(self->handleWindowCloseButton());
+                } else {
+                    self->closing_ = true;
+                    self->endAll();
+                }
+            });
             return;
         }
+        endAll();
+    }
+
+    // Every connection and the session end, then the process.
+    void endAll() {
         if (ended_) return;
         ended_ = true;
         ui_engine::spawn([](EngineContext& c, std::shared_ptr<FFI> ffi) -> QCoro::Task<> {
@@ -622,6 +647,18 @@ private:
 };
 
 }  // namespace
+
+DesktopTab::Options cmTabFrameOptions() {
+    DesktopTab::Options options;
+    options.showMaximize = false;
+    options.maxLabelWidth = 100;
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    options.listenToWindow = false;
+    // Each tab shows its connection id after a second of hovering.
+    options.tabTooltip = [](const std::string& key) { return key; };
+    options.tabTooltipDelay = std::chrono::seconds(1);
+    return options;
+}
 
 QWidget* makeDesktopServerPage(EngineContext& context, QWidget* parent) { return new DesktopServerPage(context, parent); }
 

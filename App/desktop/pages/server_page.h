@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "desktop/widgets/tabbar/desktop_tab.h"
 #include "models/server_model.h"
 
 namespace app {
@@ -39,6 +40,11 @@ struct AvatarSource {
     std::string address;        // the https address to fetch now, else empty
 };
 AvatarSource avatarSource(const Client& client);
+
+// The fixed look of the connection manager's tab frame: no maximise, labels at
+// most 100 wide, the selected tab underlined in #FF0071FF, each tab's hover
+// text its connection id after a second.
+DesktopTab::Options cmTabFrameOptions();
 
 // The root of the connection-manager process: one tab per incoming
 // connection (header, permission board, control panel), the chat or file log

@@ -26,6 +26,7 @@
 #include "utils/session_screens.h"
 #include "utils/window_machinery.h"
 #include "desktop/widgets/remote_textures.h"
+#include "ui_engine/gpu_textures.h"
 #include "ui_engine/pixel_buffer_textures.h"
 
 namespace app {
@@ -56,6 +57,16 @@ public:
         if (auto* tabs = WindowMachinery::of(context_).tabs()) tabs->closeBy(id);
     }
     bool handleUriLink(const std::string& uri) override { if (!*alive_) return {}; return WindowMachinery::of(context_).links().handleUriLink(std::vector<std::string>{uri}); }
+    // Without a window id: the engine's own window comes up (the main window, in the main engine).
+    void windowOnTop() override {
+        if (!*alive_) return;
+        auto& machinery = WindowMachinery::of(context_);
+        ui_engine::spawn(app::windowOnTop(machinery.services(), machinery.manager()));
+    }
+    QCoro::Task<> closeAllWindows() override {
+        if (!*alive_) co_return;
+        co_await WindowMachinery::of(context_).closeAllWindows();
+    }
     void setClipboardText(const std::string& text) override { if (!*alive_) return; context_.facilities().clipboard.set_text(text); }
     std::string translate(const std::string& key) override { if (!*alive_) return {}; return common::translate(context_, key); }
     double viewWidth() override { if (!*alive_) return {}; return context_.rootWidget ? context_.rootWidget->width() : 0; }
@@ -278,7 +289,7 @@ std::shared_ptr<SessionServices> sessionServicesOf(EngineContext& context) {
         return std::make_unique<ManagerSessionDialogs>(context, *ffi.dialogManager, ffi.weak_from_this());
     };
     env->textures = std::make_unique<RemoteTextureFactory>(
-        *env->core, ui_engine::PixelBufferTextures::instance(), context.scheduler(),
+        *env->core, ui_engine::PixelBufferTextures::instance(), ui_engine::QtGpuTextures::instance(), context.scheduler(),
         [&context, alive = context.aliveToken()](const std::string& l) {
             if (*alive) context.log(l);
         });

@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -391,18 +391,39 @@ std::vector<std::string> FileListView::contextMenuItems(const EntryPtr& entry) c
     return {"Rename"};
 }
 
+MenuConfig fileMenuConfig() {
+    MenuConfig config;
+    config.itemHeight = 20;
+    config.dividerHeight = 3;
+    config.highlightColor = QColor(0x00, 0x71, 0xFF);
+    return config;
+}
+
 void FileListView::showContextMenu(const EntryPtr& entry, QPoint global) {
     const auto items = contextMenuItems(entry);
-    if (items.empty()) return;
+    if (items.empty() || !deps_.engine) return;
+    QPointer<FileListView> self(this);
+    MenuEntries entries;
+    entries.push_back(std::make_shared<MenuEntryButton>(
+        MenuEntryButton::textLabel(say("Rename")),
+        [self, entry] {
+            if (self) self->deps_.controller.renameAction(entry, self->deps_.controller.isLocal);
+        },
+        kFileMenuPadding, /*dismissOnClicked=*/true));
+    const MenuContext context = MenuContext::of(*deps_.engine, this);
+    ShowMenuOptions options;
+    options.elevation = 8;
+    // The row keeps its border while its menu is open, however the menu closes.
+    auto* route = showMenu(context, buildMenuItems(entries, context, fileMenuConfig()),
+                           RelativeRect::fromGlobalPoint(window(), global), options, [self](std::optional<std::string>) {
+                               if (!self) return;
+                               self->contextEntry_.reset();
+                               self->list_->viewport()->update();
+                           });
+    if (!route) return;
+    route->setObjectName("fileRowMenu");
     contextEntry_ = entry;
     list_->viewport()->update();
-    QMenu menu(this);
-    menu.setObjectName("fileRowMenu");
-    QAction* rename = menu.addAction(QString::fromStdString(say("Rename")));
-    QAction* chosen = menu.exec(global);
-    contextEntry_.reset();
-    list_->viewport()->update();
-    if (chosen == rename) deps_.controller.renameAction(entry, deps_.controller.isLocal);
 }
 
 void FileListView::onSearch(const std::string& text) {

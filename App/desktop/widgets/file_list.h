@@ -17,6 +17,7 @@
 
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/file_list_logic.h"
+#include "desktop/widgets/popup_menu.h"
 #include "models/file_model_controller.h"
 #include "ui_engine/observable.h"
 
@@ -24,7 +25,13 @@ class QLabel;
 
 namespace app {
 
+class EngineContext;
 class ListSearchActionListener;
+
+// The pop-up menus of the file panes: entries 20 high with 12 before and 3
+// after their content, dividers 3 high, the blue highlight.
+MenuConfig fileMenuConfig();
+inline const QMargins kFileMenuPadding{12, 0, 3, 0};
 
 // The rows shown: the filtered entries, read by the delegate by position.
 class FileListModel final : public QAbstractListModel {
@@ -60,6 +67,8 @@ public:
         std::function<void(const std::string&)> log;
         // The window width the columns follow (the top-level's by default).
         std::function<double()> windowWidth;
+        // The window's engine, for the row's pop-up menu (none: no menu).
+        EngineContext* engine = nullptr;
     };
     FileListView(Deps deps, QWidget* parent = nullptr);
     ~FileListView() override;
@@ -77,6 +86,8 @@ public:
     void clickEntry(const EntryPtr& entry, Qt::KeyboardModifiers modifiers);
     // The entries Rename would be offered for (empty: no menu).
     std::vector<std::string> contextMenuItems(const EntryPtr& entry) const;
+    // A row's menu at a point of the screen, as a secondary press opens it.
+    void showContextMenu(const EntryPtr& entry, QPoint global);
     void jumpToEntry(const EntryPtr& entry);
     EntryPtr contextEntry() const { return contextEntry_; }
     ListSearchActionListener* searchListener() const { return search_.get(); }
@@ -92,7 +103,6 @@ private:
     void moveSelectionByKey(int step, bool extend);
     void openSelectedDirectory();
     bool checkDoubleClick(const EntryPtr& entry);
-    void showContextMenu(const EntryPtr& entry, QPoint global);
     void onSearch(const std::string& text);
     void onNext(const std::string& text);
     void setScrollOffset(double offset);

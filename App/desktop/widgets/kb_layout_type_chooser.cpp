@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadioButton>
@@ -10,6 +11,11 @@
 #include <QVBoxLayout>
 
 #include "common/plain_text.h"
+#include "common/common.h"
+#include "common/dialog_manager.h"
+#include "common/engine_context.h"
+#include "common/msg_box.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "models/input_core.h"
 #include "ui_engine/task_result.h"
 
@@ -141,14 +147,43 @@ std::shared_ptr<KBLayoutType> kbLayoutTypeOf(ui_engine::InstanceRegistry& regist
 // The product runs on macOS, where the local keyboard's layout is known.
 std::string getLocalPlatformForKBLayoutType(const std::string&) { return {}; }
 
-QCoro::Task<> showKBLayoutTypeChooserIfNeeded(std::string peerPlatform, InputCore& core, ui_engine::InstanceRegistry& registry,
-                                              KBLayoutChooserHost& host) {
+void showKBLayoutTypeChooser(const std::string& localPlatform, OverlayDialogManager& dialogManager, InputCore& core) {
+    EngineContext& context = dialogManager.context();
+    auto current = kbLayoutTypeOf(context.registry());
+    OverlayDialogManager::Builder<bool> builder = [&context, &core, localPlatform, current](
+                                                      OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<bool> close,
+                                                      QWidget*) -> QWidget* {
+        auto* chooser = new KBLayoutTypeChooser(current, QSize(360, 200), [&context, &core](std::string type) {
+            return chooseKBLayoutType(std::move(type), core, context.registry());
+        });
+        auto dismiss = [close] { close(std::nullopt); };
+        CustomAlertDialog::Options o;
+        o.title = QString::fromStdString(common::translate(context, "Select local keyboard type") + " (" + localPlatform + ")");
+        o.content = chooser;
+        o.actions.push_back(common::dialogButton(context, "Close", dismiss));
+        o.onCancel = dismiss;
+        o.maxContentWidth = 500;
+        auto* dialog = new CustomAlertDialog(std::move(o));
+        dialog->setObjectName("kbLayoutTypeChooserDialog");
+        return dialog;
+    };
+    ui_engine::spawn([](OverlayDialogManager* manager, OverlayDialogManager::Builder<bool> b) -> QCoro::Task<> {
+        try {
+            (void)co_await manager->show<bool>(std::move(b));
+        } catch (const OverlayDialogError&) {
+            // Logged by the manager: the session has no overlay to show it on.
+        }
+    }(&dialogManager, std::move(builder)));
+}
+
+QCoro::Task<> showKBLayoutTypeChooserIfNeeded(std::string peerPlatform, OverlayDialogManager& dialogManager,
+                                              InputCore& core) {
     const std::string localPlatform = getLocalPlatformForKBLayoutType(peerPlatform);
     if (localPlatform.empty()) co_return;
-    auto type = kbLayoutTypeOf(registry);
+    auto type = kbLayoutTypeOf(dialogManager.context().registry());
     type->set(core.getLocalKbLayoutType());
     if (type->get() == "ISO" || type->get() == "Not ISO") co_return;
-    host.showKBLayoutTypeChooser(localPlatform);
+    showKBLayoutTypeChooser(localPlatform, dialogManager, core);
 }
 
 QCoro::Task<bool> chooseKBLayoutType(std::string value, InputCore& core, ui_engine::InstanceRegistry& registry) {
@@ -157,6 +192,5 @@ QCoro::Task<bool> chooseKBLayoutType(std::string value, InputCore& core, ui_engi
     type->set(core.getLocalKbLayoutType());
     co_return type->get() == value;
 }
-
 
 }  // namespace app

@@ -14,6 +14,7 @@
 namespace app {
 
 class InputCore;
+class OverlayDialogManager;
 
 using KBLayoutSetter = std::function<QCoro::Task<bool>(std::string type)>;
 using ObservableText = std::shared_ptr<ui_engine::Observable<std::string>>;
@@ -88,19 +89,15 @@ std::shared_ptr<KBLayoutType> kbLayoutTypeOf(ui_engine::InstanceRegistry& regist
 // peer of a Windows or Linux machine asks it, so on this product never.
 std::string getLocalPlatformForKBLayoutType(const std::string& peerPlatform);
 
-// What a shown chooser offers; the dialog itself is the shared chooser
-// control's (the window's dialog manager shows it).
-class KBLayoutChooserHost {
-public:
-    virtual ~KBLayoutChooserHost() = default;
-    virtual void showKBLayoutTypeChooser(const std::string& localPlatform) = 0;
-};
-
-// On the first frame: asks only when the question matters and no type is stored.
-QCoro::Task<> showKBLayoutTypeChooserIfNeeded(std::string peerPlatform, InputCore& core, ui_engine::InstanceRegistry& registry,
-                                              KBLayoutChooserHost& host);
+// The dialog "Select local keyboard type (<localPlatform>)" on the session's
+// dialog manager: the chooser bound to the window's KBLayoutType and Close.
+// It stays open after a choice; only Close (or Esc) closes it.
+void showKBLayoutTypeChooser(const std::string& localPlatform, OverlayDialogManager& dialogManager, InputCore& core);
+// On the first frame: asks only when the question matters and no type is
+// stored; completes once that is decided, not when the dialog closes.
+QCoro::Task<> showKBLayoutTypeChooserIfNeeded(std::string peerPlatform, OverlayDialogManager& dialogManager,
+                                              InputCore& core);
 // The chooser's choice: stored, read back; true when the core took it.
 QCoro::Task<bool> chooseKBLayoutType(std::string value, InputCore& core, ui_engine::InstanceRegistry& registry);
-
 
 }  // namespace app

@@ -95,6 +95,7 @@ public:
     void setOnPressed(std::function<void()> onPressed);
     bool enabledButton() const { return static_cast<bool>(onPressed_); }
     void setHoverColor(QColor color) { hoverColor_ = color; }
+    QColor hoverColor() const { return hoverColor_; }
     // A click, as by the pointer (tests and keyboard).
     bool click();
 

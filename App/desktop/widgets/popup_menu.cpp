@@ -59,9 +59,10 @@ QWidget* rowBox(QWidget* child, double height, const std::optional<QMargins>& pa
 
 constexpr int kSwitchGap = 12;
 
-// The entry's width when the menu fixes one.
-QWidget* widthBox(QWidget* child, const MenuConfig& config) {
+// The entry's width when the menu fixes one, and its highlight.
+QWidget* widthBox(FlatTextButton* child, const MenuConfig& config) {
     if (config.entryWidth) child->setFixedWidth(static_cast<int>(*config.entryWidth));
+    if (config.highlightColor) child->setHoverColor(*config.highlightColor);
     return child;
 }
 

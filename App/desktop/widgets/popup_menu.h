@@ -26,6 +26,8 @@ struct MenuConfig {
     double itemHeight = 20;
     double dividerHeight = 3;
     std::optional<double> entryWidth;
+    // The colour of the entry under the pointer; none: the theme's hover colour.
+    std::optional<QColor> highlightColor;
 };
 
 struct MenuTextStyle {

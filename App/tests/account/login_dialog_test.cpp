@@ -229,6 +229,22 @@ TEST_F(LoginDialogs, ProviderStatesUrlAndFailure) {
     EXPECT_EQ(count("main_account_auth_cancel"), queries) << "polling stopped";
 }
 
+TEST_F(LoginDialogs, TheProviderButtonStandsWholeUnderOr) {
+    // One provider, with no status line under it yet: the list has to be as
+    // high as the button, or the dialog shows "or" over nothing.
+    options(200, R"(["oidc/github"])");
+    auto r = ui_engine::spawn(loginDialog(*user, *dialogs));
+    settle();
+    auto* github = find<QPushButton>("oidcButton_github");
+    auto* orLabel = find<QLabel>("orLabel");
+    ASSERT_NE(github, nullptr);
+    ASSERT_NE(orLabel, nullptr);
+    EXPECT_EQ(find("providerList")->width(), 200);
+    EXPECT_EQ(github->visibleRegion().boundingRect(), github->rect()) << "the button is cut off";
+    EXPECT_GT(github->mapTo(page, QPoint(0, 0)).y(), orLabel->mapTo(page, QPoint(0, orLabel->height())).y() - 1);
+    grabTo("login_dialog_provider_under_or.png");
+}
+
 TEST_F(LoginDialogs, ASecondProviderCancelsTheFirstAndClosingCancelsTwice) {
     options(200, R"(["oidc/github","oidc/gitlab"])");
     auto r = ui_engine::spawn(loginDialog(*user, *dialogs));

@@ -57,6 +57,11 @@ TEST_F(AllCalls, EveryCallAnswersAndDecodes) {
                 EXPECT_NE(outcome->error.find("INVALID_ARGUMENT"), std::string::npos) << invoker.name << ": " << outcome->error;
                 continue;
             }
+            // An install needs the shell's bundle, which a test process has none of: refused, with an answer that decodes.
+            if (invoker.name == "install_install_me") {
+                EXPECT_NE(outcome->error.find("INSTALL"), std::string::npos) << invoker.name << ": " << outcome->error;
+                continue;
+            }
             // Forwards are real tunnels: the sample port 0 is refused, with an answer that decodes.
             if (invoker.name == "session_add_port_forward") {
                 EXPECT_NE(outcome->error.find("PORT_FORWARD"), std::string::npos) << invoker.name << ": " << outcome->error;

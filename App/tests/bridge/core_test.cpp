@@ -441,6 +441,28 @@ TEST_F(StandinCore, ScriptedErrorsDelaysAndTheCallLog) {
     EXPECT_EQ(std::get<std::string>(login->values[2].value), "os-secret");
 }
 
+// The build's own version and date; each side's platform, the peer's once
+// its information has come.
+TEST_F(StandinCore, TheBuildsVersionAndDateAndTheSidesPlatforms) {
+    EXPECT_EQ(value(impl_->mainGetVersion()), KESTROVA_BUILD_VERSION);
+    EXPECT_EQ(value(impl_->mainGetBuildDate()), KESTROVA_BUILD_DATE);
+
+    core().set_peer_facts("Windows", std::nullopt, std::nullopt, std::nullopt);
+    core().set_peer_displays({{8, 8}});
+    auto id = add_session("4343");
+    EXPECT_EQ(value(impl_->sessionGetPlatform(id, false)), "Linux");
+    EXPECT_EQ(value(impl_->sessionGetPlatform(id, true)), "") << "the peer has not said yet";
+    auto stream = impl_->sessionStart(id, "4343");
+    bool informed = false;
+    stream.listen([&](EventToUI&& item) {
+        if (auto* e = item.get<EventToUI::Event>(); e && e->field0.find("\"peer_info\"") != std::string::npos) informed = true;
+    });
+    ASSERT_TRUE(run_until([&] { return informed; }));
+    EXPECT_EQ(value(impl_->sessionGetPlatform(id, true)), "Windows");
+    EXPECT_EQ(value(impl_->sessionGetPlatform(id, false)), "Linux");
+    wait_done(impl_->sessionClose(id));
+}
+
 TEST_F(StandinCore, EventsOfWorkAnswerOnTheSessionStream) {
     core().set_peer_displays({{8, 8}});
     auto id = add_session("4242");

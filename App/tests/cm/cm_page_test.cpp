@@ -19,6 +19,17 @@ TEST(CmPageLayout, CardAndSidePageWidths) {
     }
 }
 
+TEST(CmPageLayout, TheTabFrameUnderlinesTheSelectedTabInTheAccentBlue) {
+    const DesktopTab::Options o = cmTabFrameOptions();
+    ASSERT_TRUE(o.selectedBorderColor);
+    EXPECT_EQ(o.selectedBorderColor->rgba(), 0xFF0071FFu);
+    EXPECT_FALSE(o.showMaximize);
+    EXPECT_EQ(o.maxLabelWidth, 100);
+    EXPECT_EQ(o.tabTooltipDelay, std::chrono::seconds(1));
+    ASSERT_TRUE(o.tabTooltip);
+    EXPECT_EQ(o.tabTooltip("7"), "7");
+}
+
 TEST(CmHeader, AvatarAddressIsFetchedOnlyOverHttpsAfterAcceptance) {
     const std::string inlinePicture = "data:image/png;base64,iVBORw0KGgo=";
     const std::string huge = "data:image/png;base64," + std::string(1400 * 1024, 'A');

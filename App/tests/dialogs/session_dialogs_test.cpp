@@ -1,6 +1,6 @@
 // The session dialogs against a recording core: what each submit sends
 // (trimmed or as typed), what stays open on empty input, what cancel closes,
-// and the mended cases (an incomplete 2FA code, an empty sessions list).
+// and the mended case of an empty sessions list.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,21 +153,35 @@ TEST(SessionDialogs, RememberStartsFromTheCoreAndIsSent) {
     EXPECT_EQ(w.core->calls, std::vector<std::string>{"session_login [] [] [pw] remember"});
 }
 
-TEST(SessionDialogs, TwoFactorSendsOnlyACompleteCodeAndOffersTrustWhenThePeerDoes) {
-    for (bool offered : {false, true}) {
+TEST(SessionDialogs, TwoFactorEnterSubmitsAnyCodeWhileOkWaitsForAReadyOneAndTrustIsOfferedWhenThePeerDoes) {
+    struct Case {
+        bool offered;
+        QString code;
+        bool viaOk;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        // Enter submits whether or not the code is complete.
+        {false, " 123", false, "session_send2fa [123] notrust"},
+        {true, "", false, "session_send2fa [] notrust"},
+        {true, "123456", true, "session_send2fa [123456] trust"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
         SessionDialogWindow w;
-        w.core->trustedDevices = offered;
+        w.core->trustedDevices = c.offered;
         dialog::enter2FaDialog(kSid, w.m);
         EXPECT_FALSE(w.button("OK")->isEnabled());
-        EXPECT_EQ(w.find<QCheckBox>("trustCheck") != nullptr, offered);
-        w.type("codeEdit", "123");
-        w.key(Qt::Key_Return);  // an incomplete code would spend a try
-        EXPECT_TRUE(w.core->calls.empty());
-        w.type("codeEdit", "456");
-        EXPECT_TRUE(w.button("OK")->isEnabled());
-        if (offered) w.find<QCheckBox>("trustCheck")->setChecked(true);
-        w.key(Qt::Key_Return);
-        EXPECT_EQ(w.core->calls, std::vector<std::string>{offered ? "session_send2fa [123456] trust" : "session_send2fa [123456] notrust"});
+        EXPECT_EQ(w.find<QCheckBox>("trustCheck") != nullptr, c.offered);
+        if (!c.code.isEmpty()) w.type("codeEdit", c.code);
+        EXPECT_EQ(w.button("OK")->isEnabled(), c.viaOk) << "OK is enabled only for a ready code";
+        if (c.viaOk) {
+            w.find<QCheckBox>("trustCheck")->setChecked(true);
+            w.click("OK");
+        } else {
+            w.key(Qt::Key_Return);
+        }
+        EXPECT_EQ(w.core->calls, std::vector<std::string>{c.sent});
         EXPECT_EQ(w.topName(), "loading");
     }
 }

@@ -4,20 +4,28 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QUrl>
 
+#include "common/widgets/circular_progress.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/widgets/file_list.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/shared_controls.h"
 #include "fake_file_core.h"
 #include "fake_file_dialogs.h"
+#include "fake_frame_core.h"
 #include "models/file_model.h"
 #include "models/session_services.h"
 #include "testkit/sandbox.h"
@@ -59,6 +67,15 @@ struct FileViewsTest : ::testing::Test {
         {}, [this](const std::string& l) { logs.push_back(l); }});
     std::string peerVersion = "1.3.3";
     double windowWidth = 1000;
+    // The window's engine, for the panes' pop-up menus.
+    testing::TestEngine engine;
+    // What the core says of a side's platform, 100 ms after it is asked.
+    std::string platform = "Linux";
+    int platformAsks = 0;
+    static QCoro::Task<std::string> answerPlatform(ui_engine::Scheduler& clock, const std::string& platform) {
+        co_await ui_engine::sleep_for(clock, 100ms);
+        co_return platform;
+    }
 
     FileManagerView::Deps deps(FileController& c) {
         FileModel* m = model.get();
@@ -66,10 +83,24 @@ struct FileViewsTest : ::testing::Test {
                 [m, &c]() -> std::optional<DirectoryData> {
                     return (&c == &m->localController ? m->remoteController : m->localController).directoryData();
                 },
-                [] { return nullptr; }, [] { return std::string("Linux"); }, scheduler, {},
-                [this] { return peerVersion; },
+                [] { return nullptr; },
+                [this] {
+                    ++platformAsks;
+                    return answerPlatform(scheduler, platform);
+                },
+                scheduler, {}, [this] { return peerVersion; },
                 [](const std::string& a, const std::string& b) -> std::int64_t { return a < b ? -1 : (a == b ? 0 : 1); },
-                [] { return 500; }, [this](const std::string& l) { logs.push_back(l); }};
+                [] { return 500; }, [this](const std::string& l) { logs.push_back(l); }, engine.context.get()};
+    }
+    PopupMenuRoute* openMenu() const { return PopupMenuNavigator::of(*engine.context).top(); }
+    // The item of a menu that holds a text, its button the one a click presses.
+    static FlatTextButton* itemWith(PopupMenuRoute* menu, const QString& text) {
+        for (auto* label : menu->findChildren<QLabel*>())
+            if (label->text() == text) {
+                for (QWidget* w = label; w && w != menu; w = w->parentWidget())
+                    if (auto* b = qobject_cast<FlatTextButton*>(w); b && b->enabledButton()) return b;
+            }
+        return nullptr;
     }
     void list(FileController& c, std::vector<EntryPtr> entries, std::string path = "/d") {
         c.directory.update([&](FileDirectory& d) {
@@ -141,8 +172,9 @@ TEST_F(FileViewsTest, TypeToSearchFollowsTheBufferInVirtualTime) {
 }
 
 TEST_F(FileViewsTest, ColumnsRescaleAndHeaderTapsToggleTheOrder) {
-    FileListView view({model->localController, *new ui_engine::Observable<std::string>(std::string()), scheduler, {}, {},
-                       {}, [] { return 500; }, {}, [this] { return windowWidth; }});
+    ui_engine::Observable<std::string> searchText;
+    FileListView view({model->localController, searchText, scheduler, {}, {}, {}, [] { return 500; }, {},
+                       [this] { return windowWidth; }});
     EXPECT_DOUBLE_EQ(view.columns().name, 115);
     windowWidth = 1500;
     view.updateColumns();
@@ -187,6 +219,116 @@ TEST_F(FileViewsTest, LocationStatusesAndRenameByPeerVersion) {
     EXPECT_EQ(pane.fileList()->contextMenuItems(f), std::vector<std::string>{"Rename"});
     peerVersion = "1.2.9";
     EXPECT_TRUE(pane.fileList()->contextMenuItems(f).empty());
+}
+
+// The badge asks the core for its side's platform whenever the tool bar is
+// built again (every listing) and spins while it knows none.
+TEST_F(FileViewsTest, TheBadgeAsksTheCoreAndSpinsUntilItKnows) {
+    auto& c = model->remoteController;
+    platform = "";
+    FileManagerView pane(deps(c));
+    auto* badge = pane.findChild<QLabel*>("platformBadge");
+    ASSERT_TRUE(badge);
+    auto spinning = [&] {
+        auto* spinner = badge->findChild<CircularProgress*>("platformSpinner");
+        return spinner && spinner->isVisibleTo(&pane);
+    };
+    EXPECT_TRUE(spinning()) << "nothing known yet";
+    struct Step {
+        std::string answer;  // what the core says this time
+        std::string shown;   // what the badge shows once it has said it
+    };
+    for (const Step& step : {Step{"", ""}, Step{"Mac OS", "Mac OS"}, Step{"", ""}, Step{"Windows", "Windows"}}) {
+        SCOPED_TRACE(step.answer);
+        platform = step.answer;
+        const int asked = platformAsks;
+        list(c, {entry("f")});
+        EXPECT_EQ(platformAsks, asked + 1);
+        scheduler.advance(100ms);
+        EXPECT_EQ(pane.shownPlatform(), step.shown);
+        EXPECT_EQ(spinning(), step.shown.empty());
+        EXPECT_EQ(badge->pixmap().isNull(), step.shown.empty());
+        EXPECT_TRUE(badge->text().isEmpty());
+    }
+}
+
+// "More", the drive menu and a row's "Rename" are the pop-up menus of the
+// window: entries 20 high with 12 before their text, dividers 3 high, the
+// blue highlight; a choice closes the menu and acts.
+TEST_F(FileViewsTest, MoreDriveAndRenameMenusAreTheWindowsPopUpMenus) {
+    auto& c = model->localController;
+    QWidget window;
+    window.resize(900, 600);
+    FileManagerView* pane = new FileManagerView(deps(c), &window);
+    pane->setGeometry(0, 0, 450, 600);
+    window.show();
+    std::vector<EntryPtr> all{entry("a"), entry("b")};
+    list(c, all);
+    QApplication::processEvents();
+    const QColor blue(0x00, 0x71, 0xFF);
+    auto shape = [&](PopupMenuRoute* menu, std::vector<int> heights) {
+        ASSERT_NE(menu, nullptr);
+        std::vector<int> got;
+        for (const auto& size : menu->itemSizes()) got.push_back(static_cast<int>(size.height()));
+        EXPECT_EQ(got, heights);
+        for (auto* b : menu->findChildren<FlatTextButton*>())
+            if (b->enabledButton() && !qobject_cast<PopupMenuItem*>(b->parentWidget())) {
+                EXPECT_EQ(b->hoverColor(), blue);
+            }
+    };
+
+    pane->showMoreMenu(window.mapToGlobal(QPoint(300, 200)));
+    PopupMenuRoute* more = openMenu();
+    shape(more, {20, 20, 20});
+    EXPECT_EQ(more->objectName(), "moreMenu");
+    auto* hidden = more->findChild<QCheckBox*>("menuSwitchBox");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_FALSE(hidden->isChecked());
+    auto* selectAll = itemWith(more, "Select All");
+    ASSERT_NE(selectAll, nullptr);
+    auto* label = more->findChildren<QLabel*>().at(1);
+    EXPECT_EQ(label->mapTo(selectAll, QPoint(0, 0)).x(), 12) << label->text().toStdString();
+    selectAll->click();
+    EXPECT_EQ(openMenu(), nullptr);
+    EXPECT_EQ(c.selectedItems.items.items(), all);
+    pane->showMoreMenu(window.mapToGlobal(QPoint(300, 200)));
+    itemWith(openMenu(), "Show Hidden Files")->click();
+    scheduler.run_ready();
+    EXPECT_EQ(openMenu(), nullptr);
+    EXPECT_TRUE(c.options.get().showHidden);
+    pane->showMoreMenu(window.mapToGlobal(QPoint(300, 200)));
+    EXPECT_TRUE(openMenu()->findChild<QCheckBox*>("menuSwitchBox")->isChecked()) << "read when the menu opens";
+    PopupMenuNavigator::of(*engine.context).pop();
+
+    // A Windows side: the root row (the computer and "This PC"), then its drives.
+    c.options.update([](DirectoryOptions& o) { o.isWindows = true; });
+    core.localAnswers = {std::string(R"({"id":0,"path":"/","entries":[{"entry_type":3,"modified_time":0,"name":"C:","size":0},)"
+                                     R"({"entry_type":3,"modified_time":0,"name":"D:","size":0}]})")};
+    pane->showDriveMenu();
+    scheduler.run_ready();
+    PopupMenuRoute* drives = openMenu();
+    shape(drives, {20, 3, 20, 20, 3});
+    auto* area = pane->findChild<QWidget*>("locationArea");
+    EXPECT_EQ(drives->width(), area->width());
+    EXPECT_EQ(drives->pos(), area->mapToGlobal(QPoint(0, area->height() + 1))) << "1 below the row";
+    auto* thisPc = drives->findChild<QWidget*>("thisPcRow");
+    ASSERT_NE(thisPc, nullptr);
+    EXPECT_FALSE(thisPc->findChild<QLabel*>("rowPicture")->pixmap().isNull()) << "the computer";
+    core.localAnswers = {std::string(R"({"id":0,"path":"C:\\","entries":[]})")};
+    itemWith(drives, "C:")->click();
+    scheduler.run_ready();
+    EXPECT_EQ(openMenu(), nullptr);
+    EXPECT_EQ(c.directory.get().path, "C:\\");
+
+    // A row's menu: "Rename"; the row is marked while it is open.
+    c.options.update([](DirectoryOptions& o) { o.isWindows = false; });
+    list(c, all);
+    pane->fileList()->showContextMenu(all[1], window.mapToGlobal(QPoint(100, 300)));
+    PopupMenuRoute* row = openMenu();
+    shape(row, {20});
+    EXPECT_EQ(pane->fileList()->contextEntry(), all[1]);
+    PopupMenuNavigator::of(*engine.context).pop();
+    EXPECT_EQ(pane->fileList()->contextEntry(), nullptr);
 }
 
 TEST_F(FileViewsTest, JobCardsFollowTheTableAndDeleteAtOnce) {
@@ -275,6 +417,36 @@ TEST_F(FileViewsTest, TheDriveMenuListsTheDrivesOfAWindowsSide) {
     core.localAnswers = {std::unexpected(std::string("denied"))};
     EXPECT_EQ(labels(), (std::vector<std::string>{"This PC=/ pc"}));
     EXPECT_TRUE(logged("buildBread fetchDirectory err=denied"));
+}
+
+// A crumb opens its folder; the row it belongs to is replaced after its click,
+// not inside it (this computer's folders can be read before the click returns).
+TEST_F(FileViewsTest, ACrumbOutlivesTheClickThatReplacesItsRow) {
+    auto& c = model->localController;
+    FileManagerView pane(deps(c));
+    list(c, {}, "/d/sub");
+    pane.resize(600, 500);
+    pane.show();
+    QApplication::processEvents();
+    auto crumbs = [&] {
+        std::vector<std::string> out;
+        for (auto* b : pane.findChild<QScrollArea*>("crumbBar")->widget()->findChildren<QPushButton*>("crumb"))
+            out.push_back(b->text().toStdString());
+        return out;
+    };
+    ASSERT_EQ(crumbs(), (std::vector<std::string>{"/", "d", "sub"}));
+    QPointer<QPushButton> d;
+    for (auto* b : pane.findChild<QScrollArea*>("crumbBar")->widget()->findChildren<QPushButton*>("crumb"))
+        if (b->text() == "d") d = b;
+    ASSERT_TRUE(d);
+    core.localAnswers = {std::string(R"({"id":0,"path":"/d","entries":[]})")};
+    d->click();
+    EXPECT_TRUE(d) << "the crumb was deleted inside its own click";
+    scheduler.run_ready();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c.directory.get().path, "/d");
+    EXPECT_EQ(crumbs(), (std::vector<std::string>{"/", "d"}));
+    EXPECT_FALSE(d) << "the old row goes once the click is over";
 }
 
 // A vertical wheel over the crumbs moves them sideways by a quarter step.

@@ -132,6 +132,35 @@ TEST(WindowEvents, ThemeAndLanguageInASessionWindow) {
     EXPECT_EQ(rebuilds, 1);
 }
 
+// "rebuild" from another window rebuilds the window from its root.
+TEST(WindowEvents, RebuildFromAnotherWindowRebuildsTheMainAndEverySessionWindowKind) {
+    struct Case {
+        std::vector<std::string> args;
+        int windowId;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {{"multi_window", "6", R"({"type":1})"}, 6, "=====Global State Rebuild (win-6)====="},
+        {{"multi_window", "6", R"({"type":2})"}, 6, "=====Global State Rebuild (win-6)====="},
+        {{"multi_window", "6", R"({"type":3})"}, 6, "=====Global State Rebuild (win-6)====="},
+        {{"multi_window", "6", R"({"type":4})"}, 6, "=====Global State Rebuild (win-6)====="},
+        {{}, 0, "=====Global State Rebuild (win-main)====="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged + std::to_string(c.args.size()));
+        TestEngine e;
+        auto done = ui_engine::spawn(appMain(*e.context, c.args));
+        e.run();
+        ASSERT_NE(e.context->refreshWrapper, nullptr);
+        const int before = e.context->refreshWrapper->rebuildCount();
+        auto reply = ui_engine::spawn(e.process->windows.invoke_method(c.windowId == 0 ? 1 : 0, c.windowId, "rebuild"));
+        e.run();
+        ASSERT_TRUE(reply && *reply && (*reply)->ok);
+        EXPECT_EQ(e.context->refreshWrapper->rebuildCount(), before + 1);
+        EXPECT_TRUE(e.logHas(c.logged));
+    }
+}
+
 TEST(KeyListener, ShiftInTheMainWindowMarksThePeerTabModel) {
     TestEngine e;
     auto done = ui_engine::spawn(appMain(*e.context, {}));

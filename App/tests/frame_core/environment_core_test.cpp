@@ -1,13 +1,9 @@
-#include <dlfcn.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include "common/bridge_frame_core.h"
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/platform_ffi.h"
+#include "core_process.h"
 #include "desktop/widgets/popup_menu.h"
 #include "main/start_up.h"
 #include "native_core/native_core.h"
@@ -19,47 +15,8 @@ namespace {
 
 using native_core::NativeCore;
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "app_frame_core_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);  // never destroyed (exit-time clean-up)
-    return *app;
-}
-
-// Runs the loop until `done` or a short limit; the core answers from its own threads.
-bool spin(const std::function<bool()>& done, int limitMs = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-struct RealProcess {
-    ui_engine::QtScheduler scheduler;
-    ui_engine::MultiWindowEngine windows{scheduler};
-    ui_engine::FakeHostChannel host;
-    ui_engine::FakeWakeLock wakeLock;
-    ui_engine::FakeScreenList screens;
-    ui_engine::FakeClipboard clipboard;
-    ui_engine::FakeUrlLauncher urlLauncher;
-    ui_engine::LocalUriLinkSource uriLinks;
-    ui_engine::FakePlatformInfo platform;
-    std::vector<std::string> log;
-    ProcessFacilities facilities{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks, platform,
-                                 {}, {}, {}, {}, {}, {}, {}, {}};
-    RealProcess() {
-        qtApp();
-        NativeCore::instance().reset();
-        facilities.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
-        facilities.coreFactory = makeBridgeFrameCore;
-        facilities.makeWindowManager = [] { return std::make_unique<ui_engine::FakeWindowManager>(); };
-        facilities.log = [this](const std::string& line) { log.push_back(line); };
-        facilities.systemLocale = [] { return std::string("en_US"); };
-        facilities.endEngine = [](EngineContext&, int) {};
-    }
-    ~RealProcess() { NativeCore::instance().reset(); }
-};
+using core_test::RealProcess;
+using core_test::spin;
 
 // Each test has a HOME and root of its own: the core keeps its defaults under HOME.
 class EnvironmentOverStandinCore : public testkit::SandboxTest {};

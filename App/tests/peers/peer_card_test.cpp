@@ -1,8 +1,14 @@
-// What a card shows, its tag dots, the menus of every kind and platform, the
-// connect arguments, and the request-approval sub-menu.
+// What a card shows, its tag dots, the online dot's tooltip (on cards and
+// suggestions), the menus of every kind and platform, the connect arguments,
+// and the request-approval sub-menu.
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
+#include "common/widgets/autocomplete.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/request_approval_menu.h"
@@ -79,6 +85,63 @@ TEST(PeerCard, TagDotsAreCrescentsWithTheFirstTagAFullDiscOnTop) {
     EXPECT_TRUE(paths[2].contains(last));
     EXPECT_TRUE(paths[2].contains(last + QPointF(-0.8 * r, 0)));
     EXPECT_NEAR(paths[2].boundingRect().width(), 2 * r, 0.01);
+}
+
+void movePointer(QWidget* w, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+}
+
+TEST(PeerCard, TheOnlineDotSaysOnlineOrOfflineAfterASecond) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool online;
+        std::optional<PeerUiType> look;  // none: a suggestion of the ID field
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"big tile, online", true, PeerUiType::grid, "En ligne"},
+        {"small tile, offline", false, PeerUiType::tile, "Hors ligne"},
+        {"list, online", true, PeerUiType::list, "En ligne"},
+        {"suggestion, offline", false, std::nullopt, "Hors ligne"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerEngine e;
+        e.engine.process->presetAnswers["translate Online"] = "En ligne";
+        e.engine.process->presetAnswers["translate Offline"] = "Hors ligne";
+        ui_engine::spawn(e.context().platformFFI().init("main"));
+        e.run();
+        auto p = peer("123456789");
+        p.online = c.online;
+        p.tags = {"office"};
+        std::unique_ptr<QWidget> w;
+        QRect dot;
+        if (c.look) {
+            auto card = std::make_unique<PeerCard>(e.context(), p, Tab::recent, *c.look);
+            card->resize(*c.look == PeerUiType::grid ? 220 : 280, *c.look == PeerUiType::grid ? 140 : 48);
+            dot = card->onlineDotRect();
+            w = std::move(card);
+        } else {
+            auto tile = std::make_unique<AutocompletePeerTile>(e.context(), p, [] {});
+            tile->resize(280, AutocompletePeerTile::kHeight);
+            dot = tile->onlineDotRect();
+            w = std::move(tile);
+        }
+        w->show();
+        movePointer(w.get(), dot.center());
+        e.scheduler().advance(999ms);
+        EXPECT_FALSE(QToolTip::isVisible()) << "a tip before the pointer rested 1 s";
+        e.scheduler().advance(1ms);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text().toStdString(), c.text);
+        // Off the dot the tip goes; the tags tooltip belongs to the rest of the card.
+        movePointer(w.get(), QPoint(w->width() / 2, 4));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
+        e.scheduler().advance(2s);
+        EXPECT_FALSE(QToolTip::isVisible());
+    }
 }
 
 std::vector<A> connectPart(const std::string& platform) {

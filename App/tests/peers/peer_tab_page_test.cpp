@@ -5,11 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/builder_widgets.h"
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "common/widgets/address_book.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/color_picker.h"
@@ -96,6 +101,11 @@ struct Page : ::testing::Test {
         QApplication::processEvents();
         auto& dialogs = *e.ffi->dialogManager;
         return dialogs.tags().empty() ? nullptr : dialogs.dialogOf(dialogs.tags().back());
+    }
+    common::ErrorBanner* shownBanner() {
+        for (auto* b : window.findChildren<common::ErrorBanner*>())
+            if (b->isVisible()) return b;
+        return nullptr;
     }
     void send(nlohmann::json event) {
         ui_engine::spawn(e.context().platformFFI().tryHandle(std::move(event)));
@@ -310,6 +320,7 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     e.ffi->userModel->userName.set("ann");
     e.ffi->userModel->networkError.set("connection refused");
     e.run();
+    QApplication::processEvents();  // the tab rebuilds on the next turn
     EXPECT_EQ(child<QPushButton>("abLoginButton"), nullptr);
     e.ffi->userModel->networkError.set("");
     auto& ab = *e.ffi->abModel;
@@ -333,6 +344,70 @@ TEST_F(Page, AddressBookStatesAndAddIdErrors) {
     auto empty = ui_engine::spawn(submitAddId(e.context(), "  ", "", "", {}, ""));
     e.run();
     EXPECT_EQ(**empty, std::nullopt);
+}
+
+TEST_F(Page, BothPeerListsShowTheSharedErrorBannerWithItsLookAndTheirOwnErrors) {
+    open();
+    e.ffi->userModel->userName.set("ann");
+    auto& ab = *e.ffi->abModel;
+    auto personal = std::make_shared<Ab>(e.context(), ab, AbProfile{}, true);
+    ab.addressbooks.set({{kPersonalAbName, personal}});
+    ab.currentName.set(kPersonalAbName);
+    const std::string markup = "<b>timeout</b> of the server";
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void()> fail;
+        std::function<void(bool)> load;
+        std::function<std::string()> error;
+    };
+    const Case cases[] = {
+        {"address-book", 3, [&] { personal->pullError.set(markup); }, [&](bool on) { personal->abLoading.set(on); },
+         [&] { return personal->pullError.get(); }},
+        {"device-group", 4, [&] { e.ffi->groupModel->groupPullError.set(markup); },
+         [&](bool on) { e.ffi->groupModel->groupLoading.set(on); }, [&] { return e.ffi->groupModel->groupPullError.get(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        c.fail();
+        e.run();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        // The list may build itself anew on a change, and the banner with it.
+        QPointer<common::ErrorBanner> banner = shownBanner();
+        ASSERT_NE(banner, nullptr);
+        const QString text = banner->textLabel()->text();
+        EXPECT_TRUE(text.contains(QString::fromStdString(markup))) << text.toStdString();
+        EXPECT_EQ(banner->textLabel()->textFormat(), Qt::PlainText) << "a server's text is never read as markup";
+        EXPECT_TRUE(banner->textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(banner->textLabel()->toolTip().contains(text.toHtmlEscaped())) << "the tooltip shows the same text";
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            MyTheme::apply(&window, mode);
+            QApplication::processEvents();
+            const QImage look = banner->row()->grab().toImage();
+            EXPECT_EQ(look.pixelColor(2, 2), MyTheme::color(mode).errorBannerBg) << themeModeName(mode);
+            shot((std::string(c.name) + "-error-banner-" + themeModeName(mode)).c_str());
+        }
+        MyTheme::apply(&window, ThemeMode::light);
+        c.load(true);
+        EXPECT_TRUE(!banner || !banner->isVisible()) << "hidden while the list loads";
+        EXPECT_EQ(shownBanner(), nullptr);
+        c.load(false);
+        for (int i = 0; i < 3; ++i) {
+            e.run();
+            QApplication::processEvents();
+        }
+        banner = shownBanner();
+        ASSERT_NE(banner, nullptr);
+        QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        e.run();
+        EXPECT_EQ(c.error(), "") << "the close icon clears the list's error";
+        QApplication::processEvents();
+        EXPECT_EQ(shownBanner(), nullptr);
+    }
 }
 
 TEST(AddressBookDropdown, TheSearchKeepsBooksWhoseNameHoldsTheText) {
@@ -395,6 +470,108 @@ TEST_F(Page, TagChipsSelectAndOnlyAWritableBookOffersTheirMenu) {
     QTest::mouseClick(ops, Qt::LeftButton);
     e.run();
     EXPECT_EQ(other->selectedTags.get(), std::vector<std::string>{"ops"}) << "but its chips still select";
+}
+
+// Choosing a book replaces the side panel that holds the drop-down: by a click
+// on its row or by Return in its search field, the drop-down and its list
+// outlive the handler that chose, and the tab then shows the chosen book.
+TEST_F(Page, ChoosingABookFromTheDropdownKeepsItAliveUntilItsHandlerIsDone) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto mine = std::make_shared<RecordingAb>(e.context(), ab, true);
+    mine->tags.set({"home"});
+    auto team = std::make_shared<RecordingAb>(e.context(), ab, true, /*shared=*/true);
+    team->tags.set({"ops"});
+    ab.addressbooks.set({{kPersonalAbName, mine}, {"team", team}});
+    open();
+    e.tabs().setCurrentTab(3);
+    struct Case {
+        const char* how;
+        std::string from, to;
+        const char* typed;  // nothing: a click on the row
+        const char* chipOfTheChosenBook;
+    } cases[] = {
+        {"a click on the row", kPersonalAbName, "team", nullptr, "abTag:ops"},
+        {"typed, then Return", "team", kPersonalAbName, "My", "abTag:home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ab.currentName.set(c.from);
+        e.run();
+        QApplication::processEvents();
+        QPointer<QPushButton> dropdown = child<QPushButton>("abBookDropdown");
+        ASSERT_TRUE(dropdown);
+        dropdown->click();
+        auto* list = dropdown->findChild<QListWidget*>("abBookList");
+        ASSERT_NE(list, nullptr);
+        QPointer<QListWidget> held(list);
+        if (!c.typed) {
+            auto rows = list->findItems(QString::fromStdString(c.to), Qt::MatchExactly);
+            ASSERT_EQ(rows.size(), 1);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(rows[0]).center());
+        } else {
+            auto* search = dropdown->findChild<QLineEdit*>("abBookSearch");
+            ASSERT_NE(search, nullptr);
+            QTest::keyClicks(search, c.typed);
+            QTest::keyClick(search, Qt::Key_Return);
+        }
+        EXPECT_TRUE(dropdown) << "the drop-down was deleted inside its own handler";
+        EXPECT_TRUE(held) << "the list was deleted inside its own signal";
+        e.run();
+        QApplication::processEvents();
+        e.run();
+        EXPECT_EQ(ab.currentName.get(), c.to);
+        EXPECT_NE(child<common::AddressBookTag>(c.chipOfTheChosenBook), nullptr) << "the tab shows the chosen book";
+        EXPECT_EQ(e.core->ui["current-ab-name"], c.to);
+    }
+}
+
+// A button of a tab whose click changes what the tab is built from: the tab
+// rebuilds after the click is handled, not inside it.
+TEST_F(Page, ATabsOwnButtonsOutliveTheClickThatRebuildsTheTab) {
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void()> arrange;
+        QString button;
+        std::function<bool()> rebuilt;
+    };
+    auto& user = *e.ffi->userModel;
+    auto& group = *e.ffi->groupModel;
+    const Case cases[] = {
+        {"address book: Retry", 3, [&] { user.networkError.set("refused"); }, "Retry",
+         [&] { return user.networkError.get().empty(); }},
+        {"device groups: Retry", 4, [&] { user.networkError.set("refused"); }, "Retry",
+         [&] { return user.networkError.get().empty(); }},
+        {"device groups: the error banner's close", 4, [&] { group.groupPullError.set("HTTP 500"); },
+         QString::fromUtf8("\u2715"), [&] { return group.groupPullError.get().empty(); }},
+    };
+    user.userName.set("ann");
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        c.arrange();
+        e.run();
+        QApplication::processEvents();
+        QPointer<QWidget> tab = page->content();
+        QPointer<QPushButton> pressed;
+        for (auto* b : tab->findChildren<QPushButton*>())
+            if (b->text() == c.button) pressed = b;
+        ASSERT_TRUE(pressed);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        EXPECT_TRUE(pressed) << "deleted inside its own click";
+        e.run();
+        QApplication::processEvents();
+        e.run();
+        QApplication::processEvents();
+        EXPECT_TRUE(c.rebuilt());
+        EXPECT_FALSE(pressed) << "the tab was rebuilt without it";
+        EXPECT_EQ(page->content(), tab.data());
+        user.networkError.set("");
+        group.groupPullError.set("");
+    }
 }
 
 TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {

@@ -15,7 +15,9 @@
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
 #include "models/shared_state.h"
+#include "fake_frame_core.h"
 #include "session_fakes.h"
+#include "ui_engine/window_manager.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -128,6 +130,98 @@ TEST(SessionPageRules, ViewStyleUpdatesAtMostOncePerTurn) {
     updater.reset();  // gone before its turn
     scheduler.run_ready();
     EXPECT_EQ(updates.size(), 2u);
+}
+
+TEST(SessionPageRules, PointerLockCentreFollowsTheWindowOnceAfterABurstAndOnlyInRelativeMode) {
+    using namespace std::chrono_literals;
+    ui_engine::ManualScheduler scheduler;
+    bool relative = false;
+    int updates = 0;
+    auto updater = std::make_unique<PointerLockCenterUpdater>(scheduler, [&relative] { return relative; }, [&updates] { ++updates; });
+    updater->request();
+    EXPECT_FALSE(updater->pending()) << "outside relative mouse mode a window change asks for nothing";
+    relative = true;
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0) scheduler.advance(9ms);
+        updater->request();
+    }
+    scheduler.advance(99ms);
+    EXPECT_EQ(updates, 0);
+    scheduler.advance(1ms);
+    EXPECT_EQ(updates, 1) << "ten moves within 100 ms give one update, 100 ms after the last";
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    };
+    const Case ends[] = {
+        {"relative mouse mode ended: its hook cancels", [&] { updater->cancel(); }},
+        {"relative mouse mode off when the timer fires", [&] { relative = false; }},
+        {"the page went", [&] { updater.reset(); }},
+    };
+    for (const auto& c : ends) {
+        relative = true;
+        if (!updater) updater = std::make_unique<PointerLockCenterUpdater>(scheduler, [&relative] { return relative; }, [&updates] { ++updates; });
+        updater->request();
+        c.between();
+        scheduler.advance(200ms);
+        EXPECT_EQ(updates, 1) << c.name;
+    }
+}
+
+// A remote page on a window engine of the frame's fakes, over the session fakes.
+struct PageOnAWindow : ::testing::Test {
+    testing::SessionHarness h;
+    testing::TestEngine e;
+    std::shared_ptr<RemotePage> page;
+    PageOnAWindow() {
+        SessionPageArgs args;
+        args.id = "123456789";
+        page = RemotePage::create(*e.context, h.services, args, nullptr);
+        h.settle();
+    }
+    ~PageOnAWindow() override {
+        page.reset();
+        h.settle();
+        e.run();
+    }
+    ui_engine::FakeWindowManager& wm() { return static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()); }
+    InputModel& input() { return *page->ffi()->inputModel; }
+    std::optional<Point> centre() { return input().relativeMouse().lockCenterGlobal(); }
+};
+
+TEST_F(PageOnAWindow, InRelativeMouseModeThePointerLockCentreFollowsTheWindow) {
+    using namespace std::chrono_literals;
+    using ui_engine::WindowEvent;
+    input().updateImageWidgetSize(800, 600);
+    input().relativeMouseMode->set(true);
+    h.windowFrame = Rect::fromLTWH(100, 50, 1000, 700);
+    input().updatePointerLockCenter();
+    h.settle();
+    ASSERT_EQ(centre(), (Point{600, 400}));
+    for (auto event : {WindowEvent::move, WindowEvent::resize, WindowEvent::restore, WindowEvent::maximize}) {
+        SCOPED_TRACE(ui_engine::window_event_name(event));
+        h.windowFrame = Rect::fromLTWH(centre()->x - 400, 150, 1000, 700);
+        const Point moved{centre()->x + 100, 500};
+        wm().simulate(event);
+        h.scheduler.advance(99ms);
+        EXPECT_NE(centre(), moved) << "100 ms after the window changed, not before";
+        h.scheduler.advance(1ms);
+        EXPECT_EQ(centre(), moved);
+    }
+    // Relative mouse mode ends while an update waits: its hook cancels the update.
+    const auto before = centre();
+    h.windowFrame = Rect::fromLTWH(0, 0, 1000, 700);
+    wm().simulate(WindowEvent::move);
+    input().relativeMouse().setRelativeMouseMode(false);
+    input().updateImageWidgetSize(800, 600);
+    input().relativeMouseMode->set(true);
+    input().updatePointerLockCenter();
+    h.settle();
+    const auto again = centre();
+    h.windowFrame = Rect::fromLTWH(200, 200, 1000, 700);
+    h.scheduler.advance(200ms);
+    EXPECT_EQ(centre(), again) << "the cancelled update did not run";
+    EXPECT_NE(before, again);
 }
 
 class WaylandKeyboard : public ::testing::Test {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "desktop/widgets/remote_textures.h"
 #include "generated_bridge/texture_sink.h"
 #include "session_fakes.h"
+#include "ui_engine/gpu_textures.h"
 #include "ui_engine/pixel_buffer_textures.h"
 #include "ui_engine/task_result.h"
 
@@ -109,13 +112,87 @@ TEST_F(Textures, AHandedOverTabClosesWithoutWithdrawingAndAFailedTextureStaysUnr
 }
 
 TEST_F(Textures, GpuTexturesAreInertWithoutGpuRendering) {
-    RemoteTextureFactory factory(core, textures, scheduler, nullptr);
-    auto gpu = factory.makeGpuTexture();
+    ui_engine::FakeGpuTextures gpu;
+    RemoteTextureFactory factory(core, textures, gpu, scheduler, nullptr);
+    auto made = factory.makeGpuTexture();
     bool told = false;
-    gpu->create(0, "sid", "123", [&told](int) { told = true; });
-    ui_engine::spawn(gpu->destroy(true));
+    made->create(0, "sid", "123", [&told](int) { told = true; });
+    ui_engine::spawn(made->destroy(true));
+    scheduler.advance(GpuTexture::kUnregisterWait);
     EXPECT_FALSE(told);
-    EXPECT_FALSE(static_cast<GpuTexture&>(*gpu).supported());
+    EXPECT_FALSE(static_cast<GpuTexture&>(*made).supported());
+    EXPECT_TRUE(gpu.calls.empty());
+    EXPECT_FALSE(core.called("session_register_gpu_texture"));
+}
+
+struct GpuTextures : Textures {
+    GpuTextures() { core.answers["main_has_gpu_texture_render"] = "true"; }
+    ui_engine::FakeGpuTextures gpu;
+};
+
+TEST_F(GpuTextures, CreationRegistersTheOutputAndDestructionWithdrawsItFirst) {
+    GpuTexture made(core, gpu, scheduler, [this](const std::string& l) { logs.push_back(l); });
+    int shown = -1;
+    made.create(1, "sid", "123", [&shown](int id) { shown = id; });
+    scheduler.run_ready();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(core.gpuOutputs[1], 0x1001u);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], "create gpu texture: peerId: 123 display:1, textureId:1, output:4097");
+    ui_engine::spawn(made.destroy(true));
+    ui_engine::spawn(made.destroy(true));  // a second request while the first runs
+    EXPECT_EQ(core.gpuOutputs[1], 0u);
+    EXPECT_TRUE(gpu.registered.contains(1)) << "unregistered only after the wait";
+    scheduler.advance(GpuTexture::kUnregisterWait);
+    EXPECT_FALSE(gpu.registered.contains(1));
+    EXPECT_EQ(core.count("session_register_gpu_texture 1 0"), 1);
+    EXPECT_EQ(made.textureId(), -1);
+    EXPECT_EQ(logs.back(), "destroy gpu texture: peerId: 123 display:1, textureId:1, output:4097");
+    ui_engine::spawn(made.destroy(true));
+    scheduler.advance(GpuTexture::kUnregisterWait);
+    EXPECT_EQ(std::count(gpu.calls.begin(), gpu.calls.end(), "unregister 1"), 1) << "after completion nothing happens";
+
+    // A tab that moves to another window: unregistered at once, the core's registration left for the new window.
+    GpuTexture moved(core, gpu, scheduler, nullptr);
+    moved.create(0, "sid", "123", nullptr);
+    scheduler.run_ready();
+    ui_engine::spawn(moved.destroy(false));
+    EXPECT_EQ(moved.textureId(), -1);
+    EXPECT_FALSE(core.called("session_register_gpu_texture 0 0"));
+}
+
+TEST_F(GpuTextures, ARendererOrCoreThatFailsIsLoggedAndLeavesTheDisplayWithoutATexture) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool told;
+        bool registered;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"the renderer fails", [this] { gpu.registerError = "no OpenGL context"; }, false, false,
+         "Failed to register gpu texture:no OpenGL context"},
+        {"the renderer makes no texture", [this] { gpu.answerNoId = true; }, false, false, ""},
+        {"the texture has no output", [this] { gpu.noOutput = true; }, true, false,
+         "create gpu texture: peerId: 123 display:0, textureId:1, output:none"},
+        {"the core refuses the output", [this] { core.errors["session_register_gpu_texture"] = "refused"; }, true, false,
+         "Failed to register gpu texture:refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu = ui_engine::FakeGpuTextures{};
+        core.errors.clear();
+        core.gpuOutputs.clear();
+        logs.clear();
+        c.arrange();
+        GpuTexture made(core, gpu, scheduler, [this](const std::string& l) { logs.push_back(l); });
+        bool told = false;
+        made.create(0, "sid", "123", [&told](int) { told = true; });
+        scheduler.run_ready();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(core.gpuOutputs.contains(0), c.registered);
+        EXPECT_EQ(logs, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+    }
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ public:
     std::map<std::string, CursorShape> cursorShapes;
     // The toggle-option reads never answer (a core that hangs).
     bool silentToggles = false;
-    // With holdUiOptions, "session_set_ui_option" waits until releaseHeld().
+    // With holdUiOptions, "session_set_ui_option" waits until releaseHeld(); so
+    // does "session_get_view_style" with holdViewStyle.
     bool holdUiOptions = false;
+    bool holdViewStyle = false;
     std::vector<std::coroutine_handle<>> heldCalls;
     void releaseHeld() {
         auto held = std::move(heldCalls);
@@ -123,7 +125,14 @@ public:
         calls.push_back("session_register_pixelbuffer_texture " + std::to_string(display) + (ptr ? " sink" : " 0"));
         pixelbufferSinks[display] = ptr;
     }
-    void sessionRegisterGpuTexture(const std::string&, int, std::uintptr_t) override {}
+    // Registered GPU outputs by display (0 withdraws one); an error "session_register_gpu_texture" refuses them.
+    std::map<int, std::uintptr_t> gpuOutputs;
+    Done sessionRegisterGpuTexture(const std::string&, int display, std::uintptr_t ptr) override {
+        calls.push_back("session_register_gpu_texture " + std::to_string(display) + (ptr ? " output" : " 0"));
+        if (auto it = errors.find("session_register_gpu_texture"); it != errors.end()) return std::unexpected(it->second);
+        gpuOutputs[display] = ptr;
+        return true;
+    }
 
     std::string mainUriPrefixSync() override { return answer("main_uri_prefix_sync", "kestrova://"); }
     bool isSupportMultiUiSession(const std::string&) override { return answer("is_support_multi_ui_session") == "true"; }
@@ -159,6 +168,7 @@ public:
         co_return optText("session_get_keyboard_mode");
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetViewStyle(std::string) override {
+        if (holdViewStyle) co_await Held{heldCalls};
         co_return optText("session_get_view_style");
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> sessionGetScrollStyle(std::string) override {

@@ -181,6 +181,35 @@ TEST_F(FrameTest, EveryFrameIsReleasedAndOnlyWholeOnesAreShown) {
     EXPECT_FALSE(h.ffi->ffiModel->waitForFirstImage.get());
 }
 
+// The peer's first frame can come while its "peer_info" is still handled (the
+// handler waits for the core): that frame ends the wait the handler starts,
+// or a peer whose picture stays still would be waited for until its next frame.
+TEST(FirstImage, AFrameThatCameWhileThePeerInfoWasHandledEndsTheWait) {
+    for (const char* platform : {"Android", "Mac OS"}) {
+        SessionHarness h;
+        h.core.answers["session_get_view_style"] = "adaptive";
+        h.start();
+        h.core.holdViewStyle = true;
+        h.core.pushEvent(SessionHarness::peerInfo({{64, 32}}, 0, platform));
+        h.settle();
+        ASSERT_FALSE(h.core.heldCalls.empty()) << platform << ": the handler did not wait for the core";
+        h.core.frames[0] = std::vector<std::uint8_t>(64 * 32 * 4, 9);
+        h.core.push(EventToUI{EventToUI::Rgba{0}});
+        h.settle();
+        h.core.holdViewStyle = false;
+        for (int i = 0; i < 5 && !h.core.heldCalls.empty(); ++i) {
+            h.core.releaseHeld();
+            h.settle();
+        }
+        EXPECT_TRUE(h.ffi->ffiModel->pi->isSet.get()) << platform;
+        EXPECT_FALSE(h.ffi->ffiModel->waitForFirstImage.get()) << platform;
+        // A later "peer_info" (a reconnection) waits for its own first frame.
+        h.core.pushEvent(SessionHarness::peerInfo({{64, 32}}, 0, platform));
+        h.settle();
+        EXPECT_TRUE(h.ffi->ffiModel->waitForFirstImage.get()) << platform;
+    }
+}
+
 TEST_F(FrameTest, CloseWritesTheCanvasOnlyAfterAnImageAndDropsLaterItems) {
     {
         SessionHarness plain;

@@ -191,31 +191,10 @@ TEST(LocalShortcutDispatcher, ClearDropsAShortcutWaitingForItsRelease) {
 }  // namespace
 }  // namespace app::testing
 
-#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "models/shared_state.h"
 
 namespace app::testing {
 namespace {
-
-struct CountingChooserHost final : KBLayoutChooserHost {
-    int shown = 0;
-    void showKBLayoutTypeChooser(const std::string&) override { ++shown; }
-};
-
-TEST(KBLayoutTypeChooser, NeverAsksOnThisPlatformAndAChoiceIsReadBack) {
-    SessionHarness h;
-    CountingChooserHost host;
-    for (const char* platform : {"Mac OS", "Windows", "Linux", "Android"}) {
-        EXPECT_EQ(getLocalPlatformForKBLayoutType(platform), "");
-        ui_engine::spawn(showKBLayoutTypeChooserIfNeeded(platform, h.input, h.registry, host));
-    }
-    h.settle();
-    EXPECT_EQ(host.shown, 0);
-    auto taken = ui_engine::spawn(chooseKBLayoutType("ISO", h.input, h.registry));
-    h.settle();
-    EXPECT_TRUE(taken->value_or(false));
-    EXPECT_EQ(kbLayoutTypeOf(h.registry)->get(), "ISO");
-}
 
 TEST(PeerBoolOption, TagInitTwiceResetsAndDeleteOfNoneDoesNothing) {
     ui_engine::InstanceRegistry registry;

@@ -9,6 +9,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "fake_settings_core.h"
 #include "models/model.h"
+#include "ui_engine/scheduler.h"
 
 namespace app {
 namespace {
@@ -123,6 +124,31 @@ TEST(OptionCheckBoxTest, GetterAndSetterReplaceTheStore) {
     EXPECT_EQ(set, std::vector<std::string>{"some-key=0"});
     EXPECT_TRUE(d.core->writes().empty());
     EXPECT_FALSE(box.box()->isChecked());
+}
+
+// A setter that waits (the note's sign-in) keeps its closure while the box
+// goes meanwhile: what the closure holds is still there when it resumes.
+TEST(OptionCheckBoxTest, AWaitingSetterOutlivesItsBox) {
+    testing::SettingsEngine d;
+    auto held = std::make_shared<std::string>("held by the setter");
+    std::weak_ptr<std::string> watch = held;
+    std::string seen;
+    OptionCheckBoxArgs args;
+    args.optGetter = [] { return false; };
+    ui_engine::Scheduler* scheduler = &d.context().scheduler();
+    args.optSetter = [held, scheduler, &seen](std::string, bool) -> QCoro::Task<CoreResult<bool>> {
+        co_await ui_engine::sleep_for(*scheduler, std::chrono::seconds(1));
+        seen = *held;
+        co_return true;
+    };
+    held.reset();
+    auto* box = new OptionCheckBox(d.context(), "Own", "some-key", std::move(args));
+    box->box()->click();
+    d.run();
+    delete box;
+    EXPECT_FALSE(watch.expired()) << "the waiting write lost its closure with the box";
+    d.e.process->scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(seen, "held by the setter");
 }
 
 TEST(SettingControls, RadioButtonAndCard) {

@@ -3,8 +3,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 #include "common/theme.h"
@@ -170,6 +172,32 @@ TEST(DesktopTabFrame, TrailingWidgetBesideTheLabelAndTooltipAfterTheDelay) {
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), "id 7");
     QApplication::sendEvent(t, &leave);
+}
+
+// A session tab: the connection's kind and the peer's fingerprint are the
+// tooltip of its security picture (shown as plain text), not of the label.
+TEST(DesktopTabFrame, TheSecurityPictureCarriesTheConnectionTooltip) {
+    const QString tip = "Direct and encrypted connection (TCP)\nFingerprint:\n<b>a1b2</b> c3d4";
+    DesktopTab::Options o;
+    o.tabDecoration = [tip](const std::string&) { return std::optional<TabDecoration>(TabDecoration{":/assets/secure.svg", tip, 0}); };
+    Frame f(DesktopTabType::remoteScreen, std::move(o));
+    f.controller.add(tab("123456789"));
+    f.e.run();
+    auto* t = f.frame->findChild<QWidget*>("tab:123456789");
+    ASSERT_TRUE(t);
+    t->window()->show();
+    std::vector<int> over;
+    for (int x = 0; x < t->width(); ++x) {
+        const QPoint at(x, t->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, t->mapToGlobal(at));
+        QApplication::sendEvent(t, &help);
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        if (QTextDocumentFragment::fromHtml(shown).toPlainText() == tip) over.push_back(x);
+        QToolTip::hideText();
+    }
+    ASSERT_EQ(over.size(), 18u) << "the tip belongs to the 18 px picture";
+    EXPECT_EQ(over.back() - over.front(), 17);
+    EXPECT_GE(over.front(), 10) << "after the padding";
 }
 
 TEST(DesktopTabFrame, CloseRunsTheTabsOwnActionInsteadOfRemoving) {

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include "common/theme.h"
 #include "fake_frame_core.h"
@@ -78,6 +87,76 @@ TEST(Theme, TheHomePageTakesTheDarkPalette) {
     ASSERT_TRUE(label);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), MyTheme::darkTheme().color(QPalette::WindowText));
     EXPECT_EQ(label->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
+}
+
+// A page of every kind of control the theme styles, shown in a window the
+// theme was applied to.
+struct StyledPage {
+    bool app = (testing::qtApp(), true);
+    QWidget window;
+    QLineEdit* field = new QLineEdit("typed text", &window);
+    QPushButton* button = new QPushButton("Outlined", &window);
+    QPushButton* raised = new QPushButton("Raised", &window);
+    QPushButton* flat = new QPushButton("Flat", &window);
+    QLabel* label = new QLabel("A label", &window);
+    QScrollArea* scroll = new QScrollArea(&window);
+    StyledPage() {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(label);
+        column->addWidget(field);
+        auto* row = new QHBoxLayout;
+        row->addWidget(button);
+        raised->setProperty("raised", true);
+        row->addWidget(raised);
+        flat->setFlat(true);
+        row->addWidget(flat);
+        column->addLayout(row);
+        auto* tall = new QWidget;
+        tall->setMinimumSize(200, 900);
+        scroll->setWidget(tall);
+        scroll->setFixedHeight(160);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        column->addWidget(scroll);
+        label->setToolTip("A tooltip");
+        window.resize(360, 320);
+    }
+    void show(ThemeMode mode) {
+        MyTheme::apply(&window, mode);
+        window.show();
+        QApplication::processEvents();
+    }
+    // What the window shows at a point of one of its controls.
+    QColor at(QWidget* w, QPoint p) { return window.grab().toImage().pixelColor(w->mapTo(&window, p)); }
+};
+
+TEST(Theme, TextFieldsButtonsScrollBarsAndTooltipsAreStyledWindowWideInBothThemes) {
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    StyledPage page;
+    for (auto mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(themeModeName(mode));
+        page.show(mode);
+        const auto& d = MyTheme::data(mode);
+        EXPECT_EQ(page.at(page.field, QPoint(page.field->width() / 2, 3)), d.fieldFill) << "a filled text field";
+        EXPECT_EQ(page.at(page.raised, QPoint(page.raised->width() / 2, 3)), d.raisedBackground);
+        EXPECT_EQ(page.at(page.button, QPoint(page.button->width() / 2, 3)), d.outlinedBackground);
+        EXPECT_EQ(page.at(page.flat, QPoint(page.flat->width() / 2, 3)), d.scaffoldBackground) << "a flat button shows the page";
+        auto* bar = page.scroll->verticalScrollBar();
+        EXPECT_EQ(bar->width(), d.scrollbarThickness + d.scrollbarEdge);
+        EXPECT_EQ(page.at(bar, QPoint(bar->width() - 1, 20)), d.scaffoldBackground) << "the thumb keeps off the edge";
+        // A theme change reaches the children too, and a control made after it looks as the others.
+        EXPECT_EQ(page.label->palette().color(QPalette::Window), d.scaffoldBackground);
+        EXPECT_EQ(page.label->palette().color(QPalette::WindowText), MyTheme::palette(mode).color(QPalette::WindowText));
+        auto* late = new QLineEdit("made later", &page.window);
+        late->setGeometry(10, 290, 200, 26);
+        late->show();
+        QApplication::processEvents();
+        EXPECT_EQ(late->palette().color(QPalette::Text), MyTheme::palette(mode).color(QPalette::Text));
+        EXPECT_EQ(page.at(late, QPoint(100, 3)), d.fieldFill);
+        delete late;
+        EXPECT_EQ(page.label->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, page.label), d.tooltipDelayMs);
+        EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), d.tooltipDelayMs);
+        EXPECT_TRUE(page.window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/styled-page-%1.png").arg(themeModeName(mode))));
+    }
 }
 
 TEST(Theme, MainWindowFollowsThePlatformOnlyWhileTheChoiceIsSystem) {

@@ -40,10 +40,12 @@ TEST(TerminalStreamScanner, SameEventsForEverySplitOfTheStream) {
         "\x1b]0;title\x1b\\\x1bP1$r\x1b[3J\x1b\\\x1b" "c\x1b[2J\x1b]7;file://x\x1b[mtail\xc3\xa9";
     const auto whole = scan({stream});
     const std::vector<std::string> expected = {
-        "T:ab\x1b[1;31mred\x1b[0m", "OSC:52;c;aGk=", "T:z", "3J", "M1002h", "M1006h", "T:\x1b[?1002;1006h",
-        "M2004l", "T:\x1b[?2004l", "OSC:0;title",
-        // An ESC inside a device-control string ends it and starts a sequence.
-        "T:\x1b" "P1$r", "3J", "T:\x1b\\", "RIS",
+        "T:ab\x1b[1;31mred\x1b[0m", "OSC:52;c;aGk=", "T:z", "3J",
+        // libvterm takes only the first mode of a list: each goes on alone.
+        "M1002h", "T:\x1b[?1002h", "M1006h", "T:\x1b[?1006h", "M2004l", "T:\x1b[?2004l", "OSC:0;title",
+        // An ESC inside a device-control string cancels it (nothing of it is
+        // handed on) and starts a sequence.
+        "3J", "T:\x1b\\", "RIS",
         // An ESC inside a command cancels it (nothing of it is left); the
         // sequence it starts goes on.
         "T:\x1b" "c\x1b[2J\x1b[mtail\xc3\xa9"};

@@ -1,87 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
-#include <tuple>
 
 #include "models/kestrova_terminal.h"
 #include "models/terminal_grid.h"
+#include "terminal_pair.h"
 
 namespace app {
 namespace {
 
-// Two terminals fed the same stream: one writes plain text straight into
-// its grid, the other leaves every character to libvterm. Everything a user
-// or a program can see must be the same.
-struct Pair {
-    KestrovaTerminal fast{{}, {}, {}, {}, {}, 60};
-    KestrovaTerminal reference{{}, {}, {}, {}, {}, 60};
-    std::string fastSent, referenceSent;
-    Pair(int cols, int rows) {
-        reference.setPlainTextFastPath(false);
-        fast.onOutput = [this](const std::string& s) { fastSent += s; };
-        reference.onOutput = [this](const std::string& s) { referenceSent += s; };
-        fast.resize(cols, rows, 8, 16);
-        reference.resize(cols, rows, 8, 16);
-    }
-    // Answers whether both saw a change (or both none).
-    bool write(std::string_view bytes) {
-        auto mark = [](const KestrovaTerminal& t) {
-            return std::tuple(t.isUsingAltBuffer(), t.buffer().generation, const_cast<KestrovaTerminal&>(t).mainBuffer().generation);
-        };
-        const auto f = mark(fast);
-        const auto r = mark(reference);
-        fast.write(bytes);
-        reference.write(bytes);
-        return (mark(fast) != f) == (mark(reference) != r);
-    }
-};
+using testing::kTerminalProbe;
+using Pair = testing::TerminalPair;
 
-std::string describe(const TerminalCell& c) {
-    std::ostringstream out;
-    out << "U+" << std::hex << static_cast<std::uint32_t>(c.ch) << "+" << static_cast<std::uint32_t>(c.combining)
-        << " fg " << c.fg << " bg " << c.bg << " attrs " << c.attrs << " width " << int(c.width);
-    return out.str();
-}
-
-bool sameCell(const TerminalCell& a, const TerminalCell& b) {
-    return a.ch == b.ch && a.combining == b.combining && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
-           a.width == b.width;
-}
-
-// The first difference between two buffers, or empty.
-std::string bufferDifference(const TerminalBuffer& a, const TerminalBuffer& b) {
-    if (a.lineCount() != b.lineCount() || a.historySize() != b.historySize())
-        return "lines " + std::to_string(a.lineCount()) + " vs " + std::to_string(b.lineCount());
-    for (int i = 0; i < a.lineCount(); ++i) {
-        const TerminalRow& x = a.line(i);
-        const TerminalRow& y = b.line(i);
-        if (x.size() != y.size()) return "line " + std::to_string(i) + " width";
-        for (std::size_t c = 0; c < x.size(); ++c) {
-            if (!sameCell(x[c], y[c]))
-                return "line " + std::to_string(i) + " col " + std::to_string(c) + ": " + describe(x[c]) + " vs " +
-                       describe(y[c]) + "\n  " + a.lineText(i) + "\n  " + b.lineText(i);
-        }
-    }
-    return {};
-}
-
-std::string difference(Pair& p) {
-    KestrovaTerminal& f = p.fast;
-    KestrovaTerminal& r = p.reference;
-    if (auto d = bufferDifference(f.mainBuffer(), r.mainBuffer()); !d.empty()) return "main: " + d;
-    if (f.isUsingAltBuffer() != r.isUsingAltBuffer()) return "buffer in use";
-    if (auto d = bufferDifference(f.buffer(), r.buffer()); !d.empty()) return "in use: " + d;
-    if (!(f.cursor() == r.cursor()) || f.cursorVisible() != r.cursorVisible())
-        return "cursor " + std::to_string(f.cursor().row) + "," + std::to_string(f.cursor().col) + " vs " +
-               std::to_string(r.cursor().row) + "," + std::to_string(r.cursor().col);
-    if (!sameCell(f.pen(), r.pen())) return "pen";
-    if (f.mouseMode() != r.mouseMode() || f.mouseReportEncoding() != r.mouseReportEncoding() ||
-        f.bracketedPasteMode() != r.bracketedPasteMode() || f.title() != r.title())
-        return "modes or title";
-    if (p.fastSent != p.referenceSent) return "replies";
-    return {};
-}
+std::string difference(Pair& p) { return testing::terminalDifference(p); }
 
 // A stream of what programs print: text of every kind, colours, cursor
 // moves, character sets, insert and origin modes, margins, scroll regions,
@@ -121,11 +52,6 @@ std::string randomStream(std::mt19937& rng, int length, bool brokenText) {
     return out;
 }
 
-// What libvterm holds and the grid does not show: the probe asks for it.
-const std::string kProbe =
-    "\x1b[6n\x1b[4$p\x1b[?6$p\x1b[?7$p\x1b[?69$p"
-    "probe text long enough to run past the right margin of a narrow terminal e\xcc\x81" "x\x1b[6n";
-
 TEST(TerminalPlainTextPath, GivesWhatLibvtermGivesForAnyStreamAndSplit) {
     std::uint64_t fastChars = 0;
     for (unsigned seed = 1; seed <= 1500; ++seed) {
@@ -134,7 +60,7 @@ TEST(TerminalPlainTextPath, GivesWhatLibvtermGivesForAnyStreamAndSplit) {
         // Most streams are cut between characters, as the model's decoder
         // cuts them; some are cut anywhere and hold broken characters.
         const bool anywhere = seed % 10 == 0;
-        const std::string stream = randomStream(rng, 3000, anywhere) + kProbe;
+        const std::string stream = randomStream(rng, 3000, anywhere) + kTerminalProbe;
         std::size_t at = 0;
         while (at < stream.size()) {
             std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + rng() % 300);
@@ -172,7 +98,7 @@ TEST(TerminalPlainTextPath, RepeatOfAGlyphOfNoWidthDoesNotHang) {
     const Case cases[] = {
         {"\x1b[3bok", "ok", true},
         {"\xcc\x81\x1b[3bok", "ok", true},         // the mark has no width: "ok" covers it
-        {"x\xc2\x85\x1b[2bok", "ok", true},        // and the C1 character steps back
+        {"x\xc2\x85\x1b[2bok", "xxxok", false},    // a C1 character is no glyph: x repeats
         {"\x1b" "c\x1b[2bok", "ok", true},
         {"ab\x1b[3b", "abbbb", false},
         {"a\xcc\x81\x1b[1b", "a\xcc\x81" "a\xcc\x81", false},

@@ -56,6 +56,7 @@ public:
         return a ? std::stoi(*a) : 1;
     }
     bool isDisableAccount() override { return answer("is_disable_account") == "true"; }
+    bool mainHasFileClipboard() override { return answer("main_has_file_clipboard") != "false"; }
     std::string mainGetUserDefaultOption(const std::string& key) override { return answer("user_default " + key); }
     std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string&) override {
         return optAnswer("displays_as_individual_windows");
@@ -112,7 +113,6 @@ public:
     }
     QCoro::Task<Done> sessionCtrlAltDel(std::string) override { co_return record("session_ctrl_alt_del"); }
     QCoro::Task<Done> sessionLockScreen(std::string) override { co_return record("session_lock_screen"); }
-    QCoro::Task<Done> sessionRefresh(std::string, int d) override { co_return record("session_refresh " + std::to_string(d)); }
     QCoro::Task<Done> sessionTakeScreenshot(std::string, int d) override {
         co_return record("session_take_screenshot " + std::to_string(d));
     }

@@ -267,5 +267,119 @@ TEST_F(MenusFixture, VirtualDisplayEntries) {
     EXPECT_EQ(toolbar::getVirtualDisplayMenuChildren(env, h.ffi).kind, toolbar::VirtualDisplayMenu::Kind::none);
 }
 
+TEST_F(MenusFixture, NoteSignsInFirstWhenSignedOut) {
+    struct Case {
+        const char* token;
+        std::optional<bool> login;  // none: no login dialog is expected
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"tok", std::nullopt, {"note"}},
+        {"", true, {"login", "refresh_current_user", "note"}},
+        {"", false, {"login"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        std::vector<std::string> steps;
+        core.answers["main_get_local_option access_token"] = c.token;
+        env.auditNote = [&steps](const std::shared_ptr<FFI>&) { steps.push_back("note"); };
+        env.loginDialog = [&steps, c]() -> QCoro::Task<bool> {
+            steps.push_back("login");
+            co_return c.login.value_or(false);
+        };
+        env.refreshCurrentUser = [&steps] { steps.push_back("refresh_current_user"); };
+        auto list = toolbar::toolbarControls(env, "123456789", h.ffi);
+        auto note = std::find_if(list.begin(), list.end(), [](const TTextMenu& e) { return e.child == "Note"; });
+        ASSERT_NE(note, list.end());
+        note->onPressed();
+        h.settle();
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
+TEST_F(MenusFixture, RefreshAsksForEveryShownDisplay) {
+    peer("Windows", "1.4.8", 3, 1);
+    struct Case {
+        int current;
+        std::vector<std::string> refreshed;
+    } cases[] = {
+        {1, {"session_refresh 1"}},
+        {-1, {"session_refresh 0", "session_refresh 1", "session_refresh 2"}},  // all displays in one view
+    };
+    for (const auto& c : cases) {
+        pi().currentDisplay = c.current;
+        h.core.calls.clear();
+        auto list = toolbar::toolbarControls(env, "123456789", h.ffi);
+        auto refresh = std::find_if(list.begin(), list.end(), [](const TTextMenu& e) { return e.child == "Refresh"; });
+        ASSERT_NE(refresh, list.end());
+        refresh->onPressed();
+        h.settle();
+        std::vector<std::string> refreshed;
+        for (const auto& call : h.core.calls)
+            if (call.rfind("session_refresh", 0) == 0) refreshed.push_back(call);
+        EXPECT_EQ(refreshed, c.refreshed) << c.current;
+    }
+}
+
+TEST_F(MenusFixture, RelativeMouseModeIsOfferedOnlyToAPeerThatSupportsIt) {
+    struct Case {
+        const char* platform;
+        const char* version;
+        bool offered;
+    } cases[] = {
+        {"Windows", "1.4.8", true}, {"Mac OS", "1.4.5", true}, {"Linux", "1.4.8", false},
+        {"Windows", "1.4.4", false}, {"Windows", "", false},
+    };
+    for (const auto& c : cases) {
+        pi().platform = c.platform;
+        pi().version = c.version;
+        const auto names = labels(toolbar::toolbarKeyboardToggles(env, h.ffi));
+        EXPECT_EQ(std::find(names.begin(), names.end(), "Relative mouse mode") != names.end(), c.offered)
+            << c.platform << " " << c.version;
+    }
+}
+
+TEST_F(MenusFixture, FileCopyAndPasteNeedsAFileClipboardHereAndAtThePeer) {
+    struct Case {
+        const char* local;
+        bool peerHas;
+        bool offered;
+    } cases[] = {{"true", true, true}, {"false", true, false}, {"true", false, false}};
+    for (const auto& c : cases) {
+        core.answers["main_has_file_clipboard"] = c.local;
+        if (c.peerHas) {
+            pi().platformAdditions["has_file_clipboard"] = true;
+        } else {
+            pi().platformAdditions.erase("has_file_clipboard");
+        }
+        const auto names = labels(run(h, toolbar::toolbarDisplayToggle(env, "123456789", h.ffi)));
+        EXPECT_EQ(std::find(names.begin(), names.end(), "Enable file copy and paste") != names.end(), c.offered)
+            << c.local << " " << c.peerHas;
+        EXPECT_EQ(bound("toggle_enable_file_copy_paste"), c.offered);
+    }
+}
+
+TEST_F(MenusFixture, CloseAsksForTheEndOfSessionNoteFirst) {
+    struct Case {
+        bool cancelled;
+        std::size_t closes;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        h.window.closed.clear();
+        int asked = 0;
+        env.connEndNoteCloseCanceled = [&asked, c](std::shared_ptr<FFI>) -> QCoro::Task<bool> {
+            ++asked;
+            co_return c.cancelled;
+        };
+        auto done = ui_engine::spawn(toolbar::closeSession(env, h.ffi));
+        h.settle();
+        ASSERT_TRUE(*done);
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(h.window.closed.size(), c.closes) << c.cancelled;
+        if (c.closes) {
+            EXPECT_EQ(h.window.closed.front(), std::optional<std::string>("123456789"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -28,9 +28,6 @@ std::string code_verifier(std::string_view code);
 // Signing label, device ID, 0, verifier, 0, timestamp.
 std::string signed_message(std::string_view id, std::string_view verifier, std::string_view timestamp);
 
-// The server's time is signed on the retry only when it lies this close to ours.
-inline constexpr std::chrono::hours kServerTimeWindow{24};
-
 // Tells a self-hosted API server that this device grants the switch named by
 // `code`: a verifier of the code (never the code), the device ID and a
 // timestamp, signed with the device key, with one retry on the server's time.

@@ -135,33 +135,36 @@ TEST_F(SwitchGrant, AnAcceptedGrantIsOneSignedRequestWithoutTheCode) {
 }
 
 TEST_F(SwitchGrant, ARejectedTimestampIsRetriedOnceWithTheServersTime) {
-    const std::string server_time = std::to_string(kNow - 3600);
     struct Case {
         const char* name;
         std::string second;
         const char* error;
     };
-    const std::vector<Case> cases{
-        {"accepted on the retry", "{\"accepted\":true}", nullptr},
-        {"rejected again", "{\"accepted\":false,\"server_time\":" + server_time + "}",
-         "Failed to register switch grant after retrying with server time"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        seen_.clear();
-        HttpFixture server;
-        serve(server, {"{\"accepted\":false,\"server_time\":" + server_time + ",\"extra\":[1]}", c.second});
-        Capture capture;
-        register_grant();
-        const auto requests = seen();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_TRUE(requests[1].valid);
-        EXPECT_EQ(requests[0].timestamp, std::to_string(kNow));
-        EXPECT_EQ(requests[1].timestamp, server_time);
-        EXPECT_EQ(capture.messages(Level::warn, sync::kTarget),
-                  std::vector<std::string>{"Switch grant timestamp rejected, retrying with server time"});
-        const auto errors = capture.messages(Level::error, sync::kTarget);
-        EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+    // Whatever the server's clock says is signed as it came: the server checks the grant.
+    for (const std::string& server_time :
+         {std::to_string(kNow - 3600), std::to_string(kNow + 2 * 86400), std::string("-5"), std::string("0")}) {
+        const std::vector<Case> cases{
+            {"accepted on the retry", "{\"accepted\":true}", nullptr},
+            {"rejected again", "{\"accepted\":false,\"server_time\":" + server_time + "}",
+             "Failed to register switch grant after retrying with server time"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + server_time);
+            seen_.clear();
+            HttpFixture server;
+            serve(server, {"{\"accepted\":false,\"server_time\":" + server_time + ",\"extra\":[1]}", c.second});
+            Capture capture;
+            register_grant();
+            const auto requests = seen();
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_TRUE(requests[1].valid);
+            EXPECT_EQ(requests[0].timestamp, std::to_string(kNow));
+            EXPECT_EQ(requests[1].timestamp, server_time);
+            EXPECT_EQ(capture.messages(Level::warn, sync::kTarget),
+                      std::vector<std::string>{"Switch grant timestamp rejected, retrying with server time"});
+            const auto errors = capture.messages(Level::error, sync::kTarget);
+            EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+        }
     }
 }
 
@@ -177,8 +180,6 @@ TEST_F(SwitchGrant, EachBadAnswerEndsWithOneErrorLine) {
         {"{\"accepted\":false}", 200, "Failed to register switch grant: rejected by server"},
         {"{\"accepted\":false,\"server_time\":1.5}", 200, "Failed to register switch grant: rejected by server"},
         {"not found", 404, "Failed to register switch grant: invalid response: "},
-        {"{\"accepted\":false,\"server_time\":" + std::to_string(kNow + 2 * 86400) + "}", 200,
-         "Failed to register switch grant: server time out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

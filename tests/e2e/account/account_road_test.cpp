@@ -4,19 +4,27 @@
 // file of the user's own (holding a digest of the token, not the token), and
 // a token the server revoked signs the user out: neither the token nor the
 // user's record nor the group cache is left on disk. The token never shows
-// in the core's call log.
+// in the core's call log. Signed out, the login dialog offers the server's
+// sign-in provider under "or", and a click on it starts that sign-in.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <thread>
+#include <vector>
 
+#include <QColor>
 #include <QGuiApplication>
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "fixtures/api_routes.h"
@@ -114,7 +122,14 @@ protected:
                 return;
             }
         }
-        ADD_FAILURE() << "the program kept calling its core";
+        std::string last;
+        {
+            std::ifstream in(callLog());
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i) last += lines[i] + "\n";
+        }
+        ADD_FAILURE() << "the program kept calling its core; its last calls:\n" << last;
     }
     void stop(e2e::Child& shell) {
         waitUntilQuiet();
@@ -191,6 +206,64 @@ TEST_F(AccountRoad, TheStoredSignInIsRefreshedAndARevokedTokenSignsOut) {
     EXPECT_NE(calls.find(R"("call":"main_http_request")"), std::string::npos) << calls.substr(0, 2000);
     EXPECT_NE(calls.find(R"("header":"***")"), std::string::npos);
     EXPECT_EQ(calls.find(token), std::string::npos) << "the token is in the call log";
+}
+
+// The rows of a column of the screen, top to bottom, where a coloured (not
+// grey) box stands: each run as its first row and its height.
+std::vector<std::pair<int, int>> colouredRuns(const QImage& screen, int x, int top, int bottom) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = top; y < bottom && y < screen.height(); ++y) {
+        const QColor c = screen.pixelColor(x, y);
+        const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+        if (spread < 40) continue;
+        if (!runs.empty() && runs.back().first + runs.back().second == y) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(y, 1);
+        }
+    }
+    return runs;
+}
+
+TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
+    api.setLoginOptions({"oidc/github"});
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    auto shell = start(xvfb);
+    std::optional<e2e::WindowBox> win;
+    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
+    auto click = [&](int x, int y) {
+        e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+    };
+    auto optionsAsked = [&] {
+        int n = 0;
+        for (const auto& r : server.requests()) n += r.target == "/api/login-options";
+        return n;
+    };
+    // The address book's tab, then its "Login" (signed out).
+    click(329, 209);
+    std::this_thread::sleep_for(500ms);
+    click(605, 417);
+    ASSERT_TRUE(waitFor([&] { return optionsAsked() >= 1; }, 10s)) << "no login dialog";
+    // Down the dialog's middle: the blue "Login" button, then the provider's.
+    const int middle = win->x + win->w / 2;
+    std::vector<std::pair<int, int>> runs;
+    const bool shown = waitFor([&] {
+        runs = colouredRuns(xvfb.screen(), middle - 60, win->y + 150, win->y + win->h - 60);
+        std::erase_if(runs, [](const auto& r) { return r.second < 30; });
+        return runs.size() >= 2;
+    }, 10s);
+    fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+    xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "login_provider_under_or.png");
+    ASSERT_TRUE(shown) << "no provider button under \"or\"";
+    EXPECT_GE(runs[1].second, 34);
+    // A real click on it starts the external sign-in: the core asks the server.
+    e2e::xdotool(display, "mousemove " + std::to_string(middle) + " " + std::to_string(runs[1].first + runs[1].second / 2) +
+                              " click 1");
+    EXPECT_TRUE(waitFor([&] { return api.lastSignInUrl().has_value(); }, 10s)) << shell->collect_output();
+    stop(*shell);
 }
 
 }  // namespace

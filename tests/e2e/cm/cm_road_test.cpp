@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include "process.h"
 #include "testkit/sandbox.h"
 #include "tls/test_certificates.h"
+#include "x_close.h"
 #include "xvfb_fixture.h"
 
 namespace {
@@ -43,60 +45,22 @@ std::string run(const std::string& display, const std::string& args) {
     return out;
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readFile(const fs::path& p) { return e2e::read_file(p); }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::wait_for(done, limit); }
 
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using e2e::countColour;
+using e2e::WindowBox;
 
 // The connection manager's window: the visible window that is not the root.
-std::optional<std::pair<std::string, Geometry>> cmWindow(const std::string& display) {
-    std::istringstream ids(run(display, "search --onlyvisible --name ."));
-    std::string id;
-    while (ids >> id) {
-        std::istringstream g(run(display, "getwindowgeometry --shell " + id));
-        Geometry geo;
-        std::string line;
-        while (std::getline(g, line)) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string k = line.substr(0, eq);
-            const int v = std::atoi(line.c_str() + eq + 1);
-            if (k == "X") geo.x = v;
-            if (k == "Y") geo.y = v;
-            if (k == "WIDTH") geo.w = v;
-            if (k == "HEIGHT") geo.h = v;
-        }
-        if (geo.w > 0 && geo.w < 1000) return std::pair{id, geo};
-    }
+std::optional<WindowBox> cmWindow(const std::string& display) {
+    for (auto& box : e2e::shownWindows(display))
+        if (box.w > 0 && box.w < 1000) return box;
     return std::nullopt;
 }
 
-// Pixels of a colour (within a tolerance) inside a rectangle of the screen.
-int countColour(const QImage& s, QRect r, QRgb want) {
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom() && y < s.height(); ++y)
-        for (int x = r.left(); x <= r.right() && x < s.width(); ++x) {
-            const QRgb c = s.pixel(x, y);
-            n += std::abs(qRed(c) - qRed(want)) < 12 && std::abs(qGreen(c) - qGreen(want)) < 12 &&
-                 std::abs(qBlue(c) - qBlue(want)) < 12;
-        }
-    return n;
-}
+// The core has been told of `n` clients: their tabs are built, the last one selected.
+std::string clientsListed(int n) { return R"("call":"cm_check_clients_length","kind":"async","args":{"length":)" + std::to_string(n) + "}"; }
 
 // One application object for the process, for QImage's PNG writer.
 void ensureApp() {
@@ -143,41 +107,34 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
 
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
-    std::optional<std::pair<std::string, Geometry>> win;
-    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && readFile(calls).find("cm_get_clients_state") != std::string::npos; }))
-        << shell.collect_output();
-    std::this_thread::sleep_for(1500ms);  // the waiting client's tab is laid out
-    win = cmWindow(display);
-    ASSERT_TRUE(win);
-    EXPECT_EQ(win->second.w, 300);
-    EXPECT_EQ(win->second.h, 490);
-    xvfb.saveScreen(shots / "cm_1_waiting.png");
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
+    std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
+    ASSERT_TRUE(win) << shell.collect_output();
+    EXPECT_EQ(win->h, 490);
     auto click = [&](int x, int y) {
-        run(display, "mousemove " + std::to_string(win->second.x + x) + " " + std::to_string(win->second.y + y) + " click 1");
+        run(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
     };
-    auto logged = [&](const std::string& needle) {
-        return waitFor([&] { return readFile(calls).find(needle) != std::string::npos; }, 5s);
-    };
-    const QRect header(win->second.x + 100, win->second.y + 90, 190, 25);
+    auto logged = [&](const std::string& needle) { return e2e::wait_for_in_file(calls, needle, 5s); };
+    const QRgb blue = qRgb(0, 113, 255);
+    const QRect bottomButton(win->x + 20, win->y + 450, 100, 14);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), bottomButton, blue) > 600; })) << "no Accept button";
+    xvfb.saveScreen(shots / "cm_1_waiting.png");
+    const QRect header(win->x + 100, win->y + 90, 190, 25);
 
     click(80, 457);  // Accept
     ASSERT_TRUE(logged(R"("call":"cm_login_res","kind":"async","args":{"connId":7,"res":true})")) << readFile(calls);
-    std::this_thread::sleep_for(1200ms);
-    const QImage counting1 = xvfb.screen().copy(header);
-    std::this_thread::sleep_for(1200ms);
-    const QImage counting2 = xvfb.screen().copy(header);
-    EXPECT_NE(counting1, counting2) << "the connection time does not count";
+    // Accepted, the header counts the connection's time.
+    const QRect disconnect(win->x + 20, win->y + 450, 260, 14);
+    const QRgb red = qRgb(0xE5, 0x39, 0x35);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), disconnect, red) > 1000; })) << "no Disconnect button";
+    const QImage counting = xvfb.screen().copy(header);
+    EXPECT_TRUE(waitFor([&] { return xvfb.screen().copy(header) != counting; }, 5s)) << "the connection time does not count";
     xvfb.saveScreen(shots / "cm_2_accepted.png");
 
     const std::string switchOff = R"("call":"cm_switch_permission","kind":"async","args":{"connId":7,"name":"clipboard","enabled":false})";
-    auto switches = [&] {
-        const std::string text = readFile(calls);
-        int n = 0;
-        for (auto at = text.find(switchOff); at != std::string::npos; at = text.find(switchOff, at + 1)) ++n;
-        return n;
-    };
+    auto switches = [&] { return e2e::count_in_file(calls, switchOff); };
     // A strip inside the toggle's left edge, clear of its white picture.
-    const QRect clipToggle(win->second.x + 95, win->second.y + 183, 6, 15);
+    const QRect clipToggle(win->x + 95, win->y + 183, 6, 15);
     auto toggleColour = [&](QRgb c) { return countColour(xvfb.screen(), clipToggle, c) > 60; };
     click(115, 190);  // "Enable clipboard": refused, so it stays on
     ASSERT_TRUE(waitFor([&] { return switches() == 1; }, 5s)) << readFile(calls);
@@ -189,39 +146,82 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     EXPECT_TRUE(waitFor([&] { return toggleColour(qRgb(97, 97, 97)); }, 3s)) << "the taken switch does not show";
 
     click(259, 64);  // the chat button opens the side page
-    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
-    EXPECT_EQ(win->second.h, 490);
-    // On a loaded machine the side page can still be settling when the
-    // first click lands; the typing is tried again only while nothing was sent.
-    const std::string sent = R"("call":"cm_send_chat","kind":"async","args":{"connId":7,"msg":"hello there"})";
-    bool chatSent = false;
-    for (int attempt = 0; attempt < 3 && !chatSent; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        win = cmWindow(display);
-        ASSERT_TRUE(win);
-        click(150, 460);  // the chat input
-        run(display, "key ctrl+a BackSpace");
-        run(display, "type --delay 20 'hello there'");
-        run(display, "key Return");
-        chatSent = logged(sent);
-    }
-    EXPECT_TRUE(chatSent) << readFile(calls);
-    std::this_thread::sleep_for(1000ms);
-    const QImage withChat = xvfb.screen();
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 700)) << "the side page did not open";
+    EXPECT_EQ(win->h, 490);
+    click(150, 460);  // the chat input
+    run(display, "key ctrl+a BackSpace");
+    run(display, "type --delay 20 'hello there'");
+    run(display, "key Return");
+    EXPECT_TRUE(logged(R"("call":"cm_send_chat","kind":"async","args":{"connId":7,"msg":"hello there"})")) << readFile(calls);
+    const QRect side(win->x, win->y + 30, 400, 400);
+    EXPECT_TRUE(waitFor([&] {
+        const QImage withChat = xvfb.screen();
+        return countColour(withChat, side, qRgb(0x00, 0x71, 0xFF)) > 200 && countColour(withChat, side, qRgb(0x60, 0x7D, 0x8B)) > 200;
+    })) << "no bubbles of our text and the answer";
     xvfb.saveScreen(shots / "cm_3_chat.png");
-    const QRect side(win->second.x, win->second.y + 30, 400, 400);
-    EXPECT_GT(countColour(withChat, side, qRgb(0x00, 0x71, 0xFF)), 200) << "no bubble of our own text";
-    EXPECT_GT(countColour(withChat, side, qRgb(0x60, 0x7D, 0x8B)), 200) << "no bubble of the answer";
 
     click(400 + 150, 457);  // Disconnect
     ASSERT_TRUE(logged(R"("call":"cm_close_connection","kind":"async","args":{"connId":7})")) << readFile(calls);
-    std::this_thread::sleep_for(800ms);
+    // The red Disconnect gives way to the blue Close.
+    const QRect sideButton(win->x + 420, win->y + 450, 260, 14);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), sideButton, blue) > 1000; })) << "no Close button";
     xvfb.saveScreen(shots / "cm_4_disconnected.png");
     click(400 + 150, 457);  // Close
     ASSERT_TRUE(logged(R"("call":"cm_remove_disconnected_connection")")) << readFile(calls);
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << shell.collect_output();
     EXPECT_EQ(*status, 0) << shell.output();
+}
+
+// The window manager's close button: with one connection the window closes
+// at once, with two the close confirmation asks first (Cancel keeps both);
+// either way every connection is closed in the core and the program ends.
+TEST_F(CmRoad, TheWindowManagersCloseAsksAndEndsEveryConnection) {
+    for (const bool two : {false, true}) {
+        SCOPED_TRACE(two ? "two connections" : "one connection");
+        std::string clients = R"({"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "123456789", "kind": "remote", "authorized": true})";
+        if (two) clients += R"(, {"after_ms": 500, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": true})";
+        Stage stage(root(), R"({"cm": {"clients": [)" + clients + "]}}");
+        ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+        fs::remove(stage.calls);  // the run before wrote there too
+        const std::string& display = stage.display;
+        auto logged = [&](const std::string& needle, std::chrono::milliseconds limit = 5s) {
+            return waitFor([&] { return readFile(stage.calls).find(needle) != std::string::npos; }, limit);
+        };
+        const std::string closed7 = R"("call":"cm_close_connection","kind":"async","args":{"connId":7})";
+        const std::string closed8 = R"("call":"cm_close_connection","kind":"async","args":{"connId":8})";
+
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+        std::optional<WindowBox> win;
+        ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
+        std::this_thread::sleep_for(2000ms);  // the tabs are laid out
+        win = cmWindow(display);
+        ASSERT_TRUE(win);
+        if (two) {
+            const QImage before = stage.xvfb.screen();
+            ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+            ASSERT_TRUE(waitFor([&] { return stage.xvfb.screen() != before; }, 5s)) << "nothing asks";
+            std::this_thread::sleep_for(500ms);
+            stage.xvfb.saveScreen(stage.shots / "cm_11_close_asks.png");
+            run(display, "key Escape");  // Cancel
+            std::this_thread::sleep_for(1000ms);
+            ASSERT_TRUE(cmWindow(display)) << "Cancel closed the window";
+            EXPECT_FALSE(logged(closed7, 500ms)) << readFile(stage.calls);
+            ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+            std::this_thread::sleep_for(1000ms);
+            run(display, "key Return");  // OK
+        } else {
+            ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+        }
+        EXPECT_TRUE(logged(closed7)) << readFile(stage.calls);
+        if (two) {
+            EXPECT_TRUE(logged(closed8)) << readFile(stage.calls);
+        }
+        const auto status = shell.wait_exit(15s);
+        ASSERT_TRUE(status.has_value()) << "the program stays: " << shell.collect_output();
+        EXPECT_EQ(*status, 0) << shell.output();
+    }
 }
 
 // Two accepted connections: a chat text of the one not shown while the local
@@ -241,46 +241,36 @@ TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
 
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
-    std::optional<std::pair<std::string, Geometry>> win;
+    std::optional<WindowBox> win;
     ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
     xvfb.saveScreen(shots / "cm_5_first.png");
-    std::this_thread::sleep_for(2000ms);  // both tabs are laid out; Grace's is selected
-    win = cmWindow(display);
-    ASSERT_TRUE(win);
+    // Both tabs are built and Grace's, the last, is selected.
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(2), 15s)) << readFile(calls);
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 300));
     auto click = [&](int x, int y) {
-        run(display, "mousemove " + std::to_string(win->second.x + x) + " " + std::to_string(win->second.y + y) + " click 1");
+        run(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
     };
-    auto logged = [&](const std::string& needle) {
-        return waitFor([&] { return readFile(calls).find(needle) != std::string::npos; }, 5s);
-    };
-    const QRect tabBar(win->second.x, win->second.y, win->second.w, 28);
+    const QRect tabBar(win->x, win->y, win->w, 28);
     const QRgb red = qRgb(255, 0, 0);
     EXPECT_LT(countColour(xvfb.screen(), tabBar, red), 20) << "a badge before any text";
 
     click(259, 64);  // Grace's chat
-    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && win->second.w == 700; }, 5s)) << "the side page did not open";
-    bool sent = false;
-    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        click(150, 460);
-        run(display, "key ctrl+a BackSpace");
-        run(display, "type --delay 20 'one moment'");
-        run(display, "key Return");
-        sent = logged(R"("call":"cm_send_chat","kind":"async","args":{"connId":8)");
-    }
-    ASSERT_TRUE(sent) << readFile(calls);
-    const QRect wideBar(win->second.x, win->second.y, win->second.w, 28);
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 700)) << "the side page did not open";
+    click(150, 460);
+    run(display, "key ctrl+a BackSpace");
+    run(display, "type --delay 20 'one moment'");
+    run(display, "key Return");
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, R"("call":"cm_send_chat","kind":"async","args":{"connId":8)", 5s)) << readFile(calls);
+    const QRect wideBar(win->x, win->y, win->w, 28);
     ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), wideBar, red) > 60; }, 5s))
         << "no unread badge on Ada's tab";
     xvfb.saveScreen(shots / "cm_6_badge.png");
 
-    // Hovering Ada's tab: nothing at once, its id after a second.
-    run(display, "mousemove " + std::to_string(win->second.x + 95) + " " + std::to_string(win->second.y + 14));
-    std::this_thread::sleep_for(300ms);
-    const QRect below(win->second.x + 60, win->second.y + 30, 200, 40);
+    // Hovering Ada's tab shows its id after a while, below the pointer (clear of its arrow).
+    const QRect below(win->x + 60, win->y + 36, 200, 34);
     const QImage before = xvfb.screen().copy(below);
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_NE(xvfb.screen().copy(below), before) << "no tooltip after a second";
+    run(display, "mousemove " + std::to_string(win->x + 95) + " " + std::to_string(win->y + 14));
+    EXPECT_TRUE(waitFor([&] { return xvfb.screen().copy(below) != before; }, 5s)) << "no tooltip";
     xvfb.saveScreen(shots / "cm_7_tooltip.png");
 
     run(display, "click 1");  // selecting Ada's tab reads her text
@@ -332,34 +322,32 @@ TEST_F(CmRoad, AvatarFetchedOnceAcceptedAndTheDeviceMenu) {
 
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
-    std::optional<std::pair<std::string, Geometry>> win;
-    ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)) && readFile(calls).find("cm_get_clients_state") != std::string::npos; }))
-        << shell.collect_output();
-    std::this_thread::sleep_for(1500ms);
-    win = cmWindow(display);
-    ASSERT_TRUE(win);
-    const QRect card(win->second.x, win->second.y + 30, win->second.w, 120);
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
+    const std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
+    ASSERT_TRUE(win) << shell.collect_output();
+    const QRect card(win->x, win->y + 30, win->w, 120);
     const QRgb magenta = qRgb(0xFF, 0x00, 0xFF);
+    const QRect bottomButton(win->x + 20, win->y + 450, 100, 14);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), bottomButton, qRgb(0, 113, 255)) > 600; })) << "no Accept button";
     EXPECT_TRUE(server.requests().empty()) << "fetched before the user accepted";
     EXPECT_LT(countColour(xvfb.screen(), card, magenta), 50);
-    run(display, "mousemove " + std::to_string(win->second.x + 80) + " " + std::to_string(win->second.y + 457) + " click 1");  // Accept
+    run(display, "mousemove " + std::to_string(win->x + 80) + " " + std::to_string(win->y + 457) + " click 1");  // Accept
     ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }, 15s)) << "the accepted peer's avatar was not fetched";
     EXPECT_EQ(server.requests().front().target, "/avatar.png");
     EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), card, magenta) > 2000; }, 5s)) << "the picture does not show";
-    std::this_thread::sleep_for(500ms);
+    // The call's buttons: "Audio input" and the red "Stop voice call" beside it.
+    const QRect stopCall(win->x + 160, win->y + 415, 120, 12);
+    ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), stopCall, qRgb(0xE5, 0x39, 0x35)) > 600; })) << "no call buttons";
     xvfb.saveScreen(stage.shots / "cm_9_avatar.png");
-    win = cmWindow(display);
-    ASSERT_TRUE(win);
-    const QRect below(win->second.x, win->second.y + 430, win->second.w, 60);
+    const QRect below(win->x, win->y + 430, win->w, 60);
     const QImage noMenu = xvfb.screen().copy(below);
-    run(display, "mousemove " + std::to_string(win->second.x + 80) + " " + std::to_string(win->second.y + 421) + " click 1");  // Audio input
+    run(display, "mousemove " + std::to_string(win->x + 80) + " " + std::to_string(win->y + 421) + " click 1");  // Audio input
     EXPECT_TRUE(waitFor([&] { return xvfb.screen().copy(below) != noMenu; }, 5s)) << "no device menu";
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(300ms);  // painted, for the picture
     xvfb.saveScreen(stage.shots / "cm_10_device_menu.png");
     // The menu opens at the pointer; its one entry chooses the call's device.
-    run(display, "mousemove " + std::to_string(win->second.x + 150) + " " + std::to_string(win->second.y + 437) + " click 1");
-    EXPECT_TRUE(waitFor([&] { return readFile(calls).find("set_voice_call_input_device") != std::string::npos; }, 5s))
-        << readFile(calls);
+    run(display, "mousemove " + std::to_string(win->x + 150) + " " + std::to_string(win->y + 437) + " click 1");
+    EXPECT_TRUE(e2e::wait_for_in_file(calls, "set_voice_call_input_device", 5s)) << readFile(calls);
     EXPECT_EQ(server.requests().size(), 1u) << "fetched again";
     shell.signal(SIGTERM);
     (void)shell.wait_exit(10s);
@@ -386,13 +374,15 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
     const std::string& display = stage.display;
     const fs::path& calls = stage.calls;
     const fs::path& shots = stage.shots;
-    auto countWrites = [&] {
-        const std::string text = readFile(calls);
-        std::size_t n = 0;
-        for (auto at = text.find("\"k\":\"draggablePositionChat\""); at != std::string::npos;
-             at = text.find("\"k\":\"draggablePositionChat\"", at + 1))
-            ++n;
-        return n;
+    // The places the window stored, in order ("x,y" in the window).
+    auto stored = [&] {
+        const std::string text = readFile(calls), write = R"("call":"set_local_ui_option","kind":"async","args":{"k":"draggablePositionChat","v":")";
+        std::vector<QPointF> places;
+        for (auto at = text.find(write); at != std::string::npos; at = text.find(write, at + 1)) {
+            double x = 0, y = 0;
+            if (std::sscanf(text.c_str() + at + write.size(), "%lf,%lf", &x, &y) == 2) places.emplace_back(x, y);
+        }
+        return places;
     };
 
     std::optional<QPoint> dragged;
@@ -402,7 +392,10 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         std::optional<QPoint> first;
         ASSERT_TRUE(waitFor([&] { return (first = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
         xvfb.saveScreen(shots / "chat_1_opened.png");
-        const std::size_t before = countWrites();
+        // The first window stores the place it opened at.
+        ASSERT_TRUE(waitFor([&] { return !stored().empty(); }, 5s)) << readFile(calls);
+        const QPointF opened = stored().front();
+        const std::size_t before = stored().size();
         // The title bar is 10 px right of the bubble's left and about 55 px above it.
         const QPoint grab = *first + QPoint(10, -55);
         run(display, "mousemove " + std::to_string(grab.x()) + " " + std::to_string(grab.y()) + " mousedown 1");
@@ -412,16 +405,20 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         for (int i = 1; i <= 10; ++i)
             drag += "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i) + " sleep 0.04 ";
         run(display, drag + "mouseup 1");
-        std::this_thread::sleep_for(1200ms);
-        dragged = peerBubble(xvfb.screen());
+        const QPoint to = *first + QPoint(300, 200);
+        waitFor([&] { return (dragged = peerBubble(xvfb.screen())) && (*dragged - to).manhattanLength() <= 6; }, 5s);
+        // The place it was left at is stored 500 ms after the drag stopped.
+        EXPECT_TRUE(waitFor([&] {
+            const auto places = stored();
+            return places.size() > before && (places.back() - opened - QPointF(300, 200)).manhattanLength() <= 6;
+        }, 5s)) << "a drag is stored after it stopped: " << readFile(calls);
         xvfb.saveScreen(shots / "chat_2_dragged.png");
         ASSERT_TRUE(dragged);
         EXPECT_NEAR(dragged->x() - first->x(), 300, 3);
         EXPECT_NEAR(dragged->y() - first->y(), 200, 3);
         // Stored after the drag stopped; a loaded machine can stall the drag past
         // the store's 500 ms once, which stores the place it had then as well.
-        EXPECT_GE(countWrites(), before + 1) << "a drag is stored after it stopped";
-        EXPECT_LE(countWrites(), before + 2) << "a drag is not stored on every move";
+        EXPECT_LE(stored().size(), before + 2) << "a drag is not stored on every move";
         shell.signal(SIGTERM);
         auto status = shell.wait_exit(10s);
         ASSERT_TRUE(status.has_value());

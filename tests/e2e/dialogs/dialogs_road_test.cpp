@@ -47,6 +47,7 @@
 #include "models/model.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
+#include "x_input.h"
 #include "ui_engine/host_channel.h"
 #include "ui_engine/multi_window.h"
 #include "ui_engine/platform_facilities.h"
@@ -67,19 +68,9 @@ QApplication& qtApp() {
     return *application;
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::runEventsUntil(done, limit); }
 
-void settle(std::chrono::milliseconds for_ = 150ms) {
-    auto end = std::chrono::steady_clock::now() + for_;
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void settle(std::chrono::milliseconds for_ = 150ms) { e2e::settleEvents(for_); }
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -116,52 +107,7 @@ struct Process {
     }
 };
 
-// Keys and clicks: xdotool on an X display (the events come from the X
-// server like a user's), Qt's own input events otherwise.
-class Input {
-public:
-    Input() {
-        x11_ = QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("xdotool").isEmpty();
-    }
-    bool onX() const { return x11_; }
-
-    void type(QLineEdit* field, const QString& text) {
-        field->setFocus();
-        field->selectAll();
-        if (!x11_) {
-            QTest::keyClick(field, Qt::Key_Backspace);
-            QTest::keyClicks(field, text);
-            return;
-        }
-        focusWindow(field);
-        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-        xdotool({"type", "--delay", "15", text});
-        EXPECT_TRUE(runUntil([&] { return field->text() == text; }, 5s)) << "typed: " << field->text().toStdString();
-    }
-    void click(QWidget* widget) {
-        if (!x11_) {
-            QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-            return;
-        }
-        QPoint at = widget->mapTo(widget->window(), widget->rect().center());
-        xdotool({"mousemove", "--window", QString::number(widget->window()->winId()), QString::number(at.x()),
-                 QString::number(at.y()), "click", "1"});
-        settle(100ms);
-    }
-
-private:
-    void focusWindow(QWidget* w) {
-        xdotool({"windowfocus", "--sync", QString::number(w->window()->winId())});
-        settle(50ms);
-    }
-    void xdotool(const QStringList& args) {
-        QProcess p;
-        p.start("xdotool", args);
-        runUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
-        settle(30ms);
-    }
-    bool x11_ = false;
-};
+using Input = e2e::XInput;
 
 class DialogsRoad : public testkit::SandboxTest {
 protected:

@@ -33,14 +33,6 @@ namespace fs = std::filesystem;
 
 using e2e::xdotool;
 
-// The connection manager's window (the one visible window narrower than the screen): its place and width.
-std::optional<QRect> cmWindow(const std::string& display) {
-    for (const auto& box : e2e::shownWindows(display)) {
-        if (box.w > 0 && box.w < 1000) return QRect(box.x, box.y, box.w, box.h);
-    }
-    return std::nullopt;
-}
-
 // Pixels of the file page that are not its plain background.
 int inkIn(const QImage& screen, const QRect& r) {
     const QRgb bg = screen.pixel(r.right() - 2, r.bottom() - 2);
@@ -80,33 +72,35 @@ TEST_F(CmFileLogRoad, AClientsFileActionsShowAsRows) {
     testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     testkit::ScopedEnv disp("DISPLAY", display);
     testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
+    const fs::path calls = root() / "calls.log";
+    testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls.string());
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
     fs::create_directories(shots);
 
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
-    std::optional<QRect> win;
-    ASSERT_TRUE(e2e::wait_for([&] { return (win = cmWindow(display)).has_value(); }, 15s)) << shell.collect_output();
-    std::this_thread::sleep_for(1500ms);  // the client's tab is laid out
-    win = cmWindow(display);
-    ASSERT_TRUE(win);
+    // The client's tab is built once the core has been told of it.
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, R"("call":"cm_check_clients_length","kind":"async","args":{"length":1})", 15s))
+        << shell.collect_output();
+    std::optional<e2e::WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
+    ASSERT_TRUE(win) << shell.collect_output();
     // The header's button opens the client's file page beside it.
-    xdotool(display, "mousemove " + std::to_string(win->x() + 259) + " " + std::to_string(win->y() + 64) + " click 1");
-    ASSERT_TRUE(e2e::wait_for([&] { return (win = cmWindow(display)) && win->width() == 700; }, 5s)) << "the file page did not open";
-    const QRect page(win->x() + 10, win->y() + 40, 380, 400);
+    xdotool(display, "mousemove " + std::to_string(win->x + 259) + " " + std::to_string(win->y + 64) + " click 1");
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 700)) << "the file page did not open";
+    const QRect page(win->x + 10, win->y + 40, 380, 400);
     const int empty = inkIn(xvfb.screen(), page);
 
     // The upload runs for about three seconds: its row shows while it does.
     ASSERT_TRUE(e2e::wait_for([&] { return fs::exists(here / ".report.bin.kestrova-part"); }, 15s)) << shell.collect_output();
-    std::this_thread::sleep_for(1500ms);
+    int uploading = 0;
+    EXPECT_TRUE(e2e::wait_for([&] { return (uploading = inkIn(xvfb.screen(), page)) > empty + 500; }, 5s))
+        << "no row for the running upload";
     xvfb.saveScreen(shots / "cm-file-log-upload.png");
-    const int uploading = inkIn(xvfb.screen(), page);
-    EXPECT_GT(uploading, empty + 500) << "no row for the running upload";
 
     ASSERT_TRUE(e2e::wait_for([&] { return fs::is_directory(here / "renamed"); }, 15s)) << shell.collect_output();
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(e2e::wait_for([&] { return inkIn(xvfb.screen(), page) > uploading + 500; }, 5s))
+        << "the later actions show no rows";
     xvfb.saveScreen(shots / "cm-file-log-rows.png");
-    EXPECT_GT(inkIn(xvfb.screen(), page), uploading + 500) << "the later actions show no rows";
     EXPECT_EQ(e2e::read_file(here / "report.bin"), bytes);
     EXPECT_FALSE(fs::exists(here / "old.txt"));
     EXPECT_FALSE(fs::exists(here / "old"));

@@ -338,6 +338,43 @@ TEST_F(FileRoad, ATransferCutByADroppedConnectionGoesOnInTheNextSession) {
     EXPECT_TRUE(again->named("load_last_job").empty());
 }
 
+// A download cut by closing its session comes back paused: its row knows the
+// file count and size before Resume and shows its progress after it, as a
+// row of a new download does.
+TEST_F(FileRoad, ARestoredJobShowsItsFilesSizeAndProgress) {
+    native_core::FilePeerSettings settings;
+    settings.rate = 1024 * 1024;
+    configure(settings);
+    const auto big = randomBytes(2 * 1024 * 1024, 11);
+    write(peerHome / "big.bin", big);
+    const auto back = root() / "back";
+    const auto part = back / ".big.bin.kestrova-part";
+    {
+        auto s = start(back);
+        s->send(s->model->remoteController, {"big.bin"});
+        ASSERT_TRUE(runUntil([&] { return fs::exists(part) && fs::file_size(part) >= 256 * 1024; }));
+    }
+    auto s = std::make_unique<Session>(*impl, "111222333");
+    auto& jobs = s->model->jobController;
+    ASSERT_TRUE(runUntil([&] { return jobs.jobTable.size() == 1 && !s->named("update_folder_files").empty(); }));
+    settle(100ms);
+    auto row = jobs.jobTable[0];
+    EXPECT_EQ(row->state, app::JobState::paused);
+    EXPECT_EQ(row->numEntries, 1);
+    EXPECT_EQ(row->totalSize, static_cast<std::int64_t>(big.size()));
+    EXPECT_EQ(row->getStatus({}), "0/1 files, 2.00 MB");
+
+    jobs.resumeJob(row->id);
+    ASSERT_TRUE(runUntil([&] { return row->finishedSize > 512 * 1024 && row->state == app::JobState::inProgress; }));
+    EXPECT_NE(row->percentText(), "0%");
+    const std::string status = row->getStatus({});
+    EXPECT_TRUE(status.starts_with("1/1 files, ")) << status;
+    EXPECT_TRUE(status.ends_with(" / 2.00 MB")) << status;
+    ASSERT_TRUE(s->finished({row->id}));
+    EXPECT_EQ(bytesOf(back / "big.bin"), big);
+    EXPECT_EQ(row->getStatus({}), "Finished, 1/1 files, 2.00 MB");
+}
+
 TEST_F(FileRoad, AHostilePeerAndAPlantedLinkWriteNothingOutsideTheTarget) {
     native_core::FilePeerSettings settings;
     settings.hostile = true;

@@ -4,11 +4,14 @@
 // away within a tick; a newer release goes from its card through the
 // verifying and progress dialogs and the counted-down prompt to "update-me",
 // and Cancel during a download closes the dialog; `--install` into a folder
-// that is not empty warns, and Continue hands the installation to the core.
+// that is not empty warns, and Continue hands the installation to the core,
+// which installs there, starts the installed copy and ends; a target that
+// cannot be written is reported.
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -289,16 +292,23 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
                        R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
                            R"("}, {"call": "main_is_installed", "value": false}]})",
                        {"--install"}, "[App] install page shown");
+    // The page is shown first and centred on the screen after.
     std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 700)).has_value(); })) << shell->collect_output();
-    std::this_thread::sleep_for(1500ms);
-    QImage screen = xvfb.screen();
-    xvfb.saveScreen(shots() / "install_1_page.png");
+    ASSERT_TRUE(waitFor([&] {
+        return (win = widestWindow(display, 700)) && std::abs(2 * win->x + win->w - xvfb.width()) <= 2 &&
+               std::abs(2 * win->y + win->h - xvfb.height()) <= 2;
+    })) << shell->collect_output();
     const QRect window(win->x, win->y, win->w, win->h);
-    int orange = 0;
-    for (int y = window.top(); y < window.top() + 250; ++y)
-        for (int x = window.left(); x < window.right(); ++x) orange += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
-    EXPECT_GT(orange, 20) << "no orange warning under the path";
+    QImage screen;
+    auto orange = [&] {
+        screen = xvfb.screen();
+        int n = 0;
+        for (int y = window.top(); y < window.top() + 250; ++y)
+            for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return orange() > 20; })) << "no orange warning under the path";
+    xvfb.saveScreen(shots() / "install_1_page.png");
 
     // "Accept and Install", the page's one filled button.
     auto [accept, acceptRun] = longestFilledRun(screen, window, kPrimary);
@@ -313,12 +323,55 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     ASSERT_TRUE(logged(R"("call":"install_install_me","kind":"async","args":{"options":" startmenu desktopicon","path":")" +
                        target.string() + "\"}"))
         << read_file(calls());
-    std::this_thread::sleep_for(800ms);
     xvfb.saveScreen(shots() / "install_3_installing.png");
     // Every control is disabled now: no filled button is left.
     EXPECT_LT(longestFilledRun(xvfb.screen(), window, kPrimary).second, 40) << "a control stayed enabled";
-    shell->signal(SIGTERM);
-    (void)shell->wait_exit(10s);
+
+    // The core installs the bundle there, starts the installed copy and ends this one.
+    ASSERT_TRUE(shell->wait_for_output("the installed copy runs (pid ", 60s)) << shell->output();
+    const std::string said = shell->output().substr(shell->output().find("the installed copy runs (pid "));
+    const pid_t installed = std::atoi(said.c_str() + std::strlen("the installed copy runs (pid "));
+    const auto status = shell->wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the installing program stays";
+    EXPECT_EQ(*status, 0) << shell->output();
+    ASSERT_TRUE(e2e::process_running(installed)) << shell->collect_output();
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(installed) + "/exe"), target / "Contents/MacOS/Kestrova");
+    EXPECT_EQ(fs::file_size(target / "Contents/MacOS/libApp.so"), fs::file_size(KESTROVA_BIN_DIR "/libApp.so"));
+    EXPECT_NE(read_file(target / "Info.plist"), "old") << "the folder's old content stayed";
+    // The installed copy opens the application's main window.
+    EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+    EXPECT_TRUE(waitFor([&] { return widestWindow(display, 900).has_value(); })) << "no main window of the installed copy";
+    xvfb.saveScreen(shots() / "install_4_installed_copy.png");
+    e2e::stop_process(installed, 10s);
+}
+
+// An installation that cannot be written is reported as the core reports
+// it; the page stays as the hand-over left it, and the program runs on.
+TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
+    ensureApp();
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    std::ofstream(root() / "Blocked") << "a file where the folder should be";
+    const fs::path target = root() / "Blocked" / "Kestrova.app";
+    auto shell = start(display,
+                       R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
+                           R"("}, {"call": "main_is_installed", "value": false}]})",
+                       {"--install"}, "[App] install page shown");
+    std::optional<Geometry> win;
+    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 700)).has_value(); })) << shell->collect_output();
+    std::this_thread::sleep_for(1500ms);
+    const QRect window(win->x, win->y, win->w, win->h);
+    auto [accept, acceptRun] = longestFilledRun(xvfb.screen(), window, kPrimary);
+    ASSERT_GT(acceptRun, 60) << "no Accept and Install";
+    click(display, accept);
+    ASSERT_TRUE(shell->wait_for_output("[stand-in core] Failed to install: cannot make " + target.parent_path().string(), 15s))
+        << shell->output();
+    std::this_thread::sleep_for(500ms);
+    xvfb.saveScreen(shots() / "install_5_failed.png");
+    EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
+    EXPECT_FALSE(fs::exists(root() / "Applications")) << "something was installed elsewhere";
 }
 
 }  // namespace

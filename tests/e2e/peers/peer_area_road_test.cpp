@@ -8,7 +8,9 @@
 // picking a user on the devices tab keeps that user's devices; two
 // recent peers picked by multi-selection become favourites; a card's menu
 // opens a file-transfer window; a typed ID start is completed from the
-// suggestions.
+// suggestions. Signed in as the API fixture's demo account, the book
+// drop-down switches to the shared "Team" book and back, by a click on its row
+// and by typing in its search field, and the window goes on.
 
 #include <chrono>
 #include <csignal>
@@ -28,6 +30,7 @@
 
 #include "fixtures/ab_routes.h"
 #include "fixtures/api_routes.h"
+#include "fixtures/demo_account.h"
 #include "process.h"
 #include "testkit/sandbox.h"
 #include "xvfb_fixture.h"
@@ -64,6 +67,8 @@ const QPoint kEditTagOk(652, 349);
 const QPoint kBobRow(260, 345);
 const QPoint kLoginButton(605, 417);
 const QPoint kLoginSubmit(499, 393);
+const QPoint kBookDropdown(325, 245);
+const QPoint kTeamRow(325, 320);
 constexpr const char* kCode = "246810";
 
 class PeerAreaRoad : public testkit::SandboxTest {
@@ -309,6 +314,76 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})")) << readFile(calls());
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
+}
+
+TEST_F(PeerAreaRoad, TheBookDropdownSwitchesToTheSharedBookAndBack) {
+    const std::string team = kestrova::testkit::seedDemoAccount(api, books);
+    testkit::TempDir fb("kestrova-xvfb");
+    e2e::XvfbFixture xvfb(fb.path());
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    const std::string display = xvfb.display();
+    fs::create_directories(shots());
+
+    auto shell = start(display);
+    std::optional<e2e::WindowBox> win;
+    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); })) << shell->collect_output();
+    std::this_thread::sleep_for(2000ms);
+    win = e2e::widestWindow(display);
+    ASSERT_TRUE(win);
+    auto click = [&](int x, int y) {
+        xdo(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+        std::this_thread::sleep_for(500ms);
+    };
+    const auto requested = [&](const std::string& guid) {
+        std::size_t n = 0;
+        for (const auto& r : server.requests())
+            n += r.target.rfind("/api/ab/peers", 0) == 0 && r.target.find(guid) != std::string::npos && api.accountName(r) == "demo";
+        return n;
+    };
+    // The address book, signed in as demo with its password alone.
+    click(227 + 33 * 3, 208);
+    std::this_thread::sleep_for(800ms);
+    click(kLoginButton.x(), kLoginButton.y());
+    std::this_thread::sleep_for(1200ms);
+    xdo(display, "type --delay 60 demo");
+    xdo(display, "key Tab");
+    xdo(display, "type --delay 60 demo");
+    xvfb.saveScreen(shots() / "peers_19_demo_login.png");
+    // This server offers a provider: its button under "or" makes the dialog
+    // taller, so the Login button stands higher than in the plain dialog.
+    click(kLoginSubmit.x(), kLoginSubmit.y() - 36);
+    ASSERT_TRUE(waitFor([&] { return requested(books.personalGuid("demo")) > 0; })) << targets() << shell->collect_output();
+    std::this_thread::sleep_for(1500ms);
+    xvfb.saveScreen(shots() / "peers_20_demo_personal.png");
+    const QRect cards(win->x + 425, win->y + 230, 500, 120);
+    const QImage personalCards = xvfb.screen().copy(cards);
+
+    // "My address book" opens its list; a click on "Team" shows that book.
+    click(kBookDropdown.x(), kBookDropdown.y());
+    xvfb.saveScreen(shots() / "peers_21_book_dropdown.png");
+    click(kTeamRow.x(), kTeamRow.y());
+    EXPECT_TRUE(waitFor([&] { return requested(team) > 0; })) << "the shared book was not pulled: " << targets();
+    std::this_thread::sleep_for(1200ms);
+    xvfb.saveScreen(shots() / "peers_22_team.png");
+    EXPECT_FALSE(shell->wait_exit(300ms).has_value()) << "the main window went down: " << shell->collect_output();
+    ASSERT_TRUE(e2e::widestWindow(display)) << shell->collect_output();
+    EXPECT_TRUE(logged(R"("call":"set_local_ui_option","kind":"async","args":{"k":"current-ab-name","v":"Team"})"))
+        << readFile(calls());
+    const QImage teamCards = xvfb.screen().copy(cards);
+    EXPECT_NE(teamCards, personalCards) << "the cards are still the personal book's";
+
+    // Typed: "My" keeps the personal book alone, Return takes it.
+    click(kBookDropdown.x(), kBookDropdown.y());
+    xdo(display, "type --delay 60 My");
+    xdo(display, "key Return");
+    std::this_thread::sleep_for(1200ms);
+    xvfb.saveScreen(shots() / "peers_23_back_to_personal.png");
+    EXPECT_FALSE(shell->wait_exit(300ms).has_value()) << "the main window went down: " << shell->collect_output();
+    EXPECT_TRUE(logged(R"("call":"set_local_ui_option","kind":"async","args":{"k":"current-ab-name","v":"My address book"})"))
+        << readFile(calls());
+    EXPECT_NE(xvfb.screen().copy(cards), teamCards) << "the personal book's cards are not back";
+    shell->signal(SIGTERM);
+    EXPECT_EQ(shell->wait_exit(10s), std::optional<int>(0)) << shell->collect_output();
 }
 
 }  // namespace

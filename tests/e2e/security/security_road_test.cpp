@@ -49,6 +49,7 @@
 #include "models/user_model.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
+#include "x_input.h"
 #include "ui_engine/host_channel.h"
 #include "ui_engine/multi_window.h"
 #include "ui_engine/platform_facilities.h"
@@ -69,19 +70,9 @@ QApplication& qtApp() {
     return *application;
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::runEventsUntil(done, limit); }
 
-void settle(std::chrono::milliseconds for_ = 150ms) {
-    auto end = std::chrono::steady_clock::now() + for_;
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void settle(std::chrono::milliseconds for_ = 150ms) { e2e::settleEvents(for_); }
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -118,86 +109,7 @@ struct Process {
     }
 };
 
-// Keys and clicks: xdotool on an X display (the events come from the X
-// server like a user's), Qt's own input events otherwise.
-class Input {
-public:
-    Input() {
-        x11_ = QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("xdotool").isEmpty();
-    }
-    bool onX() const { return x11_; }
-
-    void type(QLineEdit* field, const QString& text) {
-        field->setFocus();
-        field->selectAll();
-        if (!x11_) {
-            QTest::keyClick(field, Qt::Key_Backspace);
-            QTest::keyClicks(field, text);
-            return;
-        }
-        // A complete code may close its dialog (and the field) as the last key lands.
-        QPointer<QLineEdit> guard(field);
-        focusWindow(field);
-        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-        xdotool({"type", "--delay", "15", text});
-        EXPECT_TRUE(runUntil([&] { return !guard || guard->text() == text; }, 5s));
-    }
-    // Types into any focusable widget (a multi-line editor too), after clearing it.
-    void typeInto(QWidget* widget, const QString& text) {
-        widget->setFocus();
-        if (!x11_) {
-            QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(widget, Qt::Key_Backspace);
-            QTest::keyClicks(widget, text);
-            return;
-        }
-        focusWindow(widget);
-        xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-        xdotool({"type", "--delay", "15", text});
-        settle(100ms);
-    }
-    void key(QWidget* focus, const char* xName, Qt::Key qtKey) {
-        focus->setFocus();
-        if (!x11_) {
-            QTest::keyClick(focus, qtKey);
-            return;
-        }
-        focusWindow(focus);
-        xdotool({"key", "--clearmodifiers", xName});
-        settle(100ms);
-    }
-    void click(QWidget* widget) {
-        if (!x11_) {
-            QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-            return;
-        }
-        // A widget made on the last turn has its place only once the
-        // layout has run: let it, or the click lands where it is not.
-        QPointer<QWidget> guard(widget);
-        settle(100ms);
-        if (!guard) {
-            ADD_FAILURE() << "the widget went before it could be clicked";
-            return;
-        }
-        QPoint at = widget->mapTo(widget->window(), widget->rect().center());
-        xdotool({"mousemove", "--window", QString::number(widget->window()->winId()), QString::number(at.x()),
-                 QString::number(at.y()), "click", "1"});
-        settle(100ms);
-    }
-
-private:
-    void focusWindow(QWidget* w) {
-        xdotool({"windowfocus", "--sync", QString::number(w->window()->winId())});
-        settle(50ms);
-    }
-    void xdotool(const QStringList& args) {
-        QProcess p;
-        p.start("xdotool", args);
-        runUntil([&] { return p.state() == QProcess::NotRunning; }, 10s);
-        settle(30ms);
-    }
-    bool x11_ = false;
-};
+using Input = e2e::XInput;
 
 class SecurityRoad : public testkit::SandboxTest {
 protected:
@@ -431,16 +343,11 @@ TEST_F(SecurityRoad, TrustedDevicesRenewedDeletedAndTheirDuration) {
         return labels.size() == 3 && labels[1]->text() == "90";
     }));
 
-    // The table was rebuilt by the renewal; on a loaded machine the first
-    // click can meet it still settling, so it is given once more, only while
-    // the box is still clear.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto* box = d->findChild<QCheckBox*>("deviceBox:987654321");
-        ASSERT_NE(box, nullptr);
-        if (box->isChecked()) break;
-        input.click(box);
-        if (runUntil([&] { return button(d, "Delete")->isEnabled(); }, 4s)) break;
-    }
+    // The table was rebuilt by the renewal: its new box is clicked once it is placed.
+    auto* box = d->findChild<QCheckBox*>("deviceBox:987654321");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    input.click(box);
     ASSERT_TRUE(runUntil([&] { return button(d, "Delete")->isEnabled(); }));
     input.click(button(d, "Delete"));
     QWidget* confirm = waitOpen(2);

@@ -149,10 +149,20 @@ constexpr int kReceiveX = 640, kToolRowY = 220;
 const QRect kJobCard(1060, 100, 280, 90);
 constexpr int kRememberX = 584, kRememberY = 482, kOverwriteOkX = 842, kOverwriteOkY = 527;
 constexpr int kResumeX = 1293, kResumeY = 159;
+// The first card's progress bar, left of its buttons.
+const QRect kResumedBar(1086, 165, 200, 40);
 
 TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     ASSERT_NO_FATAL_FAILURE(start({"--file-transfer", "123456789", "--password", "pw-secret-77"}));
     screenshot("file-transfer-panes.png");
+    // Each pane's badge asks the core for the platform of its own side.
+    for (const char* side : {R"("isRemote":false)", R"("isRemote":true)"}) {
+        bool asked = false;
+        std::istringstream log(calls());
+        for (std::string line; std::getline(log, line);)
+            asked |= line.find("\"call\":\"session_get_platform\"") != std::string::npos && line.find(side) != std::string::npos;
+        EXPECT_TRUE(asked) << side;
+    }
     // Into "docs" on both sides by double clicks.
     const int remoteReads = count("session_read_remote_dir");
     click(kLocalRow, kFirstRowY, 2);
@@ -205,7 +215,8 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 // speed on its card; a second download of two files that exist here asks
 // once with "Do this for all conflicts" and overwrites both; a download cut
 // by closing the window comes back paused in the next run and finishes from
-// its Resume button. Every file ends equal to the peer's.
+// its Resume button, its bar filling as it goes. Every file ends equal to the
+// peer's.
 TEST_F(FileTransferRoad, ReceiveOverwriteOnceAndResumeAfterClosing) {
     const std::string big = randomBytes(3 * 1024 * 1024, 1), slow = randomBytes(8 * 1024 * 1024, 2);
     std::ofstream(peerHome() / "big.bin", std::ios::binary) << big;
@@ -268,6 +279,15 @@ TEST_F(FileTransferRoad, ReceiveOverwriteOnceAndResumeAfterClosing) {
     screenshot("file-transfer-paused.png");
     click(kResumeX, kResumeY);
     ASSERT_TRUE(waitForCall("session_resume_job")) << calls();
+    // The resumed card shows its progress: the bar fills as the file grows.
+    std::this_thread::sleep_for(1000ms);
+    const int early = blueIn(kResumedBar);
+    screenshot("file-transfer-resumed-moving-1.png");
+    std::this_thread::sleep_for(2000ms);
+    const int later = blueIn(kResumedBar);
+    screenshot("file-transfer-resumed-moving-2.png");
+    EXPECT_GT(early, 100) << "the resumed job's card shows no progress";
+    EXPECT_GT(later, early + 100) << "the resumed job's bar does not move";
     EXPECT_TRUE(waitForFile(home() / "slow.bin", slow));
     EXPECT_FALSE(fs::exists(slowPart));
     screenshot("file-transfer-resumed.png");

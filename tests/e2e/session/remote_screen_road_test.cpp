@@ -125,6 +125,19 @@ protected:
         std::this_thread::sleep_for(500ms);
     }
     void screenshot(const std::string& name) { xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / name); }
+    // The main window's home page: its remote ID field, then Return connects.
+    // The main window is the widest one until a session window is up.
+    void connectFromHome(const std::string& id) {
+        if (!main_) main_ = e2e::widestWindow(xvfb_->display(), 900);
+        ASSERT_TRUE(main_) << "no main window on the display";
+        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main_->id), 0);
+        std::this_thread::sleep_for(300ms);
+        move(main_->x + 330, main_->y + 95);
+        click();
+        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
+        type(id);
+        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
+    }
     void stop() {
         shell_->signal(SIGTERM);
         shell_->wait_exit(10s);
@@ -135,6 +148,7 @@ protected:
     std::unique_ptr<testkit::ScopedEnv> platform_, display_;
     std::unique_ptr<e2e::Child> shell_;
     QRect pic_;
+    std::optional<e2e::WindowBox> main_;
 };
 
 TEST_F(RemoteScreenRoad, KeysReachThePeerOnlyWhileThePointerIsOverThePicture) {
@@ -195,6 +209,28 @@ TEST_F(RemoteScreenRoad, ClosingTheWindowStoresTheCanvasAndClosesTheSession) {
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell_->output();
 }
 
+// The core hands the main window the URL-scheme request "close" (as when
+// another process asks the program to quit): every session window closes,
+// then the main window, and the program ends.
+TEST_F(RemoteScreenRoad, ACloseRequestClosesTheSessionWindowsAndEndsTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(launch({}, R"({"events": [{"stream": "global", "role": "main",
+        "event": {"name": "on_url_scheme_received", "url": "close"}, "after_call": "session_start", "after_ms": 6000}]})"));
+    ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
+    ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
+    ASSERT_NO_FATAL_FAILURE(waitForPicture());
+    EXPECT_EQ(e2e::shownWindows(xvfb_->display()).size(), 2u) << "the main and the session window";
+    screenshot("close-request-before.png");
+    ASSERT_TRUE(shell_->wait_for_output("closing all instances", 20s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("closing multi window, type: WindowType.RemoteDesktop id: 1", 10s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("REMOTE PAGE dispose session ", 10s)) << shell_->output();
+    auto status = shell_->wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell_->output();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(e2e::shownWindows(xvfb_->display()).empty());
+}
+
 TEST_F(RemoteScreenRoad, TheCameraWindowSendsNoKeyOrMouse) {
     ASSERT_NO_FATAL_FAILURE(start({"--view-camera", "123456789"}));
     screenshot("view-camera.png");
@@ -204,6 +240,47 @@ TEST_F(RemoteScreenRoad, TheCameraWindowSendsNoKeyOrMouse) {
     const auto log = calls();
     EXPECT_EQ(log.find("\"session_handle_ui_key_event\""), std::string::npos);
     EXPECT_EQ(log.find("\"session_send_mouse\""), std::string::npos);
+    stop();
+}
+
+TEST_F(RemoteScreenRoad, InRelativeMouseModeThePointerIsRecentredWhereTheWindowWasMoved) {
+    fs::create_directories(prefs());
+    // Cmd+Option+R toggles relative mouse mode.
+    std::ofstream(prefs() / "Kestrova_local.toml")
+        << "[options]\nkeyboard-shortcuts = '"
+        << R"({"enabled":true,"pass_through":false,"bindings":[{"action":"toggle_relative_mouse_mode","key":"r","mods":["primary","alt"]}]})"
+        << "'\n";
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
+    const auto window = e2e::widestWindow(xvfb_->display(), 1000);
+    ASSERT_TRUE(window) << "no session window on the display";
+    enterPicture();
+    click();
+    ASSERT_EQ(xdotool(xvfb_->display(), "key super+alt+r"), 0);
+    auto relativeMarker = [this](const char* on) {
+        return calls().find(std::string(R"(\"relative_mouse_mode\":\")") + on) != std::string::npos;
+    };
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!relativeMarker("1") && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(relativeMarker("1")) << "relative mouse mode did not start\n" << calls() << shell_->output();
+    std::this_thread::sleep_for(300ms);
+    auto near = [](std::optional<std::pair<int, int>> at, int x, int y) {
+        return at && std::abs(at->first - x) <= 2 && std::abs(at->second - y) <= 2;
+    };
+    const int x0 = window->x + window->w / 2, y0 = window->y + window->h / 2;
+    EXPECT_TRUE(near(e2e::pointerLocation(xvfb_->display()), x0, y0)) << "held at the window's centre first";
+
+    ASSERT_EQ(xdotool(xvfb_->display(), "windowmove " + window->id + " " + std::to_string(window->x + 120) + " " +
+                                            std::to_string(window->y + 80)),
+              0);
+    std::this_thread::sleep_for(500ms);
+    // The user moves the mouse a little: it is caught and put back at the centre.
+    ASSERT_EQ(xdotool(xvfb_->display(), "mousemove_relative -- 7 -5"), 0);
+    std::this_thread::sleep_for(500ms);
+    const auto at = e2e::pointerLocation(xvfb_->display());
+    EXPECT_TRUE(near(at, x0 + 120, y0 + 80)) << "pointer at " << (at ? at->first : -1) << "," << (at ? at->second : -1)
+                                             << ", the moved window's centre is " << x0 + 120 << "," << y0 + 80;
+    EXPECT_FALSE(relativeMarker("0")) << "relative mouse mode stays on after the move\n" << calls();
+    screenshot("remote-relative-moved.png");
     stop();
 }
 
@@ -225,28 +302,36 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     stop();
 }
 
+TEST_F(RemoteScreenRoad, WithGpuRenderingTheTextureRoadGoesThroughTheGpu) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nuse-texture-render = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}, R"({"gpu_texture_render":true})"));
+    screenshot("remote-gpu-texture.png");
+    const std::string out = shell_->output();
+    EXPECT_NE(out.find("create gpu texture: "), std::string::npos) << out;
+    EXPECT_NE(out.find("EventToUI_Texture display:0, gpuTexture:true"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Failed to register gpu texture"), std::string::npos) << out;
+    // The picture moves: two screens a moment apart differ inside it.
+    const QImage a = xvfb_->screen();
+    std::this_thread::sleep_for(500ms);
+    const QImage b = xvfb_->screen();
+    int changed = 0;
+    for (int y = pic_.top(); y < pic_.bottom(); y += 4)
+        for (int x = pic_.left(); x < pic_.right(); x += 4) changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 10);
+    stop();
+}
+
 TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nenable-open-new-connections-in-tabs = 'Y'\n";
     ASSERT_NO_FATAL_FAILURE(launch({}, "{}"));
     ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
     std::this_thread::sleep_for(1s);
-    const auto main = e2e::widestWindow(xvfb_->display(), 900);
-    ASSERT_TRUE(main) << "no main window on the display";
-    // The home page's remote ID field; Return connects.
-    auto connect = [&](const std::string& id) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->id), 0);
-        std::this_thread::sleep_for(300ms);
-        move(main->x + 330, main->y + 95);
-        click();
-        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
-        type(id);
-        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
-    };
-    ASSERT_NO_FATAL_FAILURE(connect("123456789"));
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
     ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    ASSERT_NO_FATAL_FAILURE(connect("987654321"));
+    ASSERT_NO_FATAL_FAILURE(connectFromHome("987654321"));
     ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call new_remote_desktop", 20s)) << shell_->output();
     const auto remote = e2e::widestWindow(xvfb_->display(), 1000);
     ASSERT_TRUE(remote);

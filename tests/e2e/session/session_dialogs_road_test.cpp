@@ -1,8 +1,9 @@
 // The real `Kestrova` on an X display of the test's own, driven by keys
 // typed with xdotool: a peer that asks for a password and a second factor
-// (a wrong password, Retry, the right one, an incomplete code that is not
-// sent, the whole code, then the picture); an offline peer retried until it
-// comes up; and the elevation road to the box that waits for the peer.
+// (a wrong password, Retry, the right one, an incomplete code that Enter
+// sends and the peer refuses, the whole code, then the picture); an offline
+// peer retried until it comes up; and the elevation road to the box that
+// waits for the peer.
 // The calls are read from the stand-in core's call log.
 
 #include <chrono>
@@ -128,13 +129,16 @@ TEST_F(SessionDialogsRoad, PasswordRetryAndSecondFactorLeadToThePicture) {
     ASSERT_TRUE(waitCalls("session_get_enable_trusted_devices", 1)) << calls();
     settle();
     type(d, "1234");
-    key(d, "Return");  // an incomplete code is not sent
     settle();
     xvfb.saveScreen(shots / "dialogs_3_second_factor.png");
-    EXPECT_EQ(countOf(calls(), "\"call\":\"session_send2fa\""), 0);
-    type(d, "56");
+    // Enter submits the code as typed, complete or not; the peer asks again.
     key(d, "Return");
     ASSERT_TRUE(waitCalls("session_send2fa", 1)) << calls();
+    ASSERT_TRUE(waitCalls("session_get_enable_trusted_devices", 2)) << calls();
+    settle();
+    type(d, "123456");
+    key(d, "Return");
+    ASSERT_TRUE(waitCalls("session_send2fa", 2)) << calls();
     ASSERT_TRUE(waitCalls("session_next_rgba", 3)) << calls();
     int coloured = 0;
     for (int i = 0; i < 40 && coloured < 400; ++i) {

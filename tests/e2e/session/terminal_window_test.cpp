@@ -83,6 +83,12 @@ std::string run(const std::string& command) {
     return out;
 }
 
+// The terminal view takes the keyboard once it has its first size (the
+// model logs it); keys typed before the peer's terminal opened are kept
+// until it has, so the view's size is all the typing waits for.
+constexpr const char* kViewSized = "[TerminalModel] Terminal resized to ";
+bool waitTakesKeys(e2e::Child& shell, std::size_t sizes = 1) { return shell.wait_for_output(kViewSized, 20s, sizes); }
+
 // Places on the default windows (1440 x 900 screen, no window manager).
 constexpr int kTerminalEntryOffset = 57;           // "Terminal" below the kinds button
 constexpr int kFirstTabX = 206, kFirstTabY = 93;   // the terminal window's first tab
@@ -111,18 +117,11 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (terminal)", 30s)) << shell.output();
-    ASSERT_TRUE(shell.wait_for_output("sessionOpenTerminal called successfully", 20s)) << shell.output();
-    std::this_thread::sleep_for(1500ms);  // the prompt
-
-    // Typed again while nothing came: on a loaded machine the first keys may
-    // arrive before the shell reads them.
-    std::string size;
-    for (int attempt = 0; attempt < 3 && size.empty(); ++attempt) {
-        ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
-        ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'echo hello; stty size > size'"), 0);
-        ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
-        size = waitFile(home.path() / "size", 8s);
-    }
+    ASSERT_TRUE(waitTakesKeys(shell)) << shell.output();
+    ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'echo hello; stty size > size'"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+    const std::string size = waitFile(home.path() / "size");
     shell.collect_output();
     const std::string layout = lastLayout(shell.output());
     ASSERT_FALSE(layout.empty()) << shell.output();
@@ -139,11 +138,11 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
     xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_two_tabs.png");
     ASSERT_EQ(xdotool(xvfb.display(), "key super+w"), 0);
     EXPECT_TRUE(shell.wait_for_output("Unregistering terminal model for terminal 2", 10s)) << shell.output();
-    std::this_thread::sleep_for(500ms);
 
-    // A smaller window: the peer's terminal gets the new size.
+    // A smaller window: the peer's terminal has the new size once the view logged it.
+    const std::size_t sized = shell.count_output(kViewSized);
     ASSERT_EQ(xdotool(xvfb.display(), "search --onlyvisible --name 123456789 windowsize %@ 800 500"), 0);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitTakesKeys(shell, sized + 1)) << shell.output();
     ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'stty size > size2'"), 0);
     ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
     const std::string size2 = waitFile(home.path() / "size2");
@@ -170,8 +169,7 @@ TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     testkit::ScopedEnv callLog("KESTROVA_STANDIN_CALL_LOG", calls.string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("sessionOpenTerminal called successfully", 30s)) << shell.output();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitTakesKeys(shell)) << shell.output();
     ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
     // "hello clip" in Base64, written by the program as an OSC 52 request.
     ASSERT_EQ(xdotool(xvfb.display(), "type --delay 30 'printf \"\\033]52;c;aGVsbG8gY2xpcA==\\a\"'"), 0);
@@ -186,7 +184,9 @@ TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
     xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_clipboard_notice.png");
     ASSERT_TRUE(enable) << shell.collect_output();
     ASSERT_EQ(xdotool(xvfb.display(), "mousemove " + std::to_string(enable->x()) + " " + std::to_string(enable->y()) + " click 1"), 0);
-    std::this_thread::sleep_for(500ms);
+    // Enabled, the text is on the system clipboard before anything is pasted.
+    const std::string readClipboard = "DISPLAY=" + xvfb.display() + " timeout 3 xclip -o -selection clipboard -t UTF8_STRING 2>&1";
+    ASSERT_TRUE(e2e::wait_for([&] { return run(readClipboard) == "hello clip"; }, 10s)) << run(readClipboard);
     // The right button pastes the clipboard into the shell: it holds the text.
     ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450"), 0);
     ASSERT_EQ(xdotool(xvfb.display(), "type --delay 30 'echo '"), 0);
@@ -198,8 +198,6 @@ TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
     xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "terminal_clipboard_pasted.png");
     const std::string& out = shell.collect_output();
     EXPECT_EQ(clip, "hello clip\n") << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
-    // The system clipboard holds it too.
-    EXPECT_EQ(run("DISPLAY=" + xvfb.display() + " timeout 3 xclip -o -selection clipboard -t UTF8_STRING 2>&1"), "hello clip");
     const std::string log = readFile(calls);
     EXPECT_NE(log.find("\"allow-terminal-clipboard-write\",\"value\":\"Y\""), std::string::npos) << log.substr(0, 2000);
     std::this_thread::sleep_for(300ms);
@@ -245,8 +243,7 @@ TEST_F(TerminalWindow, ADragIsReportedInSgrToAProgramThatTracksIt) {
     testkit::ScopedEnv display("DISPLAY", xvfb.display());
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("sessionOpenTerminal called successfully", 30s)) << shell.output();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitTakesKeys(shell)) << shell.output();
     ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
     ASSERT_EQ(xdotool(xvfb.display(), "type --delay 40 'sh drag.sh'"), 0);
     ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
@@ -345,8 +342,7 @@ TEST_F(TerminalWindow, KeptSessionsComeBackWithTheirOutputWhenThePeerIsOpenedAga
     };
     openTerminalFromConnectionPage("terminal_kinds_menu.png");
     ASSERT_TRUE(shell.wait_for_output("session window 1 shown (terminal)", 20s)) << shell.collect_output();
-    ASSERT_TRUE(waitCount(shell, "sessionOpenTerminal called successfully", 1, 20s)) << shell.output();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitTakesKeys(shell)) << shell.output();
 
     // Tab 1 remembers a value in its shell; the tab menu keeps the sessions.
     ASSERT_EQ(click(700, 450), 0);
@@ -364,9 +360,10 @@ TEST_F(TerminalWindow, KeptSessionsComeBackWithTheirOutputWhenThePeerIsOpenedAga
 
     // Tab 2 remembers another.
     ASSERT_EQ(click(700, 450), 0);
+    const std::size_t sized = shell.count_output(kViewSized);
     ASSERT_EQ(xdotool(x, "key super+t"), 0);
     ASSERT_TRUE(waitCount(shell, "sessionOpenTerminal called successfully", 2, 15s)) << shell.output();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitTakesKeys(shell, sized + 1)) << shell.output();
     ASSERT_EQ(xdotool(x, "type --delay 40 'KEPT=two; echo second-tab-output'"), 0);
     ASSERT_EQ(xdotool(x, "key Return"), 0);
     std::this_thread::sleep_for(800ms);

@@ -208,11 +208,16 @@ protected:
             << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
     }
 
+    // The stored shortcut settings (the local option), an empty object without them.
+    nlohmann::json storedShortcuts() const {
+        auto local = zc::load_local_config_path(userFile("Kestrova_local.toml"));
+        if (!local) return nlohmann::json::object();
+        auto stored = nlohmann::json::parse(local->options["keyboard-shortcuts"], nullptr, false);
+        return stored.is_object() ? stored : nlohmann::json::object();
+    }
     // The stored binding of "Toggle fullscreen" in the local option, "" without one.
     std::string fullscreenBinding() const {
-        auto local = zc::load_local_config_path(userFile("Kestrova_local.toml"));
-        if (!local) return {};
-        auto stored = nlohmann::json::parse(local->options["keyboard-shortcuts"], nullptr, false);
+        auto stored = storedShortcuts();
         if (!stored.is_object() || !stored["bindings"].is_array()) return {};
         for (const auto& b : stored["bindings"])
             if (b.value("action", "") == "toggle_fullscreen") return b.dump();
@@ -242,6 +247,8 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     wheelDown(10);
     shoot("2_general_bottom");
     click(at::shortcutsEnabled);
+    // Stored, the card shows its "Configure shortcuts..." row below the switch.
+    EXPECT_TRUE(waitFor([&] { return storedShortcuts().value("enabled", false); }, 5s)) << storedShortcuts().dump();
     wheelDown(10);
     click(at::configureShortcuts);
     EXPECT_TRUE(shell_->wait_for_output("[Settings] page pushed: keyboardShortcutsPage", 5s)) << shell_->collect_output();

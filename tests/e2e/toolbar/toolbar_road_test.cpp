@@ -429,7 +429,9 @@ QRect changed(const QImage& a, const QImage& b, int fromY, int maxWidth) {
 // asked from the chat menu shows its tile, whose menu lists the input device
 // and ends the call.
 TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
-    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Android"}})"));
+    // One picture of the peer, not a moving one: what differs between two
+    // screens is then the bar alone, not also its pointer and its band.
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Android","frame_interval_ms":60000}})"));
     away();
     auto t = tiles();
     screenshot("toolbar-android.png");
@@ -443,7 +445,8 @@ TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
     away();
     ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kInactive; }, 5s)) << "the tile stays on";
     EXPECT_TRUE(waitFor([this] { return calls().find("showMobileActions") != std::string::npos; }, 5s)) << calls();
-    const QRect bar = changed(withBar, xvfb_->screen(), xvfb_->screen().height() / 2, 600);
+    // Below the toolbar and its handle, whose tiles change with it.
+    const QRect bar = changed(withBar, xvfb_->screen(), t[1].centre.y() + 60, 600);
     EXPECT_GT(bar.width(), 150) << "no bar went away";
     EXPECT_LT(bar.width(), 400);
     screenshot("toolbar-android-bar-hidden.png");
@@ -474,6 +477,59 @@ TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
     EXPECT_TRUE(waitFor([this] { return logged("session_close_voice_call"); }, 5s)) << calls();
     away();
     EXPECT_TRUE(waitFor([this] { return tiles().size() == 8u; }, 5s)) << "the voice-call tile stayed";
+    stop();
+}
+
+// The Note entry of a signed-out user opens the login dialog, not the note;
+// closing the login leaves the note unasked.
+TEST_F(ToolbarRoad, TheNoteOfASignedOutUserOpensTheLoginFirst) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
+    const auto t = tiles();
+    clickAt(t[1].centre);
+    screenshot("toolbar-control-actions-mac.png");
+    const auto before = calls().size();
+    clickAt(entry(t[1], 6, 0));  // Note
+    away();
+    // The login dialog's texts are asked of the core as it is built.
+    EXPECT_TRUE(waitFor([&] { return calls().find(R"("name":"Enter your password")", before) != std::string::npos; }, 5s))
+        << "no login dialog\n" << calls().substr(before);
+    screenshot("toolbar-note-signed-out.png");
+    EXPECT_FALSE(logged("session_get_last_audit_note")) << "the note opened without a login";
+    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    std::this_thread::sleep_for(800ms);
+    screenshot("toolbar-note-login-closed.png");
+    EXPECT_FALSE(logged("session_get_last_audit_note")) << "a closed login opened the note";
+    EXPECT_FALSE(logged("session_close"));
+    stop();
+}
+
+// With a note pending for the session, the toolbar's Close asks for it (the
+// close question) and the session stays until the user answers; a cancel
+// keeps it.
+TEST_F(ToolbarRoad, CloseAsksForThePendingNoteFirst) {
+    fs::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nallow-ask-for-note = 'Y'\n";
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]},
+        "answers":[{"call":"session_get_audit_server_sync","value":"http://127.0.0.1:9/api/audit/conn"},
+                   {"call":"session_get_audit_guid","value":"g-1"}]})"));
+    const auto t = tiles();
+    ASSERT_EQ(t.back().colour, kDanger);
+    const auto before = calls().size();
+    clickAt(t.back().centre);
+    away();
+    EXPECT_TRUE(waitFor([&] { return calls().find(R"("name":"note-at-conn-end-tip")", before) != std::string::npos; }, 5s))
+        << "no note question\n" << calls().substr(before);
+    std::this_thread::sleep_for(500ms);
+    screenshot("toolbar-close-note.png");
+    EXPECT_TRUE(logged("will_session_close_close_session")) << calls();
+    EXPECT_FALSE(logged("session_close")) << "the session closed without asking";
+    EXPECT_EQ(shell_->collect_output().find("REMOTE PAGE dispose session "), std::string::npos);
+    // Esc in the note field cancels the close.
+    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    std::this_thread::sleep_for(1s);
+    screenshot("toolbar-close-cancelled.png");
+    EXPECT_FALSE(logged("session_close"));
+    EXPECT_GE(tiles().size(), 5u) << "the session's toolbar is still there";
     stop();
 }
 

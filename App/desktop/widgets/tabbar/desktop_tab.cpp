@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -116,7 +118,6 @@ public:
         }
         if (!m_.translated && !m_.tooltip) setToolTip(common::plainToolTip(QString::fromStdString(m_.text)));
         if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) security_.load(m_.decoration->securityIcon);
-        if (m_.decoration && !m_.decoration->tooltip.isEmpty()) setToolTip(common::plainToolTip(m_.decoration->tooltip));
     }
 
     // The icon, the security picture, the label, the badge and the trailing
@@ -142,8 +143,29 @@ public:
     QString shownText() const {
         return QFontMetrics(font()).elidedText(QString::fromStdString(m_.text), Qt::ElideRight, labelWidth_);
     }
+    // Where the security picture is drawn (empty without one).
+    QRect securityRect() const {
+        if (!security_.isValid()) return {};
+        int x = 10 + (width() - 1 - 10 - 5 - 28 - contentWidth()) / 2;
+        if (m_.hasIcon) x += 23;
+        return QRect(x, (height() - 18) / 2, 18, 18);
+    }
 
 protected:
+    bool event(QEvent* event) override {
+        // The connection's kind and fingerprint are the security picture's tip.
+        // The fingerprint comes from the peer: shown as plain text, whatever it holds.
+        if (event->type() == QEvent::ToolTip && m_.decoration && !m_.decoration->tooltip.isEmpty()) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QRect picture = securityRect();
+            if (picture.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(m_.decoration->tooltip, Qt::WhiteSpaceNoWrap),
+                                   this, picture);
+                return true;
+            }
+        }
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         auto theme = MyTheme::tabbar(this);

@@ -61,9 +61,6 @@ public:
     QCoro::Task<Done> sessionSetUiOption(std::string sessionId, std::string key, std::string value) override {
         return session_.sessionSetUiOption(std::move(sessionId), std::move(key), std::move(value));
     }
-    QCoro::Task<Done> sessionRefresh(std::string sessionId, int display) override {
-        return session_.sessionRefresh(std::move(sessionId), display);
-    }
     QCoro::Task<Done> sessionTogglePrivacyMode(std::string sessionId, std::string implKey, bool on) override {
         return session_.sessionTogglePrivacyMode(std::move(sessionId), std::move(implKey), on);
     }
@@ -101,6 +98,10 @@ public:
     std::optional<std::string> sessionGetConnToken(const std::string& sessionId) override {
         if (!*alive_) return {};
         return sync("session_get_conn_token", impl_.sessionGetConnToken(uuidOf(sessionId)));
+    }
+    bool mainHasFileClipboard() override {
+        if (!*alive_) return {};
+        return sync("main_has_file_clipboard", impl_.mainHasFileClipboard());
     }
     std::string mainSupportedInputSource() override {
         if (!*alive_) return {};

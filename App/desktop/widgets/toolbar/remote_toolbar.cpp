@@ -845,7 +845,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             auto ffi = args_.ffi;
             layout->addWidget(new IconTile(":/assets/close_session.svg", qs(env_.translate("Close")), QColor::fromRgba(kDanger),
                                            QColor::fromRgba(kDangerHover),
-                                           [ffi](IconTile*) { ffi->services().window.closeConnection(ffi->id); }, parent, 32, 32,
+                                           [&env = env_, ffi](IconTile*) { ui_engine::spawn(toolbar::closeSession(env, ffi)); }, parent, 32, 32,
                                            tileXMargin(), tileYMargin()));
             break;
         }

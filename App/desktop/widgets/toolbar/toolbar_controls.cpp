@@ -39,7 +39,39 @@ std::set<std::string>& waylandPromptSuppressed() {
     return ids;
 }
 
+// The audit note needs the account: a signed-out user signs in first, and
+// the main window then refreshes the signed-in user.
+QCoro::Task<> writeAuditNote(ToolbarEnv& env, std::weak_ptr<FFI> weak) {
+    std::weak_ptr<bool> alive = env.alive;
+    if (env.core.mainGetLocalOption("access_token").empty()) {
+        if (!env.loginDialog) co_return;
+        auto login = env.loginDialog();
+        const bool signedIn = co_await std::move(login);
+        if (alive.expired() || !signedIn) co_return;
+        if (env.refreshCurrentUser) env.refreshCurrentUser();
+    }
+    auto f = weak.lock();
+    if (f && env.auditNote) env.auditNote(f);
+}
+
+// Every display the tab shows (all of them in the merged view).
+QCoro::Task<> refreshVideo(std::shared_ptr<FFI> ffi, std::string sessionId) {
+    co_await common::sessionRefreshVideo(ffi->services().core, std::move(sessionId), *ffi->ffiModel->pi);
+}
+
 }  // namespace
+
+QCoro::Task<> closeSession(ToolbarEnv& env, std::shared_ptr<FFI> ffi) {
+    std::weak_ptr<bool> alive = env.alive;
+    std::weak_ptr<FFI> weak = ffi;
+    if (env.connEndNoteCloseCanceled) {
+        // The session is not held while the note is asked: it may close meanwhile.
+        auto asked = env.connEndNoteCloseCanceled(std::move(ffi));
+        const bool cancelled = co_await std::move(asked);
+        if (cancelled || alive.expired()) co_return;
+    }
+    if (auto f = weak.lock()) f->services().window.closeConnection(f->id);
+}
 
 bool isWaylandKeyboardPromptSuppressedForConnection(const std::string& sessionId) {
     return waylandPromptSuppressed().contains(sessionId);
@@ -189,7 +221,11 @@ std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerI
         entry(tr("View camera"), open("camera"));
         entry(tr("Terminal") + QString::fromStdString(" (beta)"), open("terminal"));
         entry(tr("TCP tunneling"), open("tunnel"));
-        if (!env.core.isDisableAccount()) entry(tr("Note"), withSession(env.auditNote));
+        if (!env.core.isDisableAccount()) {
+            std::function<void()> note;
+            if (env.auditNote) note = [&env, weak] { ui_engine::spawn(writeAuditNote(env, weak)); };
+            entry(tr("Note"), note);
+        }
         TTextMenu divider;
         divider.divider = true;
         divider.onPressed = [] {};
@@ -223,8 +259,8 @@ std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerI
         entry(tr("Switch Sides"), withSession(env.confirmSwitchSides), std::string("switch_sides"));
     }
     if (!pi.version.empty()) {
-        entry(tr("Refresh"), [&env, sessionId, weak] {
-            if (auto f = weak.lock()) ui_engine::spawn(env.core.sessionRefresh(sessionId, f->ffiModel->pi->currentDisplay));
+        entry(tr("Refresh"), [sessionId, weak] {
+            if (auto f = weak.lock()) ui_engine::spawn(refreshVideo(f, sessionId));
         }, std::string("refresh"));
     }
     if ((desktop || ffi->connType == ConnType::viewCamera) &&
@@ -269,7 +305,8 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(ToolbarEnv& env, std::shared_ptr
                                    env.core.sessionGetToggleOptionSync(sessionId, "allow_swap_key"), toggle("allow_swap_key"),
                                    std::string("toggle_swap_ctrl_cmd")});
     }
-    if (ffi->connType == ConnType::defaultConn && keyboard && !viewOnly && ffi->inputModel) {
+    if (ffi->connType == ConnType::defaultConn && keyboard && !viewOnly && ffi->inputModel &&
+        ffi->inputModel->isRelativeMouseModeSupported()) {
         auto relative = ffi->inputModel->relativeMouseMode;
         std::weak_ptr<FFI> weak = ffi;
         list.push_back(TToggleMenu{QString::fromStdString(env.translate("Relative mouse mode")), relative->get(),

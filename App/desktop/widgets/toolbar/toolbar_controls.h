@@ -49,6 +49,10 @@ void handleOsPasswordEditIcon(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
 std::vector<TTextMenu> toolbarControls(EngineContext& context, const std::string& peerId,
                                        const std::shared_ptr<FFI>& ffi);
 
+// The toolbar's Close: the end-of-session note first (when the session asks
+// for one); unless that cancels, the session's tab closes.
+QCoro::Task<> closeSession(ToolbarEnv& env, std::shared_ptr<FFI> ffi);
+
 // One shortcut refresher per group of toolbar actions; builds every list once.
 void registerToolbarShortcuts(EngineContext& context, const std::string& peerId, const std::shared_ptr<FFI>& ffi);
 

@@ -31,6 +31,8 @@ public:
     virtual std::optional<std::string> sessionGetConnToken(const std::string& sessionId) = 0;
     virtual int peerGetSessionsCount(const std::string& id, int connType) = 0;
     virtual bool isDisableAccount() = 0;
+    // Files can be copied and pasted through this computer's clipboard.
+    virtual bool mainHasFileClipboard() = 0;
     virtual std::string mainGetUserDefaultOption(const std::string& key) = 0;
     virtual std::optional<std::string> sessionGetDisplaysAsIndividualWindows(const std::string& sessionId) = 0;
     virtual std::optional<std::string> sessionGetUseAllMyDisplaysForTheRemoteSession(const std::string& sessionId) = 0;
@@ -60,7 +62,6 @@ public:
     virtual QCoro::Task<Done> sessionSetUiOption(std::string sessionId, std::string key, std::string value) = 0;
     virtual QCoro::Task<Done> sessionCtrlAltDel(std::string sessionId) = 0;
     virtual QCoro::Task<Done> sessionLockScreen(std::string sessionId) = 0;
-    virtual QCoro::Task<Done> sessionRefresh(std::string sessionId, int display) = 0;
     virtual QCoro::Task<Done> sessionTakeScreenshot(std::string sessionId, int display) = 0;
     virtual QCoro::Task<Done> sessionChangeResolution(std::string sessionId, int display, int width, int height) = 0;
     virtual QCoro::Task<Done> sessionTogglePrivacyMode(std::string sessionId, std::string implKey, bool on) = 0;

@@ -9,6 +9,7 @@
 #include "common/msg_box.h"
 #include "common/state_global.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/login.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "common/connect.h"
 #include "common/engine_context.h"
@@ -18,6 +19,9 @@
 #include "desktop/widgets/toolbar/toolbar_core.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "models/ffi_model.h"
+#include "models/input_core.h"
+#include "models/input_services.h"
+#include "models/session_services.h"
 #include "models/model.h"
 #include "models/peer_info.h"
 #include "ui_engine/task_result.h"
@@ -60,6 +64,20 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
         if (ffi->dialogManager) dialog::showConfirmSwitchSidesDialog(ffi->sessionId(), ffi->id, *ffi->dialogManager);
     };
     env->auditNote = [](const std::shared_ptr<FFI>& ffi) { dialog::showAuditDialog(ffi); };
+    // The window's own account (its process-wide session object) signs in.
+    env->loginDialog = [&context]() -> QCoro::Task<bool> {
+        auto window = context.registry().find<FFI>();
+        if (!window || !window->userModel || !window->dialogManager) co_return false;
+        auto answer = co_await loginDialog(*window->userModel, *window->dialogManager);
+        co_return answer.value_or(false);
+    };
+    env->refreshCurrentUser = [&context] {
+        ui_engine::spawn(WindowMachinery::of(context).services().transport.invokeMethod(
+            ui_engine::MultiWindowEngine::kMainWindowId, "refresh_current_user", ""));
+    };
+    env->connEndNoteCloseCanceled = [](std::shared_ptr<FFI> ffi) -> QCoro::Task<bool> {
+        co_return co_await dialog::showConnEndAuditDialogCloseCanceled(std::move(ffi));
+    };
     env->customImageQuality = [](const std::shared_ptr<FFI>& ffi) {
         ui_engine::spawn(dialog::customImageQualityDialog(ffi->sessionId(), ffi->id, ffi));
     };
@@ -75,6 +93,11 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
     };
     env->trackpadSpeed = [](const std::shared_ptr<FFI>& ffi) { dialog::trackpadSpeedDialog(ffi->sessionId(), ffi); };
     env->kbLayoutType = [&context] { return kbLayoutTypeOf(context.registry())->get(); };
+    env->showKBLayoutTypeChooser = [](const std::shared_ptr<FFI>& ffi, const std::string& localPlatform) {
+        (void)ffi->sessionDialogs();
+        auto* input = ffi->services().input;
+        if (ffi->dialogManager) showKBLayoutTypeChooser(localPlatform, *ffi->dialogManager, input ? input->core : nullInputCore());
+    };
     env->waylandConsentDialog = [&context](const std::shared_ptr<FFI>& ffi, std::shared_ptr<WaylandKeyboardConsent> consent) {
         (void)ffi->sessionDialogs();
         if (!ffi->dialogManager) return;

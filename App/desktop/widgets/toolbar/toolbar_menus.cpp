@@ -330,7 +330,7 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarDisplayToggle(ToolbarEnv& env, std:
     if (desktop && granted(*ffi, "audio")) {
         list.push_back(TToggleMenu{q(env.translate("Mute")), value("disable-audio"), toggle("disable-audio"), std::string("toggle_mute")});
     }
-    if (desktop && granted(*ffi, "keyboard") && granted(*ffi, "file") && atLeast(pi, "1.2.4") &&
+    if (desktop && granted(*ffi, "keyboard") && granted(*ffi, "file") && atLeast(pi, "1.2.4") && env.core.mainHasFileClipboard() &&
         pi.platformAdditions.contains("has_file_clipboard")) {
         list.push_back(TToggleMenu{q(env.translate("Enable file copy and paste")), value("enable-file-copy-paste"),
                                    viewOnly ? Handler() : toggle("enable-file-copy-paste"),

@@ -57,6 +57,12 @@ struct ToolbarEnv {
     // The session dialogs the entries open; an absent one leaves its entry disabled.
     using SessionAction = std::function<void(const std::shared_ptr<FFI>&)>;
     SessionAction requestElevation, confirmRestart, confirmSwitchSides, auditNote, customImageQuality;
+    // The login dialog of the signed-out user: true after a login.
+    std::function<QCoro::Task<bool>()> loginDialog;
+    // Asks the main window to refresh the signed-in user.
+    std::function<void()> refreshCurrentUser;
+    // The end-of-session note before a close: true when the close was cancelled.
+    std::function<QCoro::Task<bool>(std::shared_ptr<FFI>)> connEndNoteCloseCanceled;
     // The OS-password dialog: login types the password once set; afterClose runs when it closes.
     std::function<void(const std::shared_ptr<FFI>&, bool login, std::function<void()> afterClose)> osPassword;
     // The number of local screens.
@@ -70,6 +76,8 @@ struct ToolbarEnv {
     std::function<void(const std::shared_ptr<FFI>&, const std::string& localPlatform)> showKBLayoutTypeChooser;
     // Shows the Wayland keyboard consent prompt bound to the given consent.
     std::function<void(const std::shared_ptr<FFI>&, std::shared_ptr<class WaylandKeyboardConsent>)> waylandConsentDialog;
+    // Expires with the environment: work that waits looks at it before it goes on.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 // The engine's environment, made at first use; null without a bridge.

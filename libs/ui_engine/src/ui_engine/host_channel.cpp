@@ -7,11 +7,13 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 namespace ui_engine {
 
 // Keeps the pointer at the window's centre and turns every move away from
-// it into a delta for the UI.
+// it into a delta for the UI. The centre follows the window when it moves or
+// changes size, as a platform's pointer lock stays inside its window.
 class QtHostChannel::PointerCapture final : public QObject {
 public:
     PointerCapture(QtHostChannel& channel, QWidget* window) : channel_(channel), window_(window) {
@@ -31,8 +33,19 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            centre_ = window_->mapToGlobal(window_->rect().center());
+            QCursor::setPos(centre_);
+            // A move still queued from the old place is no movement of the user's.
+            skipNext_ = true;
+            return QObject::eventFilter(object, event);
+        }
         if (event->type() == QEvent::MouseMove) {
             const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (std::exchange(skipNext_, false)) {
+                if (at != centre_) QCursor::setPos(centre_);
+                return true;
+            }
             const QPoint d = at - centre_;
             if (d.x() != 0 || d.y() != 0) {
                 QCursor::setPos(centre_);
@@ -47,6 +60,7 @@ private:
     QtHostChannel& channel_;
     QPointer<QWidget> window_;
     QPoint centre_;
+    bool skipNext_ = false;
 };
 
 QtHostChannel::QtHostChannel(std::function<void()> terminate) : terminate_(std::move(terminate)) {}

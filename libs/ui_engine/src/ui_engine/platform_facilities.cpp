@@ -65,9 +65,16 @@ bool QtUrlLauncher::open(const std::string& url) {
 
 std::optional<std::string> LocalUriLinkSource::take_initial_link() { return std::exchange(initial_, std::nullopt); }
 
-void LocalUriLinkSource::listen(std::function<void(const std::string&)> on_link) { listeners_.push_back(std::move(on_link)); }
+void LocalUriLinkSource::listen(std::function<void(const std::string&)> on_link) {
+    listeners_.push_back(on_link);
+    for (const auto& link : std::exchange(waiting_, {})) on_link(link);
+}
 
 void LocalUriLinkSource::deliver(const std::string& link) {
+    if (listeners_.empty()) {
+        waiting_.push_back(link);
+        return;
+    }
     auto copy = listeners_;
     for (auto& fn : copy) fn(link);
 }

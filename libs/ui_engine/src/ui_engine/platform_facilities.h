@@ -126,7 +126,9 @@ public:
 };
 
 // Links arrive through deliver(), which the shell calls for each link it is
-// given; the same class serves tests.
+// given; the same class serves tests. Links delivered before anyone listens
+// wait for the first listener, as the system keeps them for an application
+// that is still starting.
 class LocalUriLinkSource final : public UriLinkSource {
 public:
     explicit LocalUriLinkSource(std::optional<std::string> initial = std::nullopt) : initial_(std::move(initial)) {}
@@ -137,6 +139,7 @@ public:
 private:
     std::optional<std::string> initial_;
     std::vector<std::function<void(const std::string&)>> listeners_;
+    std::vector<std::string> waiting_;
 };
 
 // Facts about the device that the window hands to the native core.

@@ -1,0 +1,188 @@
+#include "common/theme_style.h"
+
+#include <algorithm>
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOption>
+#include <QWidget>
+
+#include "common/theme.h"
+
+namespace app {
+namespace {
+
+const MyTheme::ThemeData& themeOf(const QWidget* widget) { return MyTheme::data(MyTheme::modeOf(widget)); }
+
+void fillRounded(QPainter* painter, const QRectF& rect, qreal radius, const QColor& fill, const QColor& border = {},
+                 qreal borderWidth = 1) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal inset = border.isValid() ? borderWidth / 2 : 0;
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter->fillPath(path, fill);
+    if (border.isValid()) painter->strokePath(path, QPen(border, borderWidth));
+    painter->restore();
+}
+
+enum class ButtonKind { raised, outlined, flat };
+
+ButtonKind buttonKind(const QStyleOptionButton& button, const QWidget* widget) {
+    if (button.features & QStyleOptionButton::Flat) return ButtonKind::flat;
+    if ((button.features & QStyleOptionButton::DefaultButton) || (widget && widget->property("raised").toBool()))
+        return ButtonKind::raised;
+    return ButtonKind::outlined;
+}
+
+// Where the slider of a scroll bar lies: no arrow buttons, the whole bar is its groove.
+QRect sliderRect(const QStyleOptionSlider& bar, int minimumLength) {
+    const bool horizontal = bar.orientation == Qt::Horizontal;
+    const QRect groove = bar.rect;
+    const int length = horizontal ? groove.width() : groove.height();
+    const qint64 range = static_cast<qint64>(bar.maximum) - bar.minimum;
+    int sliderLength = length;
+    if (range > 0) {
+        const qint64 page = std::max(bar.pageStep, 1);
+        sliderLength = static_cast<int>(static_cast<qint64>(length) * page / (range + page));
+        sliderLength = std::clamp(sliderLength, std::min(minimumLength, length), length);
+    }
+    const int at = QStyle::sliderPositionFromValue(bar.minimum, bar.maximum, bar.sliderPosition, length - sliderLength,
+                                                   bar.upsideDown);
+    return horizontal ? QRect(groove.x() + at, groove.y(), sliderLength, groove.height())
+                      : QRect(groove.x(), groove.y() + at, groove.width(), sliderLength);
+}
+
+}  // namespace
+
+ThemeStyle::ThemeStyle(const QString& baseStyle) : QProxyStyle(baseStyle) {}
+
+int ThemeStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const {
+    // Both themes wait as long before a tooltip shows.
+    if (hint == SH_ToolTip_WakeUpDelay) return MyTheme::lightData().tooltipDelayMs;
+    if (hint == SH_ScrollBar_Transient) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+}
+
+int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    const auto& d = themeOf(widget);
+    if (metric == PM_ScrollBarExtent) return d.scrollbarThickness + d.scrollbarEdge;
+    if (metric == PM_ScrollBarSliderMin) return 20;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QRect ThemeStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                 const QWidget* widget) const {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || !bar) return QProxyStyle::subControlRect(control, option, sub, widget);
+    const QRect slider = sliderRect(*bar, pixelMetric(PM_ScrollBarSliderMin, option, widget));
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const QRect& all = bar->rect;
+    switch (sub) {
+        case SC_ScrollBarGroove: return all;
+        case SC_ScrollBarSlider: return slider;
+        case SC_ScrollBarSubPage:
+            return horizontal ? QRect(all.left(), all.top(), slider.left() - all.left(), all.height())
+                              : QRect(all.left(), all.top(), all.width(), slider.top() - all.top());
+        case SC_ScrollBarAddPage:
+            return horizontal ? QRect(slider.right() + 1, all.top(), all.right() - slider.right(), all.height())
+                              : QRect(all.left(), slider.bottom() + 1, all.width(), all.bottom() - slider.bottom());
+        default: return {};  // no arrow buttons
+    }
+}
+
+void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                    const QWidget* widget) const {
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || !bar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    const auto& d = themeOf(widget);
+    // The groove is the page showing through; the thumb keeps off the outer edge.
+    QRect thumb = subControlRect(control, option, SC_ScrollBarSlider, widget);
+    if (bar->orientation == Qt::Horizontal) {
+        thumb.setHeight(d.scrollbarThickness);
+    } else {
+        thumb.setWidth(d.scrollbarThickness);
+    }
+    const bool onThumb = bar->activeSubControls & SC_ScrollBarSlider;
+    QColor colour = d.thumbIdle;
+    if (onThumb && (bar->state & State_Sunken)) {
+        colour = d.thumbDragged;
+    } else if (onThumb && (bar->state & State_MouseOver)) {
+        colour = d.thumbHovered;
+    }
+    fillRounded(painter, thumb, 3, colour);
+}
+
+void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+    const auto& d = themeOf(widget);
+    if (element == PE_PanelLineEdit) {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        // A frameless field (inside a spin box or a combo box) is the host's to draw.
+        if (!frame || frame->lineWidth <= 0) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const QColor border = (option->state & State_HasFocus) ? d.secondary : d.color.border2;
+        fillRounded(painter, option->rect, d.fieldRadius, d.fieldFill, border);
+        return;
+    }
+    if (element == PE_FrameLineEdit) return;  // drawn with the panel
+    if (element == PE_PanelTipLabel) {
+        fillRounded(painter, option->rect, 4, QColor(97, 97, 97, 230));
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (!button || (element != CE_PushButtonBevel && element != CE_PushButtonLabel))
+        return QProxyStyle::drawControl(element, option, painter, widget);
+    const auto& d = themeOf(widget);
+    const ButtonKind kind = buttonKind(*button, widget);
+    const bool enabled = option->state & State_Enabled;
+    const bool hovered = enabled && (option->state & State_MouseOver);
+    if (element == CE_PushButtonBevel) {
+        switch (kind) {
+            case ButtonKind::raised: {
+                QColor fill = enabled ? d.raisedBackground : d.raisedDisabledBackground;
+                if (!fill.isValid()) fill = d.hover;
+                if (hovered) fill = fill.lighter(110);
+                fillRounded(painter, option->rect, d.buttonRadius, fill);
+                break;
+            }
+            case ButtonKind::outlined:
+                fillRounded(painter, option->rect, d.buttonRadius, hovered ? d.hover : d.outlinedBackground, d.outlinedBorder,
+                            0.5);
+                break;
+            case ButtonKind::flat:
+                // A text button: the page shows through it; hover marks it.
+                if (hovered) fillRounded(painter, option->rect, 18, d.hover);
+                break;
+        }
+        return;
+    }
+    QStyleOptionButton label(*button);
+    QColor text;
+    switch (kind) {
+        case ButtonKind::raised: text = enabled ? d.raisedText : d.raisedDisabledText; break;
+        case ButtonKind::outlined: text = d.outlinedText; break;
+        case ButtonKind::flat: text = d.textButtonText; break;
+    }
+    // A disabled outlined or text button keeps the style's disabled text.
+    if (text.isValid() && (enabled || kind == ButtonKind::raised)) label.palette.setColor(QPalette::ButtonText, text);
+    QProxyStyle::drawControl(element, &label, painter, widget);
+}
+
+void ThemeStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    // The thumbs and buttons change with the pointer over them.
+    if (qobject_cast<QScrollBar*>(widget) || qobject_cast<QPushButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    // The text keeps clear of a field's rounded corners, unless the field says otherwise.
+    if (auto* field = qobject_cast<QLineEdit*>(widget); field && field->hasFrame() && field->textMargins().isNull())
+        field->setTextMargins(4, 0, 4, 0);
+}
+
+}  // namespace app

@@ -1,0 +1,114 @@
+// The connection-manager window started as its process starts it, over
+// fakes: a close the system asks for is kept from closing the window at once
+// and decided after its event, and ends every connection and the process; a
+// close of the program's own does the same without a question; coming back
+// to the front evaluates both input guards again; an engine that ends with
+// connections listed ends cleanly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/remote_block.h"
+#include "fake_cm.h"
+#include "fake_frame_core.h"
+#include "main/start_up.h"
+#include "models/model.h"
+#include "ui_engine/task_result.h"
+#include "ui_engine/window_manager.h"
+
+namespace app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the guard's questions; the mouse was last moved long ago.
+class CountingBlockCore final : public common::RemoteBlockCore {
+public:
+    int mouseChecks = 0;
+    QCoro::Task<std::expected<std::string, std::string>> mainGetCommon(std::string) override { co_return std::string(); }
+    QCoro::Task<std::expected<std::string, std::string>> mainGetOption(std::string) override { co_return std::string(); }
+    QCoro::Task<std::expected<void, std::string>> mainCheckMouseTime() override {
+        ++mouseChecks;
+        co_return std::expected<void, std::string>();
+    }
+    QCoro::Task<std::expected<double, std::string>> mainGetMouseTime() override { co_return 0.0; }
+};
+
+// One `--cm` process over fakes, its window shown with these clients.
+struct CmProcess {
+    explicit CmProcess(std::vector<std::string> clients, std::string allowRemote = "") {
+        std::string list = "[";
+        for (std::size_t i = 0; i < clients.size(); ++i) list += (i ? "," : "") + clients[i];
+        core->clientsState = list + "]";
+        core->local["allow-remote-cm-modification"] = std::move(allowRemote);
+        e.context->registry().put<CmCore>(core, {}, /*permanent=*/true);
+        e.context->registry().put<common::RemoteBlockCore>(block, {}, /*permanent=*/true);
+        done = ui_engine::spawn(appMain(*e.context, {"--cm"}));
+        e.run();
+        e.process->scheduler.advance(100ms);
+    }
+    ui_engine::FakeWindowManager& wm() { return static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()); }
+    std::size_t windowCalls(const std::string& call) { return std::count(wm().calls.begin(), wm().calls.end(), call); }
+    bool coreCalled(const std::string& call) {
+        return std::find(core->calls.begin(), core->calls.end(), call) != core->calls.end();
+    }
+
+    TestEngine e;
+    std::shared_ptr<FakeCmCore> core = std::make_shared<FakeCmCore>();
+    std::shared_ptr<CountingBlockCore> block = std::make_shared<CountingBlockCore>();
+    std::shared_ptr<bool> done;
+};
+
+TEST(CmWindow, ASystemCloseIsDecidedAfterItsEventAndEndsEveryConnection) {
+    CmProcess p({clientJson(7, "123456789", true)});
+    ASSERT_TRUE(p.wm().prevent_close);
+    p.wm().simulate(ui_engine::WindowEvent::close_requested);
+    // A close asked for inside the close event would be dropped.
+    EXPECT_EQ(p.windowCalls("close"), 0u);
+    p.e.run();
+    EXPECT_EQ(p.windowCalls("close"), 1u);  // one connection: no question
+    EXPECT_FALSE(p.coreCalled("cm_close_connection 7"));
+    // The window reports the close it was asked for.
+    p.wm().simulate(ui_engine::WindowEvent::close_requested);
+    p.e.run();
+    EXPECT_TRUE(p.coreCalled("cm_close_connection 7"));
+    EXPECT_EQ(p.e.process->host.count("terminate"), 1u);
+}
+
+TEST(CmWindow, AWindowTheProgramClosedEndsWithoutAQuestion) {
+    CmProcess p({});
+    // The model's empty ticks close the window: it is gone when the close is looked at.
+    ui_engine::spawn(p.wm().close());
+    p.wm().simulate(ui_engine::WindowEvent::close_requested);
+    p.e.run();
+    EXPECT_EQ(p.windowCalls("close"), 1u);
+    EXPECT_EQ(p.e.process->host.count("terminate"), 1u);
+}
+
+TEST(CmWindow, ComingBackToTheFrontEvaluatesBothGuards) {
+    for (const char* allowRemote : {"", "Y"}) {
+        SCOPED_TRACE(allowRemote);
+        CmProcess p({clientJson(7, "123456789", true)}, allowRemote);
+        const int want = std::string(allowRemote) == "Y" ? 0 : 2;
+        const int before = p.block->mouseChecks;
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        p.e.run();
+        p.e.process->scheduler.advance(200ms);
+        EXPECT_EQ(p.block->mouseChecks - before, want);
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        p.e.run();
+        EXPECT_EQ(p.block->mouseChecks - before, want);
+    }
+}
+
+// A stop signal ends the engine with the cards still shown: they go before
+// the models they listen to.
+TEST(CmWindow, AnEngineEndingWithItsConnectionsListedEndsCleanly) {
+    auto p = std::make_unique<CmProcess>(std::vector<std::string>{clientJson(7, "123456789", true)});
+    EXPECT_EQ(p->e.context->registry().find<FFI>()->serverModel->tabController.length(), 1);
+    p.reset();
+}
+
+}  // namespace
+}  // namespace app::testing

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the install page's "Accept and Install" sets going, carried out as the
+// real core does, inside the sandbox: the application bundle is copied into
+// the chosen folder, the installed copy is started, and this process ends.
+//
+// The bundle is the <name>.app around the running executable, or, for a
+// program run from its build folder, one made of its programs (the shell, the
+// App library it loaded and the daemon beside it) with a property list. The
+// copy is staged beside the target and takes its place by a rename, so a
+// failed copy leaves an earlier installation as it was. Outside a sandbox
+// (KESTROVA_ROOT unset) nothing is installed: the real system's folders are
+// never written.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "native_core/native_core.h"
+
+namespace native_core {
+
+// The running program, as the shell knows it.
+struct InstallSource {
+    std::filesystem::path executable;   // the shell
+    std::filesystem::path app_library;  // the App library it loaded
+};
+
+// How the installed copy starts and how this process ends; the shell's are
+// the real ones, tests put their own.
+struct InstallActions {
+    std::function<std::expected<pid_t, std::string>(const std::filesystem::path& program)> start;
+    std::function<void()> end;
+};
+
+// What the core holds for the road (in its store, guarded by its mutex).
+// Without a source (a core that runs in no shell) an install is refused.
+struct InstallSetup {
+    std::optional<InstallSource> source;
+    InstallActions actions;
+};
+
+// The folder an install into `chosen` writes: a path below the sandbox root
+// as it is, any other absolute path re-rooted below it. Refused: no sandbox,
+// a relative path, a path with "." or "..", the root itself.
+std::expected<std::filesystem::path, std::string> install_target(const std::string& chosen,
+                                                                  const std::filesystem::path& sandboxRoot);
+
+// Copies the bundle of `source` to `target` (staged, then renamed into place;
+// an installation there is replaced whole). Answers the installed shell.
+std::expected<std::filesystem::path, std::string> install_bundle(const InstallSource& source,
+                                                                 const std::filesystem::path& target);
+
+// The shell's own: starts a program of the installed copy with this
+// process's environment (less the App library override, so the copy runs
+// its own) and ends this process the ordinary way (SIGTERM).
+InstallActions system_install_actions();
+
+// The shell tells the core what it runs, with the actions to use.
+void set_install_setup(NativeCore& core, InstallSetup setup);
+
+void register_install_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& handlers);
+
+}  // namespace native_core
