@@ -166,6 +166,13 @@ TEST(NameTables, HashedLookupAgreesWithThePlainSearch) {
             std::string other_case = n;
             other_case[0] = static_cast<char>(other_case[0] ^ 0x20);
             probes.push_back(other_case);
+            // One byte changed at each place: most of them keep the length
+            // and the bytes the table hashes, so only the comparison tells.
+            for (std::size_t at = 0; at < n.size(); ++at) {
+                std::string one_off = n;
+                one_off[at] = static_cast<char>(one_off[at] + 1);
+                probes.push_back(one_off);
+            }
         }
         for (const auto& probe : probes) EXPECT_EQ(table.find(probe), find_name(names, probe)) << probe;
     }

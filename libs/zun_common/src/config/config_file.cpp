@@ -121,9 +121,10 @@ void remove_dead_writers_leftovers(const std::filesystem::path& target) {
 }
 
 FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                        static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size),        static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 }  // namespace
@@ -220,13 +221,6 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target, st
 }
 
 std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text) {
-    auto stored = store_text_identified(path, text);
-    if (!stored) return std::unexpected(stored.error());
-    return {};
-}
-
-std::expected<std::optional<FileIdentity>, ConfigFileError> store_text_identified(const std::filesystem::path& path,
-                                                                                  std::string_view text) {
     using Kind = ConfigFileError::Kind;
     auto parent = path.parent_path();
     if (path.empty() || !path.has_filename() || parent.empty()) {
@@ -266,11 +260,6 @@ std::expected<std::optional<FileIdentity>, ConfigFileError> store_text_identifie
     if (!write_all(fd, text) || ::fsync(fd) != 0) {
         return fail(Kind::write, errno);
     }
-    // The rename keeps the inode, its size and its modification time: this
-    // is the identity of the file at `path` once it is renamed.
-    struct stat written{};
-    std::optional<FileIdentity> identity;
-    if (::fstat(fd, &written) == 0) identity = identity_of(written);
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());
         return std::unexpected(ConfigFileError(Kind::write, std::error_code(errno, std::generic_category())));
@@ -286,7 +275,7 @@ std::expected<std::optional<FileIdentity>, ConfigFileError> store_text_identifie
         ::unlink(temporary.c_str());
         return std::unexpected(ConfigFileError(Kind::write, std::error_code(error, std::generic_category())));
     }
-    return identity;
+    return {};
 }
 
 std::expected<void, ConfigFileError> store_record(std::string_view suffix, const TomlWriter& record) {

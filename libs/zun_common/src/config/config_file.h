@@ -60,13 +60,16 @@ private:
 
 // What tells one version of a file from the next without reading it: a
 // store puts a new file (a new inode) in place, and a change in place gives
-// the file a new size or modification time.
+// the file a new size or modification time, and a new change time, which no
+// program can set back.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_seconds = 0;
     std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -90,10 +93,6 @@ std::expected<toml::table, ConfigFileError> parse_toml(std::string_view text);
 // same target left by processes that are gone are removed first. The one
 // replace-a-file routine of every store that links this library.
 std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text);
-// The same; gives the identity of the file it put at `path` (nothing in
-// the rare case that it could not be told).
-std::expected<std::optional<FileIdentity>, ConfigFileError> store_text_identified(const std::filesystem::path& path,
-                                                                                  std::string_view text);
 
 // The temporary name beside `target` for this process, thread and stamp.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::uint64_t stamp);

@@ -2,11 +2,15 @@
 
 #include <toml++/toml.h>
 
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
+
+#include "text/utf8.h"
 
 namespace zun_common::config {
 namespace {
@@ -163,16 +167,21 @@ std::expected<std::optional<Socks5Server>, ConfigFileError> read_socks(const tom
     return std::unexpected(ConfigFileError(ConfigFileError::Kind::bad_toml));
 }
 
-// The second record as its file holds it, kept with the identity of that
-// file: every store of the record reads the file first (to carry its
-// trusted-device fields over), and parsing the TOML again is most of a
-// store's work. The entry is what was last read from the file or written to
-// it; a file with another identity (replaced, or changed in place) is read
-// again. What a store writes is what the reader would read back from its
-// text: the writer and the reader hold the same layout.
+// The second record as its file holds it, kept with the text it was read
+// from and the identity of that file: every store of the record reads the
+// file first (to carry its trusted-device fields over), and parsing the TOML
+// again is most of a store's work. The entry is what was last read from the
+// file or written to it. While the file has the same identity and its
+// modification time lay well in the past when the identity was taken, the
+// file is that text: any later change in place gets a later time. Otherwise
+// (a time so recent that a change within the file system's time step would
+// not show, or another identity) the file is read again, and the kept record
+// serves only when the text is the same.
 struct KeptConfig2 {
     std::filesystem::path path;
-    FileIdentity identity;
+    std::optional<FileIdentity> identity;
+    bool settled = false;  // the identity alone tells the file
+    std::string text;
     std::shared_ptr<const Config2> record;
 };
 
@@ -186,22 +195,52 @@ std::optional<KeptConfig2>& kept_config2() {
     return kept;
 }
 
-void keep_config2(const std::filesystem::path& path, const std::optional<FileIdentity>& identity,
+// True when a change in place made from now on gives the file a later
+// modification time than the identity holds. A file system stamps a change
+// with the clock cut down to its time step (a clock tick, up to two seconds
+// on some), so the time must lie more than that step before now.
+bool settled_now(const std::optional<FileIdentity>& identity) {
+    constexpr std::int64_t kLargestTimeStep = 2;  // seconds
+    if (!identity) return false;
+    struct timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    return std::pair<std::int64_t, std::int64_t>{now.tv_sec, now.tv_nsec} >
+           std::pair<std::int64_t, std::int64_t>{identity->modified_seconds + kLargestTimeStep,
+                                                 identity->modified_nanoseconds};
+}
+
+void keep_config2(const std::filesystem::path& path, const std::optional<FileIdentity>& identity, std::string text,
                   std::shared_ptr<const Config2> record) {
     std::lock_guard guard(kept_config2_mutex());
-    if (identity && record) {
-        kept_config2() = KeptConfig2{path, *identity, std::move(record)};
+    if (record) {
+        kept_config2() = KeptConfig2{path, identity, settled_now(identity), std::move(text), std::move(record)};
     } else {
         kept_config2().reset();
     }
 }
 
-std::shared_ptr<const Config2> kept_config2_for(const std::filesystem::path& path) {
+void forget_config2() { keep_config2({}, std::nullopt, {}, nullptr); }
+
+// The kept record when the file is known, by its identity alone, to be the
+// text it came from.
+std::shared_ptr<const Config2> settled_config2_for(const std::filesystem::path& path) {
     const auto identity = file_identity(path);
     if (!identity) return nullptr;
     std::lock_guard guard(kept_config2_mutex());
     const auto& kept = kept_config2();
-    if (!kept || kept->path != path || kept->identity != *identity) return nullptr;
+    if (!kept || !kept->settled || kept->path != path || kept->identity != identity) return nullptr;
+    return kept->record;
+}
+
+// The kept record when the text just read from the file is the text it came
+// from; the entry then takes the file's present identity.
+std::shared_ptr<const Config2> same_text_config2_for(const std::filesystem::path& path, std::string_view text,
+                                                     const std::optional<FileIdentity>& identity) {
+    std::lock_guard guard(kept_config2_mutex());
+    auto& kept = kept_config2();
+    if (!kept || kept->path != path || kept->text != text) return nullptr;
+    kept->identity = identity;
+    kept->settled = settled_now(identity);
     return kept->record;
 }
 
@@ -365,19 +404,20 @@ std::expected<Config, ConfigFileError> load_config_path(const std::filesystem::p
     return load<Config>(path, config_from_toml);
 }
 std::expected<std::shared_ptr<const Config2>, ConfigFileError> load_config2_shared(const std::filesystem::path& path) {
-    if (auto kept = kept_config2_for(path)) return kept;
+    if (auto kept = settled_config2_for(path)) return kept;
     auto text = read_config_text_identified(path);
     if (!text) {
-        keep_config2(path, std::nullopt, nullptr);
+        forget_config2();
         return std::unexpected(text.error());
     }
+    if (auto kept = same_text_config2_for(path, text->first, text->second)) return kept;
     auto record = config2_from_toml(text->first);
     if (!record) {
-        keep_config2(path, std::nullopt, nullptr);
+        forget_config2();
         return std::unexpected(record.error());
     }
     auto shared = std::make_shared<const Config2>(std::move(*record));
-    keep_config2(path, text->second, shared);
+    keep_config2(path, text->second, std::move(text->first), shared);
     return shared;
 }
 
@@ -398,17 +438,26 @@ std::expected<void, ConfigFileError> store_path(const std::filesystem::path& pat
 }
 
 std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path, Config2 record) {
-    auto stored = store_text_identified(path, to_toml(record));
+    std::string written = to_toml(record);
+    auto stored = store_text(path, written);
     if (!stored) {
-        keep_config2(path, std::nullopt, nullptr);
+        forget_config2();
         return std::unexpected(stored.error());
     }
-    keep_config2(path, *stored, std::make_shared<const Config2>(std::move(record)));
+    // A text that is not UTF-8 (a string of the record that is not) cannot
+    // be read back: the next read must find that out, not the kept record.
+    if (!text::is_valid_utf8(written)) {
+        forget_config2();
+        return {};
+    }
+    // Kept with no identity: the file just written has a time too recent to
+    // tell it by, so the next read compares its text.
+    keep_config2(path, std::nullopt, std::move(written), std::make_shared<const Config2>(std::move(record)));
     return {};
 }
 
 namespace testing {
-void forget_kept_records() { keep_config2({}, std::nullopt, nullptr); }
+void forget_kept_records() { forget_config2(); }
 }  // namespace testing
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const LocalConfig& record) {
     return store_text(path, to_toml(record));

@@ -23,8 +23,8 @@ std::expected<Config2, ConfigFileError> config2_from_toml(std::string_view text)
 std::expected<LocalConfig, ConfigFileError> local_config_from_toml(std::string_view text);
 
 // load_path: open, read as UTF-8, parse and read the record. The second
-// record is kept as last read or stored, and read again only when its file
-// is another one or changed (see FileIdentity).
+// record is kept as last read or stored with its text: it serves while the
+// file is known by its identity (see FileIdentity) or found to hold that text.
 std::expected<Config, ConfigFileError> load_config_path(const std::filesystem::path& path);
 std::expected<Config2, ConfigFileError> load_config2_path(const std::filesystem::path& path);
 std::expected<LocalConfig, ConfigFileError> load_local_config_path(const std::filesystem::path& path);

@@ -202,7 +202,8 @@ TEST_F(Config2Test, StoreFromTheKeptRecordWritesWhatAFreshReadWrites) {
     record.unlock_pin = "2468";
     record.socks = Socks5Server{"127.0.0.1:1080", "user", "pa'ss\"word"};
     record.options = {{"quote'd", "it's \"here\""}, {"back\\slash", "a\\b"}, {"line", "a\nb\tc\x01"},
-                      {"unicode \xc3\xa9", "\xc3\xbc \xf0\x9f\x98\x80"}, {"empty", ""}, {"dotted.key", "x"}};
+                      {"unicode \xc3\xa9", "\xc3\xbc \xf0\x9f\x98\x80"}, {"empty", ""}, {"dotted.key", "x"},
+                      {std::string("nul\0key", 7), std::string("a\0b", 3)}, {"del\x7f", "\x7f\x1f\r"}, {"", "no name"}};
     for (int i = 0; i < 50; ++i) record.options["k" + std::to_string(i)] = std::to_string(i);
     ASSERT_TRUE(set_config2(record));
     const Config2 held = get_config2();
@@ -245,6 +246,50 @@ TEST_F(Config2Test, AFileChangedAfterAStoreIsReadAgain) {
     EXPECT_EQ(load_config2_path(file())->socks->proxy, "p:1");
     set_option("b", "1");
     EXPECT_EQ(config2_from_toml(read_file(file()))->socks->proxy, "p:1");
+}
+
+// Changes that keep the file's size and put its modification time back: a
+// change in place still gives the file a new change time, and a time too
+// recent to tell a change in the same time step by makes the store compare
+// the text.
+TEST_F(Config2Test, AFileChangedInPlaceWithItsTimePutBackIsReadAgain) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds age;  // how long before the change the file was written
+    } cases[] = {{"just written", 0s}, {"written an hour before", 1h}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file(), "trusted_devices = 'x'\n");
+        set_option("case", c.name);
+        const std::string written = read_file(file());
+        ASSERT_NE(written.find("'x'"), std::string::npos);
+        const auto stamp = std::filesystem::last_write_time(file()) - c.age;
+        std::filesystem::last_write_time(file(), stamp);
+        ASSERT_EQ(load_config2_path(file())->trusted_devices, "x");  // read (and kept) at that time
+        std::string changed = written;
+        changed.replace(changed.find("'x'"), 3, "'y'");
+        write_file(file(), changed);
+        std::filesystem::last_write_time(file(), stamp);
+        EXPECT_EQ(load_config2_path(file())->trusted_devices, "y");
+        // The store carries the file's field over, as it stands now.
+        set_option("case", std::string(c.name) + " again");
+        EXPECT_EQ(config2_from_toml(read_file(file()))->trusted_devices, "y");
+    }
+}
+
+// A record with a string that is not UTF-8 is written, but its file cannot be
+// read back: a load after the store finds that out as a load of the file does.
+TEST_F(Config2Test, AStoredTextThatIsNotUtf8IsNotTakenAsTheFile) {
+    Config2 record;
+    record.options["bad"] = "\xff\xfe";
+    ASSERT_TRUE(set_config2(record));
+    const auto after_store = load_config2_path(file());
+    zun_common::config::testing::forget_kept_records();
+    const auto fresh = load_config2_path(file());
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_TRUE(fresh.error().is_invalid_data());
+    ASSERT_FALSE(after_store.has_value());
+    EXPECT_TRUE(after_store.error().is_invalid_data());
 }
 
 }  // namespace
