@@ -20,7 +20,10 @@ done
 tunable=glibc.cpu.x86_rep_movsb_threshold=2000000
 for p in "${programs[@]}"; do
   [ -x "$p" ] || continue
-  if "$p" --benchmark_list_tests=true 2>/dev/null | grep -q Memcpy; then
+  # The list is taken whole first: `grep -q` would close the pipe early, and
+  # the program's broken pipe would fail the test under pipefail.
+  names=$("$p" --benchmark_list_tests=true 2>/dev/null || true)
+  if grep -q Memcpy <<<"$names"; then
     echo "== $(basename "$p") with GLIBC_TUNABLES=$tunable"
     GLIBC_TUNABLES=$tunable "$p"
   fi

@@ -1,14 +1,18 @@
 #include "updater/download.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "log/log.h"
@@ -32,6 +36,39 @@ namespace hc = zuns_http::http_client;
 std::string os_error(int error) {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
+
+// SHA-256 of a stream of pieces, through OpenSSL, which uses the processor's
+// SHA instructions where it has them (several times libsodium's portable
+// code). Any failure of the library leaves no digest: the caller then
+// checks the file by reading it.
+bool& stream_digest_off() {
+    static bool off = false;
+    return off;
+}
+
+class StreamSha256 {
+public:
+    StreamSha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = !stream_digest_off() && context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void update(const char* data, std::size_t size) {
+        ok_ = ok_ && EVP_DigestUpdate(context_.get(), data, size) == 1;
+    }
+    std::optional<std::array<unsigned char, 32>> finish() {
+        std::array<unsigned char, 32> digest{};
+        unsigned int length = 0;
+        ok_ = ok_ && EVP_DigestFinal_ex(context_.get(), digest.data(), &length) == 1 && length == digest.size();
+        if (!ok_) return std::nullopt;
+        return digest;
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    bool ok_ = false;
+};
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -236,6 +273,7 @@ namespace testing {
 void set_random_source(std::function<std::uint64_t()> source) { random_source() = std::move(source); }
 void set_write_failure(std::optional<int> error) { write_failure() = error; }
 void set_sync_failure(std::optional<int> error) { sync_failure() = error; }
+void set_stream_digest_failure(bool fails) { stream_digest_off() = fails; }
 }  // namespace testing
 
 Result<void> remove_cached_update_file(const std::string& path) {
@@ -294,8 +332,7 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
     std::uint64_t next_report = 1;
     // The digest of the bytes as they are written, so the finished file is
     // checked without reading it back (see the check below).
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    StreamSha256 hash;
     const auto open_temporary = [&]() -> bool {
         if (temporary.fd >= 0) return true;
         if (!target_path.has_parent_path()) {
@@ -334,7 +371,7 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
                 failure = Error{os_error(error), {}};
                 return false;
             }
-            crypto_hash_sha256_update(&hash, reinterpret_cast<const unsigned char*>(piece.data()), take);
+            hash.update(piece.data(), take);
             copied += take;
             piece = piece.subspan(take);
             // Progress at every tenth of the signed size.
@@ -379,8 +416,7 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
     // in the private download directory) and never moved its position in; and
     // the file holds exactly the bytes counted. The file checked is the file
     // synced and renamed below.
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&hash, digest);
+    const auto digest = hash.finish();
     struct stat on_disk {};
     if (::fstat(temporary.fd, &on_disk) != 0) {
         const int error = errno;
@@ -392,7 +428,9 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
         return fail("Update artifact size mismatch for " + temporary.path + ": expected " + std::to_string(size) +
                     ", got " + std::to_string(on_disk.st_size));
     }
-    if (auto verified = updater::verify_sha256_digest(digest, temporary.path, sha256); !verified) {
+    auto verified = digest ? updater::verify_sha256_digest(*digest, temporary.path, sha256)
+                           : updater::verify_file_sha256(temporary.fd, temporary.path, sha256);
+    if (!verified) {
         drop_temporary();
         return verified;
     }

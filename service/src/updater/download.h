@@ -68,6 +68,9 @@ void set_random_source(std::function<std::uint64_t()> source);
 void set_write_failure(std::optional<int> error);
 // While set, syncing the finished temporary file to disk fails with this errno.
 void set_sync_failure(std::optional<int> error);
+// While set, the digest made while writing fails, and the finished file is
+// checked by reading it.
+void set_stream_digest_failure(bool fails);
 }  // namespace testing
 
 }  // namespace kestrova::updater::download

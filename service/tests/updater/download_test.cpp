@@ -72,6 +72,7 @@ protected:
         download::testing::set_random_source({});
         download::testing::set_write_failure(std::nullopt);
         download::testing::set_sync_failure(std::nullopt);
+        download::testing::set_stream_digest_failure(false);
         macos_standin::system_tools::testing::reset_tool_paths();
         UpdateSandbox::TearDown();
     }
@@ -299,6 +300,30 @@ TEST_F(VerifiedDownload, TheDigestMadeWhileWritingChecksAsTheFileCheckDoes) {
         }
     }
     ::close(fd);
+}
+
+// The digest made while writing, and the file read back when that digest
+// could not be made: the same verdict for the same bytes either way.
+TEST_F(VerifiedDownload, WithoutTheDigestMadeWhileWritingTheFileIsReadBack) {
+    const std::string body(300000, 'r');
+    for (bool digest_fails : {false, true}) {
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(std::string(digest_fails ? "read back" : "while writing") + (right ? ", right" : ", wrong"));
+            download::testing::set_stream_digest_failure(digest_fails);
+            auto a = artifact(body);
+            if (!right) a.sha256 = UpdateFeed::sha256_hex(body + "x");
+            auto done = updater::download_verified_update(a);
+            if (right) {
+                ASSERT_TRUE(done) << done.error().message;
+                EXPECT_EQ(testkit::read_text(done->path), body);
+                fs::remove_all(done->directory);
+            } else {
+                ASSERT_FALSE(done);
+                EXPECT_TRUE(done.error().message.starts_with("SHA256 mismatch for ")) << done.error().message;
+            }
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(VerifiedDownload, SixteenTakenNamesEndTheDownload) {

@@ -21,6 +21,18 @@ constexpr std::array<bool, 256> kPlain = [] {
     return t;
 }();
 
+// True when a byte of the word is one a string escapes: '"', '\\' or a
+// control character below 0x20 (bytes from 0x80 stay as they are). Each test
+// is exact about whether any byte matches, not about which.
+template <typename Word>
+bool needs_escape(Word v) {
+    constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+    constexpr Word highs = ones * 0x80;
+    const auto has_zero = [](Word x) { return static_cast<Word>((x - ones) & ~x & highs); };
+    const Word below_space = static_cast<Word>((v - ones * 0x20) & ~v & highs);
+    return (below_space | has_zero(v ^ (ones * '"')) | has_zero(v ^ (ones * '\\'))) != 0;
+}
+
 // The escape of a byte that a string cannot hold as it is, written at `out`
 // (at most six bytes); gives the end.
 char* put_escape(char* out, unsigned char c) {
@@ -152,8 +164,34 @@ void Writer::put_string(std::string_view text) {
     if (text.size() >= 16) {
         detail::copy_string_run<false>(p, end, o);
     } else {
-        // Short texts (names, keys) byte by byte: a block scan would have to
-        // read past them.
+        // Short texts (names, keys): a block scan would have to read past
+        // them, so a text of 4 to 15 bytes is taken as two words that
+        // overlap in its middle. When neither holds a byte to escape, both
+        // are stored as they are; otherwise (and below 4 bytes) byte by byte.
+        const std::size_t n = text.size();
+        if (n >= 8) {
+            std::uint64_t head;
+            std::uint64_t tail;
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, end - 8, 8);
+            if (!needs_escape(head) && !needs_escape(tail)) {
+                std::memcpy(o, &head, 8);
+                std::memcpy(o + n - 8, &tail, 8);
+                o += n;
+                p = end;
+            }
+        } else if (n >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, p, 4);
+            std::memcpy(&tail, end - 4, 4);
+            if (!needs_escape(head) && !needs_escape(tail)) {
+                std::memcpy(o, &head, 4);
+                std::memcpy(o + n - 4, &tail, 4);
+                o += n;
+                p = end;
+            }
+        }
         while (p < end && kPlain[static_cast<unsigned char>(*p)]) *o++ = *p++;
     }
     while (p < end) {

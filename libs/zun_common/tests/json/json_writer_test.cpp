@@ -153,6 +153,44 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfShortAndLongTexts) {
     }
 }
 
+// Texts under sixteen bytes are checked as two overlapping words: every
+// byte value at every place of every short length, against the escaping
+// rule written out byte by byte.
+TEST(JsonWriter, ShortTextsEscapeEveryByteWhereItStands) {
+    const auto expected = [](const std::string& text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            if (c == '"') out += "\\\"";
+            else if (c == '\\') out += "\\\\";
+            else if (c == '\b') out += "\\b";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\f') out += "\\f";
+            else if (c == '\r') out += "\\r";
+            else if (c < 0x20) {
+                constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    };
+    for (std::size_t length = 1; length < 16; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(byte);
+                std::string out;
+                append_string(out, text);
+                ASSERT_EQ(out, expected(text)) << "byte " << byte << " at " << at << " of " << length;
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, ByteListsAsTheirNumbers) {
     const std::vector<std::uint8_t> bytes = {0, 9, 10, 99, 100, 255};
     for (Layout layout : {Layout::compact, Layout::pretty}) {
