@@ -153,9 +153,9 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfShortAndLongTexts) {
     }
 }
 
-// Texts under sixteen bytes are checked as two overlapping words: every
-// byte value at every place of every short length, against the escaping
-// rule written out byte by byte.
+// Texts of 4 to 15 bytes are checked as two words that overlap: every byte
+// value at every place of every short length, against the escaping rule
+// written out byte by byte.
 TEST(JsonWriter, ShortTextsEscapeEveryByteWhereItStands) {
     const auto expected = [](const std::string& text) {
         std::string out = "\"";
@@ -178,14 +178,30 @@ TEST(JsonWriter, ShortTextsEscapeEveryByteWhereItStands) {
         }
         return out + "\"";
     };
+    // Alone (the writer has no room yet) and inside a list in a string with
+    // room.
+    const auto check = [&](const std::string& text, const std::string& where) {
+        std::string alone;
+        append_string(alone, text);
+        ASSERT_EQ(alone, expected(text)) << where;
+        std::string listed;
+        listed.reserve(64);
+        {
+            Writer w(listed);
+            w.begin_array();
+            w.string(text);
+            w.end_array();
+        }
+        ASSERT_EQ(listed, "[" + expected(text) + "]") << where;
+    };
+    check("", "empty");
     for (std::size_t length = 1; length < 16; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
             for (int byte = 0; byte < 256; ++byte) {
                 std::string text(length, 'a');
                 text[at] = static_cast<char>(byte);
-                std::string out;
-                append_string(out, text);
-                ASSERT_EQ(out, expected(text)) << "byte " << byte << " at " << at << " of " << length;
+                check(text, "byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
+                                std::to_string(length));
             }
         }
     }
