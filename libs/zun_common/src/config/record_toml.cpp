@@ -446,7 +446,10 @@ std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::p
     }
     // A text that is not UTF-8 (a string of the record that is not) cannot
     // be read back: the next read must find that out, not the kept record.
-    if (!text::is_valid_utf8(written)) {
+    // Grants that are not a text (a store never writes such, another caller
+    // may) can read back in another form, a date's canonical text say.
+    const bool plain_grants = !record.trusted_devices_v2 || record.trusted_devices_v2->is_string();
+    if (!plain_grants || !text::is_valid_utf8(written)) {
         forget_config2();
         return {};
     }

@@ -292,4 +292,19 @@ TEST_F(Config2Test, AStoredTextThatIsNotUtf8IsNotTakenAsTheFile) {
     EXPECT_TRUE(after_store.error().is_invalid_data());
 }
 
+// Grants of another type than a text may read back in another form (a date
+// in its canonical text): a load after such a store gives what the file gives.
+TEST_F(Config2Test, AStoreOfGrantsThatAreNotATextIsReadBackFromTheFile) {
+    const std::vector<TomlValue> grants = {TomlValue{TomlDatetime{"1979-05-27 07:32:00Z"}},
+                                           TomlValue{TomlArray{TomlValue{0.1}, TomlValue{std::int64_t{7}}}}};
+    for (const auto& value : grants) {
+        Config2 record;
+        record.trusted_devices_v2 = value;
+        ASSERT_TRUE(store_config2_path(file(), record).has_value());
+        const auto from_file = config2_from_toml(read_file(file()));
+        ASSERT_TRUE(from_file.has_value());
+        EXPECT_EQ(load_config2_path(file()).value(), *from_file);
+    }
+}
+
 }  // namespace
