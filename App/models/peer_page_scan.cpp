@@ -1,5 +1,7 @@
 #include "models/peer_page_scan.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +37,14 @@ std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
     if (c == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
     return 0;
 }
+
+// Bytes that stand for themselves in a string: printable ASCII but the
+// quote and the backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -91,17 +101,17 @@ public:
         const char* start = ++p_;
         while (p_ < end_) {
             const auto c = static_cast<unsigned char>(*p_);
+            if (kPlain[c]) {
+                ++p_;
+                continue;
+            }
             if (c == '"') {
                 out = std::string_view(start, static_cast<std::size_t>(p_ - start));
                 ++p_;
                 return true;
             }
             if (c == '\\') break;
-            if (c < 0x20) return false;
-            if (c < 0x80) {
-                ++p_;
-                continue;
-            }
+            if (c < 0x80) return false;  // a control character
             const auto n = utf8Length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
             if (n == 0) return false;
             p_ += n;
