@@ -22,8 +22,9 @@ using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 using http_service::HttpMethod;
 
-// Most peers a pull makes room for ahead of the pages.
-constexpr std::int64_t kReserveLimit = 100000;
+// Most peers a pull makes room for ahead of the pages (about 8 MB); a larger
+// book grows as its pages come.
+constexpr std::int64_t kReserveLimit = 20000;
 
 std::string errorText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
