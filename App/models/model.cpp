@@ -18,6 +18,7 @@
 #include "models/session_services.h"
 #include "models/session_state.h"
 #include "models/shortcut_model.h"
+#include "models/terminal_data_event.h"
 #include "models/terminal_model.h"
 #include "models/texture_model.h"
 #include "ui_engine/task_result.h"
@@ -227,6 +228,9 @@ void FFI::start(const std::string& peerId, SessionStart a) {
                     self->log("Exit session event loop");
                     return;
                 }
+                // A terminal's output, most of a flood's work otherwise:
+                // the same road as below, without the tree.
+                if (routeTerminalDataEvent(*self, e->field0)) return;
                 auto decoded = nlohmann::json::parse(e->field0, nullptr, false);
                 if (decoded.is_discarded() || !decoded.is_object()) {
                     self->log("json.decode fail1(): not a JSON object, " + e->field0);

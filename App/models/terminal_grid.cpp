@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace app {
+
+static_assert(std::is_trivially_copyable_v<TerminalCell>);
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -42,8 +46,7 @@ void TerminalBuffer::scrollRows(int top, int bottom, int n, const TerminalCell& 
                 // Still growing: head_ is 0 until the ring is full.
                 ring_.push_back(blankRow(blank));
             } else {
-                TerminalRow& recycled = ring_[head_];
-                recycled.assign(static_cast<std::size_t>(cols_), blank);
+                blankOut(ring_[head_], blank);
                 head_ = (head_ + 1) % ring_.size();
             }
         }
@@ -58,6 +61,17 @@ void TerminalBuffer::scrollRows(int top, int bottom, int n, const TerminalCell& 
         for (int r = height - 1; r - count >= 0; --r) std::swap(line(base + r), line(base + r - count));
         for (int r = 0; r < count; ++r) line(base + r).assign(static_cast<std::size_t>(cols_), blank);
     }
+}
+
+void TerminalBuffer::blankOut(TerminalRow& row, const TerminalCell& blank) {
+    const auto cols = static_cast<std::size_t>(cols_);
+    const auto same = [](const TerminalCell& a, const TerminalCell& b) {
+        return a.ch == b.ch && a.combining == b.combining && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
+               a.width == b.width;
+    };
+    if (blank_.size() != cols || !same(blank_.front(), blank)) blank_.assign(cols, blank);
+    if (row.size() != cols) row.resize(cols);
+    std::memcpy(row.data(), blank_.data(), cols * sizeof(TerminalCell));
 }
 
 void TerminalBuffer::fill(int row, int startCol, int endCol, const TerminalCell& blank) {

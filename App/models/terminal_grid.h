@@ -72,6 +72,9 @@ private:
         return s - n < n ? s - n : s % n;
     }
     TerminalRow blankRow(const TerminalCell& blank) const { return TerminalRow(static_cast<std::size_t>(cols_), blank); }
+    // Blanks a recycled row by copying a kept blank row: one block copy
+    // instead of a cell-by-cell fill for each line a flood scrolls out.
+    void blankOut(TerminalRow& row, const TerminalCell& blank);
     std::size_t capacity() const { return static_cast<std::size_t>(rows_ + maxHistory_); }
 
     int cols_;
@@ -81,6 +84,7 @@ private:
     // recycles. head_ is the oldest line's slot.
     std::vector<TerminalRow> ring_;
     std::size_t head_ = 0;
+    TerminalRow blank_;  // cols_ cells of the last blank used
 };
 
 // Appends a code point to UTF-8 text.

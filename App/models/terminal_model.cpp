@@ -83,17 +83,19 @@ constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
     return v;
 }();
 
-// Canonical padded Base64 of the standard alphabet, or nothing. Data events
-// carry every byte of terminal output this way, so this is a plain table
-// decoder: the constant-time one meant for secrets cost a tenth of a flood's
-// time. Canonical means padding only at the end and no stray bits in it.
-std::optional<std::string> strictBase64(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    if (text.empty()) return std::string();
+// Canonical padded Base64 of the standard alphabet into `bytes`, or false.
+// Data events carry every byte of terminal output this way, so this is a
+// plain table decoder: the constant-time one meant for secrets cost a tenth
+// of a flood's time. Canonical means padding only at the end and no stray
+// bits in it.
+bool strictBase64(std::string_view text, std::string& bytes) {
+    bytes.clear();
+    if (text.size() % 4 != 0) return false;
+    if (text.empty()) return true;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t quads = text.size() / 4;
     const std::size_t pad = in[text.size() - 1] != '=' ? 0 : in[text.size() - 2] != '=' ? 1 : 2;
-    std::string bytes(quads * 3 - pad, '\0');
+    bytes.resize(quads * 3 - pad);
     auto* out = reinterpret_cast<unsigned char*>(bytes.data());
     // Every whole quad but the last: any byte outside the alphabet sets the
     // top bits of `bad`.
@@ -107,16 +109,22 @@ std::optional<std::string> strictBase64(const std::string& text) {
         out[1] = static_cast<unsigned char>(n >> 8);
         out[2] = static_cast<unsigned char>(n);
     }
-    if (bad & 0xC0u) return std::nullopt;
+    if (bad & 0xC0u) return false;
     const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
     const std::uint32_t c = pad == 2 ? 0 : kBase64Values[in[2]];
     const std::uint32_t d = pad >= 1 ? 0 : kBase64Values[in[3]];
-    if ((a | b | c | d) & 0xC0u) return std::nullopt;
-    if ((pad == 1 && (c & 0x03u)) || (pad == 2 && (b & 0x0Fu))) return std::nullopt;
+    if ((a | b | c | d) & 0xC0u) return false;
+    if ((pad == 1 && (c & 0x03u)) || (pad == 2 && (b & 0x0Fu))) return false;
     const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
     out[0] = static_cast<unsigned char>(n >> 16);
     if (pad < 2) out[1] = static_cast<unsigned char>(n >> 8);
     if (pad < 1) out[2] = static_cast<unsigned char>(n);
+    return true;
+}
+
+std::optional<std::string> strictBase64(const std::string& text) {
+    std::string bytes;
+    if (!strictBase64(text, bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -370,7 +378,16 @@ void TerminalModel::handleTerminalResponse(const nlohmann::json& evt) {
                 log("[TerminalModel] Unknown data type: " + typeName(data));
                 return;
             }
-            const std::string text = dataText(data, evt);
+            std::string owned;
+            std::string_view text;
+            const auto encoding = evt.find("data_encoding");
+            if (data.is_string() && encoding != evt.end() && encoding->is_string() &&
+                encoding->get_ref<const std::string&>() == "base64") {
+                text = base64Text(data.get_ref<const std::string&>());
+            } else {
+                owned = dataText(data, evt);
+                text = owned;
+            }
             if (!text.empty()) writeToTerminal(text, replay);
         } catch (const std::exception& e) {
             log(std::string("[TerminalModel] Failed to process terminal data: ") + e.what());
@@ -404,11 +421,7 @@ std::string TerminalModel::dataText(const nlohmann::json& data, const nlohmann::
     const auto encoding = evt.find("data_encoding");
     if (encoding != evt.end()) {
         const std::string enc = encoding->is_string() ? encoding->get<std::string>() : std::string();
-        if (enc == "base64") {
-            auto decoded = strictBase64(text);
-            if (!decoded) throw std::runtime_error("\"data\" is not valid Base64");
-            return decoder_.decode(*decoded);
-        }
+        if (enc == "base64") return std::string(base64Text(text));
         if (enc != "utf8" && enc != "utf-8" && enc != "plain") log("[TerminalModel] Unknown data_encoding: " + asText(*encoding));
         return decoder_.decode(text);
     }
@@ -417,7 +430,24 @@ std::string TerminalModel::dataText(const nlohmann::json& data, const nlohmann::
     return decoder_.decode(text);
 }
 
-void TerminalModel::writeToTerminal(const std::string& text, bool suppressTerminalOutput) {
+void TerminalModel::handleTerminalData(std::string_view data) {
+    if (disposed_) return;
+    const bool replay = replayPendingData_;
+    replayPendingData_ = false;
+    try {
+        const std::string_view text = base64Text(data);
+        if (!text.empty()) writeToTerminal(text, replay);
+    } catch (const std::exception& e) {
+        log(std::string("[TerminalModel] Failed to process terminal data: ") + e.what());
+    }
+}
+
+std::string_view TerminalModel::base64Text(std::string_view data) {
+    if (!strictBase64(data, base64Bytes_)) throw std::runtime_error("\"data\" is not valid Base64");
+    return decoder_.decode(base64Bytes_, decodedText_);
+}
+
+void TerminalModel::writeToTerminal(std::string_view text, bool suppressTerminalOutput) {
     if (viewReady_) {
         writeChunk(text, suppressTerminalOutput);
         return;
@@ -429,7 +459,7 @@ void TerminalModel::writeToTerminal(const std::string& text, bool suppressTermin
         bufferedOutputLength_ = kMaxBufferedOutput;
         return;
     }
-    outputChunks_.push_back(text);
+    outputChunks_.emplace_back(text);
     outputChunkSuppress_.push_back(suppressTerminalOutput);
     bufferedOutputLength_ += length;
     while (bufferedOutputLength_ > kMaxBufferedOutput && outputChunks_.size() >= 2) {
@@ -439,7 +469,7 @@ void TerminalModel::writeToTerminal(const std::string& text, bool suppressTermin
     }
 }
 
-void TerminalModel::writeChunk(const std::string& text, bool suppress) {
+void TerminalModel::writeChunk(std::string_view text, bool suppress) {
     if (!suppress) {
         terminal_->write(text);
         return;

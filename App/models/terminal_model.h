@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,9 @@ public:
     QCoro::Task<> closeTerminal();
     QCoro::Task<> pasteText(std::string text);
     void handleTerminalResponse(const nlohmann::json& evt);
+    // A "data" event with Base64 "data" for this terminal, read straight
+    // from the event's text: the same as handleTerminalResponse of it.
+    void handleTerminalData(std::string_view data);
     void dispose();
 
     static int getTerminalIdFromEvt(const nlohmann::json& evt, const std::function<void(const std::string&)>& log = {});
@@ -90,8 +94,8 @@ public:
     std::size_t bufferedInputBytes() const { return inputBufferBytes_; }
 
 private:
-    void writeToTerminal(const std::string& text, bool suppressTerminalOutput = false);
-    void writeChunk(const std::string& text, bool suppress);
+    void writeToTerminal(std::string_view text, bool suppressTerminalOutput = false);
+    void writeChunk(std::string_view text, bool suppress);
     void scheduleMarkViewReady();
     void markViewReady();
     void onResize(int cols, int rows, int cellWidth, int cellHeight);
@@ -104,6 +108,8 @@ private:
     void log(const std::string& line) const;
     TerminalClipboardWritePermission clipboardPermission() const;
     std::string dataText(const nlohmann::json& data, const nlohmann::json& evt);
+    // Decoded Base64 output, valid until the next call.
+    std::string_view base64Text(std::string_view data);
 
     std::weak_ptr<FFI> parent_;
     std::string sessionId_;
@@ -125,6 +131,9 @@ private:
     bool suppressTerminalOutput_ = false;
     bool replayPendingData_ = false;
     Utf8StreamDecoder decoder_;
+    // Kept between data events: a flood reuses them instead of allocating.
+    std::string base64Bytes_;
+    std::string decodedText_;
     std::map<int, std::function<void()>> listeners_;
     int nextListener_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

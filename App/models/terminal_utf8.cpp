@@ -66,17 +66,40 @@ std::string lastUtf16Units(std::string_view text, std::size_t units) {
 }
 
 std::string Utf8StreamDecoder::decode(std::string_view chunk) {
-    std::string in;
+    std::string scratch;
+    return std::string(decode(chunk, scratch));
+}
+
+std::string_view Utf8StreamDecoder::decode(std::string_view chunk, std::string& scratch) {
     std::string_view s = chunk;
     if (!tail_.empty()) {
-        in = tail_ + std::string(chunk);
+        scratch.assign(tail_);
+        scratch.append(chunk);
         tail_.clear();
-        s = in;
+        s = scratch;
     }
-    std::string out;
-    out.reserve(s.size());
+    // The common case: everything valid, nothing carried.
+    // The common cases: everything valid, or valid up to a character the
+    // next chunk completes.
     std::size_t i = 0;
-    std::size_t runStart = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = utf8SequenceLength(s, i);
+        if (n < 0) {
+            tail_.assign(s.substr(i));
+            return s.substr(0, i);
+        }
+        if (n == 0) break;
+        i += static_cast<std::size_t>(n);
+    }
+    if (i == s.size()) return s;
+    std::string out;
+    out.reserve(s.size() + 2);
+    out.append(s.substr(0, i));
+    std::size_t runStart = i;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
@@ -91,14 +114,16 @@ std::string Utf8StreamDecoder::decode(std::string_view chunk) {
         out.append(s.substr(runStart, i - runStart));
         if (n < 0) {
             tail_.assign(s.substr(i));
-            return out;
+            scratch = std::move(out);
+            return scratch;
         }
         out.append(kReplacement);
         ++i;
         runStart = i;
     }
     out.append(s.substr(runStart));
-    return out;
+    scratch = std::move(out);
+    return scratch;
 }
 
 std::string Utf8StreamDecoder::finish() {

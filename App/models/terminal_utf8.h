@@ -23,6 +23,9 @@ std::string lastUtf16Units(std::string_view text, std::size_t units);
 class Utf8StreamDecoder {
 public:
     std::string decode(std::string_view chunk);
+    // The same text, without copies where the chunk is whole valid UTF-8
+    // after a whole character: a view of the chunk, else of `scratch`.
+    std::string_view decode(std::string_view chunk, std::string& scratch);
     // The carried tail, as replacement, for the end of the stream.
     std::string finish();
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -45,9 +46,11 @@ struct Bridge {
     std::unique_ptr<KestrovaImpl> impl;
 };
 
+// Sleeps in the event loop until `done`: the overload with a time limit
+// drops WaitForMoreEvents and would spin a core beside the one measured.
 void spin_until(const bool& done) {
     while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -100,7 +103,7 @@ void BM_QueuedQtEvent(benchmark::State& state) {
         spin_until(done);
     }
 }
-BENCHMARK(BM_QueuedQtEvent);
+BENCHMARK(BM_QueuedQtEvent)->UseRealTime();
 
 // The same hop the core makes: another thread woken to post the event.
 void BM_QueuedQtEventFromThread(benchmark::State& state) {
@@ -137,7 +140,7 @@ void BM_QueuedQtEventFromThread(benchmark::State& state) {
     cv.notify_one();
     poster.join();
 }
-BENCHMARK(BM_QueuedQtEventFromThread);
+BENCHMARK(BM_QueuedQtEventFromThread)->UseRealTime();
 
 QCoro::Task<void> await_version(KestrovaImpl& impl, bool* done) {
     auto r = co_await impl.mainGetVersion();
@@ -153,7 +156,7 @@ void BM_AsyncCall(benchmark::State& state) {
         spin_until(done);
     }
 }
-BENCHMARK(BM_AsyncCall);
+BENCHMARK(BM_AsyncCall)->UseRealTime();
 
 // ---- frames: 1920x1080 BGRA through the frame reader, beside memcpy of one frame
 
@@ -171,9 +174,12 @@ void BM_MemcpyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyFrame);
 
+// The time from a frame's item reaching this thread to its release: the
+// stand-in painting the next frame on its own thread is not ours to time.
 void BM_FrameThroughReader(benchmark::State& state) {
     // range(0) 1: decode into the image; 0: the hand-over alone (item, size, view, release).
     const bool decode = state.range(0) != 0;
+    using Clock = std::chrono::steady_clock;
     auto& core = native_core::NativeCore::instance();
     Bridge b;
     core.set_peer_displays({{kWidth, kHeight}});
@@ -185,9 +191,11 @@ void BM_FrameThroughReader(benchmark::State& state) {
     QImage image(kWidth, kHeight, QImage::Format_ARGB32);
     bool ready = false;
     int32_t display = 0;
+    Clock::time_point arrived{};
     auto stream = b.impl->sessionStart(id, "bench");
     stream.listen([&](EventToUI&& item) {
         if (auto* r = item.get<EventToUI::Rgba>()) {
+            arrived = Clock::now();
             display = r->field0;
             ready = true;
         }
@@ -201,6 +209,7 @@ void BM_FrameThroughReader(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(image.constBits());
         (void)b.impl->sessionNextRgba(id, static_cast<uintptr_t>(display));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - arrived).count());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
     bool closed = false;
@@ -210,7 +219,7 @@ void BM_FrameThroughReader(benchmark::State& state) {
     }(*b.impl, id, &closed);
     spin_until(closed);
 }
-BENCHMARK(BM_FrameThroughReader)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_FrameThroughReader)->Arg(1)->Arg(0)->UseManualTime();
 
 }  // namespace
 

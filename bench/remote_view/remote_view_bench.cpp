@@ -78,7 +78,11 @@ void BM_TextureWriteThenPaint(benchmark::State& state) {
     textures.close(1);
 }
 
-void sizes(benchmark::internal::Benchmark* b) { b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond); }
+// Real time: Qt scales and converts on worker threads, so the CPU time of
+// this thread alone would make a rate far above what the machine did.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 BENCHMARK(BM_Memcpy)->Apply(sizes);
 BENCHMARK(BM_PaintUnscaled)->Apply(sizes);

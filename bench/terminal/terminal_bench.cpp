@@ -21,6 +21,8 @@
 #include <vterm.h>
 
 #include "desktop/widgets/terminal_painter.h"
+#include "json/json_reader.h"
+#include "models/terminal_data_event.h"
 #include "native_core/peer_terminals.h"
 #include "terminal_fakes.h"
 
@@ -80,24 +82,29 @@ long peakKiB() {
     return u.ru_maxrss;
 }
 
-// The App's half: one model of a laid-out, open terminal, painted offscreen
-// at most 60 times a second.
+// The App's half: one model of a laid-out, open terminal of a terminal
+// session, its events arriving as the bridge hands over the session
+// stream's items, painted offscreen at most 60 times a second.
 struct AppHalf {
     TerminalHarness h;
-    std::shared_ptr<TerminalModel> model = h.model(3);
+    std::shared_ptr<TerminalModel> model;
     QImage image{1000, 600, QImage::Format_ARGB32_Premultiplied};
     TerminalPainter painter{QFont("monospace", 13)};
     Clock::time_point lastPaint{};
     std::uint64_t paintedGeneration = ~0ull;
     int paints = 0;
-    AppHalf() {
+    explicit AppHalf(int terminalId = 3) {
+        SessionStart start;
+        start.isTerminal = true;
+        h.start(start);
+        model = h.model(terminalId);
         model->terminal().resize(120, 36, 8, 16);
         h.frame();
-        h.ffi->routeTerminalResponse({{"type", "opened"}, {"success", true}, {"terminal_id", 3}});
+        h.ffi->routeTerminalResponse({{"type", "opened"}, {"success", true}, {"terminal_id", terminalId}});
         h.settle();
     }
-    void event(const std::string& eventText) {
-        h.ffi->routeTerminalResponse(nlohmann::json::parse(eventText));
+    void event(std::string eventText) {
+        h.core.push(EventToUI{EventToUI::Event{std::move(eventText)}});
         maybePaint();
     }
     void maybePaint() {
@@ -128,9 +135,12 @@ const std::vector<std::string>& dataEvents() {
     return events;
 }
 
+// range(0) 1: data events read without a tree (the App's road); 0: every
+// event through the JSON tree (the road before, for comparison).
 void BM_AppHalf(benchmark::State& state) {
     const std::string& t = text();
     const auto& events = dataEvents();
+    setTerminalDataFastPath(state.range(0) != 0);
     for (auto _ : state) {
         AppHalf app;
         for (const auto& e : events) app.event(e);
@@ -139,18 +149,52 @@ void BM_AppHalf(benchmark::State& state) {
         state.counters["plain_share"] =
             static_cast<double>(app.model->terminal().plainTextWritten()) / static_cast<double>(t.size());
     }
+    setTerminalDataFastPath(true);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
     state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;
 }
 
-// A floor under the App's half: only the parse of the same event texts into
-// JSON, which the bridge does before the model sees an event.
+// What reading the same event texts costs with each reader at hand: the
+// tree the normal road builds, the project's strict pull reader, and the
+// App's reader of data events.
 void BM_EventParseOnly(benchmark::State& state) {
     const auto& events = dataEvents();
     for (auto _ : state) {
         for (const auto& e : events) {
             auto parsed = nlohmann::json::parse(e);
             benchmark::DoNotOptimize(parsed);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+
+void BM_EventPullReaderOnly(benchmark::State& state) {
+    const auto& events = dataEvents();
+    for (auto _ : state) {
+        for (const auto& e : events) {
+            auto length = kestrova::json::read(e, [](kestrova::json::Reader& r) {
+                std::string scratch;
+                std::string_view key, data;
+                r.begin_object();
+                while (r.next_key(key)) {
+                    if (key == "data") data = r.read_string_view(scratch);
+                    else r.skip_value();
+                }
+                r.expect_end();
+                return data.size();
+            });
+            benchmark::DoNotOptimize(length);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+
+void BM_EventDataReaderOnly(benchmark::State& state) {
+    const auto& events = dataEvents();
+    for (auto _ : state) {
+        for (const auto& e : events) {
+            auto data = readTerminalDataEvent(e);
+            benchmark::DoNotOptimize(data);
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
@@ -230,8 +274,9 @@ void BM_CatOnPty(benchmark::State& state) {
 }
 
 // The whole road: the stand-in's sandboxed shell runs cat; its events reach
-// the App's half on this thread. Also measures how long output goes on
-// after Ctrl+C in a second run.
+// the App's half on this thread. The stand-in's pacer, which stands for the
+// peer's link, is off: the road measured is ours. Also measures how long
+// output goes on after Ctrl+C in a second run (paced then, as a peer is).
 struct Road {
     std::mutex m;
     std::condition_variable cv;
@@ -259,6 +304,7 @@ void BM_WholeRoad(benchmark::State& state) {
     }
     double ctrlCDelay = 0;
     for (auto _ : state) {
+        ::setenv("KESTROVA_TERMINAL_RATE", "0", 1);
         Road road;
         AppHalf app;
         road.terminals.open("s", "peer", 3, 36, 120);
@@ -275,21 +321,30 @@ void BM_WholeRoad(benchmark::State& state) {
         state.PauseTiming();
         // Ctrl+C one second into a second flood: how long output still
         // reaches the window after it (the flood is quiet for 300 ms then).
-        road.terminals.input("s", 3, "cat flood.txt flood.txt\n");
+        // A second terminal, paced as a peer's output is.
+        road.terminals.close("s", 3);
+        ::unsetenv("KESTROVA_TERMINAL_RATE");
+        while (road.next(e, std::chrono::seconds(2))) {
+            if (e.find("\"closed\"") != std::string::npos) break;
+        }
+        AppHalf paced(4);
+        road.terminals.open("s", "peer", 4, 36, 120);
+        road.next(e, std::chrono::seconds(5));  // opened
+        road.terminals.input("s", 4, "stty -echo; cat flood.txt flood.txt\n");
         const auto start = Clock::now();
         Clock::time_point interruptedAt{}, lastData{};
         bool sent = false;
         while (road.next(e, sent ? std::chrono::milliseconds(300) : std::chrono::seconds(10))) {
-            app.event(e);
+            paced.event(e);
             lastData = Clock::now();
             if (!sent && lastData - start > std::chrono::seconds(1)) {
-                road.terminals.input("s", 3, "\x03");
+                road.terminals.input("s", 4, "\x03");
                 interruptedAt = Clock::now();
                 sent = true;
             }
         }
         if (sent) ctrlCDelay = std::chrono::duration<double>(lastData - interruptedAt).count();
-        road.terminals.close("s", 3);
+        road.terminals.close("s", 4);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
@@ -300,8 +355,10 @@ void BM_WholeRoad(benchmark::State& state) {
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CatOnPty)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EventParseOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EventPullReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EventDataReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LibvtermStateOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_AppHalf)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AppHalf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

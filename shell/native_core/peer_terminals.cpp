@@ -1,5 +1,6 @@
 #include "native_core/peer_terminals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,46 @@ namespace native_core {
 
 using json = nlohmann::json;
 
+namespace {
+
+// The last kReplay bytes of a terminal's output, written round in place: a
+// read adds its bytes without moving the ones kept.
+class RecentOutput {
+public:
+    static constexpr std::size_t kSize = PeerTerminals::kReplay;
+    void append(const char* data, std::size_t n) {
+        if (n >= kSize) {
+            bytes_.assign(data + (n - kSize), kSize);
+            next_ = 0;
+            return;
+        }
+        if (bytes_.size() < kSize) {
+            // Still filling: the oldest byte is the first.
+            const std::size_t first = std::min(kSize - bytes_.size(), n);
+            bytes_.append(data, first);
+            data += first;
+            n -= first;
+        }
+        if (n == 0) return;
+        const std::size_t first = std::min(n, kSize - next_);
+        std::memcpy(bytes_.data() + next_, data, first);
+        std::memcpy(bytes_.data(), data + first, n - first);
+        next_ = (next_ + n) % kSize;
+    }
+    bool empty() const { return bytes_.empty(); }
+    // Oldest first.
+    std::string text() const {
+        if (next_ == 0) return bytes_;
+        return bytes_.substr(next_) + bytes_.substr(0, next_);
+    }
+
+private:
+    std::string bytes_;
+    std::size_t next_ = 0;  // the oldest byte once full
+};
+
+}  // namespace
+
 struct PeerTerminals::Terminal {
     std::string peer;
     int id = 0;
@@ -32,7 +73,7 @@ struct PeerTerminals::Terminal {
     pid_t pid = -1;
     bool ended = false;
     bool hungUp = false;
-    std::string recent;  // the last kReplay bytes of output
+    RecentOutput recent;
     std::chrono::steady_clock::time_point detachedAt{};
     std::mutex writeMutex;
 };
@@ -102,19 +143,21 @@ std::string startShell(int rows, int cols, int& master, pid_t& pid) {
 }
 
 // Keeps a flooding program's output to a rate the window can draw, so that
-// what is queued towards it stays small and an interrupt shows at once.
+// what is queued towards it stays small and an interrupt shows at once. A
+// rate of 0 holds nothing back.
 struct Pacer {
-    static constexpr double kBytesPerSecond = 16.0 * 1024 * 1024;
     static constexpr double kBurst = 1024 * 1024;
+    double bytesPerSecond = 0;
     double tokens = kBurst;
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     void take(std::size_t n) {
+        if (bytesPerSecond <= 0) return;
         auto now = std::chrono::steady_clock::now();
-        tokens = std::min(kBurst, tokens + std::chrono::duration<double>(now - last).count() * kBytesPerSecond);
+        tokens = std::min(kBurst, tokens + std::chrono::duration<double>(now - last).count() * bytesPerSecond);
         last = now;
         tokens -= static_cast<double>(n);
         if (tokens < 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double>(-tokens / kBytesPerSecond));
+            std::this_thread::sleep_for(std::chrono::duration<double>(-tokens / bytesPerSecond));
             tokens = 0;
             last = std::chrono::steady_clock::now();
         }
@@ -134,6 +177,17 @@ std::string PeerTerminals::homeFolder() {
     if (const char* h = std::getenv("KESTROVA_TERMINAL_HOME"); h && *h) return h;
     if (const char* r = std::getenv("KESTROVA_ROOT"); r && *r) return std::string(r) + "/peer_terminal/home";
     return "/tmp/kestrova-peer-terminal-" + std::to_string(getuid()) + "/home";
+}
+
+double PeerTerminals::outputRate() {
+    const char* r = std::getenv("KESTROVA_TERMINAL_RATE");
+    if (!r || !*r) return kDefaultRate;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long rate = std::strtoull(r, &end, 10);
+    // A malformed value (a sign, a fraction, trailing text) keeps the default.
+    if (errno != 0 || *end != '\0' || *r < '0' || *r > '9') return kDefaultRate;
+    return static_cast<double>(rate);
 }
 
 PeerTerminals::PeerTerminals(Emit emit) : emit_(std::move(emit)) {}
@@ -192,8 +246,9 @@ void PeerTerminals::open(const std::string& sessionId, const std::string& peer, 
         opened["persistent_sessions"] = keptIds(peer, terminalId);
         emitEvent(sessionId, opened.dump());
         if (replay) {
+            const std::string recent = t->recent.text();
             emitEvent(sessionId, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", terminalId},
-                                 {"data", base64(t->recent.data(), t->recent.size())}, {"data_encoding", "base64"}}
+                                 {"data", base64(recent.data(), recent.size())}, {"data_encoding", "base64"}}
                                 .dump());
         }
         return;
@@ -217,6 +272,7 @@ void PeerTerminals::open(const std::string& sessionId, const std::string& peer, 
 void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
     std::string buf(kChunk, '\0');
     Pacer pacer;
+    pacer.bytesPerSecond = outputRate();
     int status = 0;
     for (;;) {
         pollfd p{t->master, POLLIN, 0};
@@ -238,7 +294,6 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
         {
             std::lock_guard lock(mutex_);
             t->recent.append(buf.data(), static_cast<std::size_t>(n));
-            if (t->recent.size() > kReplay) t->recent.erase(0, t->recent.size() - kReplay);
             target = t->sessionId;
         }
         // Emitted outside our lock: the core's handlers call in holding theirs.

@@ -24,6 +24,9 @@ public:
     static constexpr std::size_t kChunk = 64 * 1024;
     static constexpr std::size_t kReplay = 64 * 1024;
     static constexpr auto kKeptIdle = std::chrono::minutes(10);
+    // Bytes per second a terminal's output is held to unless
+    // KESTROVA_TERMINAL_RATE says otherwise.
+    static constexpr double kDefaultRate = 16.0 * 1024 * 1024;
 
     explicit PeerTerminals(Emit emit);
     ~PeerTerminals();
@@ -38,6 +41,9 @@ public:
     void sessionClosed(const std::string& sessionId, bool persistent);
     // The sandbox's home folder (KESTROVA_TERMINAL_HOME, else under KESTROVA_ROOT).
     static std::string homeFolder();
+    // The rate output is held to, read as each terminal starts:
+    // KESTROVA_TERMINAL_RATE in bytes per second (0: not held), else kDefaultRate.
+    static double outputRate();
 
 private:
     struct Terminal;

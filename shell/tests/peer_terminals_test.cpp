@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@ struct Events {
     std::condition_variable cv;
     std::vector<json> all;
     std::string output;  // decoded data, every session
+    std::map<std::string, std::vector<std::string>> chunks;  // decoded data events by session
 
     void add(const std::string& session, const std::string& text) {
         std::lock_guard l(m);
@@ -38,6 +40,7 @@ struct Events {
             sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), b64.data(), b64.size(), nullptr,
                               &n, nullptr, sodium_base64_VARIANT_ORIGINAL);
             output.append(bytes.data(), n);
+            chunks[session].emplace_back(bytes.data(), n);
         }
         all.push_back(std::move(e));
         cv.notify_all();
@@ -147,6 +150,52 @@ TEST_F(PeerTerminalsTest, CloseHangsUpAndKeptTerminalsReplayTheirOutput) {
         EXPECT_EQ(e["message"], "");
         EXPECT_FALSE(e.contains("replay_terminal_output"));
     }
+}
+
+// The kept output is written round in place: after several reads and far
+// more than it holds, the replay is exactly the last kReplay bytes, in order.
+TEST_F(PeerTerminalsTest, AReplayIsTheLastOutputInOrderAfterItWrapped) {
+    terminals->open("s1", "peer", 1, 24, 80);
+    terminals->input("s1", 1, "stty -echo; seq 1 40000; echo END-\"\"MARK\n");
+    ASSERT_TRUE(events.waitOutput("END-MARK"));
+    // The prompt after it, so that nothing more comes while the session is away.
+    ASSERT_TRUE(events.waitFor([&] {
+        const auto prompt = events.output.rfind("$ ");
+        return prompt != std::string::npos && prompt > events.output.find("END-MARK");
+    }));
+    std::string seen;
+    std::size_t reads = 0;
+    {
+        std::lock_guard l(events.m);
+        for (const auto& c : events.chunks["s1"]) seen += c;
+        reads = events.chunks["s1"].size();
+    }
+    ASSERT_GT(seen.size(), 2 * PeerTerminals::kReplay);
+    ASSERT_GT(reads, 2u) << "the output must come in several reads";
+    terminals->sessionClosed("s1", true);
+    terminals->open("s2", "peer", 1, 24, 80);
+    ASSERT_TRUE(events.waitFor([&] { return !events.chunks["s2"].empty(); }));
+    std::lock_guard l(events.m);
+    EXPECT_EQ(events.chunks["s2"].front(), seen.substr(seen.size() - PeerTerminals::kReplay));
+}
+
+TEST(PeerTerminalsRate, OutputIsHeldToTheRateTheEnvironmentGives) {
+    struct Case {
+        const char* value;  // nullptr: unset
+        double rate;
+    };
+    const Case cases[] = {
+        {nullptr, PeerTerminals::kDefaultRate}, {"", PeerTerminals::kDefaultRate}, {"0", 0},
+        {"1048576", 1048576},                   {"-5", PeerTerminals::kDefaultRate}, {"1.5", PeerTerminals::kDefaultRate},
+        {"12k", PeerTerminals::kDefaultRate},   {" 7", PeerTerminals::kDefaultRate},
+        {"99999999999999999999999", PeerTerminals::kDefaultRate},
+    };
+    for (const auto& c : cases) {
+        if (c.value) ::setenv("KESTROVA_TERMINAL_RATE", c.value, 1);
+        else ::unsetenv("KESTROVA_TERMINAL_RATE");
+        EXPECT_EQ(PeerTerminals::outputRate(), c.rate) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("KESTROVA_TERMINAL_RATE");
 }
 
 }  // namespace
