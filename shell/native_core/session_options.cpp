@@ -60,8 +60,13 @@ void register_session_option_handlers(NativeCore& core, std::unordered_map<std::
     };
     auto toggle = [](SessionState& s, const std::string& name) {
         auto& v = s.toggles[name];
-        v = v == "Y" ? "" : "Y";
-        return v == "Y";
+        const bool on = v != "Y";
+        if (on) {
+            v.assign(1, 'Y');
+        } else {
+            v.clear();
+        }
+        return on;
     };
     h["session_toggle_option"] = [&core, session, toggle](CallContext& c) -> Answer {
         auto* s = session(c);
