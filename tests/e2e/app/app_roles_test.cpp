@@ -1,7 +1,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {

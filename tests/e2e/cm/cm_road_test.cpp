@@ -23,27 +23,16 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/http_fixture.h"
-#include "process.h"
-#include "testkit/sandbox.h"
+#include "e2e/shell_road.h"
 #include "tls/test_certificates.h"
-#include "x_close.h"
-#include "xvfb_fixture.h"
+#include "e2e/x_close.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string run(const std::string& display, const std::string& args) {
-    const std::string command = "env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& display, const std::string& args) { return e2e::xdotoolOutput(display, args); }
 
 std::string readFile(const fs::path& p) { return e2e::read_file(p); }
 
@@ -63,28 +52,20 @@ std::optional<WindowBox> cmWindow(const std::string& display) {
 std::string clientsListed(int n) { return R"("call":"cm_check_clients_length","kind":"async","args":{"length":)" + std::to_string(n) + "}"; }
 
 // One application object for the process, for QImage's PNG writer.
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "e2e_cm_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
 class CmRoad : public testkit::SandboxTest {};
 
 // An X display of the test's own, with the stand-in core's scenario and call
 // log set for the programs started while it lives.
 struct Stage {
-    testkit::TempDir fb{"kestrova-xvfb"};
-    e2e::XvfbFixture xvfb{fb.path()};
+    e2e::Display screen;
+    e2e::XvfbFixture& xvfb = screen.xvfb();
     std::string display = xvfb.display();
     fs::path scenario;
     fs::path calls;
     fs::path shots{KESTROVA_SCREENSHOT_DIR};
     std::unique_ptr<testkit::ScopedEnv> platform, disp, sc, log;
     Stage(const fs::path& root, const std::string& scenarioText) : scenario(root / "scenario.json"), calls(root / "calls.log") {
-        ensureApp();
+        e2e::ensureImageApp();
         std::ofstream(scenario) << scenarioText;
         platform = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
         disp = std::make_unique<testkit::ScopedEnv>("DISPLAY", display);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {

@@ -16,61 +16,21 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-QGuiApplication& guiApp() {
-    // The test's own application only writes pictures: it needs no display.
-    static int argc = 3;
-    static char name[] = "e2e_session_dialogs_tests";
-    static char platform[] = "-platform";
-    static char offscreen[] = "offscreen";
-    static char* argv[] = {name, platform, offscreen, nullptr};
-    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    return *app;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int countOf(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
-class SessionDialogsRoad : public testkit::SandboxTest {
+class SessionDialogsRoad : public e2e::ShellRoad {
 protected:
-    void SetUp() override {
-        guiApp();
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
-    }
-    void writeScenario(const std::string& text) {
-        std::ofstream(scenario_) << text;
-    }
     std::vector<std::string> env() const {
-        return {"KESTROVA_STANDIN_SCENARIO=" + scenario_.string(), "KESTROVA_STANDIN_CALL_LOG=" + callLog_.string()};
+        return {"KESTROVA_STANDIN_SCENARIO=" + scenarioFile().string(), "KESTROVA_STANDIN_CALL_LOG=" + callLog().string()};
     }
-    std::string calls() const { return readFile(callLog_); }
     // Waits until the call log holds `n` calls of this name.
     bool waitCalls(const std::string& name, int n, std::chrono::milliseconds limit = 15s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (countOf(calls(), "\"call\":\"" + name + "\"") >= n) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return waitForCall(name, static_cast<std::size_t>(n), limit);
     }
     // Real keys through the X server, as a user types them.
     static void run(const std::string& display, const std::vector<std::string>& args) {
@@ -82,10 +42,6 @@ protected:
     static void type(const std::string& display, const std::string& text) { run(display, {"type", "--delay", "40", text}); }
     static void key(const std::string& display, const std::string& name) { run(display, {"key", name}); }
     static void settle() { std::this_thread::sleep_for(700ms); }
-
-    testkit::TempDir dir_{"kestrova-dialogs-road"};
-    fs::path scenario_ = dir_.path() / "scenario.json";
-    fs::path callLog_ = dir_.path() / "calls.log";
 };
 
 // The picture: a wide area of colour that is neither the page's grey nor black.
@@ -101,14 +57,11 @@ int colouredColumns(const QImage& s) {
 
 TEST_F(SessionDialogsRoad, PasswordRetryAndSecondFactorLeadToThePicture) {
     writeScenario(R"({"peers": {"123456789": {"password": "s3cret", "2fa": "123456", "trusted_devices": true}}})");
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
+    auto& xvfb = this->xvfb();
     const std::string d = xvfb.display();
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", d);
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, env());
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
     ASSERT_TRUE(waitCalls("session_get_remember", 1)) << calls();
     settle();
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
@@ -159,14 +112,11 @@ TEST_F(SessionDialogsRoad, PasswordRetryAndSecondFactorLeadToThePicture) {
 
 TEST_F(SessionDialogsRoad, ElevationBlockedBoxLeadsToTheWaitForThePeer) {
     writeScenario(R"({"peers": {"123456789": {"on_uac": true}}})");
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
+    auto& xvfb = this->xvfb();
     const std::string d = xvfb.display();
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", d);
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, env());
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
     ASSERT_TRUE(waitCalls("session_next_rgba", 2)) << calls();
     std::this_thread::sleep_for(2500ms);  // the peer reports its elevation prompt a moment after the picture
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);

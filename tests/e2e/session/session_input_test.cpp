@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -73,21 +71,14 @@ QRect picture(const QImage& s) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-class SessionInput : public testkit::SandboxTest {};
+class SessionInput : public e2e::ShellRoad {};
 
 TEST_F(SessionInput, PointerAndKeysReachThePeerAndNothingStaysPressed) {
-    int argc = 1;
-    char name[] = "e2e_session_input_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     testkit::TempDir dir("kestrova-peer");
     const auto stateFile = dir.path() / "peer_state.json";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     testkit::ScopedEnv peerState("KESTROVA_STANDIN_PEER_STATE", stateFile.string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();

@@ -22,11 +22,11 @@
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "fixtures/update_feed.h"
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 #include "testkit/standin_tools.h"
 #include "tls/test_certificates.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -162,13 +162,7 @@ protected:
         EXPECT_TRUE(shown) << read_file(root() / "standin/open.log");
         if (!shown) return false;
         std::this_thread::sleep_for(500ms);
-        static QGuiApplication* app = [] {
-            static int argc = 1;
-            static char name[] = "e2e_update_tests";
-            static char* argv[] = {name, nullptr};
-            return new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        }();
-        (void)app;
+        e2e::ensureImageApp();
         fs::create_directories(KESTROVA_SCREENSHOT_DIR);
         return xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / picture);
     }

@@ -13,7 +13,7 @@
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "fixtures/update_feed.h"
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 #include "testkit/standin_tools.h"
 #include "tls/test_certificates.h"

@@ -18,6 +18,7 @@
 #include "common/connect.h"
 #include "common/uri_link.h"
 #include "common/window_position.h"
+#include "e2e/event_loop.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
@@ -46,14 +47,7 @@ QApplication& qtApp() {
     return *application;
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::runEventsUntil(done, limit); }
 
 // A session page: the tab's widget, which says whose session it shows.
 class PeerPage final : public app::TabPage {

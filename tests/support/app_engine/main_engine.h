@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ struct MainEngineProcess {
         shared.systemLocale = [] { return std::string("en_US"); };
         shared.systemIsDark = [] { return false; };
         shared.endEngine = [](app::EngineContext&, int) {};
+    }
+    // Whether a logged line starts with `prefix`.
+    bool logged(const std::string& prefix) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
     }
 };
 

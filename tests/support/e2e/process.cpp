@@ -1,4 +1,4 @@
-#include "process.h"
+#include "e2e/process.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -80,16 +80,12 @@ void Child::read_available(std::chrono::milliseconds wait) {
     }
 }
 
-namespace {
-
 std::size_t occurrences(const std::string& text, const std::string& needle) {
     if (needle.empty()) return 0;
     std::size_t n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;
 }
-
-}  // namespace
 
 bool Child::wait_for_output(const std::string& needle, std::chrono::milliseconds limit, std::size_t times) {
     auto deadline = std::chrono::steady_clock::now() + limit;
