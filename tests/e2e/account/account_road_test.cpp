@@ -104,10 +104,7 @@ protected:
     }
     void stop(e2e::Child& shell) {
         waitUntilQuiet();
-        shell.signal(SIGTERM);
-        auto status = shell.wait_exit(10s);
-        ASSERT_TRUE(status.has_value()) << shell.output();
-        EXPECT_EQ(*status, 0) << shell.output();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
     }
     // The requests to a path that carried the bearer token.
     int withToken(const std::string& path, const std::string& token) const {

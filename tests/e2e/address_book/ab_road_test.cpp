@@ -77,10 +77,7 @@ protected:
         return launchShell(args);
     }
     void stop(e2e::Child& shell) {
-        shell.signal(SIGTERM);
-        auto status = shell.wait_exit(15s);
-        ASSERT_TRUE(status.has_value()) << shell.output();
-        EXPECT_EQ(*status, 0) << shell.output();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell, 15s));
     }
     std::vector<HttpFixture::Request> to(const std::string& path, std::size_t from = 0) const {
         std::vector<HttpFixture::Request> out;

@@ -72,13 +72,10 @@ TEST_F(FrameRoad, MainWindowBarInBothThemesAndTheSettingsTab) {
 }
 
 TEST_F(FrameRoad, ConnectWindowShowsItsTabAndClosingItEndsTheProgram) {
-    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
-    e2e::Display x11;
-    auto& xvfb = x11.xvfb();
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    e2e::ScopedDisplayEnv onX(xvfb.display());
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}));
+    e2e::Child& shell = *launched;
+    auto& xvfb = this->xvfb();
     std::this_thread::sleep_for(1500ms);
     QImage screen = xvfb.screen();
     ASSERT_FALSE(screen.isNull());
@@ -113,10 +110,8 @@ int shownTitled(const std::string& display, const std::string& title) {
 // the running one, which opens its session window; no second main window
 // comes up, and the link's password shows in no output.
 TEST_F(FrameRoad, ASecondStartsLinkOpensInTheRunningApplication) {
-    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
-    e2e::Display x11;
-    auto& xvfb = x11.xvfb();
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     e2e::ScopedDisplayEnv onX(xvfb.display());
     e2e::Child first(KESTROVA_BIN_DIR "/Kestrova", {}, {});
     ASSERT_TRUE(first.wait_for_output("[App] main window shown", 30s)) << first.output();

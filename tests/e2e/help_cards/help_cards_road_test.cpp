@@ -137,85 +137,76 @@ protected:
 };
 
 TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
-    auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    const std::string display = xvfb.display();
 
     auto shell = start(R"({"permissions": {"screen_recording": false}})");
     std::optional<WindowBox> win;
-    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 900)).has_value(); })) << shell->collect_output();
     std::optional<QRect> card;
-    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb.screen(), *win).has_value(); })) << "no help card";
-    card = settledCard(xvfb, *win);
+    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb().screen(), *win).has_value(); })) << "no help card";
+    card = settledCard(xvfb(), *win);
     ASSERT_TRUE(card) << "the card kept moving";
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "cards_1_screen_recording.png");
-    auto button = cardButton(xvfb.screen(), *card);
+    xvfb().saveScreen(shots() / "cards_1_screen_recording.png");
+    auto button = cardButton(xvfb().screen(), *card);
     ASSERT_TRUE(button) << "no Configure button on the card";
-    click(display, *button);
+    click(display(), *button);
     ASSERT_TRUE(logged(R"("call":"main_is_can_screen_recording","kind":"sync","args":{"prompt":true})")) << calls();
     // The stand-in's user grants it; the next tick sees it and the card goes.
-    EXPECT_TRUE(e2e::wait_for([&] { return !helpCard(xvfb.screen(), *win); }, 3s)) << "the card stayed";
+    EXPECT_TRUE(e2e::wait_for([&] { return !helpCard(xvfb().screen(), *win); }, 3s)) << "the card stayed";
     std::this_thread::sleep_for(300ms);
-    xvfb.saveScreen(shots() / "cards_2_granted.png");
+    xvfb().saveScreen(shots() / "cards_2_granted.png");
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
 
 TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownloadCanBeCancelled) {
-    auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    const std::string display = xvfb.display();
 
     auto shell = start(R"({"update": {"version": "1.5.0", "total_size": 4000000, "download_ms": 3000}})");
     std::optional<WindowBox> win;
-    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 900)).has_value(); })) << shell->collect_output();
     std::optional<QRect> card;
-    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb.screen(), *win).has_value(); })) << "no new-version card";
-    card = settledCard(xvfb, *win);
+    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb().screen(), *win).has_value(); })) << "no new-version card";
+    card = settledCard(xvfb(), *win);
     ASSERT_TRUE(card) << "the card kept moving";
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "update_1_card.png");
-    auto button = cardButton(xvfb.screen(), *card);
+    xvfb().saveScreen(shots() / "update_1_card.png");
+    auto button = cardButton(xvfb().screen(), *card);
     ASSERT_TRUE(button) << "no Update button";
-    click(display, *button);
+    click(display(), *button);
     ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << calls();
     ASSERT_TRUE(logged(R"("key":"download-new-version")")) << calls();
     ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << calls();
     std::this_thread::sleep_for(1200ms);
-    xvfb.saveScreen(shots() / "update_2_downloading.png");
+    xvfb().saveScreen(shots() / "update_2_downloading.png");
     // Finished after 3 s; the prompt's OK presses itself 5 s later.
     ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << calls();
     std::this_thread::sleep_for(1500ms);
-    xvfb.saveScreen(shots() / "update_3_install_prompt.png");
+    xvfb().saveScreen(shots() / "update_3_install_prompt.png");
     ASSERT_TRUE(logged(R"("key":"update-me","value":"https://download.kestrova.example/kestrova-1.5.0.dmg")", 8s))
         << calls();
 
     // Again, and Cancel while it downloads: the outlined Cancel's top edge is
     // the dialog's longest run of the accent colour.
-    xdo(display, "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 500));  // off the button's hover
+    xdo(display(), "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 500));  // off the button's hover
     std::this_thread::sleep_for(500ms);
-    card = helpCard(xvfb.screen(), *win);
+    card = helpCard(xvfb().screen(), *win);
     ASSERT_TRUE(card) << "the card went";
-    button = cardButton(xvfb.screen(), *card);
+    button = cardButton(xvfb().screen(), *card);
     ASSERT_TRUE(button);
-    click(display, *button);
+    click(display(), *button);
     std::this_thread::sleep_for(1200ms);
     const QRect window(win->x, win->y, win->w, win->h);
-    auto [cancel, length] = longestRun(xvfb.screen(), window, kPrimary);
+    auto [cancel, length] = longestRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(length, 40) << "no Cancel button";
-    click(display, cancel + QPoint(0, 10));
+    click(display(), cancel + QPoint(0, 10));
     ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << calls();
-    EXPECT_TRUE(e2e::wait_for([&] { return longestRun(xvfb.screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
-    xvfb.saveScreen(shots() / "update_4_cancelled.png");
+    EXPECT_TRUE(e2e::wait_for([&] { return longestRun(xvfb().screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
+    xvfb().saveScreen(shots() / "update_4_cancelled.png");
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
 
 TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
-    auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    const std::string display = xvfb.display();
     const fs::path target = root() / "Applications" / "Kestrova.app";
     fs::create_directories(target);
     std::ofstream(target / "Info.plist") << "old";
@@ -226,37 +217,37 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     // The page is shown first and centred on the screen after.
     std::optional<WindowBox> win;
     ASSERT_TRUE(e2e::wait_for([&] {
-        return (win = widestWindow(display, 700)) && std::abs(2 * win->x + win->w - xvfb.width()) <= 2 &&
-               std::abs(2 * win->y + win->h - xvfb.height()) <= 2;
+        return (win = widestWindow(display(), 700)) && std::abs(2 * win->x + win->w - xvfb().width()) <= 2 &&
+               std::abs(2 * win->y + win->h - xvfb().height()) <= 2;
     })) << shell->collect_output();
     const QRect window(win->x, win->y, win->w, win->h);
     QImage screen;
     auto orange = [&] {
-        screen = xvfb.screen();
+        screen = xvfb().screen();
         int n = 0;
         for (int y = window.top(); y < window.top() + 250; ++y)
             for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
         return n;
     };
     EXPECT_TRUE(e2e::wait_for([&] { return orange() > 20; })) << "no orange warning under the path";
-    xvfb.saveScreen(shots() / "install_1_page.png");
+    xvfb().saveScreen(shots() / "install_1_page.png");
 
     // "Accept and Install", the page's one filled button.
     auto [accept, acceptRun] = longestFilledRun(screen, window, kPrimary);
     ASSERT_GT(acceptRun, 60) << "no Accept and Install";
-    click(display, accept);
+    click(display(), accept);
     std::this_thread::sleep_for(800ms);
-    xvfb.saveScreen(shots() / "install_2_warning.png");
+    xvfb().saveScreen(shots() / "install_2_warning.png");
     // "Continue", the warning's filled button (the page under the mask is dimmed).
-    auto [go, goRun] = longestFilledRun(xvfb.screen(), window, kPrimary);
+    auto [go, goRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(goRun, 40) << "no Continue";
-    click(display, go);
+    click(display(), go);
     ASSERT_TRUE(logged(R"("call":"install_install_me","kind":"async","args":{"options":" startmenu desktopicon","path":")" +
                        target.string() + "\"}"))
         << calls();
-    xvfb.saveScreen(shots() / "install_3_installing.png");
+    xvfb().saveScreen(shots() / "install_3_installing.png");
     // Every control is disabled now: no filled button is left.
-    EXPECT_LT(longestFilledRun(xvfb.screen(), window, kPrimary).second, 40) << "a control stayed enabled";
+    EXPECT_LT(longestFilledRun(xvfb().screen(), window, kPrimary).second, 40) << "a control stayed enabled";
 
     // The core installs the bundle there, starts the installed copy and ends this one.
     ASSERT_TRUE(shell->wait_for_output("the installed copy runs (pid ", 60s)) << shell->output();
@@ -271,33 +262,30 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     EXPECT_NE(read_file(target / "Info.plist"), "old") << "the folder's old content stayed";
     // The installed copy opens the application's main window.
     EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
-    EXPECT_TRUE(e2e::wait_for([&] { return widestWindow(display, 900).has_value(); })) << "no main window of the installed copy";
-    xvfb.saveScreen(shots() / "install_4_installed_copy.png");
+    EXPECT_TRUE(e2e::wait_for([&] { return widestWindow(display(), 900).has_value(); })) << "no main window of the installed copy";
+    xvfb().saveScreen(shots() / "install_4_installed_copy.png");
     e2e::stop_process(installed, 10s);
 }
 
 // An installation that cannot be written is reported as the core reports
 // it; the page stays as the hand-over left it, and the program runs on.
 TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
-    auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    const std::string display = xvfb.display();
     std::ofstream(root() / "Blocked") << "a file where the folder should be";
     const fs::path target = root() / "Blocked" / "Kestrova.app";
     auto shell = start(R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
                            R"("}, {"call": "main_is_installed", "value": false}]})",
                        {"--install"}, "[App] install page shown");
     std::optional<WindowBox> win;
-    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display, 700)).has_value(); })) << shell->collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 700)).has_value(); })) << shell->collect_output();
     std::this_thread::sleep_for(1500ms);
     const QRect window(win->x, win->y, win->w, win->h);
-    auto [accept, acceptRun] = longestFilledRun(xvfb.screen(), window, kPrimary);
+    auto [accept, acceptRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(acceptRun, 60) << "no Accept and Install";
-    click(display, accept);
+    click(display(), accept);
     ASSERT_TRUE(shell->wait_for_output("[stand-in core] Failed to install: cannot make " + target.parent_path().string(), 15s))
         << shell->output();
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "install_5_failed.png");
+    xvfb().saveScreen(shots() / "install_5_failed.png");
     EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
     EXPECT_FALSE(fs::exists(root() / "Applications")) << "something was installed elsewhere";
 }

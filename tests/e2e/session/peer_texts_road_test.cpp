@@ -68,18 +68,16 @@ TEST_F(PeerTextsRoad, AMessageBoxAndAToastFullOfMarkupShowTheirText) {
     std::unique_ptr<e2e::Child> launched;
     ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
     e2e::Child& shell = *launched;
-    auto& xvfb = this->xvfb();
-    const std::string d = xvfb.display();
     ASSERT_TRUE(waitCalls("session_next_rgba", 2)) << calls();
     std::this_thread::sleep_for(3500ms);  // the peer's box and toast come 2.5 s after the session started
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    xvfb.saveScreen(shots / "peer_texts_1_box_and_toast.png");
-    EXPECT_EQ(markedPixels(xvfb.screen()), 0) << "the peer's colour or the local picture is drawn";
+    xvfb().saveScreen(shots / "peer_texts_1_box_and_toast.png");
+    EXPECT_EQ(markedPixels(xvfb().screen()), 0) << "the peer's colour or the local picture is drawn";
 
-    e2e::Child ok("/usr/bin/xdotool", {"key", "Return"}, {"DISPLAY=" + d});
+    e2e::Child ok("/usr/bin/xdotool", {"key", "Return"}, {"DISPLAY=" + display()});
     ASSERT_EQ(ok.wait_exit(10s), std::optional<int>(0)) << ok.output();
     std::this_thread::sleep_for(700ms);
-    xvfb.saveScreen(shots / "peer_texts_2_box_closed.png");
+    xvfb().saveScreen(shots / "peer_texts_2_box_closed.png");
     EXPECT_EQ(countOf(calls(), "\"call\":\"session_close\""), 0) << "OK of a custom box only closes the box";
 
     shell.signal(SIGTERM);

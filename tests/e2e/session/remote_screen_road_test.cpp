@@ -28,30 +28,8 @@ using e2e::xdotool;
 
 int countOf(const std::string& text, const std::string& needle) { return static_cast<int>(e2e::occurrences(text, needle)); }
 
-bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
-
-// The painted remote image: the tinted area through the screen's middle.
-QRect picture(const QImage& s) {
-    const int midY = s.height() / 2;
-    int left = -1, right = -1;
-    for (int x = 0; x < s.width(); ++x) {
-        if (isTinted(s.pixel(x, midY))) {
-            if (left < 0) left = x;
-            right = x;
-        }
-    }
-    if (left < 0) return {};
-    // Left of the middle: the toolbar's tiles are tinted too.
-    const int midX = left + (right - left) / 4;
-    int top = -1, bottom = -1;
-    for (int y = 0; y < s.height(); ++y) {
-        if (isTinted(s.pixel(midX, y))) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
+// Left of the middle: the toolbar's tiles are tinted too.
+QRect picture(const QImage& s) { return e2e::tintedPicture(s, 4); }
 
 class RemoteScreenRoad : public e2e::ShellRoad {
 protected:

@@ -60,54 +60,49 @@ TEST_F(SessionDialogsRoad, PasswordRetryAndSecondFactorLeadToThePicture) {
     std::unique_ptr<e2e::Child> launched;
     ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
     e2e::Child& shell = *launched;
-    auto& xvfb = this->xvfb();
-    const std::string d = xvfb.display();
     ASSERT_TRUE(waitCalls("session_get_remember", 1)) << calls();
     settle();
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    xvfb.saveScreen(shots / "dialogs_1_password.png");
-    EXPECT_LT(colouredColumns(xvfb.screen()), 50) << "no picture before the password";
+    xvfb().saveScreen(shots / "dialogs_1_password.png");
+    EXPECT_LT(colouredColumns(xvfb().screen()), 50) << "no picture before the password";
 
-    type(d, "wrong");
-    key(d, "Return");
+    type(display(), "wrong");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_login", 1)) << calls();
     settle();
-    xvfb.saveScreen(shots / "dialogs_2_wrong_password.png");
-    key(d, "Return");  // Retry
+    xvfb().saveScreen(shots / "dialogs_2_wrong_password.png");
+    key(display(), "Return");  // Retry
     ASSERT_TRUE(waitCalls("session_get_remember", 2)) << calls();
     settle();
-    type(d, "s3cret");
-    key(d, "Return");
+    type(display(), "s3cret");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_login", 2)) << calls();
     ASSERT_TRUE(waitCalls("session_get_enable_trusted_devices", 1)) << calls();
     settle();
-    type(d, "1234");
+    type(display(), "1234");
     settle();
-    xvfb.saveScreen(shots / "dialogs_3_second_factor.png");
+    xvfb().saveScreen(shots / "dialogs_3_second_factor.png");
     // Enter submits the code as typed, complete or not; the peer asks again.
-    key(d, "Return");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_send2fa", 1)) << calls();
     ASSERT_TRUE(waitCalls("session_get_enable_trusted_devices", 2)) << calls();
     settle();
-    type(d, "123456");
-    key(d, "Return");
+    type(display(), "123456");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_send2fa", 2)) << calls();
     ASSERT_TRUE(waitCalls("session_next_rgba", 3)) << calls();
     int coloured = 0;
     for (int i = 0; i < 40 && coloured < 400; ++i) {
         std::this_thread::sleep_for(200ms);
-        coloured = colouredColumns(xvfb.screen());
+        coloured = colouredColumns(xvfb().screen());
     }
-    xvfb.saveScreen(shots / "dialogs_4_picture.png");
+    xvfb().saveScreen(shots / "dialogs_4_picture.png");
     EXPECT_GT(coloured, 400) << "the remote picture did not appear";
 
     const std::string log = calls();
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << "the password reached the call log";
     EXPECT_EQ(log.find("123456\""), std::string::npos) << "the code reached the call log";
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 TEST_F(SessionDialogsRoad, ElevationBlockedBoxLeadsToTheWaitForThePeer) {
@@ -115,23 +110,18 @@ TEST_F(SessionDialogsRoad, ElevationBlockedBoxLeadsToTheWaitForThePeer) {
     std::unique_ptr<e2e::Child> launched;
     ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
     e2e::Child& shell = *launched;
-    auto& xvfb = this->xvfb();
-    const std::string d = xvfb.display();
     ASSERT_TRUE(waitCalls("session_next_rgba", 2)) << calls();
     std::this_thread::sleep_for(2500ms);  // the peer reports its elevation prompt a moment after the picture
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    xvfb.saveScreen(shots / "dialogs_5_on_uac.png");
-    key(d, "Return");  // Request Elevation
+    xvfb().saveScreen(shots / "dialogs_5_on_uac.png");
+    key(display(), "Return");  // Request Elevation
     settle();
-    xvfb.saveScreen(shots / "dialogs_6_request_elevation.png");
-    key(d, "Return");  // OK: ask the remote user
+    xvfb().saveScreen(shots / "dialogs_6_request_elevation.png");
+    key(display(), "Return");  // OK: ask the remote user
     ASSERT_TRUE(waitCalls("session_elevate_direct", 1)) << calls();
     settle();
-    xvfb.saveScreen(shots / "dialogs_7_wait_uac.png");
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0);
+    xvfb().saveScreen(shots / "dialogs_7_wait_uac.png");
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 TEST_F(SessionDialogsRoad, OfflinePeerIsRetriedUntilItComesUp) {
@@ -142,10 +132,7 @@ TEST_F(SessionDialogsRoad, OfflinePeerIsRetriedUntilItComesUp) {
     // Retries after 1, 2 and 4 s, then the peer is up and frames flow.
     ASSERT_TRUE(waitCalls("session_reconnect", 3, 20s)) << calls();
     ASSERT_TRUE(waitCalls("session_next_rgba", 2, 10s)) << calls();
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 }  // namespace

@@ -25,10 +25,7 @@ using namespace std::chrono_literals;
 using e2e::xdotool;
 
 nlohmann::json readState(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    auto j = nlohmann::json::parse(e2e::read_file(file), nullptr, false);
     return j.is_discarded() ? nlohmann::json::object() : j;
 }
 
@@ -45,31 +42,10 @@ nlohmann::json waitState(const std::filesystem::path& file, Check check, std::ch
     return state;
 }
 
-bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
 bool isMarkBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 40 && qGreen(c) < 40; }
 
-// The painted remote image: the tinted area through the screen's middle.
-QRect picture(const QImage& s) {
-    const int midY = s.height() / 2;
-    int left = -1, right = -1;
-    for (int x = 0; x < s.width(); ++x) {
-        if (isTinted(s.pixel(x, midY))) {
-            if (left < 0) left = x;
-            right = x;
-        }
-    }
-    if (left < 0) return {};
-    // Left of the middle: the session toolbar lies over the picture's top middle.
-    const int midX = left + (right - left) / 6;
-    int top = -1, bottom = -1;
-    for (int y = 0; y < s.height(); ++y) {
-        if (isTinted(s.pixel(midX, y))) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
+// The painted remote image; left of the middle: the session toolbar lies over the picture's top middle.
+QRect picture(const QImage& s) { return e2e::tintedPicture(s, 6); }
 
 class SessionInput : public e2e::ShellRoad {};
 

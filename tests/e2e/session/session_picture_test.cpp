@@ -66,11 +66,10 @@ Found look(const QImage& s) {
 class SessionPicture : public e2e::ShellRoad {};
 
 TEST_F(SessionPicture, ThePeersMovingPictureAndCursorAppearInTheTab) {
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
     auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    e2e::ScopedDisplayEnv onX(xvfb.display());
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
 
     std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
     // Wait for the window to settle: the same picture rectangle twice running.

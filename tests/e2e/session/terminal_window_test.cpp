@@ -27,12 +27,7 @@ using namespace std::chrono_literals;
 
 using e2e::xdotool;
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const std::filesystem::path& file) { return e2e::read_file(file); }
 
 std::string waitFile(const std::filesystem::path& file, std::chrono::milliseconds limit = 15s) {
     const auto end = std::chrono::steady_clock::now() + limit;

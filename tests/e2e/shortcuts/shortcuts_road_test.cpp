@@ -38,8 +38,6 @@ std::vector<json> callsNamed(const fs::path& log, const std::string& name) {
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
 
-bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
-
 // The middle of the painted remote image, once it stands still.
 std::optional<QPoint> pictureMiddle(e2e::XvfbFixture& xvfb) {
     int previous = -1;
@@ -47,7 +45,7 @@ std::optional<QPoint> pictureMiddle(e2e::XvfbFixture& xvfb) {
         QImage s = xvfb.screen();
         int left = -1, right = -1;
         for (int x = 0; x < s.width(); ++x) {
-            if (isTinted(s.pixel(x, s.height() / 2))) {
+            if (e2e::isTinted(s.pixel(x, s.height() / 2))) {
                 if (left < 0) left = x;
                 right = x;
             }

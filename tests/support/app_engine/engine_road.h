@@ -7,8 +7,6 @@
 // real input (XInput: from xdotool when the program runs on an X display).
 // Header only, like main_engine.h.
 
-#include <errno.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,15 +30,6 @@
 #include "ui_engine/task_result.h"
 
 namespace testkit {
-
-// The program's one widget application, named after the program. Never
-// destroyed: widgets and timers of the engine may still refer to it at exit.
-inline QApplication& widgetApp() {
-    static int argc = 1;
-    static char* argv[] = {program_invocation_short_name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
 
 class EngineRoad : public SandboxTest {
 protected:

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace e2e {
@@ -122,6 +124,13 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
         read_available(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+void stopCleanly(Child& child, std::chrono::milliseconds limit) {
+    child.signal(SIGTERM);
+    const auto status = child.wait_exit(limit);
+    ASSERT_TRUE(status.has_value()) << child.output();
+    EXPECT_EQ(*status, 0) << child.output();
 }
 
 bool process_running(pid_t pid) {

@@ -43,6 +43,10 @@ private:
     std::string output_;
 };
 
+// Asks the child to end (SIGTERM): it ends within `limit`, with status 0.
+// Call it under ASSERT_NO_FATAL_FAILURE.
+void stopCleanly(Child& child, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // A process the test did not start itself (one a child started): whether it
 // still runs (an ended one that is not reaped yet counts as ended), and
 // stopping it: SIGTERM, then SIGKILL once `limit` has passed.

@@ -173,6 +173,29 @@ std::optional<WindowBox> waitForTopRightWindow(const XvfbFixture& xvfb, int widt
         xvfb.display(), [&](const WindowBox& b) { return b.w == width && b.y == 0 && b.x + b.w == xvfb.width(); }, limit);
 }
 
+bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
+
+QRect tintedPicture(const QImage& s, int columnDivisor) {
+    const int midY = s.height() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < s.width(); ++x) {
+        if (isTinted(s.pixel(x, midY))) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    if (left < 0) return {};
+    const int midX = left + (right - left) / columnDivisor;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < s.height(); ++y) {
+        if (isTinted(s.pixel(midX, y))) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 bool colourNear(QRgb c, QRgb want, int tolerance) {
     return std::abs(qRed(c) - qRed(want)) < tolerance && std::abs(qGreen(c) - qGreen(want)) < tolerance &&
            std::abs(qBlue(c) - qBlue(want)) < tolerance;

@@ -40,6 +40,12 @@ std::optional<WindowBox> waitForTopRightWindow(const XvfbFixture& xvfb, int widt
                                                std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Whether `c` is within `tolerance` of `want` in each channel.
 bool colourNear(QRgb c, QRgb want, int tolerance = 12);
+// A colour that is not grey (the simulated peer's picture is tinted, the UI around it grey).
+bool isTinted(QRgb c);
+// The peer's picture on the screen: the tinted run through the screen's middle
+// row, its height measured at 1/`columnDivisor` of that run from its left
+// (away from what lies over the picture's top middle); empty when none shows.
+QRect tintedPicture(const QImage& screen, int columnDivisor);
 // Pixels within `tolerance` of `colour` in `area` of `screen`.
 int countColour(const QImage& screen, const QRect& area, QRgb colour, int tolerance = 12);
 // Runs xdotool with `args` (a shell word list) on the display, its output
