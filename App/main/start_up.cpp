@@ -95,9 +95,9 @@ void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Bu
     context.windowManager().attach(wrapper);
 }
 
-// The connection-manager and install windows have no tab frame yet; their
-// window events get the frame's handling all the same.
-// They live with the window's root view, as a frame's would.
+// The install window's tab frame does not listen to its window (the page
+// ends the window for good on close); this holder gives its window events the
+// frame's handling and lives with the window's root view, as a frame's would.
 class WindowActionsHolder final : public QObject {
 public:
     WindowActionsHolder(EngineContext& context, DesktopTabType type, QObject* owner)

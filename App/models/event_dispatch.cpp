@@ -1,6 +1,7 @@
 // The dispatcher of a session's named events: one table, compared by name in
-// order; the first equal name runs its row. Rows whose model does not exist
-// in this program yet drop the event with a debug line.
+// order; the first equal name runs its row. A row whose model is not part of
+// this session (file events outside a file transfer, the personal book outside
+// the main window) drops the event with a log line.
 
 #include "models/canvas_model.h"
 #include "models/cm_events.h"

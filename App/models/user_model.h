@@ -25,7 +25,7 @@ class OverlayDialogManager;
 enum class ForcePullAb { listAndCurrent, current };
 
 // What the account needs of the address-book model: its pull and its reset.
-// Until that model exists the stand-in does nothing.
+// `AbModel` fills it; `NoAddressBook` pulls and resets nothing.
 class AddressBookSync {
 public:
     virtual ~AddressBookSync() = default;

@@ -544,7 +544,7 @@ TEST_F(Page, ATabsOwnButtonsOutliveTheClickThatRebuildsTheTab) {
         {"device groups: Retry", 4, [&] { user.networkError.set("refused"); }, "Retry",
          [&] { return user.networkError.get().empty(); }},
         {"device groups: the error banner's close", 4, [&] { group.groupPullError.set("HTTP 500"); },
-         QString::fromUtf8("\u2715"), [&] { return group.groupPullError.get().empty(); }},
+         "errorBannerClose", [&] { return group.groupPullError.get().empty(); }},
     };
     user.userName.set("ann");
     open();
@@ -558,7 +558,7 @@ TEST_F(Page, ATabsOwnButtonsOutliveTheClickThatRebuildsTheTab) {
         QPointer<QWidget> tab = page->content();
         QPointer<QPushButton> pressed;
         for (auto* b : tab->findChildren<QPushButton*>())
-            if (b->text() == c.button) pressed = b;
+            if (b->text() == c.button || b->objectName() == c.button) pressed = b;
         ASSERT_TRUE(pressed);
         QTest::mouseClick(pressed, Qt::LeftButton);
         EXPECT_TRUE(pressed) << "deleted inside its own click";

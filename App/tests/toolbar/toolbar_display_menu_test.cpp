@@ -10,6 +10,7 @@
 #include "fake_frame_core.h"
 #include "fake_toolbar_core.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/peer_info.h"
 #include "session_fakes.h"
 
@@ -95,6 +96,20 @@ TEST_F(DisplayMenuFixture, ScaleCustomShowsTheCustomRowInTheOpenMenu) {
     // Picking it again while it is the style builds nothing more.
     click(entry(rebuilt, "Scale custom"));
     EXPECT_EQ(navigator().depth(), 0u) << "an unchanged choice closes the menu";
+}
+
+TEST_F(DisplayMenuFixture, RelativeMouseModeHidesTheToolbarUntilItEnds) {
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(toolbar->isVisible());
+    ASSERT_NE(h.ffi->inputModel, nullptr);
+    h.ffi->inputModel->relativeMouseMode->set(true);
+    settle();
+    EXPECT_FALSE(toolbar->isVisible()) << "the toolbar is shown in relative mouse mode";
+    EXPECT_EQ(tileWithTooltip("Display Settings"), nullptr);
+    h.ffi->inputModel->relativeMouseMode->set(false);
+    settle();
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_NE(tileWithTooltip("Display Settings"), nullptr);
 }
 
 }  // namespace

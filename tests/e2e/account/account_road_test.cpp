@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -208,9 +209,16 @@ TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
         for (const auto& r : server.requests()) n += r.target == "/api/login-options";
         return n;
     };
-    // The address book's tab, then its "Login" (signed out).
+    // The address book's tab, then its "Login" (signed out) once it is painted:
+    // the button's grey face beside its text, not the page's white.
     click(329, 209);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitFor([&] { return read_file(callLog()).find(R"("k":"peer-tab-index","v":"3")") != std::string::npos; },
+                        10s))
+        << "the address book's tab was not chosen";
+    ASSERT_TRUE(waitFor([&] {
+        const QColor c = xvfb.screen().pixelColor(win->x + 575, win->y + 417);
+        return c.red() > 200 && c.red() < 250 && std::abs(c.red() - c.blue()) < 10;
+    }, 10s)) << "no Login button on the address book's tab";
     click(605, 417);
     ASSERT_TRUE(waitFor([&] { return optionsAsked() >= 1; }, 10s)) << "no login dialog";
     // Down the dialog's middle: the blue "Login" button, then the provider's.

@@ -58,6 +58,20 @@ protected:
         // The call log is what the checks below read.
         ASSERT_NE(calls().find(R"("call":"session_start)"), std::string::npos) << shell_->output();
     }
+    // The picture moves: a later screen differs inside it from this one. A
+    // software renderer under load may take a while for its next frame.
+    bool pictureMoves() {
+        const QImage first = xvfb().screen();
+        return e2e::wait_for(
+            [&] {
+                const QImage now = xvfb().screen();
+                int changed = 0;
+                for (int y = pic_.top(); y < pic_.bottom(); y += 4)
+                    for (int x = pic_.left(); x < pic_.right(); x += 4) changed += first.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
+                return changed > 10;
+            },
+            10s);
+    }
     void move(int x, int y) {
         ASSERT_EQ(xdotool(xvfb().display(), "mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);
         std::this_thread::sleep_for(300ms);
@@ -239,16 +253,9 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nuse-texture-render = 'Y'\n";
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
     screenshot("remote-texture.png");
-    EXPECT_NE(shell_->output().find("create pixelbuffer texture: "), std::string::npos) << shell_->output();
-    EXPECT_NE(shell_->output().find("EventToUI_Texture display:0"), std::string::npos);
-    // The picture moves: two screens a moment apart differ inside it.
-    const QImage a = xvfb().screen();
-    std::this_thread::sleep_for(500ms);
-    const QImage b = xvfb().screen();
-    int changed = 0;
-    for (int y = pic_.top(); y < pic_.bottom(); y += 4)
-        for (int x = pic_.left(); x < pic_.right(); x += 4) changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    EXPECT_GT(changed, 10);
+    EXPECT_TRUE(shell_->wait_for_output("create pixelbuffer texture: ", 10s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("EventToUI_Texture display:0", 10s)) << shell_->output();
+    EXPECT_TRUE(pictureMoves());
     stop();
 }
 
@@ -257,18 +264,10 @@ TEST_F(RemoteScreenRoad, WithGpuRenderingTheTextureRoadGoesThroughTheGpu) {
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nuse-texture-render = 'Y'\n";
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}, R"({"gpu_texture_render":true})"));
     screenshot("remote-gpu-texture.png");
-    const std::string out = shell_->output();
-    EXPECT_NE(out.find("create gpu texture: "), std::string::npos) << out;
-    EXPECT_NE(out.find("EventToUI_Texture display:0, gpuTexture:true"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Failed to register gpu texture"), std::string::npos) << out;
-    // The picture moves: two screens a moment apart differ inside it.
-    const QImage a = xvfb().screen();
-    std::this_thread::sleep_for(500ms);
-    const QImage b = xvfb().screen();
-    int changed = 0;
-    for (int y = pic_.top(); y < pic_.bottom(); y += 4)
-        for (int x = pic_.left(); x < pic_.right(); x += 4) changed += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    EXPECT_GT(changed, 10);
+    EXPECT_TRUE(shell_->wait_for_output("create gpu texture: ", 10s)) << shell_->output();
+    EXPECT_TRUE(shell_->wait_for_output("EventToUI_Texture display:0, gpuTexture:true", 10s)) << shell_->output();
+    EXPECT_EQ(shell_->output().find("Failed to register gpu texture"), std::string::npos) << shell_->output();
+    EXPECT_TRUE(pictureMoves());
     stop();
 }
 

@@ -636,6 +636,12 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
         unlisten_.push_back([current, id] { current->unlisten(id); });
     }
     unlisten_.push_back(listenToolbarCallItems(args_.ffi, [this] { scheduleRebuild(); }));
+    if (args_.ffi->inputModel) {
+        // Relative mouse mode holds the pointer in the image: no toolbar then.
+        auto relative = args_.ffi->inputModel->relativeMouseMode;
+        auto id = relative->listen([this] { scheduleRebuild(); });
+        unlisten_.push_back([relative, id] { relative->unlisten(id); });
+    }
     if (auto privacy = shared_state::privacyMode(context_.registry(), args_.id)) {
         // The holder outlives the toolbar only while the page lives; keep it for the unlisten.
         auto id = privacy->listen([this] { scheduleRebuild(); });
@@ -706,7 +712,8 @@ bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event) {
 
 void RemoteToolbar::rebuild() {
     auto& state = *args_.state;
-    const bool shown = state.initialized.get() && docking_->dockingReady.get() && !state.hide.get();
+    const bool relative = args_.ffi->inputModel && args_.ffi->inputModel->relativeMouseMode->get();
+    const bool shown = state.initialized.get() && docking_->dockingReady.get() && !state.hide.get() && !relative;
     if (content_) {
         content_->hide();
         content_->deleteLater();
