@@ -21,8 +21,6 @@ namespace {
 using json = nlohmann::json;
 namespace cfg = zun_common::config;
 
-CoreValue ok() { return CoreValue{}; }
-
 std::string api_server() {
     auto api = cfg::get_option("api-server");
     while (!api.empty() && api.back() == '/') api.pop_back();
@@ -159,24 +157,19 @@ void run_account_auth(NativeCore& core, const std::atomic<bool>& stop, uint64_t 
 
 void register_account_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& h) {
     auto& st = core.store();
-    h["main_load_ab"] = [](CallContext&) -> Answer { return CoreValue{load_cache("ab_cache.json")}; };
-    h["main_save_ab"] = [](CallContext& c) -> Answer {
-        save_cache("ab_cache.json", c.args.str(0));
-        return ok();
-    };
-    h["main_clear_ab"] = [](CallContext&) -> Answer {
-        save_cache("ab_cache.json", {});
-        return ok();
-    };
-    h["main_load_group"] = [](CallContext&) -> Answer { return CoreValue{load_cache("group_cache.json")}; };
-    h["main_save_group"] = [](CallContext& c) -> Answer {
-        save_cache("group_cache.json", c.args.str(0));
-        return ok();
-    };
-    h["main_clear_group"] = [](CallContext&) -> Answer {
-        save_cache("group_cache.json", {});
-        return ok();
-    };
+    // The address-book and group caches: "ab_cache.json" and "group_cache.json".
+    for (const std::string cache : {"ab", "group"}) {
+        const std::string file = cache + "_cache.json";
+        h["main_load_" + cache] = [file](CallContext&) -> Answer { return CoreValue{load_cache(file.c_str())}; };
+        h["main_save_" + cache] = [file](CallContext& c) -> Answer {
+            save_cache(file.c_str(), c.args.str(0));
+            return ok();
+        };
+        h["main_clear_" + cache] = [file](CallContext&) -> Answer {
+            save_cache(file.c_str(), {});
+            return ok();
+        };
+    }
     h["main_account_auth"] = [&core, &st](CallContext& c) -> Answer {
         const uint64_t serial = ++st.account_auth_serial;
         st.account_auth_state = json{{"state_msg", "Requesting account auth"}, {"failed_msg", ""}}.dump();

@@ -26,9 +26,6 @@ namespace {
 
 using json = nlohmann::json;
 
-CoreValue ok() { return CoreValue{}; }
-Answer fail(std::string code, std::string message) { return std::unexpected(CoreError{std::move(code), std::move(message)}); }
-
 std::string get(const Options& o, const std::string& key) {
     auto it = o.find(key);
     return it == o.end() ? std::string() : it->second;

@@ -46,6 +46,19 @@ bool untrack(const void* p) {
 
 constexpr int32_t kMaxListLength = 256 * 1024 * 1024;
 
+// A list of `len` zeroed elements (and one more, so that an empty list has
+// storage too), tracked until the core takes it back; nullptr for a length
+// whose elements would pass kMaxListLength bytes.
+template <typename List, typename Element>
+List* new_tracked_list(int32_t len) {
+    if (len < 0 || len > kMaxListLength / static_cast<int32_t>(sizeof(Element))) {
+        return nullptr;
+    }
+    auto* list = new List{new Element[static_cast<size_t>(len) + 1](), len};
+    track(list);
+    return list;
+}
+
 std::string session_text(const std::vector<uint8_t>& b) {
     static const char* hex = "0123456789abcdef";
     std::string out;
@@ -315,30 +328,15 @@ KESTROVA_CORE_API void register_post_message(KwPostMessageFn post) {
 }
 
 KESTROVA_CORE_API wire_uint_8_list* new_uint_8_list_0(int32_t len) {
-    if (len < 0 || len > native_core::kMaxListLength) {
-        return nullptr;
-    }
-    auto* list = new wire_uint_8_list{new uint8_t[static_cast<size_t>(len) + 1](), len};
-    native_core::track(list);
-    return list;
+    return native_core::new_tracked_list<wire_uint_8_list, uint8_t>(len);
 }
 
 KESTROVA_CORE_API wire_int_32_list* new_int_32_list_0(int32_t len) {
-    if (len < 0 || len > native_core::kMaxListLength / 4) {
-        return nullptr;
-    }
-    auto* list = new wire_int_32_list{new int32_t[static_cast<size_t>(len) + 1](), len};
-    native_core::track(list);
-    return list;
+    return native_core::new_tracked_list<wire_int_32_list, int32_t>(len);
 }
 
 KESTROVA_CORE_API wire_StringList* new_StringList_0(int32_t len) {
-    if (len < 0 || len > native_core::kMaxListLength / 8) {
-        return nullptr;
-    }
-    auto* list = new wire_StringList{new wire_uint_8_list*[static_cast<size_t>(len) + 1](), len};
-    native_core::track(list);
-    return list;
+    return native_core::new_tracked_list<wire_StringList, wire_uint_8_list*>(len);
 }
 
 KESTROVA_CORE_API void free_WireSyncReturn(WireSyncReturn result) {

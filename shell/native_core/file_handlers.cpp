@@ -21,10 +21,6 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-CoreValue ok() { return CoreValue{}; }
-
-Answer fail(std::string code, std::string message) { return std::unexpected(CoreError{std::move(code), std::move(message)}); }
-
 std::string home_dir() {
     const char* h = std::getenv("HOME");
     return h != nullptr ? h : "/";

@@ -7,8 +7,9 @@
 //
 // Synchronous calls answer on the caller's thread. Asynchronous answers and
 // stream items are posted from the core's own threads, as a real core does.
-// The control part (below "Control interface") is for tests: inject events,
-// script answers, errors and delays, read the call log, count releases.
+// The control part (below "Control interface", native_core_control.cpp) is
+// for tests: inject events, script answers, errors and delays, read the call
+// log, count releases.
 //
 // Main, local and UI options are kept in the configuration files through
 // zun_common's store; user-default, per-peer, built-in and fixed options live
@@ -54,6 +55,10 @@ struct CoreError {
 // What a handler answers: a value, an error, or Deferred when it posts by itself.
 struct Deferred {};
 using Answer = std::expected<std::variant<CoreValue, Deferred>, CoreError>;
+
+// The answers handlers give most: nothing, or an error with its code.
+inline CoreValue ok() { return CoreValue{}; }
+inline Answer fail(std::string code, std::string message) { return std::unexpected(CoreError{std::move(code), std::move(message)}); }
 
 // A scripted answer of one call. Scripts of a call are used in the order in
 // which they were added: one with `times` answers that many calls and then

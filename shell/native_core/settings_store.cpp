@@ -20,8 +20,6 @@ namespace {
 namespace cfg = zun_common::config;
 using json = nlohmann::json;
 
-CoreValue ok() { return CoreValue{}; }
-
 Options load_user_defaults() {
     Options out;
     const auto path = user_default_record_path();

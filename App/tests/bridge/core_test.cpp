@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -406,6 +407,37 @@ TEST_F(StandinCore, BadArgumentsAreRefusedNotRead) {
     auto rec = reinterpret_cast<SyncSession>(::dlsym(RTLD_DEFAULT, "wire_session_get_is_recording"));
     auto* short_id = alloc(15);
     EXPECT_NE(error_text(rec(short_id)).find("16 bytes"), std::string::npos);
+}
+
+// A list the core hands out holds at most 256 MiB of elements; a negative
+// length or one past that gets no list, a length within it a zeroed one.
+TEST_F(StandinCore, ListAllocatorsRefuseNegativeAndOversizedLengths) {
+    constexpr int32_t kMaxBytes = 256 * 1024 * 1024;
+    auto bytes = reinterpret_cast<KwNewUint8ListFn>(::dlsym(RTLD_DEFAULT, "new_uint_8_list_0"));
+    auto ints = reinterpret_cast<KwNewInt32ListFn>(::dlsym(RTLD_DEFAULT, "new_int_32_list_0"));
+    auto texts = reinterpret_cast<KwNewStringListFn>(::dlsym(RTLD_DEFAULT, "new_StringList_0"));
+    ASSERT_TRUE(bytes && ints && texts);
+    struct Case {
+        const char* what;
+        std::function<bool(int32_t)> allocates;
+        int32_t element_size;
+    };
+    const Case cases[] = {
+        {"bytes", [&](int32_t n) { return bytes(n) != nullptr; }, 1},
+        {"int32", [&](int32_t n) { return ints(n) != nullptr; }, 4},
+        {"texts", [&](int32_t n) { return texts(n) != nullptr; }, 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.allocates(-1)) << c.what;
+        EXPECT_FALSE(c.allocates(kMaxBytes / c.element_size + 1)) << c.what;
+        EXPECT_FALSE(c.allocates(INT32_MAX)) << c.what;
+        EXPECT_TRUE(c.allocates(0)) << c.what;
+        EXPECT_TRUE(c.allocates(3)) << c.what;
+    }
+    auto* list = ints(3);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->len, 3);
+    EXPECT_EQ(list->ptr[0] | list->ptr[1] | list->ptr[2], 0);
 }
 
 TEST_F(StandinCore, ScriptedErrorsDelaysAndTheCallLog) {

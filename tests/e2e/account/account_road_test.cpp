@@ -61,14 +61,18 @@ protected:
     // request on the core route is polled every 100 ms. Stopping it with a
     // request under way would leave that request's work unfinished.
     // The server model's status tick (every 500 ms for the life of the
-    // window) is not work under way and does not count.
+    // window), the home page's tick and the poll of a started external
+    // sign-in are not work under way and do not count.
     std::uintmax_t workCalls() const {
         std::ifstream in(callLog());
         std::uintmax_t n = 0;
         for (std::string line; std::getline(in, line);) {
-            const bool tick = line.find("\"call\":\"main_get_connect_status\"") != std::string::npos ||
-                              line.find("\"call\":\"main_get_temporary_password\"") != std::string::npos ||
-                              line.find("\"call\":\"option_synced\"") != std::string::npos;
+            bool tick = false;
+            for (const char* call : {"main_get_connect_status", "main_get_temporary_password", "option_synced",
+                                     "main_get_my_id", "main_get_error", "main_is_using_public_server",
+                                     "main_account_auth_result"}) {
+                tick |= line.find(std::string("\"call\":\"") + call + "\"") != std::string::npos;
+            }
             bool tickOption = false;
             if (line.find("\"call\":\"main_get_option\"") != std::string::npos) {
                 for (const char* key : {"verification-method", "temporary-password-length", "approve-mode",

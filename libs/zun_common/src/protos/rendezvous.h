@@ -1,9 +1,10 @@
 #pragma once
 
 // The messages of the rendezvous protocol and their wire form: proto3 on the
-// wire, decoded and encoded by our own codec (rendezvous.cpp). Its rules are
-// those the server speaks, which differ from a stock protobuf library in two
-// ways that matter: an embedded message seen twice replaces the first (no
+// wire, decoded and encoded by our own codec (the schemas in rendezvous.cpp,
+// the engine that follows them in message_engine.h). Its rules are those the
+// server speaks, which differ from a stock protobuf library in two ways that
+// matter: an embedded message seen twice replaces the first (no
 // merge), and fields a message does not know are kept at every level and
 // written back after its known fields.
 //
