@@ -35,8 +35,6 @@ using kestrova::testkit::HttpFixture;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-using e2e::read_file;
-
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
 
 int deadPort() {
@@ -86,7 +84,7 @@ protected:
             if (all[i].target.substr(0, all[i].target.find('?')) == path) out.push_back(all[i]);
         return out;
     }
-    bool cached(const std::string& id) const { return read_file(cache()).find(id) != std::string::npos; }
+    bool cached(const std::string& id) const { return e2e::read_file(cache()).find(id) != std::string::npos; }
 
     HttpFixture server;
     ApiRoutes api{server};
@@ -111,9 +109,9 @@ TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheS
         }
         EXPECT_EQ(to("/api/ab/peers")[0].target, "/api/ab/peers?current=1&pageSize=100&ab=" + personal);
         EXPECT_TRUE(to("/api/ab").empty()) << "a server with books is not asked for the whole book";
-        EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << read_file(cache());
-        EXPECT_EQ(read_file(cache()).find(token), std::string::npos) << "the cache holds the token itself";
-        EXPECT_EQ(read_file(cache()).find("team-default"), std::string::npos) << "a shared password in the cache";
+        EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << e2e::read_file(cache());
+        EXPECT_EQ(e2e::read_file(cache()).find(token), std::string::npos) << "the cache holds the token itself";
+        EXPECT_EQ(e2e::read_file(cache()).find("team-default"), std::string::npos) << "a shared password in the cache";
         EXPECT_TRUE(to("/api/ab/peer/update/" + personal).empty()) << "nothing changed, nothing synced";
         stop(*shell);
     }
@@ -136,16 +134,16 @@ TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheS
 
     // The server is gone: the start keeps the cached books where they are.
     {
-        const std::string before = read_file(cache());
+        const std::string before = e2e::read_file(cache());
         ASSERT_TRUE(cached("123456789") && cached(personal)) << before;
         setServer("http://127.0.0.1:" + std::to_string(deadPort()));
         auto shell = start(xvfb);
         ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
         std::this_thread::sleep_for(4s);  // past the first pulls and a sync tick
-        EXPECT_TRUE(cached("123456789") && cached(personal)) << read_file(cache());
-        EXPECT_EQ(read_file(cache()), before);
+        EXPECT_TRUE(cached("123456789") && cached(personal)) << e2e::read_file(cache());
+        EXPECT_EQ(e2e::read_file(cache()), before);
         stop(*shell);
-        EXPECT_EQ(read_file(cache()), before) << "the stored books are kept";
+        EXPECT_EQ(e2e::read_file(cache()), before) << "the stored books are kept";
     }
 }
 
@@ -160,7 +158,7 @@ TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
     auto whole = to("/api/ab");
     EXPECT_EQ(whole[0].method, "GET");
     EXPECT_NE(whole[0].headers["Accept-Encoding"].find("gzip"), std::string::npos);
-    EXPECT_TRUE(waitFor([&] { return cached("office-mac"); }, 10s)) << read_file(cache());
+    EXPECT_TRUE(waitFor([&] { return cached("office-mac"); }, 10s)) << e2e::read_file(cache());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(to("/api/ab/personal").empty());
     for (const char* path : {"/api/ab/settings", "/api/ab/shared/profiles", "/api/ab/peers"}) EXPECT_TRUE(to(path).empty()) << path;
@@ -175,7 +173,7 @@ TEST_F(AddressBookRoad, AServerWithoutSharedBooksGivesThePersonalBookOnly) {
     auto shell = start(xvfb);
     ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
     ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
-    EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << read_file(cache());
+    EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << e2e::read_file(cache());
     std::this_thread::sleep_for(1s);
     for (const auto& r : to("/api/ab/peers")) EXPECT_EQ(r.target.find(team), std::string::npos) << r.target;
     EXPECT_TRUE(to("/api/ab/tags/" + team).empty());

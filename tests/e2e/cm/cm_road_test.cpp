@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QBuffer>
@@ -73,6 +74,15 @@ struct Stage {
         log = std::make_unique<testkit::ScopedEnv>("KESTROVA_STANDIN_CALL_LOG", calls.string());
         fs::create_directories(shots);
     }
+    // `Kestrova --cm` on the display, up to its window shown.
+    void startCm(std::unique_ptr<e2e::Child>& shell) {
+        ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+        shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--cm"},
+                                             std::vector<std::string>{});
+        ASSERT_TRUE(shell->wait_for_output("[App] connection manager window shown", 30s)) << shell->output();
+    }
+    // What the test reads, by name.
+    auto names() { return std::tie(xvfb, display, calls, shots); }
 };
 
 TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
@@ -80,14 +90,10 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     Stage stage(root(), R"({"cm": {"chat_answer": "Fine, thanks", "clients": [
         {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
         "answers": [{"call": "cm_switch_permission", "error": {"code": "PERM", "message": "refused"}, "times": 1}]})");
-    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
-    auto& xvfb = stage.xvfb;
-    const std::string& display = stage.display;
-    const fs::path& calls = stage.calls;
-    const fs::path& shots = stage.shots;
-
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
     ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
     std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
     ASSERT_TRUE(win) << shell.collect_output();
@@ -214,14 +220,10 @@ TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
         {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": true}]},
         "events": [{"stream": "global", "role": "cm", "after_call": "cm_send_chat", "after_ms": 800,
                     "event": {"name": "chat_server_mode", "id": "7", "text": "Are you there?"}}]})");
-    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
-    auto& xvfb = stage.xvfb;
-    const std::string& display = stage.display;
-    const fs::path& calls = stage.calls;
-    const fs::path& shots = stage.shots;
-
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
     std::optional<WindowBox> win;
     ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
     xvfb.saveScreen(shots / "cm_5_first.png");

@@ -34,12 +34,7 @@ unsigned mode_of(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool closed_without_answer(const std::string& output) {
-    return output.find("answer: ") == std::string::npos &&
-           (output.find("error: reset by the peer") != std::string::npos ||
-            output.find("error: Connection reset by peer") != std::string::npos ||
-            output.find("error: Broken pipe") != std::string::npos);
-}
+using e2e::closedWithoutAnswer;
 
 // The daemon as launchd runs it from the bundle, and the application beside it.
 class Daemon : public testkit::SandboxTest {
@@ -137,7 +132,7 @@ TEST_F(Daemon, SyncReachesBothFilesWrittenPrivately) {
 
 TEST_F(Daemon, CloseIsRefusedAndTheDaemonStays) {
     const std::string output = client({"close"});
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     EXPECT_TRUE(wait_for_log("Rejected non-sync data on protected _service IPC channel: postfix=_service, "
                              "data_kind=Discriminant(7), peer_uid=Some(0)"))
         << log_text();
@@ -151,7 +146,7 @@ TEST_F(Daemon, GarbageClosesTheConnectionAndChangesNothing) {
     const std::string second_before = read_file(second_file());
 
     const std::string output = client({"garbage"});
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     EXPECT_EQ(read_file(main_file()), main_before);
     EXPECT_EQ(read_file(second_file()), second_before);
     EXPECT_NE(client({"sync", "2", "1"}).find("round 2 ok"), std::string::npos);

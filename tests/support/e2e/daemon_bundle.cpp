@@ -30,4 +30,11 @@ std::unique_ptr<Child> startDaemon(const fs::path& bundle, const fs::path& home,
     return daemon;
 }
 
+bool closedWithoutAnswer(const std::string& output) {
+    return output.find("answer: ") == std::string::npos &&
+           (output.find("error: reset by the peer") != std::string::npos ||
+            output.find("error: Connection reset by peer") != std::string::npos ||
+            output.find("error: Broken pipe") != std::string::npos);
+}
+
 }  // namespace e2e

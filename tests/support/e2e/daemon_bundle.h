@@ -31,4 +31,10 @@ std::filesystem::path daemonLog(const std::filesystem::path& home);
 std::unique_ptr<Child> startDaemon(const std::filesystem::path& bundle, const std::filesystem::path& home,
                                    std::size_t times = 1, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// What a client program of the daemon's endpoint printed when the endpoint
+// hung up without answering: no "answer: " line, and an "error: " line of a
+// clean end ("reset by the peer"), a reset while its question was still
+// unread, or a broken pipe when the endpoint closed before it was written.
+bool closedWithoutAnswer(const std::string& output);
+
 }  // namespace e2e
