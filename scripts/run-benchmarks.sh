@@ -13,3 +13,18 @@ for p in "${programs[@]}"; do
   echo "== $(basename "$p")"
   "$p"
 done
+# A memcpy baseline depends on how glibc copies 4 to 64 KiB: its `rep movsb`
+# path is many times slower for some placements of the buffers on some
+# processors. Every program with such a baseline (a benchmark named *Memcpy*)
+# runs again with that path off, and its ratios are read from both runs.
+tunable=glibc.cpu.x86_rep_movsb_threshold=2000000
+for p in "${programs[@]}"; do
+  [ -x "$p" ] || continue
+  # The list is taken whole first: `grep -q` would close the pipe early, and
+  # the program's broken pipe would fail the test under pipefail.
+  names=$("$p" --benchmark_list_tests=true 2>/dev/null || true)
+  if grep -q Memcpy <<<"$names"; then
+    echo "== $(basename "$p") with GLIBC_TUNABLES=$tunable"
+    GLIBC_TUNABLES=$tunable "$p"
+  fi
+done

@@ -19,7 +19,7 @@
 #include "common/builders.h"
 #include "common/plain_text.h"
 #include "common/common.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 namespace app::common {
 

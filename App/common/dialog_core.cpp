@@ -9,7 +9,7 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 // Looks the engine's bridge object up at every call: the dialogs may be
 // built before the environment set-up has bound the core.
@@ -18,50 +18,33 @@ public:
     explicit BridgeDialogCore(EngineContext& context) : context_(context) {}
 
     QCoro::Task<CoreResult<bool>> sessionSetCommon(std::string sessionId, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        QUuid id = QUuid::fromString(QString::fromStdString(sessionId));
-        co_return toCoreResult(co_await impl->sessionSetCommon(id, value));
+        return bridgeCall<&KestrovaImpl::sessionSetCommon>(context_.core(),
+            QUuid::fromString(QString::fromStdString(sessionId)),
+                                                            value);
     }
     QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainTestIfValidServer(server, testWithProxy));
+        return bridgeCall<&KestrovaImpl::mainTestIfValidServer>(context_.core(), server, testWithProxy);
     }
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetApiServer());
+        return bridgeCall<&KestrovaImpl::mainGetApiServer>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetOption(key));
+        return bridgeCall<&KestrovaImpl::mainGetOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> mainSetOption(std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSetOption(key, value));
+        return bridgeCall<&KestrovaImpl::mainSetOption>(context_.core(), key, value);
     }
     QCoro::Task<CoreResult<std::string>> mainGetOptions() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetOptions());
+        return bridgeCall<&KestrovaImpl::mainGetOptions>(context_.core());
     }
     CoreResult<std::string> mainGetCommonSync(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetCommonSync(key));
+        return bridgeCall<&KestrovaImpl::mainGetCommonSync>(context_.core(), key);
     }
     CoreResult<std::string> getLocalUiOption(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->getLocalUiOption(key));
+        return bridgeCall<&KestrovaImpl::getLocalUiOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> setLocalUiOption(std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->setLocalUiOption(key, value));
+        return bridgeCall<&KestrovaImpl::setLocalUiOption>(context_.core(), key, value);
     }
 
 private:
@@ -71,10 +54,7 @@ private:
 }  // namespace
 
 DialogCore& dialogCore(EngineContext& context) {
-    if (auto found = context.registry().find<DialogCore>()) return *found;
-    auto made = std::make_shared<BridgeDialogCore>(context);
-    context.registry().put<DialogCore>(made, /*tag=*/{}, /*permanent=*/true);
-    return *made;
+    return engineAdapter<DialogCore, BridgeDialogCore>(context, context);
 }
 
 }  // namespace app

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/common.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/count_down_button.h"
 #include "common/dialog_core.h"
 #include "common/dialog_manager.h"

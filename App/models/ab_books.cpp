@@ -22,6 +22,10 @@ using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
 using http_service::HttpMethod;
 
+// Most peers a pull makes room for ahead of the pages (about 8 MB); a larger
+// book grows as its pages come.
+constexpr std::int64_t kReserveLimit = 20000;
+
 std::string errorText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // Outside the coroutines: g++ 12 cannot keep an initializer list in a
@@ -174,7 +178,13 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         if (failure) {
             list.resize(start);  // nothing of a refused page counts
         } else {
-            if (reply->total && total == 0) total = reply->total->get<std::int64_t>();
+            if (reply->total && total == 0) {
+                total = reply->total->get<std::int64_t>();
+                // Room for the whole book at once, within reason: the total is only the server's word.
+                const auto room = static_cast<std::size_t>(std::clamp<std::int64_t>(total, 0, kReserveLimit));
+                list.reserve(room);
+                index.reserve(room);
+            }
             // A peer seen before keeps its place; the records before a failing
             // one still count.
             auto kept = start;

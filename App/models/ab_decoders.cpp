@@ -1,6 +1,7 @@
 #include "models/ab_decoders.h"
 
 #include "common/common.h"
+#include "models/peer_page_scan.h"
 #include "models/peer_stream.h"
 
 namespace app {
@@ -173,6 +174,8 @@ std::expected<json, std::string> jsonDecodeRespMap(const std::string& body, int 
 }
 
 std::expected<PeerPage, std::string> jsonDecodePeerPage(const std::string& body, int statusCode, PeerList& into) {
+    // The usual page in one pass; whatever that scan declines is read here.
+    if (auto page = peer_scan::scanPage(body, into)) return std::move(*page);
     PageHandler handler(into);
     bool isJson = peer_stream::parse(body, handler);
     if (isJson && handler.isObject) return std::move(handler.page);

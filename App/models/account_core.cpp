@@ -7,7 +7,7 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 // Looks the bridge object up at every call: models are built before the
 // environment set-up binds the core.
@@ -16,137 +16,81 @@ public:
     explicit BridgeAccountCore(EngineContext& context) : context_(context) {}
 
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetLocalOption(key));
+        return bridgeCall<&KestrovaImpl::mainGetLocalOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> mainSetLocalOption(std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSetLocalOption(key, value));
+        return bridgeCall<&KestrovaImpl::mainSetLocalOption>(context_.core(), key, value);
     }
     QCoro::Task<CoreResult<bool>> mainGetProxyStatus() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetProxyStatus());
+        return bridgeCall<&KestrovaImpl::mainGetProxyStatus>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetApiServer());
+        return bridgeCall<&KestrovaImpl::mainGetApiServer>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetMyId() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetMyId());
+        return bridgeCall<&KestrovaImpl::mainGetMyId>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetUuid() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetUuid());
+        return bridgeCall<&KestrovaImpl::mainGetUuid>(context_.core());
     }
     CoreResult<std::string> mainGetLoginDeviceInfo() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetLoginDeviceInfo());
+        return bridgeCall<&KestrovaImpl::mainGetLoginDeviceInfo>(context_.core());
     }
     CoreResult<bool> isDisableAccount() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isDisableAccount());
+        return bridgeCall<&KestrovaImpl::isDisableAccount>(context_.core());
     }
     CoreResult<bool> isDisableGroupPanel() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isDisableGroupPanel());
+        return bridgeCall<&KestrovaImpl::isDisableGroupPanel>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainHttpRequest(std::string url, std::string method, std::optional<std::string> body,
                                                   std::string header) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        std::optional<std::string_view> bodyView;
-        if (body) bodyView = *body;
-        co_return toCoreResult(co_await impl->mainHttpRequest(url, method, bodyView, header));
+        return bridgeCall<&KestrovaImpl::mainHttpRequest>(context_.core(), url, method, body, header);
     }
     QCoro::Task<CoreResult<std::optional<std::string>>> mainGetHttpStatus(std::string url) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetHttpStatus(url));
+        return bridgeCall<&KestrovaImpl::mainGetHttpStatus>(context_.core(), url);
     }
     QCoro::Task<CoreResult<std::string>> mainLoadGroup() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadGroup());
+        return bridgeCall<&KestrovaImpl::mainLoadGroup>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainSaveGroup(std::string json) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSaveGroup(json));
+        return bridgeCall<&KestrovaImpl::mainSaveGroup>(context_.core(), json);
     }
     QCoro::Task<CoreResult<bool>> mainClearGroup() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainClearGroup());
+        return bridgeCall<&KestrovaImpl::mainClearGroup>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> queryOnlines(std::vector<std::string> ids) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->queryOnlines(ids));
+        return bridgeCall<&KestrovaImpl::queryOnlines>(context_.core(), ids);
     }
-    CoreResult<bool> isDisableAb() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isDisableAb());
-    }
+    CoreResult<bool> isDisableAb() override { return bridgeCall<&KestrovaImpl::isDisableAb>(context_.core()); }
     QCoro::Task<CoreResult<std::string>> mainLoadAb() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadAb());
+        return bridgeCall<&KestrovaImpl::mainLoadAb>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainSaveAb(std::string json) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSaveAb(json));
+        return bridgeCall<&KestrovaImpl::mainSaveAb>(context_.core(), json);
     }
     QCoro::Task<CoreResult<bool>> mainClearAb() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainClearAb());
+        return bridgeCall<&KestrovaImpl::mainClearAb>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetNewStoredPeers() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetNewStoredPeers());
+        return bridgeCall<&KestrovaImpl::mainGetNewStoredPeers>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainLoadRecentPeersForAb(std::string filter) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadRecentPeersForAb(filter));
+        return bridgeCall<&KestrovaImpl::mainLoadRecentPeersForAb>(context_.core(), filter);
     }
     QCoro::Task<CoreResult<bool>> mainPeerExists(std::string id) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainPeerExists(id));
+        return bridgeCall<&KestrovaImpl::mainPeerExists>(context_.core(), id);
     }
     QCoro::Task<CoreResult<bool>> mainAccountAuth(std::string op) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainAccountAuth(op));
+        return bridgeCall<&KestrovaImpl::mainAccountAuth>(context_.core(), op);
     }
     QCoro::Task<CoreResult<bool>> mainAccountAuthCancel() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainAccountAuthCancel());
+        return bridgeCall<&KestrovaImpl::mainAccountAuthCancel>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainAccountAuthResult() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainAccountAuthResult());
+        return bridgeCall<&KestrovaImpl::mainAccountAuthResult>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetTrustedDevices() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetTrustedDevices());
+        return bridgeCall<&KestrovaImpl::mainGetTrustedDevices>(context_.core());
     }
 
 private:
@@ -156,10 +100,7 @@ private:
 }  // namespace
 
 AccountCore& accountCore(EngineContext& context) {
-    if (auto found = context.registry().find<AccountCore>()) return *found;
-    auto made = std::make_shared<BridgeAccountCore>(context);
-    context.registry().put<AccountCore>(made, /*tag=*/{}, /*permanent=*/true);
-    return *made;
+    return engineAdapter<AccountCore, BridgeAccountCore>(context, context);
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #include "models/chat_model.h"
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/cm_core.h"
 #include "models/model.h"
 #include "models/server_model.h"

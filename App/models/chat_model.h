@@ -10,7 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "common/widgets/overlay_state.h"
+#include "models/overlay_state.h"
 #include "models/cm_services.h"
 #include "ui_engine/observable.h"
 

@@ -10,116 +10,139 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 // Looks the bridge object up at every call: the models are built before the
 // environment set-up binds the core.
-#define SYNC_CALL(call)                                   \
-    auto* impl = bridgeOf(context_.core());               \
-    if (!impl) return std::unexpected(kNotBound);         \
-    return toCoreResult(impl->call)
-#define ASYNC_CALL(call)                                  \
-    auto* impl = bridgeOf(context_.core());               \
-    if (!impl) co_return std::unexpected(kNotBound);      \
-    co_return toCoreResult(co_await impl->call)
-
 class BridgeCmCore final : public CmCore {
 public:
     explicit BridgeCmCore(EngineContext& context) : context_(context) {}
 
-    CoreResult<bool> cmCanElevate() override { SYNC_CALL(cmCanElevate()); }
+    CoreResult<bool> cmCanElevate() override { return bridgeCall<&KestrovaImpl::cmCanElevate>(context_.core()); }
     // The calls the window frame has go through its core (tests hand a fake one).
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
         FrameCore* core = context_.core();
-        if (!core) return std::unexpected(kNotBound);
+        if (!core) return std::unexpected(kCoreNotBound);
         return core->mainGetLocalOption(key);
     }
     CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
         FrameCore* core = context_.core();
-        if (!core) return std::unexpected(kNotBound);
+        if (!core) return std::unexpected(kCoreNotBound);
         return core->mainGetBuildinOption(key);
     }
-    CoreResult<std::string> mainSupportedPrivacyModeImpls() override { SYNC_CALL(mainSupportedPrivacyModeImpls()); }
-    CoreResult<bool> mainAudioSupportLoopback() override { SYNC_CALL(mainAudioSupportLoopback()); }
-    CoreResult<std::string> getLocalUiOption(const std::string& key) override { SYNC_CALL(getLocalUiOption(key)); }
+    CoreResult<std::string> mainSupportedPrivacyModeImpls() override {
+        return bridgeCall<&KestrovaImpl::mainSupportedPrivacyModeImpls>(context_.core());
+    }
+    CoreResult<bool> mainAudioSupportLoopback() override {
+        return bridgeCall<&KestrovaImpl::mainAudioSupportLoopback>(context_.core());
+    }
+    CoreResult<std::string> getLocalUiOption(const std::string& key) override {
+        return bridgeCall<&KestrovaImpl::getLocalUiOption>(context_.core(), key);
+    }
     CoreResult<bool> isCustomClient() override {
-        if (!context_.core()) return std::unexpected(kNotBound);
+        if (!context_.core()) return std::unexpected(kCoreNotBound);
         return context_.options().isCustomClient();
     }
 
-    QCoro::Task<CoreResult<bool>> optionSynced() override { ASYNC_CALL(optionSynced()); }
-    QCoro::Task<CoreResult<std::string>> mainGetConnectStatus() override { ASYNC_CALL(mainGetConnectStatus()); }
-    QCoro::Task<CoreResult<std::string>> mainGetTemporaryPassword() override { ASYNC_CALL(mainGetTemporaryPassword()); }
-    QCoro::Task<Done> mainUpdateTemporaryPassword() override { ASYNC_CALL(mainUpdateTemporaryPassword()); }
+    QCoro::Task<CoreResult<bool>> optionSynced() override {
+        return bridgeCall<&KestrovaImpl::optionSynced>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetConnectStatus() override {
+        return bridgeCall<&KestrovaImpl::mainGetConnectStatus>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetTemporaryPassword() override {
+        return bridgeCall<&KestrovaImpl::mainGetTemporaryPassword>(context_.core());
+    }
+    QCoro::Task<Done> mainUpdateTemporaryPassword() override {
+        return bridgeCall<&KestrovaImpl::mainUpdateTemporaryPassword>(context_.core());
+    }
     QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override {
         FrameCore* core = context_.core();
-        if (!core) co_return std::unexpected(kNotBound);
+        if (!core) co_return std::unexpected(kCoreNotBound);
         co_return co_await core->mainGetOption(std::move(key));
     }
     QCoro::Task<Done> mainSetOption(std::string key, std::string value) override {
         FrameCore* core = context_.core();
-        if (!core) co_return std::unexpected(kNotBound);
+        if (!core) co_return std::unexpected(kCoreNotBound);
         co_return co_await core->mainSetOption(std::move(key), std::move(value));
     }
     QCoro::Task<Done> mainStartService() override {
         FrameCore* core = context_.core();
-        if (!core) co_return std::unexpected(kNotBound);
+        if (!core) co_return std::unexpected(kCoreNotBound);
         co_return co_await core->mainStartService();
     }
-    QCoro::Task<CoreResult<std::string>> mainGetMyId() override { ASYNC_CALL(mainGetMyId()); }
+    QCoro::Task<CoreResult<std::string>> mainGetMyId() override {
+        return bridgeCall<&KestrovaImpl::mainGetMyId>(context_.core());
+    }
 
     QCoro::Task<CoreResult<std::optional<std::string>>> cmCheckClientsLength(std::uint64_t length) override {
-        ASYNC_CALL(cmCheckClientsLength(static_cast<uintptr_t>(length)));
+        return bridgeCall<&KestrovaImpl::cmCheckClientsLength>(context_.core(), static_cast<uintptr_t>(length));
     }
-    QCoro::Task<CoreResult<std::string>> cmGetClientsState() override { ASYNC_CALL(cmGetClientsState()); }
-    QCoro::Task<CoreResult<std::uint64_t>> cmGetClientsLength() override { ASYNC_CALL(cmGetClientsLength()); }
-    QCoro::Task<Done> cmLoginRes(std::int32_t connId, bool res) override { ASYNC_CALL(cmLoginRes(connId, res)); }
-    QCoro::Task<Done> cmCloseConnection(std::int32_t connId) override { ASYNC_CALL(cmCloseConnection(connId)); }
+    QCoro::Task<CoreResult<std::string>> cmGetClientsState() override {
+        return bridgeCall<&KestrovaImpl::cmGetClientsState>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::uint64_t>> cmGetClientsLength() override {
+        return bridgeCall<&KestrovaImpl::cmGetClientsLength>(context_.core());
+    }
+    QCoro::Task<Done> cmLoginRes(std::int32_t connId, bool res) override {
+        return bridgeCall<&KestrovaImpl::cmLoginRes>(context_.core(), connId, res);
+    }
+    QCoro::Task<Done> cmCloseConnection(std::int32_t connId) override {
+        return bridgeCall<&KestrovaImpl::cmCloseConnection>(context_.core(), connId);
+    }
     QCoro::Task<Done> cmRemoveDisconnectedConnection(std::int32_t connId) override {
-        ASYNC_CALL(cmRemoveDisconnectedConnection(connId));
+        return bridgeCall<&KestrovaImpl::cmRemoveDisconnectedConnection>(context_.core(), connId);
     }
     QCoro::Task<Done> cmSwitchPermission(std::int32_t connId, std::string name, bool enabled) override {
-        ASYNC_CALL(cmSwitchPermission(connId, name, enabled));
+        return bridgeCall<&KestrovaImpl::cmSwitchPermission>(context_.core(), connId, name, enabled);
     }
-    QCoro::Task<Done> cmElevatePortable(std::int32_t connId) override { ASYNC_CALL(cmElevatePortable(connId)); }
-    QCoro::Task<Done> cmSwitchBack(std::int32_t connId) override { ASYNC_CALL(cmSwitchBack(connId)); }
+    QCoro::Task<Done> cmElevatePortable(std::int32_t connId) override {
+        return bridgeCall<&KestrovaImpl::cmElevatePortable>(context_.core(), connId);
+    }
+    QCoro::Task<Done> cmSwitchBack(std::int32_t connId) override {
+        return bridgeCall<&KestrovaImpl::cmSwitchBack>(context_.core(), connId);
+    }
     QCoro::Task<Done> cmHandleIncomingVoiceCall(std::int32_t id, bool accept) override {
-        ASYNC_CALL(cmHandleIncomingVoiceCall(id, accept));
+        return bridgeCall<&KestrovaImpl::cmHandleIncomingVoiceCall>(context_.core(), id, accept);
     }
-    QCoro::Task<Done> cmCloseVoiceCall(std::int32_t id) override { ASYNC_CALL(cmCloseVoiceCall(id)); }
-    QCoro::Task<Done> cmSendChat(std::int32_t connId, std::string msg) override { ASYNC_CALL(cmSendChat(connId, msg)); }
-    QCoro::Task<Done> cmCheckClickTime(std::int32_t connId) override { ASYNC_CALL(cmCheckClickTime(connId)); }
-    QCoro::Task<CoreResult<double>> cmGetClickTime() override { ASYNC_CALL(cmGetClickTime()); }
+    QCoro::Task<Done> cmCloseVoiceCall(std::int32_t id) override {
+        return bridgeCall<&KestrovaImpl::cmCloseVoiceCall>(context_.core(), id);
+    }
+    QCoro::Task<Done> cmSendChat(std::int32_t connId, std::string msg) override {
+        return bridgeCall<&KestrovaImpl::cmSendChat>(context_.core(), connId, msg);
+    }
+    QCoro::Task<Done> cmCheckClickTime(std::int32_t connId) override {
+        return bridgeCall<&KestrovaImpl::cmCheckClickTime>(context_.core(), connId);
+    }
+    QCoro::Task<CoreResult<double>> cmGetClickTime() override {
+        return bridgeCall<&KestrovaImpl::cmGetClickTime>(context_.core());
+    }
 
     QCoro::Task<Done> sessionSendChat(std::string sessionId, std::string text) override {
-        const QUuid uuid(QString::fromStdString(sessionId));
-        ASYNC_CALL(sessionSendChat(uuid, text));
+        return bridgeCall<&KestrovaImpl::sessionSendChat>(context_.core(), QUuid(QString::fromStdString(sessionId)),
+                                                           text);
     }
     QCoro::Task<Done> setLocalUiOption(std::string key, std::string value) override {
-        ASYNC_CALL(setLocalUiOption(key, value));
+        return bridgeCall<&KestrovaImpl::setLocalUiOption>(context_.core(), key, value);
     }
-    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSoundInputs() override { ASYNC_CALL(mainGetSoundInputs()); }
+    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSoundInputs() override {
+        return bridgeCall<&KestrovaImpl::mainGetSoundInputs>(context_.core());
+    }
     QCoro::Task<CoreResult<std::string>> getVoiceCallInputDevice(bool isCm) override {
-        ASYNC_CALL(getVoiceCallInputDevice(isCm));
+        return bridgeCall<&KestrovaImpl::getVoiceCallInputDevice>(context_.core(), isCm);
     }
     QCoro::Task<Done> setVoiceCallInputDevice(bool isCm, std::string device) override {
-        ASYNC_CALL(setVoiceCallInputDevice(isCm, device));
+        return bridgeCall<&KestrovaImpl::setVoiceCallInputDevice>(context_.core(), isCm, device);
     }
 
 private:
     EngineContext& context_;
 };
 
-#undef SYNC_CALL
-#undef ASYNC_CALL
-
 }  // namespace
 
 CmCore& cmCore(EngineContext& context) {
-    if (auto found = context.registry().find<CmCore>()) return *found;
-    auto made = std::make_shared<BridgeCmCore>(context);
-    context.registry().put<CmCore>(made, /*tag=*/{}, /*permanent=*/true);
-    return *made;
+    return engineAdapter<CmCore, BridgeCmCore>(context, context);
 }
 
 }  // namespace app

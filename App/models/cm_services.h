@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "common/widgets/overlay_state.h"
+#include "models/overlay_state.h"
 #include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"
 

@@ -9,7 +9,7 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 QUuid uuidOf(const std::string& text) { return QUuid::fromString(QString::fromStdString(text)); }
 
@@ -21,116 +21,83 @@ public:
 
     QCoro::Task<CoreResult<bool>> sessionReadRemoteDir(std::string sessionId, std::string path,
                                                        bool includeHidden) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionReadRemoteDir(uuidOf(sessionId), path, includeHidden));
+        return bridgeCall<&KestrovaImpl::sessionReadRemoteDir>(lookup_(), uuidOf(sessionId), path, includeHidden);
     }
     QCoro::Task<CoreResult<std::string>> sessionReadLocalDirSync(std::string sessionId, std::string path,
                                                                  bool showHidden) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionReadLocalDirSync(uuidOf(sessionId), path, showHidden));
+        return bridgeCall<&KestrovaImpl::sessionReadLocalDirSync>(lookup_(), uuidOf(sessionId), path, showHidden);
     }
     QCoro::Task<CoreResult<bool>> sessionReadRemoteEmptyDirsRecursiveSync(std::string sessionId, std::string path,
                                                                           bool includeHidden) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(
-            co_await impl->sessionReadRemoteEmptyDirsRecursiveSync(uuidOf(sessionId), path, includeHidden));
+        return bridgeCall<&KestrovaImpl::sessionReadRemoteEmptyDirsRecursiveSync>(lookup_(), uuidOf(sessionId), path,
+            includeHidden);
     }
     QCoro::Task<CoreResult<std::string>> sessionReadLocalEmptyDirsRecursiveSync(std::string sessionId,
                                                                                std::string path,
                                                                                bool includeHidden) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(
-            co_await impl->sessionReadLocalEmptyDirsRecursiveSync(uuidOf(sessionId), path, includeHidden));
+        return bridgeCall<&KestrovaImpl::sessionReadLocalEmptyDirsRecursiveSync>(lookup_(), uuidOf(sessionId), path,
+            includeHidden);
     }
     QCoro::Task<CoreResult<bool>> sessionReadDirToRemoveRecursive(std::string sessionId, std::int32_t actId,
                                                                   std::string path, bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionReadDirToRemoveRecursive(uuidOf(sessionId), actId, path, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionReadDirToRemoveRecursive>(lookup_(), uuidOf(sessionId), actId, path,
+            isRemote);
     }
     CoreResult<std::string> mainGetCommonSync(const std::string& key) override {
-        auto* impl = lookup_();
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetCommonSync(key));
+        return bridgeCall<&KestrovaImpl::mainGetCommonSync>(lookup_(), key);
     }
     QCoro::Task<CoreResult<bool>> sessionAddJob(std::string sessionId, std::int32_t actId, std::string path,
                                                 std::string to, std::int32_t fileNum, bool includeHidden,
                                                 bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(
-            co_await impl->sessionAddJob(uuidOf(sessionId), actId, path, to, fileNum, includeHidden, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionAddJob>(lookup_(), uuidOf(sessionId), actId, path, to, fileNum,
+            includeHidden, isRemote);
     }
     QCoro::Task<CoreResult<bool>> sessionResumeJob(std::string sessionId, std::int32_t actId, bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionResumeJob(uuidOf(sessionId), actId, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionResumeJob>(lookup_(), uuidOf(sessionId), actId, isRemote);
     }
     QCoro::Task<CoreResult<bool>> sessionCancelJob(std::string sessionId, std::int32_t actId) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionCancelJob(uuidOf(sessionId), actId));
+        return bridgeCall<&KestrovaImpl::sessionCancelJob>(lookup_(), uuidOf(sessionId), actId);
     }
     QCoro::Task<CoreResult<bool>> sessionSetConfirmOverrideFile(std::string sessionId, std::int32_t actId,
                                                                 std::int32_t fileNum, bool needOverride, bool remember,
                                                                 bool isUpload) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionSetConfirmOverrideFile(uuidOf(sessionId), actId, fileNum,
-                                                                            needOverride, remember, isUpload));
+        return bridgeCall<&KestrovaImpl::sessionSetConfirmOverrideFile>(lookup_(), uuidOf(sessionId), actId, fileNum,
+                                                                         needOverride, remember, isUpload);
     }
     QCoro::Task<CoreResult<bool>> sessionSendFiles(std::string sessionId, std::int32_t actId, std::string path,
                                                    std::string to, bool includeHidden, bool isRemote,
                                                    bool isDir) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionSendFiles(uuidOf(sessionId), actId, path, to, includeHidden,
-                                                               isRemote, isDir));
+        return bridgeCall<&KestrovaImpl::sessionSendFiles>(lookup_(), uuidOf(sessionId), actId, path, to, includeHidden,
+                                                            isRemote, isDir);
     }
     QCoro::Task<CoreResult<bool>> sessionRemoveFile(std::string sessionId, std::int32_t actId, std::string path,
                                                     std::int32_t fileNum, bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionRemoveFile(uuidOf(sessionId), actId, path, fileNum, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionRemoveFile>(lookup_(), uuidOf(sessionId), actId, path, fileNum,
+            isRemote);
     }
     QCoro::Task<CoreResult<bool>> sessionRemoveAllEmptyDirs(std::string sessionId, std::int32_t actId,
                                                             std::string path, bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionRemoveAllEmptyDirs(uuidOf(sessionId), actId, path, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionRemoveAllEmptyDirs>(lookup_(), uuidOf(sessionId), actId, path,
+            isRemote);
     }
     QCoro::Task<CoreResult<bool>> sessionCreateDir(std::string sessionId, std::int32_t actId, std::string path,
                                                    bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionCreateDir(uuidOf(sessionId), actId, path, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionCreateDir>(lookup_(), uuidOf(sessionId), actId, path, isRemote);
     }
     QCoro::Task<CoreResult<bool>> sessionRenameFile(std::string sessionId, std::int32_t actId, std::string path,
                                                     std::string newName, bool isRemote) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(
-            co_await impl->sessionRenameFile(uuidOf(sessionId), actId, path, newName, isRemote));
+        return bridgeCall<&KestrovaImpl::sessionRenameFile>(lookup_(), uuidOf(sessionId), actId, path, newName,
+            isRemote);
     }
     QCoro::Task<CoreResult<std::string>> mainGetHomeDir() override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetHomeDir());
+        return bridgeCall<&KestrovaImpl::mainGetHomeDir>(lookup_());
     }
     QCoro::Task<CoreResult<std::string>> sessionGetPeerOption(std::string sessionId, std::string name) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionGetPeerOption(uuidOf(sessionId), name));
+        return bridgeCall<&KestrovaImpl::sessionGetPeerOption>(lookup_(), uuidOf(sessionId), name);
     }
     QCoro::Task<CoreResult<bool>> sessionPeerOption(std::string sessionId, std::string name,
                                                     std::string value) override {
-        auto* impl = lookup_();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->sessionPeerOption(uuidOf(sessionId), name, value));
+        return bridgeCall<&KestrovaImpl::sessionPeerOption>(lookup_(), uuidOf(sessionId), name, value);
     }
 
 private:
@@ -144,10 +111,7 @@ std::unique_ptr<FileCore> bridgeFileCore(std::function<bridge::KestrovaImpl*()> 
 }
 
 FileCore& fileCore(EngineContext& context) {
-    if (auto found = context.registry().find<FileCore>()) return *found;
-    auto made = std::make_shared<BridgeFileCore>([&context] { return bridgeOf(context.core()); });
-    context.registry().put<FileCore>(made, /*tag=*/{}, /*permanent=*/true);
-    return *made;
+    return engineAdapter<FileCore, BridgeFileCore>(context, [&context] { return bridgeOf(context.core()); });
 }
 
 }  // namespace app

@@ -7,7 +7,7 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 // Looks the bridge object up at every call: the models are built before the
 // environment set-up binds the core.
@@ -16,139 +16,81 @@ public:
     explicit BridgePeerTabCore(EngineContext& context) : context_(context) {}
 
     CoreResult<std::string> getLocalUiOption(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->getLocalUiOption(key));
+        return bridgeCall<&KestrovaImpl::getLocalUiOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> setLocalUiOption(std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->setLocalUiOption(key, value));
+        return bridgeCall<&KestrovaImpl::setLocalUiOption>(context_.core(), key, value);
     }
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetLocalOption(key));
+        return bridgeCall<&KestrovaImpl::mainGetLocalOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> mainSetLocalOption(std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSetLocalOption(key, value));
+        return bridgeCall<&KestrovaImpl::mainSetLocalOption>(context_.core(), key, value);
     }
     CoreResult<bool> mainIsOptionFixed(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainIsOptionFixed(key));
+        return bridgeCall<&KestrovaImpl::mainIsOptionFixed>(context_.core(), key);
     }
     CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetBuildinOption(key));
+        return bridgeCall<&KestrovaImpl::mainGetBuildinOption>(context_.core(), key);
     }
-    CoreResult<bool> isCustomClient() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isCustomClient());
-    }
-    CoreResult<bool> isDisableAb() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isDisableAb());
-    }
+    CoreResult<bool> isCustomClient() override { return bridgeCall<&KestrovaImpl::isCustomClient>(context_.core()); }
+    CoreResult<bool> isDisableAb() override { return bridgeCall<&KestrovaImpl::isDisableAb>(context_.core()); }
     CoreResult<bool> isDisableAccount() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isDisableAccount());
+        return bridgeCall<&KestrovaImpl::isDisableAccount>(context_.core());
     }
     CoreResult<bool> isDisableGroupPanel() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->isDisableGroupPanel());
+        return bridgeCall<&KestrovaImpl::isDisableGroupPanel>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainLoadRecentPeers() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadRecentPeers());
+        return bridgeCall<&KestrovaImpl::mainLoadRecentPeers>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainLoadFavPeers() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadFavPeers());
+        return bridgeCall<&KestrovaImpl::mainLoadFavPeers>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainLoadLanPeers() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadLanPeers());
+        return bridgeCall<&KestrovaImpl::mainLoadLanPeers>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainDiscover() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainDiscover());
+        return bridgeCall<&KestrovaImpl::mainDiscover>(context_.core());
     }
     QCoro::Task<CoreResult<std::vector<std::string>>> mainGetFav() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetFav());
+        return bridgeCall<&KestrovaImpl::mainGetFav>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainStoreFav(std::vector<std::string> favs) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainStoreFav(favs));
+        return bridgeCall<&KestrovaImpl::mainStoreFav>(context_.core(), favs);
     }
     QCoro::Task<CoreResult<bool>> mainRemovePeer(std::string id) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainRemovePeer(id));
+        return bridgeCall<&KestrovaImpl::mainRemovePeer>(context_.core(), id);
     }
     QCoro::Task<CoreResult<bool>> mainRemoveDiscovered(std::string id) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainRemoveDiscovered(id));
+        return bridgeCall<&KestrovaImpl::mainRemoveDiscovered>(context_.core(), id);
     }
     QCoro::Task<CoreResult<std::string>> mainGetPeerOption(std::string id, std::string key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetPeerOption(id, key));
+        return bridgeCall<&KestrovaImpl::mainGetPeerOption>(context_.core(), id, key);
     }
     QCoro::Task<CoreResult<bool>> mainSetPeerOption(std::string id, std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSetPeerOption(id, key, value));
+        return bridgeCall<&KestrovaImpl::mainSetPeerOption>(context_.core(), id, key, value);
     }
     QCoro::Task<CoreResult<bool>> mainSetPeerAlias(std::string id, std::string alias) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSetPeerAlias(id, alias));
+        return bridgeCall<&KestrovaImpl::mainSetPeerAlias>(context_.core(), id, alias);
     }
     QCoro::Task<CoreResult<bool>> mainPeerHasPassword(std::string id) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainPeerHasPassword(id));
+        return bridgeCall<&KestrovaImpl::mainPeerHasPassword>(context_.core(), id);
     }
     QCoro::Task<CoreResult<bool>> mainForgetPassword(std::string id) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainForgetPassword(id));
+        return bridgeCall<&KestrovaImpl::mainForgetPassword>(context_.core(), id);
     }
     QCoro::Task<CoreResult<bool>> mainWol(std::string id) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainWol(id));
+        return bridgeCall<&KestrovaImpl::mainWol>(context_.core(), id);
     }
     QCoro::Task<CoreResult<bool>> queryOnlines(std::vector<std::string> ids) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->queryOnlines(ids));
+        return bridgeCall<&KestrovaImpl::queryOnlines>(context_.core(), ids);
     }
     QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainIsUsingPublicServer());
+        return bridgeCall<&KestrovaImpl::mainIsUsingPublicServer>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetApiServer() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetApiServer());
+        return bridgeCall<&KestrovaImpl::mainGetApiServer>(context_.core());
     }
 
 private:
@@ -158,10 +100,7 @@ private:
 }  // namespace
 
 PeerTabCore& peerTabCore(EngineContext& context) {
-    if (auto found = context.registry().find<PeerTabCore>()) return *found;
-    auto made = std::make_shared<BridgePeerTabCore>(context);
-    context.registry().put<PeerTabCore>(made, /*tag=*/{}, /*permanent=*/true);
-    return *made;
+    return engineAdapter<PeerTabCore, BridgePeerTabCore>(context, context);
 }
 
 }  // namespace app

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/cm_services.h"
 #include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"

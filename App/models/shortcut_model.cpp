@@ -5,7 +5,7 @@
 
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/keyboard_shortcuts/shortcut_utils.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "models/chat_model.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/log_redaction.h"
 #include "common/window_position.h"
 #include "utils/multi_window_manager.h"

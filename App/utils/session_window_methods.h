@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "utils/window_services.h"
 #include "utils/window_type.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "common/uri_link.h"
+#include "utils/uri_link.h"
 #include "ui_engine/multi_window.h"
 #include "ui_engine/platform_facilities.h"
 #include "ui_engine/window_manager.h"

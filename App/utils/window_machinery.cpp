@@ -1,7 +1,7 @@
 #include "utils/window_machinery.h"
 
 #include "common/bridge_frame_core.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/engine_context.h"
 #include "common/option_helpers.h"
 #include "ui_engine/task_result.h"

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/connect.h"
-#include "common/uri_link.h"
+#include "utils/connect.h"
+#include "utils/uri_link.h"
 #include "common/window_position.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "utils/main_window_methods.h"
 #include "utils/multi_window_manager.h"
 #include "utils/session_window_methods.h"

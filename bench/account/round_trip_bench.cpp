@@ -46,9 +46,12 @@ struct Engine {
         context.reset();
         native_core::NativeCore::instance().reset();
     }
+    // Sleeps until the next event, as the window's own loop does. (Given a
+    // time, processEvents drops the wait and spins, taking a core from the
+    // network thread and the fixture's server.)
     template <typename Done>
     static void spin(Done done) {
-        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     bool get() {
         auto r = ui_engine::spawn(app::http_service::get(*context, QUrl(QString::fromStdString(server.url("/api/currentUser")))));
@@ -88,7 +91,8 @@ void BM_RawCurlRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(body);
     }
 }
-BENCHMARK(BM_RawCurlRoundTrip)->Unit(benchmark::kMillisecond);
+// Wall time: each side waits for the server, its CPU time is not the round trip.
+BENCHMARK(BM_RawCurlRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UiRouteRoundTrip(benchmark::State& state) {
     auto& e = engine();
@@ -97,7 +101,7 @@ void BM_UiRouteRoundTrip(benchmark::State& state) {
         if (!e.get()) state.SkipWithError("request failed");
     }
 }
-BENCHMARK(BM_UiRouteRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiRouteRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CoreRouteRoundTrip(benchmark::State& state) {
     auto& e = engine();
@@ -106,7 +110,7 @@ void BM_CoreRouteRoundTrip(benchmark::State& state) {
         if (!e.get()) state.SkipWithError("request failed");
     }
 }
-BENCHMARK(BM_CoreRouteRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CoreRouteRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Pulling a 5,000-peer book (50 pages of 100 and its tags) from the loopback
 // API fixture on App's own HTTP route, beside raw requests for the same pages
-// (one curl handle kept alive, as App's client keeps its connection) in the
-// same run. The engine is the main window's over the stand-in core this
+// (one curl handle kept alive, as App's client keeps its connection) and
+// beside the same requests on a bare Qt client, in the same run. The engine is the main window's over the stand-in core this
 // program carries.
 
 #include <cstdlib>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -20,6 +22,7 @@
 #include "fixtures/api_routes.h"
 #include "main/start_up.h"
 #include "models/ab_books.h"
+#include "models/ab_decoders.h"
 #include "models/ab_model.h"
 #include "models/model.h"
 #include "native_core/native_core.h"
@@ -101,7 +104,7 @@ void BM_PullBook5000UiRoute(benchmark::State& state) {
         if (!book->initialized || book->peers->size() != static_cast<std::size_t>(kPeers)) state.SkipWithError("the pull failed");
     }
 }
-BENCHMARK(BM_PullBook5000UiRoute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullBook5000UiRoute)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same 51 requests on App's HTTP route, bodies read and nothing decoded:
 // what the route itself costs beside the raw requests.
@@ -123,7 +126,32 @@ void BM_PullBook5000UiRouteRequestsOnly(benchmark::State& state) {
     // Connections the fixture accepted per 51 requests: 0 once the client keeps one open.
     state.counters["connections"] = benchmark::Counter(e.server.connections() - before, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_PullBook5000UiRouteRequestsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullBook5000UiRouteRequestsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 51 requests on a bare QNetworkAccessManager, none of App's code
+// around it: Qt's own cost of the route, the floor of anything built on it.
+void BM_PullBook5000QtClientRequestsOnly(benchmark::State& state) {
+    auto& e = engine();
+    QNetworkAccessManager manager;
+    auto fetch = [&](const std::string& url) {
+        QNetworkRequest request(QUrl(QString::fromStdString(url)));
+        request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + e.token));
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Content-Length", "0");
+        std::unique_ptr<QNetworkReply> reply(manager.post(request, QByteArray()));
+        Engine::spin([&] { return reply->isFinished(); });
+        auto body = reply->readAll();
+        benchmark::DoNotOptimize(body);
+        if (reply->error() != QNetworkReply::NoError) state.SkipWithError("request failed");
+    };
+    for (auto _ : state) {
+        for (int page = 1; page <= kPeers / 100; ++page) {
+            fetch(e.server.url("/api/ab/peers?current=" + std::to_string(page) + "&pageSize=100&ab=" + e.guid));
+        }
+        fetch(e.server.url("/api/ab/tags/" + e.guid));
+    }
+}
+BENCHMARK(BM_PullBook5000QtClientRequestsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same 51 requests with one curl handle kept alive, as App's client
 // keeps its connection.
@@ -172,7 +200,7 @@ void BM_PullBook5000RawRequests(benchmark::State& state) {
         if (!client.pull([](std::string body) { benchmark::DoNotOptimize(body); })) state.SkipWithError("curl failed");
     }
 }
-BENCHMARK(BM_PullBook5000RawRequests)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullBook5000RawRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every event of a text, dropped.
 struct DropEvents final : json::json_sax_t {
@@ -209,6 +237,29 @@ void BM_PullBook5000PagesReadOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PullBook5000PagesReadOnly)->Unit(benchmark::kMillisecond);
+
+// App's decoding of the same 51 bodies into one list of peers, dropped at
+// the end as a pull drops the list it replaces: the decoding share of the
+// pull beside the floor above.
+void BM_PullBook5000PagesDecoded(benchmark::State& state) {
+    std::vector<std::string> bodies;
+    RawClient client(engine());
+    if (!client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) {
+        state.SkipWithError("curl failed");
+        return;
+    }
+    bodies.pop_back();  // the tags
+    for (auto _ : state) {
+        app::PeerList list;
+        list.reserve(kPeers);  // as the pull does once the first page tells the total
+        for (const auto& body : bodies) {
+            if (!app::jsonDecodePeerPage(body, 200, list)) state.SkipWithError("a page failed");
+        }
+        if (list.size() != static_cast<std::size_t>(kPeers)) state.SkipWithError("peers missing");
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_PullBook5000PagesDecoded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

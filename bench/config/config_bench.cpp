@@ -1,5 +1,7 @@
 // Load and store of a full second configuration record with 1,000 options,
-// beside its baselines: the TOML text alone and a plain file write.
+// beside its baselines: the TOML text alone, and the same text written the
+// way every store writes it (a temporary file, fsync, rename). Stores and
+// the file baseline are timed by the wall clock: fsync waits for the disk.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -57,7 +59,7 @@ void BM_Config2Store(benchmark::State& state) {
         benchmark::DoNotOptimize(Config2::store(record));
     }
 }
-BENCHMARK(BM_Config2Store)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Config2Store)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Config2Load(benchmark::State& state) {
     sandbox();
@@ -80,7 +82,7 @@ void BM_Config2SetOptionRoundTrip(benchmark::State& state) {
         benchmark::DoNotOptimize(set_config2(std::move(record)));
     }
 }
-BENCHMARK(BM_Config2SetOptionRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Config2SetOptionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Baseline_TomlTextOnly(benchmark::State& state) {
     auto record = full_record();
@@ -92,18 +94,20 @@ void BM_Baseline_TomlTextOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_TomlTextOnly)->Unit(benchmark::kMicrosecond);
 
-void BM_Baseline_PlainFileWriteFsync(benchmark::State& state) {
+void BM_Baseline_TemporaryFileFsyncRename(benchmark::State& state) {
     auto text = to_toml(full_record());
-    auto path = sandbox().dir / "plain.toml";
+    const auto target = sandbox().dir / "plain.toml";
+    const auto temporary = sandbox().dir / "plain.tmp";
     for (auto _ : state) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         benchmark::DoNotOptimize(::write(fd, text.data(), text.size()));
         ::fsync(fd);
         ::close(fd);
+        ::rename(temporary.c_str(), target.c_str());
     }
     state.counters["bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_Baseline_PlainFileWriteFsync)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_TemporaryFileFsyncRename)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -32,11 +33,16 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBlock = 256 * 1024;  // the core's block
 
+// Sleeps until the next event, as the window's own loop does: given a time,
+// processEvents drops the wait and spins, taking a core from the core's job
+// threads. The single-shot timer wakes the loop at the limit.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(limit);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        if (!deadline.isActive()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 using app::testing::SessionHarness;
-constexpr int kOps = 100000;
+constexpr int kOps = 10000;
 const char* kSession = "8f3a3d4e-5b6c-4d7e-8f90-a1b2c3d4e5f6";
 
 // The stand-in core behind the real bridge, its call log off, with the
@@ -113,10 +113,20 @@ void BM_InputModelKeyPresses(benchmark::State& state) {
     state.counters["presses/s"] = benchmark::Counter(double(state.iterations()) * kOps, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_BareSendMouse)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InputModelPointerMoves)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareUiKeyEvent)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InputModelKeyPresses)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Each iteration is 10,000 operations, and each figure the median of five
+// runs of at least a second: a few slow drains on a busy machine do not set it.
+BENCHMARK(BM_BareSendMouse)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InputModelPointerMoves)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareUiKeyEvent)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InputModelKeyPresses)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/page_aligned.h"
 #include "bytes_codec/bytes_codec.h"
 #include "common/runtime.h"
 #include "ipc/connection.h"
@@ -22,8 +23,8 @@ using zun_common::bytes_codec::BytesMut;
 
 void BM_Memcpy(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0));
-    std::vector<std::uint8_t> source(size, 0x5A);
-    std::vector<std::uint8_t> target(size + 4);
+    const kestrova::bench::PageAlignedBytes source(size, 0x5A);
+    kestrova::bench::PageAlignedBytes target(size);
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), size);
         benchmark::DoNotOptimize(target.data());

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,15 +175,23 @@ void BM_Small100k_NlohmannDump(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * smalls().size()));
 }
 
-BENCHMARK(BM_SyncConfig1MiB_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncConfig1MiB_ReadContentFirst)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncConfig1MiB_NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncConfig1MiB_Write)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncConfig1MiB_NlohmannDump)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Small100k_Read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Small100k_NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Small100k_Write)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Small100k_NlohmannDump)->Unit(benchmark::kMillisecond);
+// Five runs of each, and beside the median their fastest: on a machine that
+// others load, a run is only ever slowed down, so the ratios of the fastest
+// runs are the ones that hold from one run to the next.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_SyncConfig1MiB_Read)->Apply(repeated);
+BENCHMARK(BM_SyncConfig1MiB_ReadContentFirst)->Apply(repeated);
+BENCHMARK(BM_SyncConfig1MiB_NlohmannParse)->Apply(repeated);
+BENCHMARK(BM_SyncConfig1MiB_Write)->Apply(repeated);
+BENCHMARK(BM_SyncConfig1MiB_NlohmannDump)->Apply(repeated);
+BENCHMARK(BM_Small100k_Read)->Apply(repeated);
+BENCHMARK(BM_Small100k_NlohmannParse)->Apply(repeated);
+BENCHMARK(BM_Small100k_Write)->Apply(repeated);
+BENCHMARK(BM_Small100k_NlohmannDump)->Apply(repeated);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../common/page_aligned.h"
 #include "bytes_codec/bytes.h"
 #include "protos/rendezvous.h"
 
@@ -39,8 +40,10 @@ zun_common::bytes_codec::Bytes received_frame() {
 }
 
 void BM_Memcpy64KiB(benchmark::State& state) {
-    const auto frame = http_response_frame();
-    std::vector<std::uint8_t> out(frame.size());
+    const auto encoded = http_response_frame();
+    kestrova::bench::PageAlignedBytes frame(encoded.size());
+    std::memcpy(frame.data(), encoded.data(), encoded.size());
+    kestrova::bench::PageAlignedBytes out(frame.size());
     for (auto _ : state) {
         std::memcpy(out.data(), frame.data(), frame.size());
         benchmark::DoNotOptimize(out.data());

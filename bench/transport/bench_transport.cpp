@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -344,10 +345,18 @@ void BM_EchoDirect(benchmark::State& state) { echo_loop(state, Road::Direct); }
 void BM_EchoThroughConnectProxy(benchmark::State& state) { echo_loop(state, Road::FixtureProxy); }
 void BM_EchoThroughPackagedProxy(benchmark::State& state) { echo_loop(state, Road::PackagedProxy); }
 
-BENCHMARK(BM_SodiumSealOpen);
-BENCHMARK(BM_SecuredFramedStream);
-BENCHMARK(BM_RawLoopbackSocket);
-BENCHMARK(BM_PlainFramedStream);
+// Five runs of each frame benchmark, and beside the median their fastest: on
+// a machine that others load a run is only ever slowed down, so the ratios of
+// the fastest runs are the ones that hold from one run to the next.
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_SodiumSealOpen)->Apply(repeated);
+BENCHMARK(BM_SecuredFramedStream)->Apply(repeated);
+BENCHMARK(BM_RawLoopbackSocket)->Apply(repeated);
+BENCHMARK(BM_PlainFramedStream)->Apply(repeated);
 BENCHMARK(BM_EchoDirect)->UseRealTime();
 BENCHMARK(BM_EchoWebSocket)->UseRealTime();
 BENCHMARK(BM_EchoThroughConnectProxy)->UseRealTime();

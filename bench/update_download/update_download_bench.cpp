@@ -1,14 +1,20 @@
 // The verified download beside the bare digest of the same bytes: a 64 MiB
 // image fetched over HTTPS from the loopback feed (in a process of its own),
-// streamed to disk and hashed; and the file check alone. Baseline: libsodium's SHA-256 of the
-// bytes already in memory, in the same run.
+// streamed to disk and hashed; and the file check alone. Baseline: libsodium's
+// SHA-256 of the bytes already in memory, in the same run, and beside it
+// OpenSSL's (which the download uses: it takes the processor's SHA
+// instructions where there are any). Beside them the floor of any verified
+// download on this machine: the same digest made while the bytes are written
+// to a file in 8 KiB pieces and synced to disk.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -48,6 +54,19 @@ void BM_Sha256InMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
+void BM_Sha256InMemoryOpenSsl(benchmark::State& state) {
+    const std::string& bytes = image();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+            state.SkipWithError("digest failed");
+        }
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
+}
+
 void BM_VerifyFileSha256(benchmark::State& state) {
     testkit::TempDir dir("kestrova-bench");
     const fs::path path = dir.path() / "image.dmg";
@@ -59,6 +78,30 @@ void BM_VerifyFileSha256(benchmark::State& state) {
         if (!verified) state.SkipWithError(verified.error().message.c_str());
     }
     ::close(fd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
+}
+
+void BM_Floor_HashWhileWritingAndSync(benchmark::State& state) {
+    testkit::TempDir dir("kestrova-bench");
+    const fs::path path = dir.path() / "image.dmg";
+    const std::string& bytes = image();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX* hash = EVP_MD_CTX_new();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EVP_DigestInit_ex(hash, EVP_sha256(), nullptr);
+        for (std::size_t at = 0; at < bytes.size(); at += 8192) {
+            const std::size_t n = std::min<std::size_t>(8192, bytes.size() - at);
+            if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
+            EVP_DigestUpdate(hash, bytes.data() + at, n);
+        }
+        EVP_DigestFinal_ex(hash, digest, &length);
+        ::fsync(fd);
+        ::close(fd);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(hash);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
@@ -159,8 +202,10 @@ void BM_DownloadAndVerify(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sha256InMemoryOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_VerifyFileSha256)->Unit(benchmark::kMillisecond)->Iterations(5);
-// Process CPU time: the client may work on threads of its own.
-BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime();
+// Wall time: the download waits for the network, the disk and its own threads.
+BENCHMARK(BM_Floor_HashWhileWritingAndSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/page_aligned.h"
 #include "tcp/framed_stream.h"
 #include "webrtc/fragment.h"
 #include "webrtc/ice_servers.h"
@@ -32,8 +33,8 @@ using zun_common::webrtc::WebRtcStream;
 constexpr std::size_t kFrame = 1 << 20;
 
 void BM_Memcpy1MiB(benchmark::State& state) {
-    std::vector<std::uint8_t> from(kFrame, 0x5a);
-    std::vector<std::uint8_t> to(kFrame);
+    const kestrova::bench::PageAlignedBytes from(kFrame, 0x5a);
+    kestrova::bench::PageAlignedBytes to(kFrame);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), kFrame);
         benchmark::DoNotOptimize(to.data());

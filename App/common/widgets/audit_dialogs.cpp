@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/common.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/dialog_core.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -22,7 +22,7 @@
 #include "common/session_dialog_core.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/session_dialogs.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/session_services.h"

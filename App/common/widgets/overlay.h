@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/widgets/overlay_state.h"
+#include "models/overlay_state.h"
 #include "models/cm_services.h"
 #include "ui_engine/debouncer.h"
 

@@ -18,7 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/builders.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/widgets/peers_view_state.h"
 #include "models/peer_model.h"
 #include "ui_engine/scheduler.h"

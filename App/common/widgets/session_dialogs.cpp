@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/common.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"

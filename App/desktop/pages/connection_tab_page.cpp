@@ -25,7 +25,7 @@
 #include <QHBoxLayout>
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/peer_info.h"

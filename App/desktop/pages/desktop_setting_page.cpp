@@ -170,9 +170,11 @@ QWidget* makePage(EngineContext& context, SettingsTabKey key) {
             return new AccountSettingsPage(context);
         case SettingsTabKey::about:
             return new AboutSettingsPage(context);
-        default:
-            return new PendingSettingsPage(context, infoOf(key).label);
+        case SettingsTabKey::printer:
+            break;
     }
+    // The printer tab is never offered on this platform (`tabKeys`).
+    return new QWidget;
 }
 
 }  // namespace
@@ -414,11 +416,6 @@ void DesktopSettingPage::popPage() {
 
 QWidget* DesktopSettingPage::pushedPage() const {
     return navigator_->count() <= 1 ? nullptr : navigator_->widget(navigator_->count() - 1);
-}
-
-PendingSettingsPage::PendingSettingsPage(EngineContext& context, std::string titleKey, QWidget* parent)
-    : settings::SettingsPage(context, "pendingSettingsPage", parent) {
-    content()->addWidget(new settings::Card(context, std::move(titleKey)));
 }
 
 }  // namespace app

@@ -414,11 +414,4 @@ QCoro::Task<> changeSocks5Proxy(EngineContext& context);
 // The part of a proxy address the core checks: host and port.
 std::string proxyAddressToValidate(const std::string& address);
 
-// The page of a tab whose settings are not offered yet: its title alone.
-class PendingSettingsPage final : public settings::SettingsPage {
-public:
-    PendingSettingsPage(EngineContext& context, std::string titleKey, QWidget* parent = nullptr);
-    void rebuild() override {}
-};
-
 }  // namespace app

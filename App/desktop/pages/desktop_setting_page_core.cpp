@@ -10,107 +10,151 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 // Looks the bridge object up at every call: a page may outlive a rebind.
 class BridgeSettingsCore final : public SettingsCore {
 public:
     explicit BridgeSettingsCore(EngineContext& context) : context_(context) {}
 
-#define KESTROVA_ASYNC(call)                         \
-    auto* impl = bridgeOf(context_.core());          \
-    if (!impl) co_return std::unexpected(kNotBound); \
-    co_return toCoreResult(co_await impl->call);
-#define KESTROVA_SYNC(call)                       \
-    auto* impl = bridgeOf(context_.core());       \
-    if (!impl) return std::unexpected(kNotBound); \
-    return toCoreResult(impl->call);
-
-    CoreResult<bool> isCustomClient() override { KESTROVA_SYNC(isCustomClient()) }
-    CoreResult<bool> isIncomingOnly() override { KESTROVA_SYNC(isIncomingOnly()) }
-    CoreResult<bool> isOutgoingOnly() override { KESTROVA_SYNC(isOutgoingOnly()) }
-    CoreResult<bool> isDisableSettings() override { KESTROVA_SYNC(isDisableSettings()) }
-    CoreResult<bool> isDisableAccount() override { KESTROVA_SYNC(isDisableAccount()) }
-    CoreResult<bool> mainIsInstalled() override { KESTROVA_SYNC(mainIsInstalled()) }
-    CoreResult<bool> mainIsInstalledDaemon(bool prompt) override { KESTROVA_SYNC(mainIsInstalledDaemon(prompt)) }
+    CoreResult<bool> isCustomClient() override { return bridgeCall<&KestrovaImpl::isCustomClient>(context_.core()); }
+    CoreResult<bool> isIncomingOnly() override { return bridgeCall<&KestrovaImpl::isIncomingOnly>(context_.core()); }
+    CoreResult<bool> isOutgoingOnly() override { return bridgeCall<&KestrovaImpl::isOutgoingOnly>(context_.core()); }
+    CoreResult<bool> isDisableSettings() override {
+        return bridgeCall<&KestrovaImpl::isDisableSettings>(context_.core());
+    }
+    CoreResult<bool> isDisableAccount() override {
+        return bridgeCall<&KestrovaImpl::isDisableAccount>(context_.core());
+    }
+    CoreResult<bool> mainIsInstalled() override { return bridgeCall<&KestrovaImpl::mainIsInstalled>(context_.core()); }
+    CoreResult<bool> mainIsInstalledDaemon(bool prompt) override {
+        return bridgeCall<&KestrovaImpl::mainIsInstalledDaemon>(context_.core(), prompt);
+    }
     CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
-        KESTROVA_SYNC(mainGetBuildinOption(key))
+        return bridgeCall<&KestrovaImpl::mainGetBuildinOption>(context_.core(), key);
     }
-    CoreResult<bool> mainIsOptionFixed(const std::string& key) override { KESTROVA_SYNC(mainIsOptionFixed(key)) }
-    CoreResult<std::string> mainSupportedPrivacyModeImpls() override { KESTROVA_SYNC(mainSupportedPrivacyModeImpls()) }
-    CoreResult<std::string> mainGetOptionSync(const std::string& key) override { KESTROVA_SYNC(mainGetOptionSync(key)) }
+    CoreResult<bool> mainIsOptionFixed(const std::string& key) override {
+        return bridgeCall<&KestrovaImpl::mainIsOptionFixed>(context_.core(), key);
+    }
+    CoreResult<std::string> mainSupportedPrivacyModeImpls() override {
+        return bridgeCall<&KestrovaImpl::mainSupportedPrivacyModeImpls>(context_.core());
+    }
+    CoreResult<std::string> mainGetOptionSync(const std::string& key) override {
+        return bridgeCall<&KestrovaImpl::mainGetOptionSync>(context_.core(), key);
+    }
     QCoro::Task<CoreResult<bool>> mainSetOption(std::string key, std::string value) override {
-        KESTROVA_ASYNC(mainSetOption(key, value))
+        return bridgeCall<&KestrovaImpl::mainSetOption>(context_.core(), key, value);
     }
-    CoreResult<std::string> mainGetLocalOption(const std::string& key) override { KESTROVA_SYNC(mainGetLocalOption(key)) }
+    CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
+        return bridgeCall<&KestrovaImpl::mainGetLocalOption>(context_.core(), key);
+    }
     QCoro::Task<CoreResult<bool>> mainSetLocalOption(std::string key, std::string value) override {
-        KESTROVA_ASYNC(mainSetLocalOption(key, value))
+        return bridgeCall<&KestrovaImpl::mainSetLocalOption>(context_.core(), key, value);
     }
-    CoreResult<std::string> mainGetUnlockPin() override { KESTROVA_SYNC(mainGetUnlockPin()) }
-    CoreResult<bool> mainHasValid2faSync() override { KESTROVA_SYNC(mainHasValid2FaSync()) }
-    CoreResult<bool> mainHasValidBotSync() override { KESTROVA_SYNC(mainHasValidBotSync()) }
-    QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) override { KESTROVA_ASYNC(mainGetCommon(key)) }
+    CoreResult<std::string> mainGetUnlockPin() override {
+        return bridgeCall<&KestrovaImpl::mainGetUnlockPin>(context_.core());
+    }
+    CoreResult<bool> mainHasValid2faSync() override {
+        return bridgeCall<&KestrovaImpl::mainHasValid2FaSync>(context_.core());
+    }
+    CoreResult<bool> mainHasValidBotSync() override {
+        return bridgeCall<&KestrovaImpl::mainHasValidBotSync>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) override {
+        return bridgeCall<&KestrovaImpl::mainGetCommon>(context_.core(), key);
+    }
     QCoro::Task<CoreResult<bool>> mainSetPermanentPasswordWithResult(std::string password) override {
-        KESTROVA_ASYNC(mainSetPermanentPasswordWithResult(password))
+        return bridgeCall<&KestrovaImpl::mainSetPermanentPasswordWithResult>(context_.core(), password);
     }
-    CoreResult<std::uint64_t> mainMaxEncryptLen() override { KESTROVA_SYNC(mainMaxEncryptLen()) }
-    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSocks() override { KESTROVA_ASYNC(mainGetSocks()) }
+    CoreResult<std::uint64_t> mainMaxEncryptLen() override {
+        return bridgeCall<&KestrovaImpl::mainMaxEncryptLen>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::vector<std::string>>> mainGetSocks() override {
+        return bridgeCall<&KestrovaImpl::mainGetSocks>(context_.core());
+    }
     QCoro::Task<CoreResult<bool>> mainSetSocks(std::string proxy, std::string username, std::string password) override {
-        KESTROVA_ASYNC(mainSetSocks(proxy, username, password))
+        return bridgeCall<&KestrovaImpl::mainSetSocks>(context_.core(), proxy, username, password);
     }
     QCoro::Task<CoreResult<std::string>> mainTestIfValidServer(std::string server, bool testWithProxy) override {
-        KESTROVA_ASYNC(mainTestIfValidServer(server, testWithProxy))
+        return bridgeCall<&KestrovaImpl::mainTestIfValidServer>(context_.core(), server, testWithProxy);
     }
-    QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override { KESTROVA_ASYNC(mainIsUsingPublicServer()) }
-    QCoro::Task<CoreResult<std::string>> mainGetLicense() override { KESTROVA_ASYNC(mainGetLicense()) }
-    QCoro::Task<CoreResult<std::string>> mainGetVersion() override { KESTROVA_ASYNC(mainGetVersion()) }
-    QCoro::Task<CoreResult<std::string>> mainGetBuildDate() override { KESTROVA_ASYNC(mainGetBuildDate()) }
-    QCoro::Task<CoreResult<std::string>> mainGetFingerprint() override { KESTROVA_ASYNC(mainGetFingerprint()) }
-    QCoro::Task<CoreResult<std::string>> mainGetMyId() override { KESTROVA_ASYNC(mainGetMyId()) }
+    QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override {
+        return bridgeCall<&KestrovaImpl::mainIsUsingPublicServer>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetLicense() override {
+        return bridgeCall<&KestrovaImpl::mainGetLicense>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetVersion() override {
+        return bridgeCall<&KestrovaImpl::mainGetVersion>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetBuildDate() override {
+        return bridgeCall<&KestrovaImpl::mainGetBuildDate>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetFingerprint() override {
+        return bridgeCall<&KestrovaImpl::mainGetFingerprint>(context_.core());
+    }
+    QCoro::Task<CoreResult<std::string>> mainGetMyId() override {
+        return bridgeCall<&KestrovaImpl::mainGetMyId>(context_.core());
+    }
     CoreResult<std::string> mainResolveAvatarUrl(const std::string& avatar) override {
-        KESTROVA_SYNC(mainResolveAvatarUrl(avatar))
+        return bridgeCall<&KestrovaImpl::mainResolveAvatarUrl>(context_.core(), avatar);
     }
     QCoro::Task<CoreResult<bool>> mainCheckSuperUserPermission() override {
-        KESTROVA_ASYNC(mainCheckSuperUserPermission())
+        return bridgeCall<&KestrovaImpl::mainCheckSuperUserPermission>(context_.core());
     }
 
-    QCoro::Task<CoreResult<std::string>> mainGetLangs() override { KESTROVA_ASYNC(mainGetLangs()) }
-    QCoro::Task<CoreResult<bool>> mainChangeLanguage(std::string lang) override { KESTROVA_ASYNC(mainChangeLanguage(lang)) }
-    CoreResult<bool> mainHasHwcodec() override { KESTROVA_SYNC(mainHasHwcodec()) }
-    CoreResult<bool> mainHasVram() override { KESTROVA_SYNC(mainHasVram()) }
-    QCoro::Task<CoreResult<bool>> mainCheckHwcodec() override { KESTROVA_ASYNC(mainCheckHwcodec()) }
-    CoreResult<std::string> mainVideoSaveDirectory() override { KESTROVA_SYNC(mainVideoSaveDirectory()) }
-    QCoro::Task<CoreResult<bool>> mainSupportRemoveWallpaper() override { KESTROVA_ASYNC(mainSupportRemoveWallpaper()) }
-    QCoro::Task<CoreResult<bool>> mainTestWallpaper() override { KESTROVA_ASYNC(mainTestWallpaper()) }
-    CoreResult<bool> mainGetUseTextureRender() override { KESTROVA_SYNC(mainGetUseTextureRender()) }
+    QCoro::Task<CoreResult<std::string>> mainGetLangs() override {
+        return bridgeCall<&KestrovaImpl::mainGetLangs>(context_.core());
+    }
+    QCoro::Task<CoreResult<bool>> mainChangeLanguage(std::string lang) override {
+        return bridgeCall<&KestrovaImpl::mainChangeLanguage>(context_.core(), lang);
+    }
+    CoreResult<bool> mainHasHwcodec() override { return bridgeCall<&KestrovaImpl::mainHasHwcodec>(context_.core()); }
+    CoreResult<bool> mainHasVram() override { return bridgeCall<&KestrovaImpl::mainHasVram>(context_.core()); }
+    QCoro::Task<CoreResult<bool>> mainCheckHwcodec() override {
+        return bridgeCall<&KestrovaImpl::mainCheckHwcodec>(context_.core());
+    }
+    CoreResult<std::string> mainVideoSaveDirectory() override {
+        return bridgeCall<&KestrovaImpl::mainVideoSaveDirectory>(context_.core());
+    }
+    QCoro::Task<CoreResult<bool>> mainSupportRemoveWallpaper() override {
+        return bridgeCall<&KestrovaImpl::mainSupportRemoveWallpaper>(context_.core());
+    }
+    QCoro::Task<CoreResult<bool>> mainTestWallpaper() override {
+        return bridgeCall<&KestrovaImpl::mainTestWallpaper>(context_.core());
+    }
+    CoreResult<bool> mainGetUseTextureRender() override {
+        return bridgeCall<&KestrovaImpl::mainGetUseTextureRender>(context_.core());
+    }
     QCoro::Task<CoreResult<std::string>> mainHandleWaylandScreencastRestoreToken(std::string command) override {
-        KESTROVA_ASYNC(mainHandleWaylandScreencastRestoreToken(command))
+        return bridgeCall<&KestrovaImpl::mainHandleWaylandScreencastRestoreToken>(context_.core(), command);
     }
     QCoro::Task<CoreResult<bool>> setShortcutsEnabled(bool on) override {
         auto session = makeBridgeSessionCore(context_);
         auto input = makeBridgeInputCore(context_);
-        if (!session || !input) co_return std::unexpected(kNotBound);
+        if (!session || !input) co_return std::unexpected(kCoreNotBound);
         co_await ShortcutModel::setEnabled(*session, *input, on);
         co_return true;
     }
     QCoro::Task<CoreResult<bool>> setShortcutsPassThrough(bool on) override {
         auto session = makeBridgeSessionCore(context_);
         auto input = makeBridgeInputCore(context_);
-        if (!session || !input) co_return std::unexpected(kNotBound);
+        if (!session || !input) co_return std::unexpected(kCoreNotBound);
         co_await ShortcutModel::setPassThrough(*session, *input, on);
         co_return true;
     }
     CoreResult<std::string> mainGetUserDefaultOption(const std::string& key) override {
-        KESTROVA_SYNC(mainGetUserDefaultOption(key))
+        return bridgeCall<&KestrovaImpl::mainGetUserDefaultOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> mainSetUserDefaultOption(std::string key, std::string value) override {
-        KESTROVA_ASYNC(mainSetUserDefaultOption(key, value))
+        return bridgeCall<&KestrovaImpl::mainSetUserDefaultOption>(context_.core(), key, value);
     }
-    CoreResult<std::string> mainSupportedHwdecodings() override { KESTROVA_SYNC(mainSupportedHwdecodings()) }
-    CoreResult<std::string> mainDefaultPrivacyModeImpl() override { KESTROVA_SYNC(mainDefaultPrivacyModeImpl()) }
-
-#undef KESTROVA_ASYNC
-#undef KESTROVA_SYNC
+    CoreResult<std::string> mainSupportedHwdecodings() override {
+        return bridgeCall<&KestrovaImpl::mainSupportedHwdecodings>(context_.core());
+    }
+    CoreResult<std::string> mainDefaultPrivacyModeImpl() override {
+        return bridgeCall<&KestrovaImpl::mainDefaultPrivacyModeImpl>(context_.core());
+    }
 
 private:
     EngineContext& context_;
@@ -119,10 +163,7 @@ private:
 }  // namespace
 
 SettingsCore& settingsCore(EngineContext& context) {
-    if (auto found = context.registry().find<SettingsCore>()) return *found;
-    auto made = std::make_shared<BridgeSettingsCore>(context);
-    context.registry().put<SettingsCore>(made, /*tag=*/{}, /*permanent=*/true);
-    return *made;
+    return engineAdapter<SettingsCore, BridgeSettingsCore>(context, context);
 }
 
 }  // namespace app

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 namespace app {
 

@@ -23,7 +23,7 @@
 #include "common/bridge_frame_core.h"
 #include "common/builders.h"
 #include "common/common.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <QWidget>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/file_model_controller.h"
 #include "models/file_model_jobs.h"
 #include "ui_engine/scheduler.h"

@@ -9,106 +9,82 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 class BridgeHomeCore final : public HomeCore {
 public:
     explicit BridgeHomeCore(EngineContext& context) : context_(context) {}
 
-    CoreResult<bool> isIncomingOnly() override { return sync([](auto& i) { return i.isIncomingOnly(); }); }
-    CoreResult<bool> isOutgoingOnly() override { return sync([](auto& i) { return i.isOutgoingOnly(); }); }
-    CoreResult<bool> isCustomClient() override { return sync([](auto& i) { return i.isCustomClient(); }); }
-    CoreResult<bool> isDisableSettings() override { return sync([](auto& i) { return i.isDisableSettings(); }); }
-    CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
-        return sync([&key](auto& i) { return i.mainGetBuildinOption(key); });
+    CoreResult<bool> isIncomingOnly() override { return bridgeCall<&KestrovaImpl::isIncomingOnly>(context_.core()); }
+    CoreResult<bool> isOutgoingOnly() override { return bridgeCall<&KestrovaImpl::isOutgoingOnly>(context_.core()); }
+    CoreResult<bool> isCustomClient() override { return bridgeCall<&KestrovaImpl::isCustomClient>(context_.core()); }
+    CoreResult<bool> isDisableSettings() override {
+        return bridgeCall<&KestrovaImpl::isDisableSettings>(context_.core());
     }
-    CoreResult<bool> mainIsInstalled() override { return sync([](auto& i) { return i.mainIsInstalled(); }); }
+    CoreResult<std::string> mainGetBuildinOption(const std::string& key) override {
+        return bridgeCall<&KestrovaImpl::mainGetBuildinOption>(context_.core(), key);
+    }
+    CoreResult<bool> mainIsInstalled() override { return bridgeCall<&KestrovaImpl::mainIsInstalled>(context_.core()); }
     CoreResult<bool> mainIsCanScreenRecording(bool prompt) override {
-        return sync([prompt](auto& i) { return i.mainIsCanScreenRecording(prompt); });
+        return bridgeCall<&KestrovaImpl::mainIsCanScreenRecording>(context_.core(), prompt);
     }
     CoreResult<bool> mainIsProcessTrusted(bool prompt) override {
-        return sync([prompt](auto& i) { return i.mainIsProcessTrusted(prompt); });
+        return bridgeCall<&KestrovaImpl::mainIsProcessTrusted>(context_.core(), prompt);
     }
     CoreResult<bool> mainIsCanInputMonitoring(bool prompt) override {
-        return sync([prompt](auto& i) { return i.mainIsCanInputMonitoring(prompt); });
+        return bridgeCall<&KestrovaImpl::mainIsCanInputMonitoring>(context_.core(), prompt);
     }
-    CoreResult<std::string> mainUriPrefixSync() override { return sync([](auto& i) { return i.mainUriPrefixSync(); }); }
-    CoreResult<std::string> mainGetAppNameSync() override { return sync([](auto& i) { return i.mainGetAppNameSync(); }); }
-    CoreResult<std::string> mainGetNewVersion() override { return sync([](auto& i) { return i.mainGetNewVersion(); }); }
+    CoreResult<std::string> mainUriPrefixSync() override {
+        return bridgeCall<&KestrovaImpl::mainUriPrefixSync>(context_.core());
+    }
+    CoreResult<std::string> mainGetAppNameSync() override {
+        return bridgeCall<&KestrovaImpl::mainGetAppNameSync>(context_.core());
+    }
+    CoreResult<std::string> mainGetNewVersion() override {
+        return bridgeCall<&KestrovaImpl::mainGetNewVersion>(context_.core());
+    }
     CoreResult<bool> mainIsInstalledDaemon(bool prompt) override {
-        return sync([prompt](auto& i) { return i.mainIsInstalledDaemon(prompt); });
+        return bridgeCall<&KestrovaImpl::mainIsInstalledDaemon>(context_.core(), prompt);
     }
 
     QCoro::Task<CoreResult<std::string>> mainGetError() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetError());
+        return bridgeCall<&KestrovaImpl::mainGetError>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetOption(std::string key) override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetOption(key));
+        return bridgeCall<&KestrovaImpl::mainGetOption>(context_.core(), key);
     }
     QCoro::Task<CoreResult<std::string>> mainGetConnectStatus() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetConnectStatus());
+        return bridgeCall<&KestrovaImpl::mainGetConnectStatus>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainIsUsingPublicServer() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainIsUsingPublicServer());
+        return bridgeCall<&KestrovaImpl::mainIsUsingPublicServer>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainUpdateTemporaryPassword() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainUpdateTemporaryPassword());
+        return bridgeCall<&KestrovaImpl::mainUpdateTemporaryPassword>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetLastRemoteId() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetLastRemoteId());
+        return bridgeCall<&KestrovaImpl::mainGetLastRemoteId>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainOnMainWindowClose() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainOnMainWindowClose());
+        return bridgeCall<&KestrovaImpl::mainOnMainWindowClose>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> isPresetPassword() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->isPresetPassword());
+        return bridgeCall<&KestrovaImpl::isPresetPassword>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainLoadRecentPeers() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadRecentPeers());
+        return bridgeCall<&KestrovaImpl::mainLoadRecentPeers>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainLoadFavPeers() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadFavPeers());
+        return bridgeCall<&KestrovaImpl::mainLoadFavPeers>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> mainLoadLanPeers() override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainLoadLanPeers());
+        return bridgeCall<&KestrovaImpl::mainLoadLanPeers>(context_.core());
     }
     QCoro::Task<CoreResult<bool>> queryOnlines(std::vector<std::string> ids) override {
-        auto* impl = bound();
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->queryOnlines(ids));
+        return bridgeCall<&KestrovaImpl::queryOnlines>(context_.core(), ids);
     }
 
 private:
-    bridge::KestrovaImpl* bound() { return bridgeOf(context_.core()); }
-    template <typename F>
-    auto sync(F f) -> decltype(toCoreResult(f(std::declval<bridge::KestrovaImpl&>()))) {
-        auto* impl = bound();
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(f(*impl));
-    }
-
     EngineContext& context_;
 };
 

@@ -26,7 +26,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/online_status.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
@@ -42,46 +42,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 class BridgeInstallCore final : public InstallCore {
 public:
     explicit BridgeInstallCore(EngineContext& context) : context_(context) {}
 
-    CoreResult<std::string> installInstallPath() override { return sync([](auto& i) { return i.installInstallPath(); }); }
-    CoreResult<std::string> installInstallOptions() override { return sync([](auto& i) { return i.installInstallOptions(); }); }
-    CoreResult<bool> installShowRunWithoutInstall() override {
-        return sync([](auto& i) { return i.installShowRunWithoutInstall(); });
+    CoreResult<std::string> installInstallPath() override {
+        return bridgeCall<&KestrovaImpl::installInstallPath>(context_.core());
     }
-    CoreResult<bool> mainIsInstalled() override { return sync([](auto& i) { return i.mainIsInstalled(); }); }
+    CoreResult<std::string> installInstallOptions() override {
+        return bridgeCall<&KestrovaImpl::installInstallOptions>(context_.core());
+    }
+    CoreResult<bool> installShowRunWithoutInstall() override {
+        return bridgeCall<&KestrovaImpl::installShowRunWithoutInstall>(context_.core());
+    }
+    CoreResult<bool> mainIsInstalled() override { return bridgeCall<&KestrovaImpl::mainIsInstalled>(context_.core()); }
     QCoro::Task<CoreResult<std::string>> mainGetAppName() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetAppName());
+        return bridgeCall<&KestrovaImpl::mainGetAppName>(context_.core());
     }
     QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetCommon(key));
+        return bridgeCall<&KestrovaImpl::mainGetCommon>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> installInstallMe(std::string options, std::string path) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->installInstallMe(options, path));
+        return bridgeCall<&KestrovaImpl::installInstallMe>(context_.core(), options, path);
     }
     QCoro::Task<CoreResult<bool>> installRunWithoutInstall() override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->installRunWithoutInstall());
+        return bridgeCall<&KestrovaImpl::installRunWithoutInstall>(context_.core());
     }
 
 private:
-    template <typename F>
-    auto sync(F f) -> decltype(toCoreResult(f(std::declval<bridge::KestrovaImpl&>()))) {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(f(*impl));
-    }
     EngineContext& context_;
 };
 

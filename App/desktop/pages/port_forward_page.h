@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "ui_engine/observable.h"
 
 class QWidget;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 namespace app {
 

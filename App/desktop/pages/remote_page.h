@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/widgets/overlay_state.h"
+#include "models/overlay_state.h"
 
 #include <map>
 #include <functional>
@@ -17,7 +17,7 @@
 #include "desktop/pages/remote_page_pointer_regions.h"
 #include "desktop/pages/remote_page_rules.h"
 #include "desktop/pages/remote_touch_gestures.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "ui_engine/back_interceptors.h"
 #include "ui_engine/observable.h"
 #include "utils/window_services.h"

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "common/common.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/dialog_manager.h"
 #include "common/msg_box.h"
 #include "common/widgets/audit_dialogs.h"
@@ -19,7 +19,7 @@
 #include "ui_engine/task_result.h"
 #include "common/engine_context.h"
 #include "common/state_global.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/bridge_input_core.h"
 #include "models/bridge_session_core.h"
 #include "models/input_services.h"

@@ -10,7 +10,7 @@
 
 #include "desktop/pages/terminal_tab_page.h"
 #include "desktop/widgets/terminal_view.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 class QWidget;
 

@@ -22,26 +22,20 @@
 namespace app {
 namespace {
 
-const std::string kNotBound = "The native core is not bound.";
+using bridge::KestrovaImpl;
 
 class BridgeUpdateCore final : public UpdateCore {
 public:
     explicit BridgeUpdateCore(EngineContext& context) : context_(context) {}
 
     QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainGetCommon(key));
+        return bridgeCall<&KestrovaImpl::mainGetCommon>(context_.core(), key);
     }
     CoreResult<std::string> mainGetCommonSync(const std::string& key) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) return std::unexpected(kNotBound);
-        return toCoreResult(impl->mainGetCommonSync(key));
+        return bridgeCall<&KestrovaImpl::mainGetCommonSync>(context_.core(), key);
     }
     QCoro::Task<CoreResult<bool>> mainSetCommon(std::string key, std::string value) override {
-        auto* impl = bridgeOf(context_.core());
-        if (!impl) co_return std::unexpected(kNotBound);
-        co_return toCoreResult(co_await impl->mainSetCommon(key, value));
+        return bridgeCall<&KestrovaImpl::mainSetCommon>(context_.core(), key, value);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "fake_dialog_core.h"
 #include "models/ab_legacy.h"
 #include "models/ab_model.h"
+#include "models/peer_page_scan.h"
 #include "models/user_model.h"
 #include "ui_engine/task_result.h"
 
@@ -106,6 +107,131 @@ TEST(AbPageReader, ReadsEveryPageAsTheTreeReaderDid) {
     for (const auto& body : bodies) {
         for (int status : {200, 500}) EXPECT_EQ(describe(jsonDecodePeerPage, body, status), describe(treePage, body, status)) << status << " " << body;
     }
+}
+
+// The one-pass scan of the usual page: what it takes it reads as the tree
+// reader does; what it declines leaves the list as it was (and the general
+// reader then decides, the whole decoder still equal to the tree reader).
+TEST(AbPageScan, TakesTheUsualPageAndDeclinesTheRest) {
+    struct Case {
+        std::string body;
+        bool taken;
+    };
+    const std::string deep = std::string(40, '[') + std::string(40, ']');
+    const Case cases[] = {
+        {R"({"total":2,"data":[{"id":"1","username":"u","hostname":"h","platform":"Linux","alias":"","tags":["work","lab"],"hash":""},{"id":"2","tags":["work","lab"]}]})", true},
+        {" \t\n\r{ \"data\" : [ { \"id\" : \"1\" , \"tags\" : [ ] } ] , \"total\" : 1 } \n", true},
+        {"{}", true},
+        {R"({"data":[]})", true},
+        {R"({"data":[{}]})", true},
+        {R"({"data":[{"id":"a\"b\\c\/d\b\f\n\r\t\u00e9\u20AC\u0000z","tags":["\u0041","x\ty"]}]})", true},
+        {"{\"data\":[{\"id\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf\xed\x9f\xbf\xee\x80\x80\x7f\"}]}", true},
+        {R"({"data":[{"id":"x","id":"y","tags":["a"],"tags":null,"same_server":true,"same_server":null,"note":"n","note":null,"forceAlwaysRelay":"true","forceAlwaysRelay":false}]})", true},
+        {R"({"data":[{"same_server":false,"note":true,"forceAlwaysRelay":"TRUE","alias":null,"rdpPort":"3389","loginName":"l","device_group_name":"g","rdpUsername":"r","password":"p"}]})", true},
+        {R"({"data":[{"id":"1","forceAlwaysRelay":"true","tags":null}]})", true},
+        {R"({"error":"nope","total":-0,"data":[{"id":"1"}]})", true},
+        {R"({"error":null})", true},
+        {R"({"error":true,"error":"b"})", true},
+        {R"({"total":999999999999999999})", true},
+        {R"({"total":-5})", true},
+        {R"({"total":"3"})", true},
+        {R"({"total":1,"total":2})", true},
+        {R"({"meta":{"a":[1,-2,0,true,false,null,"x",{"b":[]}]},"data":[{"id":"1","extra":{"deep":[[["z"]]]},"tags":[]}],"data2":[5]})", true},
+        {R"({"d\u0061ta":[{"\u0069d":"1"}]})", true},
+        {R"({"meta":)" + std::string(10, '[') + std::string(10, ']') + "}", true},
+        {R"({"total":1.5})", false},
+        {R"({"total":1e2})", false},
+        {R"({"total":1234567890123456789})", false},
+        {R"({"total":01})", false},
+        {R"({"total":-})", false},
+        {R"({"total":18446744073709551616})", false},
+        {R"({"meta":[0.5]})", false},
+        {R"({"meta":)" + std::string(400, '9') + "}", false},
+        {R"({"error":{"code":1}})", false},
+        {R"({"error":[1]})", false},
+        {R"({"data":null})", false},
+        {R"({"data":{"id":"1"}})", false},
+        {R"({"data":[1]})", false},
+        {R"({"data":[[{"id":"1"}]]})", false},
+        {R"({"data":[{"id":5}]})", false},
+        {R"({"data":[{"id":"1"},{"id":true},{"id":"3"}]})", false},
+        {R"({"data":[{"tags":[1]}]})", false},
+        {R"({"data":[{"tags":["a",null]}]})", false},
+        {R"({"data":[{"tags":"x"}]})", false},
+        {R"({"data":[{"tags":{}}]})", false},
+        {R"({"data":[{"same_server":"yes"}]})", false},
+        {R"({"data":[{"same_server":1}]})", false},
+        {R"({"data":[{"note":5}]})", false},
+        {R"({"data":[{"forceAlwaysRelay":["true"]}]})", false},
+        {R"({"data":[{"alias":true}]})", false},
+        {R"({"data":[],"data":[]})", false},
+        {R"({"data":[{"id":"1"}],"data":[{"id":"2"}]})", false},
+        {R"({"data":[{"id":"\ud83d\ude00"}]})", false},
+        {R"({"data":[{"id":"\ud800"}]})", false},
+        {R"({"data":[{"id":"\udc00x"}]})", false},
+        {R"({"data":[{"id":"\x"}]})", false},
+        {R"({"data":[{"id":"\u12"}]})", false},
+        {R"({"data":[{"id":"\u12g4"}]})", false},
+        {"{\"data\":[{\"id\":\"\xc0\xaf\"}]}", false},
+        {"{\"data\":[{\"id\":\"\xe0\x80\x80\"}]}", false},
+        {"{\"data\":[{\"id\":\"\xed\xa0\x80\"}]}", false},
+        {"{\"data\":[{\"id\":\"\xf4\x90\x80\x80\"}]}", false},
+        {"{\"data\":[{\"id\":\"\xf0\x8f\xbf\xbf\"}]}", false},
+        {"{\"data\":[{\"id\":\"\xe2\x82\"}]}", false},
+        {"{\"data\":[{\"id\":\"\x80\"}]}", false},
+        {"{\"data\":[{\"id\":\"\xff\"}]}", false},
+        {"{\"data\":[{\"id\":\"a\x01\"}]}", false},
+        {"{\"data\":[{\"id\":\"a\x7f\xc3\"}]}", false},
+        {"\xEF\xBB\xBF{\"data\":[{\"id\":\"1\"}]}", false},
+        {std::string("{\"data\":[]}\0", 12), false},
+        {R"({"meta":)" + deep + "}", false},
+        {R"({"data":[]} x)", false},
+        {R"({"data":[]},)", false},
+        {R"({"data":[{"id":"1"}])", false},
+        {R"({"data":[{"id":"1"})", false},
+        {R"({"data":[{"id":"1)", false},
+        {R"({"data":[{"id":"1",}]})", false},
+        {R"({"data":[{"id":"1"},]})", false},
+        {R"({"data":[{"id" "1"}]})", false},
+        {R"({"a":tru})", false},
+        {R"({"a":nul})", false},
+        {R"({"a":nullx})", false},
+        {R"({"a":-0.0})", false},
+        {R"({"a":1e5})", false},
+        {R"({"a":'x'})", false},
+        {R"({,})", false},
+        {R"({"a"})", false},
+        {"[]", false},
+        {R"("x")", false},
+        {"", false},
+        {" ", false},
+    };
+    for (const auto& c : cases) {
+        PeerList list(1);
+        list[0].id = "before";
+        const bool taken = peer_scan::scanPage(c.body, list).has_value();
+        EXPECT_EQ(taken, c.taken) << c.body;
+        if (!taken) {
+            EXPECT_EQ(list.size(), 1u) << c.body;
+        }
+        for (int status : {200, 500}) EXPECT_EQ(describe(jsonDecodePeerPage, c.body, status), describe(treePage, c.body, status)) << status << " " << c.body;
+    }
+}
+
+// One tag list decoded for many peers: each peer holds its own equal copy,
+// and a list of other bytes (spacing, an escape, an extra name) is its own.
+TEST(AbPageScan, PeersWithTheSameTagsHoldTheirOwnLists) {
+    const std::string body = R"({"data":[{"id":"1","tags":["a","b"]},{"id":"2","tags":[ "a","b" ]},{"id":"3","tags":["a","b"]},)"
+                             R"({"id":"4","tags":["b"]},{"id":"5","tags":["\u0061","b"]},{"id":"6","tags":["a","b","c"]},{"id":"7"},{"id":"8","tags":["a","b"]}]})";
+    PeerList list;
+    ASSERT_TRUE(peer_scan::scanPage(body, list).has_value());
+    ASSERT_EQ(list.size(), 8u);
+    const json ab = json::array({"a", "b"});
+    const json expected[] = {ab, ab, ab, json::array({"b"}), ab, json::array({"a", "b", "c"}), json::array(), ab};
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].tags, expected[i]) << list[i].id;
+    list[0].tags.push_back("mine");
+    list[0].tags[0] = "changed";
+    for (std::size_t i = 1; i < list.size(); ++i) EXPECT_EQ(list[i].tags, expected[i]) << list[i].id;
 }
 
 struct AbCacheReader : ::testing::Test {

@@ -7,7 +7,7 @@
 
 #include "common/count_down_button.h"
 #include "common/dialog_manager.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "fake_dialog_core.h"
 
 namespace app {

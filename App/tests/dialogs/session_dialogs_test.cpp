@@ -16,7 +16,7 @@
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/session_dialogs.h"
 #include "models/model.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
 

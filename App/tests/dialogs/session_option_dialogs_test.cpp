@@ -15,7 +15,7 @@
 #include "common/widgets/printer_dialog.h"
 #include "common/widgets/session_option_dialogs.h"
 #include "common/widgets/setting_widgets.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
 #include "fixtures/http_fixture.h"

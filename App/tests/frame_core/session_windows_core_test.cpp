@@ -9,7 +9,7 @@
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "core_process.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "models/ffi_model.h"
 #include "models/model.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "models/chat_model.h"
 #include "models/ffi_model.h"

@@ -13,7 +13,7 @@
 
 #include "common/dialog_manager.h"
 #include "desktop/pages/install_page.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "fake_dialog_core.h"
 
 namespace app::testing {

@@ -5,7 +5,7 @@
 
 #include "common/builder_widgets.h"
 #include "common/remote_block.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "fake_frame_core.h"
 #include "window_fakes.h"
 

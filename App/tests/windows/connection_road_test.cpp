@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/connect.h"
-#include "common/uri_link.h"
+#include "utils/connect.h"
+#include "utils/uri_link.h"
 #include "utils/main_window_methods.h"
 #include "utils/multi_window_manager.h"
 #include "utils/session_window_methods.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log_redaction.h"
-#include "common/uri_link.h"
+#include "utils/uri_link.h"
 #include "main/launch_args.h"
 #include "utils/main_window_methods.h"
 #include "utils/multi_window_manager.h"

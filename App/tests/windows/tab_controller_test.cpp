@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "ui_engine/scheduler.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "common/uri_link.h"
+#include "utils/uri_link.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
 #include "utils/window_services.h"

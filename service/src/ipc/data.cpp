@@ -67,17 +67,18 @@ std::expected<Data, json::Error> Data::from_content(std::size_t position, json::
 
 std::size_t Data::read_tag(json::Reader& reader) {
     TextSource s(reader);
-    return detail::read_tag(s, kDataNames);
+    return detail::read_tag(s, detail::data_info().table);
 }
 
 std::expected<std::size_t, json::Error> Data::variant_from_name(std::string_view name) {
-    if (auto i = find_name(kDataNames, name)) return *i;
+    if (auto i = detail::data_info().table.find(name)) return *i;
     return std::unexpected(json::Error{json::ErrorKind::unknown_variant,
                                        detail::unknown_variant_message(name, kDataNames), 0, 0});
 }
 
 std::size_t Data::login_field_from_str(std::string_view key) {
-    return find_name(kLoginFields, key).value_or(kLoginFields.size());
+    static const NameTable fields(kLoginFields);
+    return fields.find(key).value_or(kLoginFields.size());
 }
 
 void Data::serialize(std::string& out) const {
@@ -85,9 +86,41 @@ void Data::serialize(std::string& out) const {
     Codec<Data>::write(w, *this);
 }
 
+namespace {
+
+std::size_t map_text_size(const std::map<std::string, std::string>& m) {
+    std::size_t n = 2;
+    for (const auto& [k, v] : m) n += k.size() + v.size() + 6;
+    return n;
+}
+
+// Room for the text before it is written, so that a large message does not
+// grow its buffer step by step: the contents that can be large counted
+// roughly (an escape may still need more), everything else within 128 bytes.
+std::size_t estimated_text_size(const Data& d) {
+    constexpr std::size_t base = 128;
+    if (const auto* sync = d.get_if<data::SyncConfig>(); sync && sync->value) {
+        const ConfigPair& p = **sync->value;
+        std::size_t n = base + 4 * (p.config.key_pair.secret_key.size() + p.config.key_pair.public_key.size());
+        for (const auto& [k, v] : p.config.keys_confirmed) n += k.size() + 9;
+        n += p.config2.trusted_devices.size() + map_text_size(p.config2.options);
+        if (p.config2.trusted_devices_v2) {
+            if (const std::string* text = p.config2.trusted_devices_v2->as_string()) n += text->size();
+        }
+        return n;
+    }
+    if (const auto* options = d.get_if<data::Options>(); options && options->value) {
+        return base + map_text_size(*options->value);
+    }
+    if (const auto* raw = d.get_if<data::RawMessage>()) return base + 4 * raw->value.size();
+    return base;
+}
+
+}  // namespace
+
 std::string Data::serialize() const {
     std::string out;
-    out.reserve(128);
+    out.reserve(estimated_text_size(*this));
     serialize(out);
     return out;
 }

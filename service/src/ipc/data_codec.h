@@ -5,6 +5,7 @@
 // source's position; `Codec<T>::write(writer, value)` appends its canonical form.
 // Internal to the schema: reads throw `json::ReadError`.
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <limits>
@@ -156,21 +157,7 @@ struct Codec<Bytes> {
             out.push_back(static_cast<std::uint8_t>(read_unsigned(s, 255, "u8")));
         }
     }
-    static void write(json::Writer& w, const Bytes& v) {
-        std::string& out = w.out();
-        w.begin_array();
-        char buf[4];
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            if (i) out.push_back(',');
-            unsigned b = v[i];
-            std::size_t n = 0;
-            if (b >= 100) buf[n++] = static_cast<char>('0' + b / 100);
-            if (b >= 10) buf[n++] = static_cast<char>('0' + (b / 10) % 10);
-            buf[n++] = static_cast<char>('0' + b % 10);
-            out.append(buf, n);
-        }
-        w.end_array();
-    }
+    static void write(json::Writer& w, const Bytes& v) { w.bytes(v); }
 };
 
 // A 32-byte list.
@@ -185,11 +172,7 @@ struct Codec<Id32> {
         }
         if (s.next_element()) too_long(s, "an array of length 32");
     }
-    static void write(json::Writer& w, const Id32& v) {
-        w.begin_array();
-        for (auto b : v) w.u64(b);
-        w.end_array();
-    }
+    static void write(json::Writer& w, const Id32& v) { w.bytes(v); }
 };
 
 template <typename T>
@@ -211,14 +194,13 @@ struct Codec<std::vector<T>> {
 };
 
 // Inserts or replaces; keys that come in ascending order (as the writer puts
-// them) go in at the end without a search.
+// them) go in at the end with one comparison. `try_emplace` leaves key and
+// value alone when the key is there already, so the value can replace it.
 template <typename Map, typename V>
 void insert_last_wins(Map& m, std::string key, V&& value) {
-    if (m.empty() || m.rbegin()->first < key) {
-        m.emplace_hint(m.end(), std::move(key), std::forward<V>(value));
-    } else {
-        m.insert_or_assign(std::move(key), std::forward<V>(value));
-    }
+    const std::size_t before = m.size();
+    auto it = m.try_emplace(m.end(), std::move(key), std::forward<V>(value));
+    if (m.size() == before) it->second = std::forward<V>(value);
 }
 
 // A string map; a repeated key keeps its last value.
@@ -284,18 +266,17 @@ template <typename... T>
 struct Codec<std::tuple<T...>> {
     static constexpr std::size_t N = sizeof...(T);
     template <std::size_t I>
-    static void element(auto& s, std::tuple<T...>& out, const std::string& expected) {
-        if (!s.next_element()) invalid_length(s, I, expected);
+    static void element(auto& s, std::tuple<T...>& out) {
+        if (!s.next_element()) invalid_length(s, I, tuple_expecting(N));
         Codec<std::tuple_element_t<I, std::tuple<T...>>>::read(s, std::get<I>(out));
     }
     static void read(auto& s, std::tuple<T...>& out) {
-        const std::string expected = tuple_expecting(N);
-        if (s.peek() != Kind::array) invalid_type(s, expected);
+        if (s.peek() != Kind::array) invalid_type(s, tuple_expecting(N));
         s.begin_array();
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (element<I>(s, out, expected), ...);
+            (element<I>(s, out), ...);
         }(std::index_sequence_for<T...>{});
-        if (s.next_element()) too_long(s, expected);
+        if (s.next_element()) too_long(s, tuple_expecting(N));
     }
     static void write(json::Writer& w, const std::tuple<T...>& v) {
         w.begin_array();
@@ -332,42 +313,43 @@ struct Codec<T> {
     static constexpr auto fields = Tr::fields();
     static constexpr std::size_t N = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
 
-    template <std::size_t I>
-    static void read_field(auto& s, T& out) {
+    static constexpr std::array<std::string_view, N> field_names =
+        []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<std::string_view, N>{std::get<I>(fields).name...};
+        }(std::make_index_sequence<N>{});
+
+    template <std::size_t I, typename Src>
+    static void read_field(Src& s, T& out) {
         auto& member = out.*(std::get<I>(fields).member);
         Codec<std::remove_cvref_t<decltype(member)>>::read(s, member);
     }
-    static void read_field_at(std::size_t index, auto& s, T& out) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((index == I ? (read_field<I>(s, out), true) : false) || ...);
+    template <typename Src>
+    static void read_field_at(std::size_t index, Src& s, T& out) {
+        using Reader = void (*)(Src&, T&);
+        static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<Reader, N>{&read_field<I, Src>...};
         }(std::make_index_sequence<N>{});
+        readers[index](s, out);
     }
     static std::size_t find(std::string_view key) {
-        std::size_t found = N;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((std::get<I>(fields).name == key ? (found = I, true) : false) || ...);
-        }(std::make_index_sequence<N>{});
-        return found;
+        static const NameTable table(field_names);
+        return table.find(key).value_or(N);
     }
-    static std::string_view name_at(std::size_t index) {
-        std::string_view n;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((index == I ? (n = std::get<I>(fields).name, true) : false) || ...);
-        }(std::make_index_sequence<N>{});
-        return n;
+    static std::string_view name_at(std::size_t index) { return field_names[index]; }
+    static std::string array_expecting() {
+        return std::string(Tr::expecting) + " with " + std::to_string(N) + " elements";
     }
 
     static void read(auto& s, T& out) {
         const Kind k = s.peek();
         if constexpr (Tr::array_form) {
             if (k == Kind::array) {
-                const std::string expected = std::string(Tr::expecting) + " with " + std::to_string(N) + " elements";
                 s.begin_array();
                 for (std::size_t i = 0; i < N; ++i) {
-                    if (!s.next_element()) invalid_length(s, i, expected);
+                    if (!s.next_element()) invalid_length(s, i, array_expecting());
                     read_field_at(i, s, out);
                 }
-                if (s.next_element()) too_long(s, expected);
+                if (s.next_element()) too_long(s, array_expecting());
                 return;
             }
         }
@@ -403,19 +385,23 @@ struct Codec<T> {
 // ---- unions -----------------------------------------------------------------------
 
 struct UnionInfo {
+    UnionInfo(std::string_view union_name, std::span<const std::string_view> variant_names, bool is_nested)
+        : name(union_name), names(variant_names), nested(is_nested), table(variant_names) {}
+
     std::string_view name;                    // "DataMouse"
     std::span<const std::string_view> names;  // in position order
     bool nested = true;                       // false only for the message envelope
+    NameTable table;                          // names by text
 };
 
 std::string adjacent_expecting(const UnionInfo& u);
 
 template <typename Src>
-std::size_t read_variant_name(Src& s, std::span<const std::string_view> names) {
+std::size_t read_variant_name(Src& s, const NameTable& names) {
     if (s.peek() != Kind::string) invalid_type(s, "variant identifier");
     const std::string_view name = s.string_view();
-    if (auto i = find_name(names, name)) return *i;
-    s.fail(ErrorKind::unknown_variant, unknown_variant_message(name, names));
+    if (auto i = names.find(name)) return *i;
+    s.fail(ErrorKind::unknown_variant, unknown_variant_message(name, names.names()));
 }
 
 // The value of a variant without content in a one-key object: null, or (from a
@@ -432,15 +418,15 @@ void read_unit_value(Src& s) {
 
 // The value of "t": the name as a string, or a one-key object of the name and null.
 template <typename Src>
-std::size_t read_tag(Src& s, std::span<const std::string_view> names) {
+std::size_t read_tag(Src& s, const NameTable& names) {
     const Kind k = s.peek();
     if (k == Kind::string) return read_variant_name(s, names);
     if (k != Kind::object) invalid_type(s, "string or map");
     s.begin_object();
     std::string_view key;
     if (!s.next_key(key)) s.fail(ErrorKind::invalid_value, "invalid value: empty map, expected map with a single key");
-    const auto i = find_name(names, key);
-    if (!i) s.fail(ErrorKind::unknown_variant, unknown_variant_message(key, names));
+    const auto i = names.find(key);
+    if (!i) s.fail(ErrorKind::unknown_variant, unknown_variant_message(key, names.names()));
     read_unit_value(s);
     if (s.next_key(key)) {
         s.fail(ErrorKind::invalid_value, "invalid value: map with several keys, expected map with a single key");
@@ -459,25 +445,22 @@ void read_adjacent(Src& s, const UnionInfo& u, Absent&& absent, Content&& conten
         s.begin_object();
         std::optional<std::size_t> tag;
         bool have_content = false;
-        bool holding = false;
-        typename Src::Held held{};
+        // Only a content that comes before its tag is held.
+        std::optional<typename Src::Held> held;
         std::string_view key;
         while (s.next_key(key)) {
             if (key == "t") {
                 if (tag) s.fail(ErrorKind::duplicate_field, "duplicate field `t`");
-                tag = read_tag(s, u.names);
-                if (holding) {
-                    s.with_held(held, [&](auto& hs) { content(*tag, hs); });
-                    holding = false;
+                tag = read_tag(s, u.table);
+                if (held) {
+                    s.with_held(*held, [&](auto& hs) { content(*tag, hs); });
+                    held.reset();
                 }
             } else if (key == "c") {
                 if (have_content) s.fail(ErrorKind::duplicate_field, "duplicate field `c`");
                 have_content = true;
                 if (tag) content(*tag, s);
-                else {
-                    held = s.hold();
-                    holding = true;
-                }
+                else held.emplace(s.hold());
             } else {
                 s.skip();
             }
@@ -487,9 +470,8 @@ void read_adjacent(Src& s, const UnionInfo& u, Absent&& absent, Content&& conten
         return;
     }
     if (k == Kind::array) {
-        const std::string expected = adjacent_expecting(u);
         s.begin_array();
-        if (!s.next_element()) invalid_length(s, 0, expected);
+        if (!s.next_element()) invalid_length(s, 0, adjacent_expecting(u));
         std::size_t tag = 0;
         if (Src::buffered && u.nested && s.peek() == Kind::number) {
             // A held nested union may name its variant by position.
@@ -501,11 +483,11 @@ void read_adjacent(Src& s, const UnionInfo& u, Absent&& absent, Content&& conten
             }
             tag = static_cast<std::size_t>(n.u);
         } else {
-            tag = read_variant_name(s, u.names);
+            tag = read_variant_name(s, u.table);
         }
-        if (!s.next_element()) invalid_length(s, 1, expected);
+        if (!s.next_element()) invalid_length(s, 1, adjacent_expecting(u));
         content(tag, s);
-        if (s.next_element()) too_long(s, expected);
+        if (s.next_element()) too_long(s, adjacent_expecting(u));
         return;
     }
     invalid_type(s, adjacent_expecting(u));
@@ -514,14 +496,14 @@ void read_adjacent(Src& s, const UnionInfo& u, Absent&& absent, Content&& conten
 // The name-keyed form: a bare name for a variant without content, else a
 // one-key object of the name and the content.
 template <typename Src, typename HasContent, typename SetUnit, typename Content>
-void read_external(Src& s, std::string_view union_name, std::span<const std::string_view> names,
-                   HasContent&& has_content, SetUnit&& set_unit, Content&& content) {
+void read_external(Src& s, std::string_view union_name, const NameTable& names, HasContent&& has_content,
+                   SetUnit&& set_unit, Content&& content) {
     const Kind k = s.peek();
     if (k == Kind::string) {
         const std::size_t i = read_variant_name(s, names);
         if (has_content(i)) {
             s.fail(ErrorKind::invalid_type, "invalid type: unit variant, expected newtype variant " +
-                                                std::string(union_name) + "::" + std::string(names[i]));
+                                                std::string(union_name) + "::" + std::string(names.names()[i]));
         }
         set_unit(i);
         return;
@@ -530,8 +512,8 @@ void read_external(Src& s, std::string_view union_name, std::span<const std::str
     s.begin_object();
     std::string_view key;
     if (!s.next_key(key)) s.fail(ErrorKind::invalid_value, "invalid value: empty map, expected map with a single key");
-    const auto i = find_name(names, key);
-    if (!i) s.fail(ErrorKind::unknown_variant, unknown_variant_message(key, names));
+    const auto i = names.find(key);
+    if (!i) s.fail(ErrorKind::unknown_variant, unknown_variant_message(key, names.names()));
     if (has_content(*i)) {
         content(*i, s);
     } else {
@@ -570,26 +552,30 @@ struct AdjacentTraits;
 template <typename U>
 concept Adjacent = requires { AdjacentTraits<U>::info(); };
 
+// Reads straight into the alternative: a failed read leaves `v` holding a
+// partly read value, which no caller keeps (the whole message is dropped).
 template <typename V, std::size_t I, typename Src>
 void read_alternative(Src& s, V& v, const UnionInfo& u) {
     using A = std::variant_alternative_t<I, V>;
-    A a{};
     if constexpr (is_unit_v<A>) {
         if (s.peek() != Kind::null) {
             invalid_type(s, "unit variant " + std::string(u.name) + "::" + std::string(u.names[I]));
         }
         s.null();
+        v.template emplace<I>();
     } else {
+        A& a = v.template emplace<I>();
         Codec<typename AltContent<A>::type>::read(s, AltContent<A>::get(a));
     }
-    v.template emplace<I>(std::move(a));
 }
 
 template <typename V, typename Src>
 void read_alternative_at(std::size_t index, Src& s, V& v, const UnionInfo& u) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((index == I ? (read_alternative<V, I>(s, v, u), true) : false) || ...);
+    using Reader = void (*)(Src&, V&, const UnionInfo&);
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Reader, sizeof...(I)>{&read_alternative<V, I, Src>...};
     }(std::make_index_sequence<std::variant_size_v<V>>{});
+    if (index < readers.size()) readers[index](s, v, u);
 }
 
 template <typename V>

@@ -114,4 +114,18 @@ std::optional<std::size_t> find_name(std::span<const std::string_view> names, st
     return std::nullopt;
 }
 
+NameTable::NameTable(std::span<const std::string_view> names) : names_(names) {
+    // At most a quarter full, so that a probe seldom goes on past its slot.
+    std::size_t size = 4;
+    while (size < names.size() * 4) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (find(names[i])) continue;  // a repeated name keeps its first position, as find_name does
+        std::size_t slot = hash(names[i]) & mask_;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+        slots_[slot] = static_cast<std::uint16_t>(i + 1);
+    }
+}
+
 }  // namespace kestrova::ipc

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "enigo/key.h"
 
@@ -53,5 +55,37 @@ extern const std::array<std::string_view, 2> kResultNames;
 
 // Exact, case-sensitive lookup.
 std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view name);
+
+// The same lookup through a small open-addressing table over the length and
+// a few bytes of each name: one probe and one comparison in place of a
+// comparison with every name in turn. The table keeps a view of `names`,
+// which must outlive it (they are the static tables above).
+class NameTable {
+public:
+    explicit NameTable(std::span<const std::string_view> names);
+
+    std::optional<std::size_t> find(std::string_view name) const {
+        for (std::size_t slot = hash(name) & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint16_t entry = slots_[slot];
+            if (entry == 0) return std::nullopt;
+            if (names_[entry - 1] == name) return entry - 1;
+        }
+    }
+    std::span<const std::string_view> names() const { return names_; }
+
+private:
+    static std::size_t hash(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+        const std::uint64_t mixed =
+            (name.size() | byte(0) << 8 | byte(name.size() - 1) << 16 | byte(name.size() / 2) << 24) *
+            0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(mixed >> 32);
+    }
+
+    std::span<const std::string_view> names_;
+    std::vector<std::uint16_t> slots_;  // position + 1; 0 is a free slot
+    std::size_t mask_ = 0;
+};
 
 }  // namespace kestrova::ipc

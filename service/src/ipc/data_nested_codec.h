@@ -15,8 +15,9 @@ namespace kestrova::ipc::detail {
 template <>
 struct Codec<enigo::MouseButton> {
     static void read(auto& s, enigo::MouseButton& out) {
+        static const NameTable names(kMouseButtonNames);
         read_external(
-            s, "MouseButton", kMouseButtonNames, [](std::size_t) { return false; },
+            s, "MouseButton", names, [](std::size_t) { return false; },
             [&](std::size_t i) { out = static_cast<enigo::MouseButton>(i); }, [](std::size_t, auto&) {});
     }
     static void write(json::Writer& w, enigo::MouseButton v) {
@@ -31,8 +32,9 @@ void append_character(std::string& out, char32_t c);
 template <>
 struct Codec<enigo::Key> {
     static void read(auto& s, enigo::Key& out) {
+        static const NameTable names(kKeyNames);
         read_external(
-            s, "Key", kKeyNames, [](std::size_t i) { return i >= enigo::Key::layout; },
+            s, "Key", names, [](std::size_t i) { return i >= enigo::Key::layout; },
             [&](std::size_t i) { out = enigo::Key::named(static_cast<std::uint8_t>(i)); },
             [&](std::size_t i, auto& src) {
                 if (i == enigo::Key::layout) {
@@ -75,8 +77,9 @@ struct Codec<enigo::Key> {
 template <>
 struct Codec<SwitchSidesUuidMode> {
     static void read(auto& s, SwitchSidesUuidMode& out) {
+        static const NameTable names(kSwitchSidesUuidModeNames);
         read_external(
-            s, "SwitchSidesUuidMode", kSwitchSidesUuidModeNames, [](std::size_t) { return false; },
+            s, "SwitchSidesUuidMode", names, [](std::size_t) { return false; },
             [&](std::size_t i) { out = static_cast<SwitchSidesUuidMode>(i); }, [](std::size_t, auto&) {});
     }
     static void write(json::Writer& w, SwitchSidesUuidMode v) {
@@ -87,8 +90,9 @@ struct Codec<SwitchSidesUuidMode> {
 template <typename T>
 struct Codec<Result<T>> {
     static void read(auto& s, Result<T>& out) {
+        static const NameTable names(kResultNames);
         read_external(
-            s, "Result", kResultNames, [](std::size_t) { return true; }, [](std::size_t) {},
+            s, "Result", names, [](std::size_t) { return true; }, [](std::size_t) {},
             [&](std::size_t i, auto& src) {
                 if (i == 0) {
                     T v{};
@@ -114,13 +118,13 @@ struct Codec<Result<T>> {
     }
 };
 
-// Name-keyed unions over a variant of `Unit`s and `Alt`s.
+// Name-keyed unions over a variant of `Unit`s and `Alt`s; `u` names them.
 template <typename U, const auto& Names>
 struct ExternalCodec {
-    static void read(auto& s, U& out, std::string_view name) {
+    static void read(auto& s, U& out, const UnionInfo& u) {
         using V = decltype(out.value);
         read_external(
-            s, name, Names,
+            s, u.name, u.table,
             [](std::size_t i) {
                 bool content = false;
                 [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -129,9 +133,7 @@ struct ExternalCodec {
                 return content;
             },
             [&](std::size_t i) { set_absent_at(i, out.value); },
-            [&](std::size_t i, auto& src) {
-                read_alternative_at(i, src, out.value, UnionInfo{name, Names, true});
-            });
+            [&](std::size_t i, auto& src) { read_alternative_at(i, src, out.value, u); });
     }
     static void write(json::Writer& w, const U& v) {
         std::visit(
@@ -154,14 +156,20 @@ struct ExternalCodec {
 template <>
 struct Codec<TrustedDeviceManagement> {
     using E = ExternalCodec<TrustedDeviceManagement, kTrustedDeviceManagementNames>;
-    static void read(auto& s, TrustedDeviceManagement& out) { E::read(s, out, "TrustedDeviceManagement"); }
+    static void read(auto& s, TrustedDeviceManagement& out) {
+        static const UnionInfo u{"TrustedDeviceManagement", kTrustedDeviceManagementNames, true};
+        E::read(s, out, u);
+    }
     static void write(json::Writer& w, const TrustedDeviceManagement& v) { E::write(w, v); }
 };
 
 template <>
 struct Codec<TrustedDeviceResponse> {
     using E = ExternalCodec<TrustedDeviceResponse, kTrustedDeviceResponseNames>;
-    static void read(auto& s, TrustedDeviceResponse& out) { E::read(s, out, "TrustedDeviceResponse"); }
+    static void read(auto& s, TrustedDeviceResponse& out) {
+        static const UnionInfo u{"TrustedDeviceResponse", kTrustedDeviceResponseNames, true};
+        E::read(s, out, u);
+    }
     static void write(json::Writer& w, const TrustedDeviceResponse& v) { E::write(w, v); }
 };
 

@@ -59,9 +59,16 @@ HashCheckVerdict check_file_sha256(int fd, std::string_view expected) {
     }
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     if (::lseek(fd, 0, SEEK_SET) < 0) return IoError{system_error(errno)};
+    return check_sha256_digest(digest, *normalised);
+}
+
+HashCheckVerdict check_sha256_digest(std::span<const unsigned char, 32> digest, std::string_view expected) {
+    static_assert(crypto_hash_sha256_BYTES == 32);
+    auto normalised = normalise_sha256(expected);
+    if (!normalised) return Malformed{};
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest.data(), digest.size());
     std::string actual(hex, crypto_hash_sha256_BYTES * 2);
     if (actual == *normalised) return Match{};
     return Mismatch{std::move(*normalised), std::move(actual)};

@@ -37,4 +37,8 @@ std::optional<std::string> normalise_sha256(std::string_view expected);
 // 8192 bytes), compared with `expected`; the position is back at the start after.
 HashCheckVerdict check_file_sha256(int fd, std::string_view expected);
 
+// A SHA-256 digest already made of the file's bytes, compared with `expected`
+// by the same rules.
+HashCheckVerdict check_sha256_digest(std::span<const unsigned char, 32> digest, std::string_view expected);
+
 }  // namespace kestrova::update_hash

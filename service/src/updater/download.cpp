@@ -1,14 +1,18 @@
 #include "updater/download.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "log/log.h"
@@ -32,6 +36,39 @@ namespace hc = zuns_http::http_client;
 std::string os_error(int error) {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
+
+// SHA-256 of a stream of pieces, through OpenSSL, which uses the processor's
+// SHA instructions where it has them (several times libsodium's portable
+// code). Any failure of the library leaves no digest: the caller then
+// checks the file by reading it.
+bool& stream_digest_off() {
+    static bool off = false;
+    return off;
+}
+
+class StreamSha256 {
+public:
+    StreamSha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = !stream_digest_off() && context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void update(const char* data, std::size_t size) {
+        ok_ = ok_ && EVP_DigestUpdate(context_.get(), data, size) == 1;
+    }
+    std::optional<std::array<unsigned char, 32>> finish() {
+        std::array<unsigned char, 32> digest{};
+        unsigned int length = 0;
+        ok_ = ok_ && EVP_DigestFinal_ex(context_.get(), digest.data(), &length) == 1 && length == digest.size();
+        if (!ok_) return std::nullopt;
+        return digest;
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    bool ok_ = false;
+};
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -108,8 +145,9 @@ Result<std::string> create_private_download_dir() {
     return directory;
 }
 
-Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view expected) {
-    const auto verdict = update_hash::check_file_sha256(fd, expected);
+namespace {
+
+Result<void> verdict_result(const update_hash::HashCheckVerdict& verdict, std::string_view path) {
     if (std::holds_alternative<update_hash::Match>(verdict)) return {};
     if (std::holds_alternative<update_hash::Malformed>(verdict)) {
         return fail("Expected update file SHA256 is malformed for " + std::string(path));
@@ -118,6 +156,17 @@ Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view 
         return fail("SHA256 mismatch for " + std::string(path) + ": expected " + m->expected + ", got " + m->actual);
     }
     return fail(std::get<update_hash::IoError>(verdict).message);
+}
+
+}  // namespace
+
+Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view expected) {
+    return verdict_result(update_hash::check_file_sha256(fd, expected), path);
+}
+
+Result<void> verify_sha256_digest(std::span<const unsigned char, 32> digest, std::string_view path,
+                                  std::string_view expected) {
+    return verdict_result(update_hash::check_sha256_digest(digest, expected), path);
 }
 
 Result<DownloadedUpdate> download_verified_update(const common::VerifiedArtifact& artifact) {
@@ -224,6 +273,7 @@ namespace testing {
 void set_random_source(std::function<std::uint64_t()> source) { random_source() = std::move(source); }
 void set_write_failure(std::optional<int> error) { write_failure() = error; }
 void set_sync_failure(std::optional<int> error) { sync_failure() = error; }
+void set_stream_digest_failure(bool fails) { stream_digest_off() = fails; }
 }  // namespace testing
 
 Result<void> remove_cached_update_file(const std::string& path) {
@@ -280,6 +330,9 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
     std::optional<std::uint16_t> refused_status;
     std::uint64_t copied = 0;
     std::uint64_t next_report = 1;
+    // The digest of the bytes as they are written, so the finished file is
+    // checked without reading it back (see the check below).
+    StreamSha256 hash;
     const auto open_temporary = [&]() -> bool {
         if (temporary.fd >= 0) return true;
         if (!target_path.has_parent_path()) {
@@ -318,6 +371,7 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
                 failure = Error{os_error(error), {}};
                 return false;
             }
+            hash.update(piece.data(), take);
             copied += take;
             piece = piece.subspan(take);
             // Progress at every tenth of the signed size.
@@ -356,7 +410,27 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
         return fail("Update artifact size mismatch for " + temporary.path + ": expected " + std::to_string(size) +
                     ", got " + std::to_string(copied));
     }
-    if (auto verified = updater::verify_file_sha256(temporary.fd, temporary.path, sha256); !verified) {
+    // The digest made while writing is the digest of the file: each piece
+    // was hashed once all of it was written, in order, through the one
+    // descriptor of a file this call created empty (O_EXCL, beside the target
+    // in the private download directory) and never moved its position in; and
+    // the file holds exactly the bytes counted. The file checked is the file
+    // synced and renamed below.
+    const auto digest = hash.finish();
+    struct stat on_disk {};
+    if (::fstat(temporary.fd, &on_disk) != 0) {
+        const int error = errno;
+        drop_temporary();
+        return fail(os_error(error));
+    }
+    if (static_cast<std::uint64_t>(on_disk.st_size) != copied) {
+        drop_temporary();
+        return fail("Update artifact size mismatch for " + temporary.path + ": expected " + std::to_string(size) +
+                    ", got " + std::to_string(on_disk.st_size));
+    }
+    auto verified = digest ? updater::verify_sha256_digest(*digest, temporary.path, sha256)
+                           : updater::verify_file_sha256(temporary.fd, temporary.path, sha256);
+    if (!verified) {
         drop_temporary();
         return verified;
     }

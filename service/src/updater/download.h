@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ Result<DownloadedUpdate> download_verified_update(const common::VerifiedArtifact
 
 // The open file's digest against `expected`; `path` names it in messages.
 Result<void> verify_file_sha256(int fd, std::string_view path, std::string_view expected);
+// The same check of a digest already made of the file's bytes.
+Result<void> verify_sha256_digest(std::span<const unsigned char, 32> digest, std::string_view path,
+                                  std::string_view expected);
 
 }  // namespace kestrova::updater
 
@@ -64,6 +68,9 @@ void set_random_source(std::function<std::uint64_t()> source);
 void set_write_failure(std::optional<int> error);
 // While set, syncing the finished temporary file to disk fails with this errno.
 void set_sync_failure(std::optional<int> error);
+// While set, the digest made while writing fails, and the finished file is
+// checked by reading it.
+void set_stream_digest_failure(bool fails);
 }  // namespace testing
 
 }  // namespace kestrova::updater::download

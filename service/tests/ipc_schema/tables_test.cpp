@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "ipc/data.h"
 #include "ipc/data_nested_codec.h"
@@ -141,6 +144,38 @@ TEST(SmallUnionTables, CountsAndOrder) {
     EXPECT_EQ(std::variant_size_v<decltype(CustomEvent{}.value)>, kCustomEventNames.size());
     EXPECT_EQ(std::variant_size_v<decltype(PrivacyModeState{}.value)>, kPrivacyModeStateNames.size());
     EXPECT_EQ(std::variant_size_v<decltype(TrustedDeviceManagement{}.value)>, kTrustedDeviceManagementNames.size());
+}
+
+// The hashed lookup that the readers use finds what a plain search of the
+// same table finds, for every name and for near misses of each.
+TEST(NameTables, HashedLookupAgreesWithThePlainSearch) {
+    const std::vector<std::span<const std::string_view>> tables = {
+        kDataNames, kLoginFields, kKeyNames, kMouseButtonNames, kKeyboardNames, kKeyboardResponseNames,
+        kMouseNames, kControlNames, kPortableServiceNames, kPrivacyModeStateNames, kCustomEventNames,
+        kTrustedDeviceManagementNames, kTrustedDeviceResponseNames, kSwitchSidesUuidModeNames, kResultNames,
+        fs::kFsNames};
+    for (const auto& names : tables) {
+        const NameTable table(names);
+        std::vector<std::string> probes = {"", "x", "t", "c", "Ok ", "layout"};
+        for (auto name : names) {
+            std::string n(name);
+            probes.push_back(n);
+            probes.push_back(n + "x");
+            probes.push_back(n.substr(0, n.size() - 1));
+            probes.push_back(n.substr(1));
+            std::string other_case = n;
+            other_case[0] = static_cast<char>(other_case[0] ^ 0x20);
+            probes.push_back(other_case);
+            // One byte changed at each place: most of them keep the length
+            // and the bytes the table hashes, so only the comparison tells.
+            for (std::size_t at = 0; at < n.size(); ++at) {
+                std::string one_off = n;
+                one_off[at] = static_cast<char>(one_off[at] + 1);
+                probes.push_back(one_off);
+            }
+        }
+        for (const auto& probe : probes) EXPECT_EQ(table.find(probe), find_name(names, probe)) << probe;
+    }
 }
 
 TEST(FsTable, EighteenVariantsAndSeventeenExpectations) {

@@ -1,9 +1,13 @@
 #include "updater/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -68,6 +72,7 @@ protected:
         download::testing::set_random_source({});
         download::testing::set_write_failure(std::nullopt);
         download::testing::set_sync_failure(std::nullopt);
+        download::testing::set_stream_digest_failure(false);
         macos_standin::system_tools::testing::reset_tool_paths();
         UpdateSandbox::TearDown();
     }
@@ -270,6 +275,55 @@ TEST_F(VerifiedDownload, TheCacheIsUsedOnlyWhenItIsTheSignedFile) {
     auto refused = download::download_update_file(a.url, target, a.size, a.sha256);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Refusing to use update cache path that is not a regular file: " + target);
+}
+
+// The download checks the digest it made while writing; the cached file is
+// checked by reading it. Both give the same verdict for the same bytes.
+TEST_F(VerifiedDownload, TheDigestMadeWhileWritingChecksAsTheFileCheckDoes) {
+    const std::string body(20000, 'k');
+    const fs::path path = root() / "image.dmg";
+    std::ofstream(path, std::ios::binary) << body;
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(body.data()), body.size());
+    const std::string right = UpdateFeed::sha256_hex(body);
+    std::string upper = right;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const std::string& expected : {right, upper + "\n", std::string(64, '0'), right.substr(1)}) {
+        SCOPED_TRACE(expected);
+        const auto from_file = updater::verify_file_sha256(fd, path.string(), expected);
+        const auto from_digest = updater::verify_sha256_digest(digest, path.string(), expected);
+        ASSERT_EQ(from_digest.has_value(), from_file.has_value());
+        if (!from_file) {
+            EXPECT_EQ(from_digest.error().message, from_file.error().message);
+        }
+    }
+    ::close(fd);
+}
+
+// The digest made while writing, and the file read back when that digest
+// could not be made: the same verdict for the same bytes either way.
+TEST_F(VerifiedDownload, WithoutTheDigestMadeWhileWritingTheFileIsReadBack) {
+    const std::string body(300000, 'r');
+    for (bool digest_fails : {false, true}) {
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(std::string(digest_fails ? "read back" : "while writing") + (right ? ", right" : ", wrong"));
+            download::testing::set_stream_digest_failure(digest_fails);
+            auto a = artifact(body);
+            if (!right) a.sha256 = UpdateFeed::sha256_hex(body + "x");
+            auto done = updater::download_verified_update(a);
+            if (right) {
+                ASSERT_TRUE(done) << done.error().message;
+                EXPECT_EQ(testkit::read_text(done->path), body);
+                fs::remove_all(done->directory);
+            } else {
+                ASSERT_FALSE(done);
+                EXPECT_TRUE(done.error().message.starts_with("SHA256 mismatch for ")) << done.error().message;
+            }
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(VerifiedDownload, SixteenTakenNamesEndTheDownload) {

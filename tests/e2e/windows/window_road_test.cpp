@@ -15,8 +15,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "common/connect.h"
-#include "common/uri_link.h"
+#include "utils/connect.h"
+#include "utils/uri_link.h"
 #include "common/window_position.h"
 #include "app_engine/main_engine.h"
 #include "e2e/event_loop.h"

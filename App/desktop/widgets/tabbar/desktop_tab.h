@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "ui_engine/scheduler.h"
 
 class QScrollArea;

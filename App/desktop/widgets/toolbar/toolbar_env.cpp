@@ -11,7 +11,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/login.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/engine_context.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/session_dialogs.h"

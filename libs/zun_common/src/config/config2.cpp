@@ -57,9 +57,12 @@ Config2 Config2::load() {
 bool Config2::store(const Config2& record) {
     Config2 copy = record;
     auto path = config_file_path("2");
-    Config2 on_disk;
-    if (auto loaded = load_config2_path(path)) {
-        on_disk = std::move(*loaded);
+    static const Config2 defaults;
+    std::shared_ptr<const Config2> loaded_record;
+    const Config2* on_disk = &defaults;
+    if (auto loaded = load_config2_shared(path)) {
+        loaded_record = std::move(*loaded);
+        on_disk = loaded_record.get();
     } else if (loaded.error().is_not_found()) {
         // First store: nothing to carry over.
     } else if (loaded.error().kind() == ConfigFileError::Kind::bad_toml || loaded.error().is_invalid_data()) {
@@ -75,22 +78,22 @@ bool Config2::store(const Config2& record) {
         }
         return false;
     }
-    if (is_non_string(on_disk.trusted_devices_v2)) {
+    copy.trusted_devices = on_disk->trusted_devices;
+    copy.trusted_devices_v2 = on_disk->trusted_devices_v2;
+    if (is_non_string(copy.trusted_devices_v2)) {
         if (auto n = invalid_grants_limiter().check()) {
             ZLOG_WARN(kTarget, "{}",
                       LogRateLimiter::with_count(
                           "Invalid trusted-device grants field; saving settings without V2 trust credentials", *n));
         }
-        on_disk.trusted_devices_v2.reset();
+        copy.trusted_devices_v2.reset();
     }
-    copy.trusted_devices = on_disk.trusted_devices;
-    copy.trusted_devices_v2 = on_disk.trusted_devices_v2;
     if (copy.socks) {
         copy.socks->password =
-            encrypt_for_store(copy.socks->password, on_disk.socks ? on_disk.socks->password : std::string());
+            encrypt_for_store(copy.socks->password, on_disk->socks ? on_disk->socks->password : std::string());
     }
-    copy.unlock_pin = encrypt_for_store(copy.unlock_pin, on_disk.unlock_pin);
-    auto stored = store_path(path, copy);
+    copy.unlock_pin = encrypt_for_store(copy.unlock_pin, on_disk->unlock_pin);
+    auto stored = store_config2_path(path, std::move(copy));
     if (!stored) {
         ZLOG_ERROR(kTarget, "Failed to store 2 config: {}", stored.error().text());
         return false;

@@ -120,7 +120,20 @@ void remove_dead_writers_leftovers(const std::filesystem::path& target) {
     }
 }
 
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size),        static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
 }  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return identity_of(st);
+}
 
 std::string ConfigFileError::text() const {
     switch (kind_) {
@@ -146,12 +159,16 @@ bool ConfigFileError::is_invalid_data() const {
     return kind_ == Kind::read_text && system_ == std::errc::illegal_byte_sequence;
 }
 
-std::expected<std::string, ConfigFileError> read_config_text(const std::filesystem::path& path) {
+std::expected<std::pair<std::string, std::optional<FileIdentity>>, ConfigFileError> read_config_text_identified(
+    const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(ConfigFileError(ConfigFileError::Kind::open_for_read,
                                                std::error_code(errno, std::generic_category())));
     }
+    // The same identity before and after the read: the text is that version's.
+    struct stat before{};
+    const bool known_before = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     std::string text;
     char buffer[65536];
     while (true) {
@@ -165,6 +182,12 @@ std::expected<std::string, ConfigFileError> read_config_text(const std::filesyst
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
+    struct stat after{};
+    std::optional<FileIdentity> identity;
+    if (known_before && ::fstat(fd, &after) == 0 && identity_of(before) == identity_of(after) &&
+        static_cast<std::uint64_t>(after.st_size) == text.size()) {
+        identity = identity_of(after);
+    }
     ::close(fd);
     if (!text::is_valid_utf8(text)) {
         return std::unexpected(ConfigFileError(ConfigFileError::Kind::read_text,
@@ -173,7 +196,13 @@ std::expected<std::string, ConfigFileError> read_config_text(const std::filesyst
     if (text.starts_with("\xEF\xBB\xBF")) {
         text.erase(0, 3);
     }
-    return text;
+    return std::pair{std::move(text), identity};
+}
+
+std::expected<std::string, ConfigFileError> read_config_text(const std::filesystem::path& path) {
+    auto read = read_config_text_identified(path);
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->first);
 }
 
 std::expected<toml::table, ConfigFileError> parse_toml(std::string_view text) {

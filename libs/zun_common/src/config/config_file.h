@@ -4,12 +4,15 @@
 // a store writes a private temporary file beside the target and renames it
 // over the target, so a reader sees the old file or the new one, never a mix.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "config/records.h"
 #include "config/toml_writer.h"
@@ -55,9 +58,31 @@ private:
     std::filesystem::path path_;
 };
 
+// What tells one version of a file from the next without reading it: a
+// store puts a new file (a new inode) in place, and a change in place gives
+// the file a new size or modification time, and a new change time, which no
+// program can set back.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` now; nothing when it cannot be examined.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
 // Steps 1 and 2 of a load: the file's whole text, checked as UTF-8, with a
 // leading byte-order mark removed.
 std::expected<std::string, ConfigFileError> read_config_text(const std::filesystem::path& path);
+// The same with the identity of the file the text came from; nothing there
+// when the file changed while it was read.
+std::expected<std::pair<std::string, std::optional<FileIdentity>>, ConfigFileError> read_config_text_identified(
+    const std::filesystem::path& path);
 
 // Parses TOML text; nothing on a syntax error or a key given twice.
 std::expected<toml::table, ConfigFileError> parse_toml(std::string_view text);

@@ -2,8 +2,15 @@
 
 #include <toml++/toml.h>
 
+#include <ctime>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <utility>
+
+#include "text/utf8.h"
 
 namespace zun_common::config {
 namespace {
@@ -160,6 +167,83 @@ std::expected<std::optional<Socks5Server>, ConfigFileError> read_socks(const tom
     return std::unexpected(ConfigFileError(ConfigFileError::Kind::bad_toml));
 }
 
+// The second record as its file holds it, kept with the text it was read
+// from and the identity of that file: every store of the record reads the
+// file first (to carry its trusted-device fields over), and parsing the TOML
+// again is most of a store's work. The entry is what was last read from the
+// file or written to it. While the file has the same identity and its
+// modification time lay well in the past when the identity was taken, the
+// file is that text: any later change in place gets a later time. Otherwise
+// (a time so recent that a change within the file system's time step would
+// not show, or another identity) the file is read again, and the kept record
+// serves only when the text is the same.
+struct KeptConfig2 {
+    std::filesystem::path path;
+    std::optional<FileIdentity> identity;
+    bool settled = false;  // the identity alone tells the file
+    std::string text;
+    std::shared_ptr<const Config2> record;
+};
+
+std::mutex& kept_config2_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::optional<KeptConfig2>& kept_config2() {
+    static std::optional<KeptConfig2> kept;
+    return kept;
+}
+
+// True when a change in place made from now on gives the file a later
+// modification time than the identity holds. A file system stamps a change
+// with the clock cut down to its time step (a clock tick, up to two seconds
+// on some), so the time must lie more than that step before now.
+bool settled_now(const std::optional<FileIdentity>& identity) {
+    constexpr std::int64_t kLargestTimeStep = 2;  // seconds
+    if (!identity) return false;
+    struct timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    return std::pair<std::int64_t, std::int64_t>{now.tv_sec, now.tv_nsec} >
+           std::pair<std::int64_t, std::int64_t>{identity->modified_seconds + kLargestTimeStep,
+                                                 identity->modified_nanoseconds};
+}
+
+void keep_config2(const std::filesystem::path& path, const std::optional<FileIdentity>& identity, std::string text,
+                  std::shared_ptr<const Config2> record) {
+    std::lock_guard guard(kept_config2_mutex());
+    if (record) {
+        kept_config2() = KeptConfig2{path, identity, settled_now(identity), std::move(text), std::move(record)};
+    } else {
+        kept_config2().reset();
+    }
+}
+
+void forget_config2() { keep_config2({}, std::nullopt, {}, nullptr); }
+
+// The kept record when the file is known, by its identity alone, to be the
+// text it came from.
+std::shared_ptr<const Config2> settled_config2_for(const std::filesystem::path& path) {
+    const auto identity = file_identity(path);
+    if (!identity) return nullptr;
+    std::lock_guard guard(kept_config2_mutex());
+    const auto& kept = kept_config2();
+    if (!kept || !kept->settled || kept->path != path || kept->identity != identity) return nullptr;
+    return kept->record;
+}
+
+// The kept record when the text just read from the file is the text it came
+// from; the entry then takes the file's present identity.
+std::shared_ptr<const Config2> same_text_config2_for(const std::filesystem::path& path, std::string_view text,
+                                                     const std::optional<FileIdentity>& identity) {
+    std::lock_guard guard(kept_config2_mutex());
+    auto& kept = kept_config2();
+    if (!kept || kept->path != path || kept->text != text) return nullptr;
+    kept->identity = identity;
+    kept->settled = settled_now(identity);
+    return kept->record;
+}
+
 template <typename Record, typename Read>
 std::expected<Record, ConfigFileError> from_text(std::string_view text, Read read) {
     auto table = parse_toml(text);
@@ -200,6 +284,12 @@ std::string to_toml(const Config& r) {
 
 std::string to_toml(const Config2& r) {
     TomlWriter w;
+    std::size_t size = 256 + r.trusted_devices.size();
+    if (r.trusted_devices_v2) {
+        if (const std::string* text = r.trusted_devices_v2->as_string()) size += text->size();
+    }
+    for (const auto& [k, v] : r.options) size += k.size() + v.size() + 8;
+    w.reserve(size);
     w.string("rendezvous_server", r.rendezvous_server);
     w.integer("nat_type", r.nat_type);
     w.integer("serial", r.serial);
@@ -313,8 +403,28 @@ std::expected<LocalConfig, ConfigFileError> local_config_from_toml(std::string_v
 std::expected<Config, ConfigFileError> load_config_path(const std::filesystem::path& path) {
     return load<Config>(path, config_from_toml);
 }
+std::expected<std::shared_ptr<const Config2>, ConfigFileError> load_config2_shared(const std::filesystem::path& path) {
+    if (auto kept = settled_config2_for(path)) return kept;
+    auto text = read_config_text_identified(path);
+    if (!text) {
+        forget_config2();
+        return std::unexpected(text.error());
+    }
+    if (auto kept = same_text_config2_for(path, text->first, text->second)) return kept;
+    auto record = config2_from_toml(text->first);
+    if (!record) {
+        forget_config2();
+        return std::unexpected(record.error());
+    }
+    auto shared = std::make_shared<const Config2>(std::move(*record));
+    keep_config2(path, text->second, std::move(text->first), shared);
+    return shared;
+}
+
 std::expected<Config2, ConfigFileError> load_config2_path(const std::filesystem::path& path) {
-    return load<Config2>(path, config2_from_toml);
+    auto shared = load_config2_shared(path);
+    if (!shared) return std::unexpected(shared.error());
+    return **shared;
 }
 std::expected<LocalConfig, ConfigFileError> load_local_config_path(const std::filesystem::path& path) {
     return load<LocalConfig>(path, local_config_from_toml);
@@ -324,8 +434,34 @@ std::expected<void, ConfigFileError> store_path(const std::filesystem::path& pat
     return store_text(path, to_toml(record));
 }
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const Config2& record) {
-    return store_text(path, to_toml(record));
+    return store_config2_path(path, record);
 }
+
+std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path, Config2 record) {
+    std::string written = to_toml(record);
+    auto stored = store_text(path, written);
+    if (!stored) {
+        forget_config2();
+        return std::unexpected(stored.error());
+    }
+    // A text that is not UTF-8 (a string of the record that is not) cannot
+    // be read back: the next read must find that out, not the kept record.
+    // Grants that are not a text (a store never writes such, another caller
+    // may) can read back in another form, a date's canonical text say.
+    const bool plain_grants = !record.trusted_devices_v2 || record.trusted_devices_v2->is_string();
+    if (!plain_grants || !text::is_valid_utf8(written)) {
+        forget_config2();
+        return {};
+    }
+    // Kept with no identity: the file just written has a time too recent to
+    // tell it by, so the next read compares its text.
+    keep_config2(path, std::nullopt, std::move(written), std::make_shared<const Config2>(std::move(record)));
+    return {};
+}
+
+namespace testing {
+void forget_kept_records() { forget_config2(); }
+}  // namespace testing
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const LocalConfig& record) {
     return store_text(path, to_toml(record));
 }

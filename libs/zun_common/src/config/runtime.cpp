@@ -6,6 +6,7 @@
 #include "config/key_pair_cache.h"
 #include "config/local_config.h"
 #include "config/main_config.h"
+#include "config/record_toml.h"
 #include "password_security/password_security.h"
 
 namespace zun_common::config {
@@ -39,6 +40,7 @@ void reset_store() {
     }
     password_security::testing::reset_machine_uid();
     password_security::testing::reset_temporary_password();
+    forget_kept_records();
 }
 }  // namespace testing
 

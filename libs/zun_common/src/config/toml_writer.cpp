@@ -1,6 +1,6 @@
 #include "config/toml_writer.h"
 
-#include <cctype>
+#include <array>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -12,8 +12,9 @@ namespace {
 
 void indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 4, ' '); }
 
-std::string basic_string(std::string_view value) {
-    std::string out = "\"";
+void append_basic_string(std::string& out, std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    out += '"';
     for (unsigned char c : value) {
         switch (c) {
             case '"': out += "\\\""; break;
@@ -25,14 +26,53 @@ std::string basic_string(std::string_view value) {
             case '\r': out += "\\r"; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{:04X}", c);
+                    const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                    out.append(escape, sizeof escape);
                 } else {
                     out += static_cast<char>(c);
                 }
         }
     }
     out += '"';
-    return out;
+}
+
+// ASCII letters, digits, '_' and '-': the bytes of a bare key.
+constexpr std::array<bool, 256> kBareKeyByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+    t['_'] = t['-'] = true;
+    return t;
+}();
+
+void append_key(std::string& out, std::string_view key) {
+    bool bare = !key.empty();
+    for (unsigned char c : key) {
+        if (!kBareKeyByte[c]) {
+            bare = false;
+            break;
+        }
+    }
+    if (bare) out += key;
+    else append_basic_string(out, key);
+}
+
+void append_string(std::string& out, std::string_view value) {
+    bool literal = true;
+    for (unsigned char c : value) {
+        if (c == '\'' || (c < 0x20 && c != '\t') || c == 0x7f) {
+            literal = false;
+            break;
+        }
+    }
+    if (literal) {
+        out += '\'';
+        out += value;
+        out += '\'';
+    } else {
+        append_basic_string(out, value);
+    }
 }
 
 std::string float_text(double v) {
@@ -68,7 +108,7 @@ void inline_value(std::string& out, const TomlValue& value, int depth) {
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::string>) {
-                out += toml_string(v);
+                append_string(out, v);
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 out += std::to_string(v);
             } else if constexpr (std::is_same_v<T, double>) {
@@ -86,7 +126,7 @@ void inline_value(std::string& out, const TomlValue& value, int depth) {
                 for (const auto& [k, item] : v) {
                     out += first ? " " : ", ";
                     first = false;
-                    out += toml_key(k);
+                    append_key(out, k);
                     out += " = ";
                     inline_value(out, item, depth);
                 }
@@ -99,41 +139,25 @@ void inline_value(std::string& out, const TomlValue& value, int depth) {
 }  // namespace
 
 std::string toml_key(std::string_view key) {
-    bool bare = !key.empty();
-    for (unsigned char c : key) {
-        if (!(std::isalnum(c) != 0 && c < 0x80) && c != '_' && c != '-') {
-            bare = false;
-            break;
-        }
-    }
-    return bare ? std::string(key) : basic_string(key);
+    std::string out;
+    append_key(out, key);
+    return out;
 }
 
 std::string toml_string(std::string_view value) {
-    bool literal = true;
-    for (unsigned char c : value) {
-        if (c == '\'' || (c < 0x20 && c != '\t') || c == 0x7f) {
-            literal = false;
-            break;
-        }
-    }
-    if (literal) {
-        std::string out = "'";
-        out += value;
-        out += '\'';
-        return out;
-    }
-    return basic_string(value);
+    std::string out;
+    append_string(out, value);
+    return out;
 }
 
 void TomlWriter::key(std::string_view name) {
-    out_ += toml_key(name);
+    append_key(out_, name);
     out_ += " = ";
 }
 
 void TomlWriter::string(std::string_view k, std::string_view v) {
     key(k);
-    out_ += toml_string(v);
+    append_string(out_, v);
     out_ += '\n';
 }
 
@@ -169,7 +193,7 @@ void TomlWriter::bytes_pair(std::string_view k, const Bytes& first, const Bytes&
 
 void TomlWriter::strings(std::string_view k, const std::vector<std::string>& v) {
     key(k);
-    spread_array(out_, v, 0, [&](const std::string& s) { out_ += toml_string(s); });
+    spread_array(out_, v, 0, [&](const std::string& text) { append_string(out_, text); });
     out_ += '\n';
 }
 
@@ -190,7 +214,7 @@ void TomlWriter::table(std::string_view name) {
         out_ += '\n';
     }
     out_ += '[';
-    out_ += toml_key(name);
+    append_key(out_, name);
     out_ += "]\n";
 }
 

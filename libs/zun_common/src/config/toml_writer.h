@@ -30,6 +30,9 @@ public:
     // come before the first table.
     void table(std::string_view name);
 
+    // Room for a text of about `size` bytes, so that a long one is not grown step by step.
+    void reserve(std::size_t size) { out_.reserve(size); }
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 

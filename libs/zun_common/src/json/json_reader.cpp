@@ -1,7 +1,5 @@
 #include "json/json_reader.h"
 
-#include "text/utf8.h"
-
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -11,35 +9,6 @@
 namespace kestrova::json {
 namespace {
 
-// Bytes a string run can copy as they are: printable ASCII except '"' and '\'.
-constexpr std::array<bool, 256> make_plain_table() {
-    std::array<bool, 256> t{};
-    for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
-    t['"'] = false;
-    t['\\'] = false;
-    return t;
-}
-constexpr std::array<bool, 256> kPlain = make_plain_table();
-
-// The first byte at or after `p` that a string cannot copy as it is; eight
-// bytes at a time while the run lasts.
-const char* scan_plain(const char* p, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    while (end - p >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        const std::uint64_t quote = v ^ (ones * '"');
-        const std::uint64_t slash = v ^ (ones * '\\');
-        const std::uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (v - ones * 0x20) | v;
-        if (special & highs) break;
-        p += 8;
-    }
-    while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
-    return p;
-}
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -75,6 +44,38 @@ std::size_t utf8_sequence(const char* p, const char* end) {
         if (b(i) < 0x80 || b(i) > 0xBF) return 0;
     }
     return n;
+}
+
+char* put_utf8(char* out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The closing quote of a string whose body goes on at `p`, escapes stepped
+// over without a check; nullptr when the text ends first or a control
+// character comes (the careful path then finds the fault).
+const char* find_close(const char* p, const char* end) {
+    for (;;) {
+        p = detail::scan_string_run<false>(p, end);
+        if (p == end) return nullptr;
+        if (*p == '"') return p;
+        if (*p != '\\' || end - p < 2) return nullptr;
+        p += 2;
+    }
 }
 
 // True when the decimal magnitude of a number text that did not convert lies
@@ -141,41 +142,11 @@ std::string_view kind_name(Kind kind) {
     return "value";
 }
 
-Reader::Reader(std::string_view text, int nesting_budget)
-    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), budget_(nesting_budget) {}
-
 void Reader::fail(ErrorKind kind, std::string message) const {
     throw ReadError(make_error(text(), offset(), kind, std::move(message)));
 }
 
-void Reader::skip_ws() {
-    while (p_ < end_ && is_ws(*p_)) ++p_;
-}
-
-Kind Reader::peek() {
-    skip_ws();
-    if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a value");
-    switch (*p_) {
-        case 'n': return Kind::null;
-        case 't':
-        case 'f': return Kind::boolean;
-        case '"': return Kind::string;
-        case '[': return Kind::array;
-        case '{': return Kind::object;
-        default:
-            if (*p_ == '-' || is_digit(*p_)) return Kind::number;
-            fail(ErrorKind::syntax, "expected value");
-    }
-}
-
-bool Reader::at_end() {
-    skip_ws();
-    return p_ == end_;
-}
-
-void Reader::expect_end() {
-    if (!at_end()) fail(ErrorKind::trailing_characters, "trailing characters");
-}
+void Reader::fail_at(ErrorKind kind, const char* message) const { fail(kind, message); }
 
 void Reader::literal(std::string_view word) {
     for (char c : word) {
@@ -183,21 +154,6 @@ void Reader::literal(std::string_view word) {
         if (*p_ != c) fail(ErrorKind::syntax, "expected ident");
         ++p_;
     }
-}
-
-void Reader::read_null() {
-    if (peek() != Kind::null) fail(ErrorKind::invalid_type, "expected null");
-    literal("null");
-}
-
-bool Reader::read_bool() {
-    if (peek() != Kind::boolean) fail(ErrorKind::invalid_type, "expected a boolean");
-    if (*p_ == 't') {
-        literal("true");
-        return true;
-    }
-    literal("false");
-    return false;
 }
 
 Number Reader::read_number() {
@@ -290,118 +246,135 @@ float Reader::to_float(const Number& n) const {
     return v;
 }
 
-void Reader::append_utf8_run(std::string* out) {
+void Reader::check_utf8_run() {
     const std::size_t n = utf8_sequence(p_, end_);
-    if (n == 0) fail(ErrorKind::syntax, "invalid UTF-8 in string");
-    if (out) out->append(p_, n);
+    if (n == 0) fail_at(ErrorKind::syntax, "invalid UTF-8 in string");
     p_ += n;
 }
 
-void Reader::decode_escape(std::string& out) {
+char* Reader::take_escape(char* out) {
     ++p_;  // the backslash
-    if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
-    const char c = *p_++;
-    switch (c) {
-        case '"': out.push_back('"'); return;
-        case '\\': out.push_back('\\'); return;
-        case '/': out.push_back('/'); return;
-        case 'b': out.push_back('\b'); return;
-        case 'f': out.push_back('\f'); return;
-        case 'n': out.push_back('\n'); return;
-        case 'r': out.push_back('\r'); return;
-        case 't': out.push_back('\t'); return;
+    if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a string");
+    switch (*p_++) {
+        case '"': *out++ = '"'; return out;
+        case '\\': *out++ = '\\'; return out;
+        case '/': *out++ = '/'; return out;
+        case 'b': *out++ = '\b'; return out;
+        case 'f': *out++ = '\f'; return out;
+        case 'n': *out++ = '\n'; return out;
+        case 'r': *out++ = '\r'; return out;
+        case 't': *out++ = '\t'; return out;
         case 'u': break;
-        default: --p_; fail(ErrorKind::syntax, "invalid escape");
+        default: --p_; fail_at(ErrorKind::syntax, "invalid escape");
     }
     auto hex4 = [&]() -> std::uint32_t {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
+            if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a string");
             const int h = hex_value(*p_);
-            if (h < 0) fail(ErrorKind::syntax, "invalid escape");
+            if (h < 0) fail_at(ErrorKind::syntax, "invalid escape");
             v = v * 16 + static_cast<std::uint32_t>(h);
             ++p_;
         }
         return v;
     };
     std::uint32_t cp = hex4();
-    if (cp >= 0xDC00 && cp <= 0xDFFF) fail(ErrorKind::syntax, "lone trailing surrogate in hex escape");
+    if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at(ErrorKind::syntax, "lone trailing surrogate in hex escape");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (p_ == end_ || (p_[0] == '\\' && p_ + 1 == end_)) fail(ErrorKind::eof, "EOF while parsing a string");
-        if (p_[0] != '\\' || p_[1] != 'u') fail(ErrorKind::syntax, "lone leading surrogate in hex escape");
+        if (p_ == end_ || (p_[0] == '\\' && p_ + 1 == end_)) fail_at(ErrorKind::eof, "EOF while parsing a string");
+        if (p_[0] != '\\' || p_[1] != 'u') fail_at(ErrorKind::syntax, "lone leading surrogate in hex escape");
         p_ += 2;
         const std::uint32_t low = hex4();
-        if (low < 0xDC00 || low > 0xDFFF) fail(ErrorKind::syntax, "lone leading surrogate in hex escape");
+        if (low < 0xDC00 || low > 0xDFFF) fail_at(ErrorKind::syntax, "lone leading surrogate in hex escape");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    zun_common::text::append_utf8(out, static_cast<char32_t>(cp));
+    return put_utf8(out, cp);
 }
 
-void Reader::read_string(std::string& out) {
-    if (peek() != Kind::string) fail(ErrorKind::invalid_type, "expected a string");
-    out.clear();
-    ++p_;
-    for (;;) {
-        const char* run = p_;
-        p_ = scan_plain(p_, end_);
-        out.append(run, p_);
-        if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c == '"') {
+void Reader::check_escape_syntax() {
+    ++p_;  // the backslash
+    if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a string");
+    const char e = *p_++;
+    if (e == 'u') {
+        for (int i = 0; i < 4; ++i) {
+            if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a string");
+            if (hex_value(*p_) < 0) fail_at(ErrorKind::syntax, "invalid escape");
             ++p_;
-            return;
         }
-        if (c == '\\') {
-            decode_escape(out);
-        } else if (c < 0x20) {
-            fail(ErrorKind::syntax, "control character found while parsing a string");
-        } else {
-            append_utf8_run(&out);
-        }
+    } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+        --p_;
+        fail_at(ErrorKind::syntax, "invalid escape");
     }
 }
 
-std::string_view Reader::read_string_view(std::string& scratch) {
-    if (peek() != Kind::string) fail(ErrorKind::invalid_type, "expected a string");
-    const char* start = p_ + 1;
-    const char* q = scan_plain(start, end_);
-    if (q < end_ && *q == '"') {
-        p_ = q + 1;
-        return {start, static_cast<std::size_t>(q - start)};
+void Reader::read_string_rest(std::string& out, const char* start, const char* run_end) {
+    const char* close = find_close(run_end, end_);
+    if (close == nullptr) {
+        // Unterminated, or a control character inside: walk it as a decode
+        // would, to fail at the first fault.
+        p_ = run_end;
+        for (;;) {
+            if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a string");
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '\\') {
+                char sink[4];
+                (void)take_escape(sink);
+            } else if (c < 0x20) {
+                fail_at(ErrorKind::syntax, "control character found while parsing a string");
+            } else if (c >= 0x80) {
+                check_utf8_run();
+            } else {
+                ++p_;
+            }
+        }
     }
-    read_string(scratch);
-    return scratch;
+    // Built once at its final size: no escape decodes longer than it is
+    // written, so the raw length (and the copy's slack) is room enough. The
+    // bytes are checked while they are decoded, in text order, so a fault is
+    // found where a careful scan would find it.
+    constexpr std::size_t slack = 16;
+    out.resize_and_overwrite(static_cast<std::size_t>(close - start) + slack, [](char*, std::size_t n) { return n; });
+    char* o = out.data();
+    std::memcpy(o, start, static_cast<std::size_t>(run_end - start));
+    o += run_end - start;
+    p_ = run_end;
+    while (p_ < close) {
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c == '\\') {
+            o = take_escape(o);
+        } else if (c >= 0x80) {
+            const std::size_t n = utf8_sequence(p_, end_);
+            if (n == 0) fail_at(ErrorKind::syntax, "invalid UTF-8 in string");
+            for (std::size_t i = 0; i < n; ++i) *o++ = *p_++;
+        } else {
+            fail_at(ErrorKind::syntax, "control character found while parsing a string");
+        }
+        // Stops at the closing quote at the latest. A local cursor: the
+        // stores through `o` could otherwise alias the member.
+        const char* p = p_;
+        detail::copy_string_run<true>(p, end_, o);
+        p_ = p;
+    }
+    p_ = close + 1;
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 void Reader::skip_string() {
     ++p_;
     for (;;) {
-        p_ = scan_plain(p_, end_);
-        if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
+        p_ = detail::scan_string_run<true>(p_, end_);
+        if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*p_);
         if (c == '"') {
             ++p_;
             return;
         }
         if (c == '\\') {
-            ++p_;
-            if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
-            const char e = *p_++;
-            if (e == 'u') {
-                for (int i = 0; i < 4; ++i) {
-                    if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing a string");
-                    if (hex_value(*p_) < 0) fail(ErrorKind::syntax, "invalid escape");
-                    ++p_;
-                }
-            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' &&
-                       e != 'r' && e != 't') {
-                --p_;
-                fail(ErrorKind::syntax, "invalid escape");
-            }
+            check_escape_syntax();
         } else if (c < 0x20) {
-            fail(ErrorKind::syntax, "control character found while parsing a string");
+            fail_at(ErrorKind::syntax, "control character found while parsing a string");
         } else {
-            append_utf8_run(nullptr);
+            check_utf8_run();
         }
     }
 }
@@ -411,62 +384,6 @@ void Reader::skip_number() {
     (void)read_number();
 }
 
-void Reader::enter() {
-    if (depth_ + 1 >= budget_) fail(ErrorKind::too_deep, "recursion limit exceeded");
-    ++depth_;
-}
-
-void Reader::begin_array() {
-    if (peek() != Kind::array) fail(ErrorKind::invalid_type, "expected a sequence");
-    enter();
-    ++p_;
-    first_ = true;
-}
-
-bool Reader::advance_in_container(char close, const char* eof_text, const char* separator_text) {
-    skip_ws();
-    if (p_ == end_) fail(ErrorKind::eof, eof_text);
-    const bool first = first_;
-    first_ = false;
-    if (*p_ == close) {
-        ++p_;
-        --depth_;
-        return false;
-    }
-    if (!first) {
-        if (*p_ != ',') fail(ErrorKind::syntax, separator_text);
-        ++p_;
-        skip_ws();
-        if (p_ == end_) fail(ErrorKind::eof, eof_text);
-        if (*p_ == close) fail(ErrorKind::syntax, "trailing comma");
-    }
-    return true;
-}
-
-bool Reader::next_element() {
-    return advance_in_container(']', "EOF while parsing a list", "expected `,` or `]`");
-}
-
-void Reader::begin_object() {
-    if (peek() != Kind::object) fail(ErrorKind::invalid_type, "expected a map");
-    enter();
-    ++p_;
-    first_ = true;
-}
-
-bool Reader::next_key(std::string_view& key) {
-    if (!advance_in_container('}', "EOF while parsing an object", "expected `,` or `}`")) {
-        return false;
-    }
-    if (*p_ != '"') fail(ErrorKind::syntax, "key must be a string");
-    key = read_string_view(key_scratch_);
-    skip_ws();
-    if (p_ == end_) fail(ErrorKind::eof, "EOF while parsing an object");
-    if (*p_ != ':') fail(ErrorKind::syntax, "expected `:`");
-    ++p_;
-    return true;
-}
-
 void Reader::skip_value() {
     // Iterative, so that any depth is passed over without recursion; the
     // stack grows with the text only.
@@ -474,8 +391,8 @@ void Reader::skip_value() {
     for (;;) {
         // One value.
         switch (peek()) {
-            case Kind::null: literal("null"); break;
-            case Kind::boolean: literal(*p_ == 't' ? "true" : "false"); break;
+            case Kind::null: word("null"); break;
+            case Kind::boolean: word(*p_ == 't' ? "true" : "false"); break;
             case Kind::number: skip_number(); break;
             case Kind::string: skip_string(); break;
             case Kind::array:
@@ -538,7 +455,7 @@ void Reader::parse_into(Value& v) {
     const Kind k = peek();
     v.kind = k;
     switch (k) {
-        case Kind::null: literal("null"); return;
+        case Kind::null: word("null"); return;
         case Kind::boolean: v.boolean = read_bool(); return;
         case Kind::number: {
             const Number n = read_number();

@@ -280,6 +280,12 @@ Task<NextFrame> FramedStream::next() {
         if (auto ready = buffered_frame()) {
             co_return std::move(*ready);
         }
+        // An empty buffer whose frames are all gone starts again at the front
+        // (no copy), so that a whole frame fits behind it: otherwise the
+        // frame would begin far in and be moved once its header is read.
+        if (read_buffer_.empty()) {
+            read_buffer_.clear();
+        }
         if (read_buffer_.spare_capacity() == 0) {
             read_buffer_.reserve(kBufferCapacity);
         }

@@ -191,4 +191,120 @@ TEST_F(Config2Test, LocalConfigWithDuplicateKeyLoadsDefaults) {
     EXPECT_EQ(disk->remote_id, "");
 }
 
+// A store takes the file's record from what it kept of the file while the
+// file is the one it last read or wrote: it writes what a store that reads
+// the file again writes.
+TEST_F(Config2Test, StoreFromTheKeptRecordWritesWhatAFreshReadWrites) {
+    write_file(file(), "trusted_devices = 'legacy'\ntrusted_devices_v2 = \"00a'b\\\"c\\nd\"\n");
+    Config2 record;
+    record.rendezvous_server = "rs.example.org:21116";
+    record.nat_type = 2;
+    record.unlock_pin = "2468";
+    record.socks = Socks5Server{"127.0.0.1:1080", "user", "pa'ss\"word"};
+    record.options = {{"quote'd", "it's \"here\""}, {"back\\slash", "a\\b"}, {"line", "a\nb\tc\x01"},
+                      {"unicode \xc3\xa9", "\xc3\xbc \xf0\x9f\x98\x80"}, {"empty", ""}, {"dotted.key", "x"},
+                      {std::string("nul\0key", 7), std::string("a\0b", 3)}, {"del\x7f", "\x7f\x1f\r"}, {"", "no name"}};
+    for (int i = 0; i < 50; ++i) record.options["k" + std::to_string(i)] = std::to_string(i);
+    ASSERT_TRUE(set_config2(record));
+    const Config2 held = get_config2();
+    const auto store = [&] { return with_config2_write([&](Config2&) { return Config2::store(held); }); };
+
+    ASSERT_TRUE(store());  // from the kept record
+    const std::string from_kept = read_file(file());
+    EXPECT_EQ(load_config2_path(file()).value(), config2_from_toml(from_kept).value());
+    zun_common::config::testing::forget_kept_records();
+    ASSERT_TRUE(store());  // after reading the file again
+    EXPECT_EQ(read_file(file()), from_kept);
+    EXPECT_EQ(load_config2_path(file()).value(), config2_from_toml(from_kept).value());
+    auto grants = read_trusted_device_fields();
+    ASSERT_TRUE(grants.has_value());
+    EXPECT_EQ(*grants, (std::pair<std::string, std::string>{"00a'b\"c\nd", "legacy"}));
+}
+
+TEST_F(Config2Test, AFileChangedAfterAStoreIsReadAgain) {
+    set_option("a", "1");
+    const std::string written = read_file(file());
+    const auto stamp = std::filesystem::last_write_time(file());
+    const auto with_a = [&](char value) {
+        std::string text = written;
+        text[text.rfind('1')] = value;
+        return text;
+    };
+    // Changed in place to a text of the same size: only the time tells.
+    write_file(file(), with_a('2'));
+    std::filesystem::last_write_time(file(), stamp + std::chrono::seconds(1));
+    EXPECT_EQ(load_config2_path(file())->options.at("a"), "2");
+    // Replaced by another file of the same size and time: the file tells.
+    const auto stamp2 = std::filesystem::last_write_time(file());
+    const auto other = prefs_dir() / "other.toml";
+    write_file(other, with_a('3'));
+    std::filesystem::last_write_time(other, stamp2);
+    std::filesystem::rename(other, file());
+    EXPECT_EQ(load_config2_path(file())->options.at("a"), "3");
+    // Changed in place to a longer text.
+    write_file(file(), written + "[socks]\nproxy = 'p:1'\n");
+    EXPECT_EQ(load_config2_path(file())->socks->proxy, "p:1");
+    set_option("b", "1");
+    EXPECT_EQ(config2_from_toml(read_file(file()))->socks->proxy, "p:1");
+}
+
+// Changes that keep the file's size and put its modification time back: a
+// change in place still gives the file a new change time, and a time too
+// recent to tell a change in the same time step by makes the store compare
+// the text.
+TEST_F(Config2Test, AFileChangedInPlaceWithItsTimePutBackIsReadAgain) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds age;  // how long before the change the file was written
+    } cases[] = {{"just written", 0s}, {"written an hour before", 1h}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file(), "trusted_devices = 'x'\n");
+        set_option("case", c.name);
+        const std::string written = read_file(file());
+        ASSERT_NE(written.find("'x'"), std::string::npos);
+        const auto stamp = std::filesystem::last_write_time(file()) - c.age;
+        std::filesystem::last_write_time(file(), stamp);
+        ASSERT_EQ(load_config2_path(file())->trusted_devices, "x");  // read (and kept) at that time
+        std::string changed = written;
+        changed.replace(changed.find("'x'"), 3, "'y'");
+        write_file(file(), changed);
+        std::filesystem::last_write_time(file(), stamp);
+        EXPECT_EQ(load_config2_path(file())->trusted_devices, "y");
+        // The store carries the file's field over, as it stands now.
+        set_option("case", std::string(c.name) + " again");
+        EXPECT_EQ(config2_from_toml(read_file(file()))->trusted_devices, "y");
+    }
+}
+
+// A record with a string that is not UTF-8 is written, but its file cannot be
+// read back: a load after the store finds that out as a load of the file does.
+TEST_F(Config2Test, AStoredTextThatIsNotUtf8IsNotTakenAsTheFile) {
+    Config2 record;
+    record.options["bad"] = "\xff\xfe";
+    ASSERT_TRUE(set_config2(record));
+    const auto after_store = load_config2_path(file());
+    zun_common::config::testing::forget_kept_records();
+    const auto fresh = load_config2_path(file());
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_TRUE(fresh.error().is_invalid_data());
+    ASSERT_FALSE(after_store.has_value());
+    EXPECT_TRUE(after_store.error().is_invalid_data());
+}
+
+// Grants of another type than a text may read back in another form (a date
+// in its canonical text): a load after such a store gives what the file gives.
+TEST_F(Config2Test, AStoreOfGrantsThatAreNotATextIsReadBackFromTheFile) {
+    const std::vector<TomlValue> grants = {TomlValue{TomlDatetime{"1979-05-27 07:32:00Z"}},
+                                           TomlValue{TomlArray{TomlValue{0.1}, TomlValue{std::int64_t{7}}}}};
+    for (const auto& value : grants) {
+        Config2 record;
+        record.trusted_devices_v2 = value;
+        ASSERT_TRUE(store_config2_path(file(), record).has_value());
+        const auto from_file = config2_from_toml(read_file(file()));
+        ASSERT_TRUE(from_file.has_value());
+        EXPECT_EQ(load_config2_path(file()).value(), *from_file);
+    }
+}
+
 }  // namespace

@@ -155,5 +155,85 @@ TEST(JsonReader, FloatConversionRoundsOnceFromTheDigits) {
     EXPECT_EQ(huge.error().kind, ErrorKind::out_of_range);
 }
 
+// Strings are read by blocks of sixteen bytes, with separate steps for plain
+// runs, escapes and non-ASCII text: put each kind at every offset around the
+// block edges and read it as a value, as a key and as a skipped value.
+TEST(JsonReader, StringPiecesAtEveryOffsetReadTheSame) {
+    struct Piece {
+        const char* written;
+        const char* decoded;
+    } pieces[] = {
+        {"", ""},
+        {R"(\n)", "\n"},
+        {R"(\")", "\""},
+        {R"(\u00e9)", "\xc3\xa9"},
+        {R"(\ud83d\ude00)", "\xf0\x9f\x98\x80"},
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after : {0u, 1u, 15u, 16u, 17u}) {
+                const std::string written = std::string(before, 'a') + piece.written + std::string(after, 'b');
+                const std::string decoded = std::string(before, 'a') + piece.decoded + std::string(after, 'b');
+                const std::string where = std::string(piece.written) + " after " + std::to_string(before);
+                auto value = parse_text("\"" + written + "\"");
+                ASSERT_TRUE(value) << where << ": " << value.error().to_string();
+                EXPECT_EQ(value->text, decoded) << where;
+                auto keyed = read("{\"" + written + "\":[\"" + written + "\"]}", [](Reader& r) {
+                    r.begin_object();
+                    std::string_view key;
+                    EXPECT_TRUE(r.next_key(key));
+                    std::string k(key);
+                    r.skip_value();
+                    EXPECT_FALSE(r.next_key(key));
+                    return k;
+                });
+                ASSERT_TRUE(keyed) << where << ": " << keyed.error().to_string();
+                EXPECT_EQ(*keyed, decoded) << where;
+            }
+        }
+    }
+}
+
+TEST(JsonReader, StringFaultsAtEveryOffsetAreFoundWhereTheyStand) {
+    struct Fault {
+        const char* written;
+        std::size_t column_in_fault;  // where the reader stops, from the fault's first byte
+        ErrorKind kind;
+    } faults[] = {
+        {"\x01", 0, ErrorKind::syntax},
+        {"\x1f", 0, ErrorKind::syntax},
+        {"\xff", 0, ErrorKind::syntax},
+        {"\xc3(", 0, ErrorKind::syntax},
+        {R"(\x)", 1, ErrorKind::syntax},
+        {R"(\u12g4)", 4, ErrorKind::syntax},
+        {R"(\udc00)", 6, ErrorKind::syntax},
+        {R"(\ud800x)", 6, ErrorKind::syntax},
+    };
+    for (const auto& fault : faults) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            const std::string text = "\"" + std::string(before, 'a') + fault.written + "bb\"";
+            const std::string where = std::string(fault.written) + " after " + std::to_string(before);
+            for (bool as_key : {false, true}) {
+                auto r = as_key ? parse_text("{" + text + ":1}") : parse_text(text);
+                ASSERT_FALSE(r) << where;
+                EXPECT_EQ(r.error().kind, fault.kind) << where;
+                EXPECT_EQ(r.error().column, (as_key ? 3 : 2) + before + fault.column_in_fault) << where;
+            }
+        }
+        // Unterminated after the fault: the fault is still what is reported.
+        auto open = parse_text(std::string("\"abc") + fault.written);
+        ASSERT_FALSE(open);
+        EXPECT_EQ(open.error().column, 5 + fault.column_in_fault) << fault.written;
+    }
+    for (std::size_t length = 0; length < 40; ++length) {
+        auto r = parse_text("\"" + std::string(length, 'a') + "\\n" + std::string(length, 'b'));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ErrorKind::eof) << length;
+        EXPECT_EQ(r.error().column, 2 * length + 4) << length;
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::json

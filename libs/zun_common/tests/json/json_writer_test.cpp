@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "json/json_reader.h"
 
 namespace kestrova::json {
 namespace {
@@ -114,6 +118,131 @@ TEST(JsonWriter, PrettyOneMemberPerLine) {
     std::string top;
     Writer(top, Layout::pretty).u64(7);
     EXPECT_EQ(top, "7");
+}
+
+// Short texts are copied byte by byte, longer ones by blocks of sixteen: an
+// escape at every offset of both, and the text read back whole.
+TEST(JsonWriter, EscapesAtEveryOffsetOfShortAndLongTexts) {
+    struct Piece {
+        char byte;
+        const char* written;
+    } pieces[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
+    for (const auto& piece : pieces) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after : {0u, 1u, 15u, 16u, 17u}) {
+                const std::string text = std::string(before, 'a') + piece.byte + std::string(after, '\xc3');
+                std::string out = "[";
+                append_string(out, text);
+                EXPECT_EQ(out, "[\"" + std::string(before, 'a') + piece.written + std::string(after, '\xc3') + "\"")
+                    << piece.written << " after " << before;
+            }
+        }
+    }
+    for (std::size_t length = 0; length < 70; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(i % 2 ? 'x' : (i % 7 ? '\t' : '"'));
+        std::string out;
+        append_string(out, text);
+        auto back = read(out, [](Reader& r) {
+            std::string t;
+            r.read_string(t);
+            return t;
+        });
+        ASSERT_TRUE(back) << length;
+        EXPECT_EQ(*back, text) << length;
+    }
+}
+
+// Texts of 4 to 15 bytes are checked as two words that overlap: every byte
+// value at every place of every short length, against the escaping rule
+// written out byte by byte.
+TEST(JsonWriter, ShortTextsEscapeEveryByteWhereItStands) {
+    const auto expected = [](const std::string& text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            if (c == '"') out += "\\\"";
+            else if (c == '\\') out += "\\\\";
+            else if (c == '\b') out += "\\b";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\f') out += "\\f";
+            else if (c == '\r') out += "\\r";
+            else if (c < 0x20) {
+                constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    };
+    // Alone (the writer has no room yet) and inside a list in a string with
+    // room.
+    const auto check = [&](const std::string& text, const std::string& where) {
+        std::string alone;
+        append_string(alone, text);
+        ASSERT_EQ(alone, expected(text)) << where;
+        std::string listed;
+        listed.reserve(64);
+        {
+            Writer w(listed);
+            w.begin_array();
+            w.string(text);
+            w.end_array();
+        }
+        ASSERT_EQ(listed, "[" + expected(text) + "]") << where;
+    };
+    check("", "empty");
+    for (std::size_t length = 1; length < 16; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'a');
+                text[at] = static_cast<char>(byte);
+                check(text, "byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
+                                std::to_string(length));
+            }
+        }
+    }
+}
+
+TEST(JsonWriter, ByteListsAsTheirNumbers) {
+    const std::vector<std::uint8_t> bytes = {0, 9, 10, 99, 100, 255};
+    for (Layout layout : {Layout::compact, Layout::pretty}) {
+        std::string listed;
+        std::string counted;
+        {
+            Writer w(listed, layout);
+            w.begin_array();
+            w.bytes(bytes);
+            w.bytes({});
+            w.end_array();
+        }
+        {
+            Writer w(counted, layout);
+            w.begin_array();
+            w.begin_array();
+            for (auto b : bytes) w.u64(b);
+            w.end_array();
+            w.begin_array();
+            w.end_array();
+            w.end_array();
+        }
+        EXPECT_EQ(listed, counted);
+    }
+}
+
+TEST(JsonWriter, TheStringHoldsEachFinishedValue) {
+    std::string out = "> ";
+    Writer w(out);
+    w.begin_array();
+    w.string(std::string(300, 'x'));
+    w.end_array();
+    EXPECT_EQ(out, "> [\"" + std::string(300, 'x') + "\"]");
+    out += " | ";  // the caller's own text between two values stays
+    w.u64(12);      // a further value follows a comma, as in a list
+    EXPECT_EQ(out, "> [\"" + std::string(300, 'x') + "\"] | ,12");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <string>
@@ -406,6 +407,47 @@ TEST(FramedStreamRead, SecuredFramesSplitAtEveryBytePosition) {
             }
         }());
         EXPECT_EQ(texts, (std::vector<std::string>{"first", "", "a longer third frame of text"})) << "split " << split;
+    }
+}
+
+// Frames larger than the read buffer, read one after another: a frame the
+// caller still holds keeps its bytes while the buffer goes on (and starts
+// again at its front once the frames it handed out are gone).
+TEST(FramedStreamRead, LargeFramesKeptOrDroppedReadTheSame) {
+    const std::vector<std::size_t> sizes = {70000, 5, 20000, 65536, 1, 131072, 70000};
+    std::vector<std::uint8_t> wire;
+    for (std::size_t size : sizes) {
+        const auto frame = framed(pattern(size));
+        wire.insert(wire.end(), frame.begin(), frame.end());
+    }
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{8192}, std::size_t{65539}, wire.size()}) {
+        for (bool keep : {false, true}) {
+            std::deque<std::vector<std::uint8_t>> chunks;
+            for (std::size_t at = 0; at < wire.size(); at += chunk) {
+                const auto end = wire.begin() + static_cast<std::ptrdiff_t>(std::min(wire.size(), at + chunk));
+                chunks.emplace_back(wire.begin() + static_cast<std::ptrdiff_t>(at), end);
+            }
+            FramedStream stream(std::make_unique<ScriptedTransport>(chunks), Endpoint());
+            std::vector<BytesMut> kept;
+            std::size_t read = 0;
+            run([&]() -> Task<bool> {
+                for (;;) {
+                    auto frame = co_await stream.next();
+                    if (!frame) co_return true;
+                    EXPECT_TRUE(*frame);
+                    if (!*frame) co_return false;
+                    const auto& bytes = **frame;
+                    EXPECT_TRUE(std::ranges::equal(bytes.span(), pattern(sizes[read])))
+                        << "frame " << read << ", chunks of " << chunk;
+                    ++read;
+                    if (keep) kept.push_back(std::move(**frame));
+                }
+            }());
+            EXPECT_EQ(read, sizes.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_TRUE(std::ranges::equal(kept[i].span(), pattern(sizes[i]))) << "kept frame " << i;
+            }
+        }
     }
 }
 

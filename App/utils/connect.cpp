@@ -1,10 +1,10 @@
-#include "common/connect.h"
+#include "utils/connect.h"
 
 #include <algorithm>
 
 #include "common/format_id.h"
-#include "common/uri_link.h"
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "utils/uri_link.h"
+#include "common/desktop_tab_controller.h"
 #include "utils/multi_window_manager.h"
 
 namespace app::common {

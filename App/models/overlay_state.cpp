@@ -1,4 +1,4 @@
-#include "common/widgets/overlay_state.h"
+#include "models/overlay_state.h"
 
 #include "common/dialog_manager.h"
 #include "models/model.h"

@@ -1,4 +1,4 @@
-#include "desktop/widgets/tabbar/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 #include <algorithm>
 #include <cstdio>

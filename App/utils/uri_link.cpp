@@ -1,4 +1,4 @@
-#include "common/uri_link.h"
+#include "utils/uri_link.h"
 
 #include <cctype>
 
