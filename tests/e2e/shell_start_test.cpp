@@ -1,7 +1,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -15,10 +15,7 @@ TEST_F(ShellStart, ShowsMainWindowAndExitsCleanlyOnRequest) {
     ASSERT_TRUE(shell.wait_for_output("[App] main window shown", 30s)) << shell.output();
     EXPECT_NE(shell.output().find("launch args: "), std::string::npos);
     EXPECT_EQ(shell.output().find("hidden-pw"), std::string::npos) << "password reached the log";
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0) << shell.output();
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 TEST_F(ShellStart, ReportsMissingAppLibrary) {

@@ -29,9 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/api_routes.h"
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -40,52 +38,25 @@ using kestrova::testkit::ApiRoutes;
 using kestrova::testkit::HttpFixture;
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using e2e::read_file;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
 
-class AccountRoad : public testkit::SandboxTest {
+class AccountRoad : public e2e::ShellRoad {
 protected:
     void SetUp() override {
-        int argc = 1;
-        static char name[] = "e2e_account_tests";
-        static char* argv[] = {name, nullptr};
-        // This process draws nothing: only the shell goes to the X display.
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        (void)app;
         api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
         api.setGroups(nlohmann::json::array({{{"name", "lab"}}}));
         api.setUsers(nlohmann::json::array({{{"name", "bob"}, {"status", 1}}, {{"name", "ann"}, {"status", 1}}}));
         api.setPeers(nlohmann::json::array({{{"id", "987654321"}, {"info", {{"username", "bob"}, {"os", "linux"}}},
                                              {"user_name", "bob"}, {"device_group_name", "lab"}, {"status", 1}}}));
-        fs::create_directories(prefs());
-        std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << server.url() << "'\n";
+        storeOptions("Kestrova2.toml", "api-server = '" + server.url() + "'\n");
     }
-    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    fs::path callLog() const { return home() / "calls.jsonl"; }
     void storeSignIn(const std::string& token) {
-        std::ofstream(prefs() / "Kestrova_local.toml")
-            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n";
+        storeOptions("Kestrova_local.toml",
+                     "access_token = '" + token + "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n");
     }
-    std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture& xvfb) {
-        // The child takes this process's environment, with the display's own.
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv display("DISPLAY", xvfb.display());
-        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{},
-                                                  std::vector<std::string>{"KESTROVA_STANDIN_CALL_LOG=" + callLog().string()});
-        EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
-        return shell;
-    }
+    std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture&) { return startMainWindow(); }
     // The program has settled when its core hears nothing for a while: a
     // request on the core route is polled every 100 ms. Stopping it with a
     // request under way would leave that request's work unfinished.
@@ -138,10 +109,7 @@ protected:
     }
     void stop(e2e::Child& shell) {
         waitUntilQuiet();
-        shell.signal(SIGTERM);
-        auto status = shell.wait_exit(10s);
-        ASSERT_TRUE(status.has_value()) << shell.output();
-        EXPECT_EQ(*status, 0) << shell.output();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
     }
     // The requests to a path that carried the bearer token.
     int withToken(const std::string& path, const std::string& token) const {
@@ -158,9 +126,8 @@ protected:
 };
 
 TEST_F(AccountRoad, TheStoredSignInIsRefreshedAndARevokedTokenSignsOut) {
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     const std::string token = api.issueToken("ann");
     storeSignIn(token);
 
@@ -176,8 +143,8 @@ TEST_F(AccountRoad, TheStoredSignInIsRefreshedAndARevokedTokenSignsOut) {
         EXPECT_GE(withToken("/api/device-group/accessible", token), 1);
         EXPECT_GE(withToken("/api/users", token), 1);
         const fs::path cache = prefs() / "group_cache.json";
-        EXPECT_TRUE(waitFor([&] { return readFile(cache).find("987654321") != std::string::npos; }, 10s));
-        const std::string text = readFile(cache);
+        EXPECT_TRUE(waitFor([&] { return read_file(cache).find("987654321") != std::string::npos; }, 10s));
+        const std::string text = read_file(cache);
         EXPECT_EQ(text.find(token), std::string::npos) << "the cache holds the token itself";
         struct stat st {};
         ASSERT_EQ(::stat(cache.c_str(), &st), 0);
@@ -198,16 +165,16 @@ TEST_F(AccountRoad, TheStoredSignInIsRefreshedAndARevokedTokenSignsOut) {
         auto shell = start(xvfb);
         EXPECT_TRUE(waitFor([&] { return withToken("/api/currentUser", token) >= 2; }, 20s)) << shell->collect_output();
         const fs::path local = prefs() / "Kestrova_local.toml";
-        EXPECT_TRUE(waitFor([&] { return readFile(local).find(token) == std::string::npos; }, 10s)) << readFile(local);
+        EXPECT_TRUE(waitFor([&] { return read_file(local).find(token) == std::string::npos; }, 10s)) << read_file(local);
         EXPECT_TRUE(waitFor([&] { return !fs::exists(prefs() / "group_cache.json"); }, 10s)) << "the groups stay cached";
-        EXPECT_EQ(readFile(local).find("\"name\":\"ann\""), std::string::npos) << readFile(local);
+        EXPECT_EQ(read_file(local).find("\"name\":\"ann\""), std::string::npos) << read_file(local);
         stop(*shell);
     }
     // The pulls that started beside the sign-out were refused too: nothing was cached again.
     EXPECT_FALSE(fs::exists(prefs() / "group_cache.json"));
 
     // The core's call log shows the requests, masked.
-    const std::string calls = readFile(callLog());
+    const std::string calls = read_file(callLog());
     EXPECT_NE(calls.find(R"("call":"main_http_request")"), std::string::npos) << calls.substr(0, 2000);
     EXPECT_NE(calls.find(R"("header":"***")"), std::string::npos);
     EXPECT_EQ(calls.find(token), std::string::npos) << "the token is in the call log";
@@ -232,9 +199,8 @@ std::vector<std::pair<int, int>> colouredRuns(const QImage& screen, int x, int t
 
 TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
     api.setLoginOptions({"oidc/github"});
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     const std::string display = xvfb.display();
     auto shell = start(xvfb);
     std::optional<e2e::WindowBox> win;
@@ -250,7 +216,7 @@ TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
     // The address book's tab, then its "Login" (signed out) once it is painted:
     // the button's grey face beside its text, not the page's white.
     click(329, 209);
-    ASSERT_TRUE(waitFor([&] { return readFile(callLog()).find(R"("k":"peer-tab-index","v":"3")") != std::string::npos; },
+    ASSERT_TRUE(waitFor([&] { return read_file(callLog()).find(R"("k":"peer-tab-index","v":"3")") != std::string::npos; },
                         10s))
         << "the address book's tab was not chosen";
     ASSERT_TRUE(waitFor([&] {

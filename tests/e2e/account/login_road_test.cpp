@@ -20,7 +20,7 @@
 #include "common/widgets/login.h"
 #include "config/local_config.h"
 #include "config/options.h"
-#include "app_engine/main_engine.h"
+#include "app_engine/engine_road.h"
 #include "fixtures/api_routes.h"
 #include "main/start_up.h"
 #include "models/model.h"
@@ -35,56 +35,17 @@ using namespace std::chrono_literals;
 using kestrova::testkit::ApiRoutes;
 using kestrova::testkit::HttpFixture;
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "e2e_account_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: widgets and timers of the engine may still refer to it at exit.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
-
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
-
-void settle(std::chrono::milliseconds for_ = 150ms) {
-    auto end = std::chrono::steady_clock::now() + for_;
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-class LoginRoad : public testkit::SandboxTest {
+class LoginRoad : public testkit::EngineRoad {
 protected:
-    void SetUp() override {
-        qtApp();
-        native_core::NativeCore::instance().reset();
+    void beforeStart() override {
         api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::emailCode, "K7P2QX", false});
         api.addAccount({"zed", "", "Zed", "", ApiRoutes::SecondStep::none, "", false});
         api.setLoginOptions({"oidc/github"});
         zun_common::config::set_option("api-server", server.url());
-        process = std::make_unique<testkit::MainEngineProcess>();
-        engine = std::make_unique<app::EngineContext>(process->shared);
-        started = ui_engine::spawn(app::appMain(*engine, {}));
-        ASSERT_TRUE(runUntil([&] { return engine->rootWidget && engine->rootWidget->isVisible(); }));
-        engine->rootWidget->resize(980, 680);
-        ffi = engine->registry().find<app::FFI>();
-        ASSERT_TRUE(ffi && ffi->dialogManager && ffi->userModel);
-        shots = std::filesystem::path(KESTROVA_SCREENSHOT_DIR);
-        std::filesystem::create_directories(shots);
-        settle();
     }
-    void TearDown() override {
-        if (ffi) ffi->dialogManager->dismissAll();
-        settle(50ms);
-        ffi.reset();
-        engine.reset();
-        process.reset();
-        native_core::NativeCore::instance().reset();
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EngineRoad::SetUp());
+        ASSERT_TRUE(ffi->userModel);
     }
     template <typename T = QWidget>
     T* find(const char* name) const {
@@ -100,19 +61,10 @@ protected:
         edit->setFocus();
         QTest::keyClicks(edit, text);
     }
-    void shoot(const std::string& name) {
-        settle();
-        EXPECT_TRUE(engine->rootWidget->grab().save(QString::fromStdString((shots / (name + ".png")).string())));
-    }
     std::string storedToken() const { return zun_common::config::get_local_option("access_token"); }
 
     HttpFixture server;
     ApiRoutes api{server};
-    std::unique_ptr<testkit::MainEngineProcess> process;
-    std::unique_ptr<app::EngineContext> engine;
-    std::shared_ptr<bool> started;
-    std::shared_ptr<app::FFI> ffi;
-    std::filesystem::path shots;
 };
 
 TEST_F(LoginRoad, APasswordWithAnEmailCodeSignsIn) {

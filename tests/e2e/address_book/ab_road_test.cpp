@@ -24,9 +24,7 @@
 
 #include "fixtures/ab_routes.h"
 #include "fixtures/api_routes.h"
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -37,20 +35,8 @@ using kestrova::testkit::HttpFixture;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-// A loopback port that nothing listens on.
 int deadPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -66,47 +52,30 @@ int deadPort() {
 const json kPeer{{"id", "123456789"}, {"username", "peer-user"}, {"hostname", "office-mac"}, {"platform", "Mac OS"},
                  {"alias", ""},       {"tags", {"office"}},      {"hash", ""}};
 
-class AddressBookRoad : public testkit::SandboxTest {
+class AddressBookRoad : public e2e::ShellRoad {
 protected:
     void SetUp() override {
-        int argc = 1;
-        static char name[] = "e2e_address_book_tests";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication* app = new QGuiApplication(argc, argv);
-        (void)app;
         api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::none, "", false});
         personal = books.personalGuid("ann");
         books.addTag(personal, "office", static_cast<int64_t>(0xFF2196F3));
         books.addPeer(personal, kPeer);
         team = books.addSharedBook("Team", "admin", 2, {{"password", "team-default"}});
         books.addPeer(team, {{"id", "987654321"}, {"username", "bob"}, {"hostname", "lab"}, {"platform", "Linux"}, {"tags", json::array()}});
-        fs::create_directories(prefs());
         setServer(server.url());
         token = api.issueToken("ann");
-        std::ofstream(prefs() / "Kestrova_local.toml")
-            << "[options]\naccess_token = '" << token << "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n"
-            << "sync-ab-with-recent-sessions = 'Y'\n";
+        storeOptions("Kestrova_local.toml", "access_token = '" + token +
+                                                "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n"
+                                                "sync-ab-with-recent-sessions = 'Y'\n");
         // The peer tells its host name once a session is in.
-        std::ofstream(scenario()) << R"({"peers": {"123456789": {"hostname": "studio-mac"}}})";
+        writeScenario(R"({"peers": {"123456789": {"hostname": "studio-mac"}}})");
     }
-    void setServer(const std::string& url) { std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << url << "'\n"; }
-    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    fs::path scenario() const { return home() / "scenario.json"; }
+    void setServer(const std::string& url) { storeOptions("Kestrova2.toml", "api-server = '" + url + "'\n"); }
     fs::path cache() const { return prefs() / "ab_cache.json"; }
-    std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture& xvfb, std::vector<std::string> args = {}) {
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv display("DISPLAY", xvfb.display());
-        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args),
-                                                  std::vector<std::string>{"KESTROVA_STANDIN_SCENARIO=" + scenario().string(),
-                                                                           "KESTROVA_STANDIN_CALL_LOG=" + (home() / "calls.jsonl").string()});
-        return shell;
+    std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture&, const std::vector<std::string>& args = {}) {
+        return launchShell(args);
     }
     void stop(e2e::Child& shell) {
-        shell.signal(SIGTERM);
-        auto status = shell.wait_exit(15s);
-        ASSERT_TRUE(status.has_value()) << shell.output();
-        EXPECT_EQ(*status, 0) << shell.output();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell, 15s));
     }
     std::vector<HttpFixture::Request> to(const std::string& path, std::size_t from = 0) const {
         std::vector<HttpFixture::Request> out;
@@ -115,7 +84,7 @@ protected:
             if (all[i].target.substr(0, all[i].target.find('?')) == path) out.push_back(all[i]);
         return out;
     }
-    bool cached(const std::string& id) const { return readFile(cache()).find(id) != std::string::npos; }
+    bool cached(const std::string& id) const { return e2e::read_file(cache()).find(id) != std::string::npos; }
 
     HttpFixture server;
     ApiRoutes api{server};
@@ -124,9 +93,8 @@ protected:
 };
 
 TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheServer) {
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
 
     // The start-up: the list, then the current (personal) book, paged, with its tags.
     {
@@ -141,9 +109,9 @@ TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheS
         }
         EXPECT_EQ(to("/api/ab/peers")[0].target, "/api/ab/peers?current=1&pageSize=100&ab=" + personal);
         EXPECT_TRUE(to("/api/ab").empty()) << "a server with books is not asked for the whole book";
-        EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << readFile(cache());
-        EXPECT_EQ(readFile(cache()).find(token), std::string::npos) << "the cache holds the token itself";
-        EXPECT_EQ(readFile(cache()).find("team-default"), std::string::npos) << "a shared password in the cache";
+        EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << e2e::read_file(cache());
+        EXPECT_EQ(e2e::read_file(cache()).find(token), std::string::npos) << "the cache holds the token itself";
+        EXPECT_EQ(e2e::read_file(cache()).find("team-default"), std::string::npos) << "a shared password in the cache";
         EXPECT_TRUE(to("/api/ab/peer/update/" + personal).empty()) << "nothing changed, nothing synced";
         stop(*shell);
     }
@@ -166,23 +134,22 @@ TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheS
 
     // The server is gone: the start keeps the cached books where they are.
     {
-        const std::string before = readFile(cache());
+        const std::string before = e2e::read_file(cache());
         ASSERT_TRUE(cached("123456789") && cached(personal)) << before;
         setServer("http://127.0.0.1:" + std::to_string(deadPort()));
         auto shell = start(xvfb);
         ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
         std::this_thread::sleep_for(4s);  // past the first pulls and a sync tick
-        EXPECT_TRUE(cached("123456789") && cached(personal)) << readFile(cache());
-        EXPECT_EQ(readFile(cache()), before);
+        EXPECT_TRUE(cached("123456789") && cached(personal)) << e2e::read_file(cache());
+        EXPECT_EQ(e2e::read_file(cache()), before);
         stop(*shell);
-        EXPECT_EQ(readFile(cache()), before) << "the stored books are kept";
+        EXPECT_EQ(e2e::read_file(cache()), before) << "the stored books are kept";
     }
 }
 
 TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     books.setMode(AbRoutes::Mode::legacy);
     books.setLegacyBook("ann", json{{"tags", {"office"}}, {"peers", {kPeer}}, {"tag_colors", "{\"office\":4280391411}"}}.dump());
     auto shell = start(xvfb);
@@ -191,7 +158,7 @@ TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
     auto whole = to("/api/ab");
     EXPECT_EQ(whole[0].method, "GET");
     EXPECT_NE(whole[0].headers["Accept-Encoding"].find("gzip"), std::string::npos);
-    EXPECT_TRUE(waitFor([&] { return cached("office-mac"); }, 10s)) << readFile(cache());
+    EXPECT_TRUE(waitFor([&] { return cached("office-mac"); }, 10s)) << e2e::read_file(cache());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(to("/api/ab/personal").empty());
     for (const char* path : {"/api/ab/settings", "/api/ab/shared/profiles", "/api/ab/peers"}) EXPECT_TRUE(to(path).empty()) << path;
@@ -200,14 +167,13 @@ TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
 }
 
 TEST_F(AddressBookRoad, AServerWithoutSharedBooksGivesThePersonalBookOnly) {
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     books.setMode(AbRoutes::Mode::noShared);
     auto shell = start(xvfb);
     ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
     ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
-    EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << readFile(cache());
+    EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << e2e::read_file(cache());
     std::this_thread::sleep_for(1s);
     for (const auto& r : to("/api/ab/peers")) EXPECT_EQ(r.target.find(team), std::string::npos) << r.target;
     EXPECT_TRUE(to("/api/ab/tags/" + team).empty());

@@ -1,7 +1,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -34,10 +34,7 @@ TEST_F(AppRoles, EachRoleShowsItsWindowAndStopsCleanly) {
         EXPECT_EQ(shell.output().find("initialize failed"), std::string::npos) << shell.output();
         EXPECT_EQ(shell.output().find("pw-secret"), std::string::npos) << "password reached the log";
         EXPECT_EQ(shell.output().find("tok-secret"), std::string::npos) << "token reached the log";
-        shell.signal(SIGTERM);
-        auto status = shell.wait_exit(10s);
-        ASSERT_TRUE(status.has_value()) << shell.output();
-        EXPECT_EQ(*status, 0) << shell.output();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
     }
 }
 
@@ -66,10 +63,7 @@ TEST_F(AppRoles, AConnectArgumentOpensARemoteDesktopWindowForThePeer) {
     EXPECT_NE(out.find("initializing FFI remote"), std::string::npos) << out;
     EXPECT_TRUE(shell.wait_for_output("[MultiWindowHandler] active window changed: {1}", 10s)) << shell.output();
     EXPECT_EQ(shell.output().find("pw-secret"), std::string::npos) << "password reached the log";
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0) << shell.output();
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
     EXPECT_EQ(shell.output().find("pw-secret"), std::string::npos) << "password reached the log";
 }
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -76,10 +76,7 @@ protected:
         }
     }
     void stop(e2e::Child& shell) {
-        shell.signal(SIGTERM);
-        auto status = shell.wait_exit(10s);
-        ASSERT_TRUE(status.has_value()) << shell.output();
-        EXPECT_EQ(*status, 0) << shell.output();
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QBuffer>
@@ -23,27 +24,16 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/http_fixture.h"
-#include "process.h"
-#include "testkit/sandbox.h"
+#include "e2e/shell_road.h"
 #include "tls/test_certificates.h"
-#include "x_close.h"
-#include "xvfb_fixture.h"
+#include "e2e/x_close.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string run(const std::string& display, const std::string& args) {
-    const std::string command = "env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& display, const std::string& args) { return e2e::xdotoolOutput(display, args); }
 
 std::string readFile(const fs::path& p) { return e2e::read_file(p); }
 
@@ -63,28 +53,20 @@ std::optional<WindowBox> cmWindow(const std::string& display) {
 std::string clientsListed(int n) { return R"("call":"cm_check_clients_length","kind":"async","args":{"length":)" + std::to_string(n) + "}"; }
 
 // One application object for the process, for QImage's PNG writer.
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "e2e_cm_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
 class CmRoad : public testkit::SandboxTest {};
 
 // An X display of the test's own, with the stand-in core's scenario and call
 // log set for the programs started while it lives.
 struct Stage {
-    testkit::TempDir fb{"kestrova-xvfb"};
-    e2e::XvfbFixture xvfb{fb.path()};
+    e2e::Display screen;
+    e2e::XvfbFixture& xvfb = screen.xvfb();
     std::string display = xvfb.display();
     fs::path scenario;
     fs::path calls;
     fs::path shots{KESTROVA_SCREENSHOT_DIR};
     std::unique_ptr<testkit::ScopedEnv> platform, disp, sc, log;
     Stage(const fs::path& root, const std::string& scenarioText) : scenario(root / "scenario.json"), calls(root / "calls.log") {
-        ensureApp();
+        e2e::ensureImageApp();
         std::ofstream(scenario) << scenarioText;
         platform = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
         disp = std::make_unique<testkit::ScopedEnv>("DISPLAY", display);
@@ -92,6 +74,15 @@ struct Stage {
         log = std::make_unique<testkit::ScopedEnv>("KESTROVA_STANDIN_CALL_LOG", calls.string());
         fs::create_directories(shots);
     }
+    // `Kestrova --cm` on the display, up to its window shown.
+    void startCm(std::unique_ptr<e2e::Child>& shell) {
+        ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+        shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--cm"},
+                                             std::vector<std::string>{});
+        ASSERT_TRUE(shell->wait_for_output("[App] connection manager window shown", 30s)) << shell->output();
+    }
+    // What the test reads, by name.
+    auto names() { return std::tie(xvfb, display, calls, shots); }
 };
 
 TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
@@ -99,14 +90,10 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     Stage stage(root(), R"({"cm": {"chat_answer": "Fine, thanks", "clients": [
         {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
         "answers": [{"call": "cm_switch_permission", "error": {"code": "PERM", "message": "refused"}, "times": 1}]})");
-    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
-    auto& xvfb = stage.xvfb;
-    const std::string& display = stage.display;
-    const fs::path& calls = stage.calls;
-    const fs::path& shots = stage.shots;
-
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
     ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
     std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
     ASSERT_TRUE(win) << shell.collect_output();
@@ -233,14 +220,10 @@ TEST_F(CmRoad, UnreadBadgeAndIdTooltipOnTheTabs) {
         {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": true}]},
         "events": [{"stream": "global", "role": "cm", "after_call": "cm_send_chat", "after_ms": 800,
                     "event": {"name": "chat_server_mode", "id": "7", "text": "Are you there?"}}]})");
-    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
-    auto& xvfb = stage.xvfb;
-    const std::string& display = stage.display;
-    const fs::path& calls = stage.calls;
-    const fs::path& shots = stage.shots;
-
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--cm"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] connection manager window shown", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
     std::optional<WindowBox> win;
     ASSERT_TRUE(waitFor([&] { return (win = cmWindow(display)).has_value(); })) << shell.collect_output();
     xvfb.saveScreen(shots / "cm_5_first.png");

@@ -12,7 +12,7 @@
 #include "config/app_paths.h"
 #include "config/record_toml.h"
 #include "password_security/password_security.h"
-#include "process.h"
+#include "e2e/daemon_bundle.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 namespace zc = zun_common::config;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using e2e::read_file;
 
 // The device ID as the main file holds it, sealed in `enc_id`.
 std::string stored_id(const zc::Config& record) {
@@ -37,12 +34,7 @@ unsigned mode_of(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool closed_without_answer(const std::string& output) {
-    return output.find("answer: ") == std::string::npos &&
-           (output.find("error: reset by the peer") != std::string::npos ||
-            output.find("error: Connection reset by peer") != std::string::npos ||
-            output.find("error: Broken pipe") != std::string::npos);
-}
+using e2e::closedWithoutAnswer;
 
 // The daemon as launchd runs it from the bundle, and the application beside it.
 class Daemon : public testkit::SandboxTest {
@@ -51,17 +43,7 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "the daemon serves its protected endpoint as root";
         }
-        bundle_ = root() / "Applications/Kestrova.app/Contents/MacOS";
-        fs::create_directories(bundle_);
-        fs::create_directories(root() / "tmp");
-        // A machine has an identifier; the sealed fields are bound to it.
-        fs::create_directories(root() / "etc");
-        std::ofstream(root() / "etc/machine-id") << "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41\n";
-        fs::copy_file(DAEMON_BINARY, bundle_ / "service");
-        fs::copy_file(DAEMON_E2E_CLIENT, bundle_ / "Kestrova");
-        for (fs::path p = bundle_; p != root().parent_path(); p = p.parent_path()) {
-            fs::permissions(p, fs::perms(0755));
-        }
+        bundle_ = e2e::layOutBundle(root(), DAEMON_BINARY, DAEMON_E2E_CLIENT, "6c1a3e0f9b2d4c58a7e1f03b5d2c9e41");
         start_daemon();
     }
 
@@ -70,10 +52,7 @@ protected:
     void start_daemon() {
         const fs::path socket = root() / "tmp/Kestrova-service/ipc_service";
         fs::remove(socket);
-        daemon_ = std::make_unique<e2e::Child>((bundle_ / "service").string(), std::vector<std::string>{},
-                                               std::vector<std::string>{});
-        ASSERT_TRUE(wait_for_log("Started protected ipc service server: postfix=_service", started_lines_ + 1))
-            << daemon_->output() << log_text();
+        ASSERT_NO_FATAL_FAILURE(daemon_ = e2e::startDaemon(bundle_, home(), started_lines_ + 1));
         ++started_lines_;
     }
 
@@ -88,7 +67,7 @@ protected:
     fs::path main_file() const { return home() / "Library/Preferences/com.pellwin.Kestrova/Kestrova.toml"; }
     fs::path second_file() const { return home() / "Library/Preferences/com.pellwin.Kestrova/Kestrova2.toml"; }
 
-    std::string log_text() const { return read_file(home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"); }
+    std::string log_text() const { return read_file(e2e::daemonLog(home())); }
 
     static std::size_t count_of(const std::string& text, const std::string& needle) {
         std::size_t n = 0;
@@ -153,7 +132,7 @@ TEST_F(Daemon, SyncReachesBothFilesWrittenPrivately) {
 
 TEST_F(Daemon, CloseIsRefusedAndTheDaemonStays) {
     const std::string output = client({"close"});
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     EXPECT_TRUE(wait_for_log("Rejected non-sync data on protected _service IPC channel: postfix=_service, "
                              "data_kind=Discriminant(7), peer_uid=Some(0)"))
         << log_text();
@@ -167,7 +146,7 @@ TEST_F(Daemon, GarbageClosesTheConnectionAndChangesNothing) {
     const std::string second_before = read_file(second_file());
 
     const std::string output = client({"garbage"});
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     EXPECT_EQ(read_file(main_file()), main_before);
     EXPECT_EQ(read_file(second_file()), second_before);
     EXPECT_NE(client({"sync", "2", "1"}).find("round 2 ok"), std::string::npos);

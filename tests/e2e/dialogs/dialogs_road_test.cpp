@@ -46,8 +46,7 @@
 #include "main/start_up.h"
 #include "models/model.h"
 #include "native_core/native_core.h"
-#include "testkit/sandbox.h"
-#include "x_input.h"
+#include "app_engine/engine_road.h"
 #include "ui_engine/host_channel.h"
 #include "ui_engine/multi_window.h"
 #include "ui_engine/platform_facilities.h"
@@ -59,110 +58,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "e2e_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: widgets and timers of the engine may still refer to it at exit.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
-
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::runEventsUntil(done, limit); }
-
-void settle(std::chrono::milliseconds for_ = 150ms) { e2e::settleEvents(for_); }
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The engine of the main window as the shell's process builds it.
-struct Process {
-    ui_engine::QtScheduler scheduler;
-    ui_engine::MultiWindowEngine windows{scheduler};
-    ui_engine::QtHostChannel host{[] {}};
-    ui_engine::SystemWakeLock wakeLock;
-    ui_engine::QtScreenList screens;
-    ui_engine::QtClipboard clipboard;
-    ui_engine::FakeUrlLauncher urlLauncher;  // no browser is started by the test
-    ui_engine::LocalUriLinkSource uriLinks;
-    ui_engine::QtPlatformInfo platform;
-    std::vector<std::string> log;
-    app::ProcessFacilities shared{scheduler, windows, host, wakeLock, screens, clipboard, urlLauncher, uriLinks,
-                                  platform,  {},      {},   {},       {},      {},        {},          {}, {}};
-    Process() {
-        shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
-        shared.coreFactory = app::makeBridgeFrameCore;
-        shared.makeWindowManager = [] { return std::make_unique<ui_engine::QtWindowManager>(); };
-        shared.log = [this](const std::string& line) { log.push_back(line); };
-        shared.systemLocale = [] { return std::string("en_US"); };
-        shared.systemIsDark = [] { return false; };
-        shared.endEngine = [](app::EngineContext&, int) {};
-    }
-    bool logged(const std::string& prefix) const {
-        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    }
-};
-
-using Input = e2e::XInput;
-
-class DialogsRoad : public testkit::SandboxTest {
-protected:
-    void SetUp() override {
-        qtApp();
-        native_core::NativeCore::instance().reset();
-        process = std::make_unique<Process>();
-        engine = std::make_unique<app::EngineContext>(process->shared);
-        started = ui_engine::spawn(app::appMain(*engine, {}));
-        ASSERT_TRUE(runUntil([&] { return engine->rootWidget && engine->rootWidget->isVisible(); }));
-        engine->rootWidget->resize(980, 680);
-        ffi = engine->registry().find<app::FFI>();
-        ASSERT_TRUE(ffi && ffi->dialogManager);
-        const char* suffix = std::getenv("KESTROVA_SCREENSHOT_SUFFIX");
-        shots = std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / (suffix ? suffix : "offscreen");
-        std::filesystem::create_directories(shots);
-        settle();
-    }
-    void TearDown() override {
-        if (ffi) ffi->dialogManager->dismissAll();
-        settle(50ms);
-        ffi.reset();
-        engine.reset();
-        process.reset();
-        native_core::NativeCore::instance().reset();
-    }
-
-    app::OverlayDialogManager& dialogs() { return *ffi->dialogManager; }
-    QWidget* open() {
-        auto tags = dialogs().tags();
-        return tags.empty() ? nullptr : dialogs().dialogOf(tags.back());
-    }
-    void shoot(const std::string& name) {
-        settle();
-        QPixmap pixmap = engine->rootWidget->grab();
-        ASSERT_TRUE(pixmap.save(QString::fromStdString((shots / (name + ".png")).string())));
-    }
-    std::string configText() {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
-            if (entry.path().filename() == "Kestrova2.toml") return readFile(entry.path());
-        return {};
-    }
-    bool toastShown(const QString& text) {
-        for (auto* label : engine->rootWidget->findChildren<QLabel*>("toast"))
-            if (label->isVisible() && label->text() == text) return true;
-        return false;
-    }
-
-    std::unique_ptr<Process> process;
-    std::unique_ptr<app::EngineContext> engine;
-    std::shared_ptr<bool> started;
-    std::shared_ptr<app::FFI> ffi;
-    std::filesystem::path shots;
-    Input input;
-};
+class DialogsRoad : public testkit::EngineRoad {};
 
 TEST_F(DialogsRoad, ServerSettingsTypedSavedImportedAndExported) {
     int rebuilds = 0;

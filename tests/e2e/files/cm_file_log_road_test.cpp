@@ -22,9 +22,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -42,17 +40,11 @@ int inkIn(const QImage& screen, const QRect& r) {
     return n;
 }
 
-class CmFileLogRoad : public testkit::SandboxTest {};
+class CmFileLogRoad : public e2e::ShellRoad {};
 
 TEST_F(CmFileLogRoad, AClientsFileActionsShowAsRows) {
-    static int argc = 1;
-    static char name[] = "e2e_file_cm_log_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     const std::string display = xvfb.display();
     const fs::path here = root() / "incoming";
     fs::create_directories(here / "old" / "deep");

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e/event_loop.h"
 #include "fake_file_dialogs.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "models/file_model.h"
@@ -44,19 +45,9 @@ QCoreApplication& qtApp() {
     return *app;
 }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::runEventsUntil(done, limit); }
 
-void settle(std::chrono::milliseconds span = 200ms) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void settle(std::chrono::milliseconds span = 200ms) { e2e::settleEvents(span); }
 
 std::string bytesOf(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -11,10 +11,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "x_close.h"
-#include "xvfb_fixture.h"
+#include "e2e/x_close.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -31,15 +29,9 @@ int inkIn(const QImage& s, const QRect& box) {
 
 using e2e::xdotool;
 
-class FrameRoad : public testkit::SandboxTest {};
+class FrameRoad : public e2e::ShellRoad {};
 
 TEST_F(FrameRoad, MainWindowBarInBothThemesAndTheSettingsTab) {
-    int argc = 1;
-    char name[] = "e2e_frame_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
     std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
     struct Case {
         const char* theme;
@@ -47,13 +39,12 @@ TEST_F(FrameRoad, MainWindowBarInBothThemesAndTheSettingsTab) {
     };
     for (auto c : {Case{"light", 0xFFFFFFFF}, Case{"dark", 0xFF18191E}}) {
         SCOPED_TRACE(c.theme);
-        testkit::TempDir fb("kestrova-xvfb");
-        e2e::XvfbFixture xvfb(fb.path());
+        e2e::Display x11;
+        auto& xvfb = x11.xvfb();
         ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-        const auto scenario = fb.path() / "scenario.json";
+        const auto scenario = scenarioFile();
         std::ofstream(scenario) << R"({"answers":[{"call":"main_get_local_option","value":")" << c.theme << R"("}]})";
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv display("DISPLAY", xvfb.display());
+        e2e::ScopedDisplayEnv onX(xvfb.display());
         testkit::ScopedEnv script("KESTROVA_STANDIN_SCENARIO", scenario.string());
         e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {}, {});
         ASSERT_TRUE(shell.wait_for_output("[App] main window shown", 30s)) << shell.output();
@@ -81,14 +72,10 @@ TEST_F(FrameRoad, MainWindowBarInBothThemesAndTheSettingsTab) {
 }
 
 TEST_F(FrameRoad, ConnectWindowShowsItsTabAndClosingItEndsTheProgram) {
-    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}));
+    e2e::Child& shell = *launched;
+    auto& xvfb = this->xvfb();
     std::this_thread::sleep_for(1500ms);
     QImage screen = xvfb.screen();
     ASSERT_FALSE(screen.isNull());
@@ -123,17 +110,9 @@ int shownTitled(const std::string& display, const std::string& title) {
 // the running one, which opens its session window; no second main window
 // comes up, and the link's password shows in no output.
 TEST_F(FrameRoad, ASecondStartsLinkOpensInTheRunningApplication) {
-    int argc = 1;
-    char name[] = "e2e_frame_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
-    std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     e2e::Child first(KESTROVA_BIN_DIR "/Kestrova", {}, {});
     ASSERT_TRUE(first.wait_for_output("[App] main window shown", 30s)) << first.output();
     std::this_thread::sleep_for(500ms);

@@ -12,7 +12,7 @@
 
 #include "common/runtime.h"
 #include "ipc/data.h"
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace e2e {

@@ -24,70 +24,27 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string xdo(const std::string& display, const std::string& args) {
-    return capture("env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null");
-}
-
 using e2e::read_file;
+using e2e::WindowBox;
 
-// The shared wait with this road's usual limit.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::wait_for(done, limit); }
+std::string xdo(const std::string& display, const std::string& args) { return e2e::xdotoolOutput(display, args); }
 
-struct Geometry {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The widest visible window at least `minWidth` wide.
-std::optional<Geometry> widestWindow(const std::string& display, int minWidth) {
-    // By class: the install window has no title.
-    std::istringstream ids(xdo(display, "search --onlyvisible --class ."));
-    std::string id;
-    std::optional<Geometry> best;
-    while (ids >> id) {
-        std::istringstream g(xdo(display, "getwindowgeometry --shell " + id));
-        Geometry geo;
-        std::string line;
-        while (std::getline(g, line)) {
-            auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string k = line.substr(0, eq);
-            const int v = std::atoi(line.c_str() + eq + 1);
-            if (k == "X") geo.x = v;
-            if (k == "Y") geo.y = v;
-            if (k == "WIDTH") geo.w = v;
-            if (k == "HEIGHT") geo.h = v;
-        }
-        if (geo.w >= minWidth && (!best || geo.w > best->w)) best = geo;
-    }
-    return best;
+// By class: the install window has no title.
+std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
+    return e2e::widestWindow(display, minWidth, e2e::WindowKey::windowClass);
 }
 
-bool near(QRgb c, QRgb want, int tolerance = 14) {
-    return std::abs(qRed(c) - qRed(want)) < tolerance && std::abs(qGreen(c) - qGreen(want)) < tolerance &&
-           std::abs(qBlue(c) - qBlue(want)) < tolerance;
-}
+bool near(QRgb c, QRgb want, int tolerance = 14) { return e2e::colourNear(c, want, tolerance); }
 
 // The help card's box: the rows whose left edge has the gradient's first colour.
-std::optional<QRect> helpCard(const QImage& s, const Geometry& w) {
+std::optional<QRect> helpCard(const QImage& s, const WindowBox& w) {
     const int x = w.x + 26;
     int top = -1, bottom = -1;
     for (int y = w.y; y < w.y + w.h; ++y) {
@@ -141,10 +98,10 @@ std::pair<QPoint, int> longestFilledRun(const QImage& s, QRect r, QRgb want) {
 // The card's button: its white outline's top edge, the longest white run in the card.
 // The card once it stays put: on a loaded machine the page may still be
 // laying out when the card first shows, and a click at its first place misses.
-std::optional<QRect> settledCard(const e2e::XvfbFixture& xvfb, const Geometry& w) {
+std::optional<QRect> settledCard(const e2e::XvfbFixture& xvfb, const WindowBox& w) {
     std::optional<QRect> last;
     std::optional<QRect> found;
-    waitFor([&] {
+    e2e::wait_for([&] {
         auto now = helpCard(xvfb.screen(), w);
         const bool same = now && last && *now == *last;
         last = now;
@@ -160,33 +117,17 @@ std::optional<QPoint> cardButton(const QImage& s, QRect card) {
     return middle + QPoint(0, 18);
 }
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "e2e_help_cards_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
-}
-
 const QRgb kPrimary = qRgb(0x00, 0x71, 0xFF);
 
-class HelpCardsRoad : public testkit::SandboxTest {
+class HelpCardsRoad : public e2e::ShellRoad {
 protected:
-    fs::path calls() const { return root() / "calls.log"; }
-    fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
     bool logged(const std::string& needle, std::chrono::milliseconds limit = 5s) {
-        return waitFor([&] { return read_file(calls()).find(needle) != std::string::npos; }, limit);
+        return e2e::wait_for_in_file(callLog(), needle, limit);
     }
-    std::unique_ptr<e2e::Child> start(const std::string& display, const std::string& scenarioText,
-                                      std::vector<std::string> args = {}, const char* shown = "[App] main window shown") {
-        const fs::path scenario = root() / "scenario.json";
-        std::ofstream(scenario) << scenarioText;
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv disp("DISPLAY", display);
-        testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario.string());
-        testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls().string());
-        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args), std::vector<std::string>{});
+    std::unique_ptr<e2e::Child> start(const std::string& scenarioText, std::vector<std::string> args = {},
+                                      const char* shown = "[App] main window shown") {
+        writeScenario(scenarioText);
+        auto shell = launchShell(args);
         EXPECT_TRUE(shell->wait_for_output(shown, 30s)) << shell->output();
         return shell;
     }
@@ -196,136 +137,117 @@ protected:
 };
 
 TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    fs::create_directories(shots());
 
-    auto shell = start(display, R"({"permissions": {"screen_recording": false}})");
-    std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
+    auto shell = start(R"({"permissions": {"screen_recording": false}})");
+    std::optional<WindowBox> win;
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 900)).has_value(); })) << shell->collect_output();
     std::optional<QRect> card;
-    ASSERT_TRUE(waitFor([&] { return helpCard(xvfb.screen(), *win).has_value(); })) << "no help card";
-    card = settledCard(xvfb, *win);
+    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb().screen(), *win).has_value(); })) << "no help card";
+    card = settledCard(xvfb(), *win);
     ASSERT_TRUE(card) << "the card kept moving";
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "cards_1_screen_recording.png");
-    auto button = cardButton(xvfb.screen(), *card);
+    xvfb().saveScreen(shots() / "cards_1_screen_recording.png");
+    auto button = cardButton(xvfb().screen(), *card);
     ASSERT_TRUE(button) << "no Configure button on the card";
-    click(display, *button);
-    ASSERT_TRUE(logged(R"("call":"main_is_can_screen_recording","kind":"sync","args":{"prompt":true})")) << read_file(calls());
+    click(display(), *button);
+    ASSERT_TRUE(logged(R"("call":"main_is_can_screen_recording","kind":"sync","args":{"prompt":true})")) << calls();
     // The stand-in's user grants it; the next tick sees it and the card goes.
-    EXPECT_TRUE(waitFor([&] { return !helpCard(xvfb.screen(), *win); }, 3s)) << "the card stayed";
+    EXPECT_TRUE(e2e::wait_for([&] { return !helpCard(xvfb().screen(), *win); }, 3s)) << "the card stayed";
     std::this_thread::sleep_for(300ms);
-    xvfb.saveScreen(shots() / "cards_2_granted.png");
+    xvfb().saveScreen(shots() / "cards_2_granted.png");
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
 
 TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownloadCanBeCancelled) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    fs::create_directories(shots());
 
-    auto shell = start(display, R"({"update": {"version": "1.5.0", "total_size": 4000000, "download_ms": 3000}})");
-    std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 900)).has_value(); })) << shell->collect_output();
+    auto shell = start(R"({"update": {"version": "1.5.0", "total_size": 4000000, "download_ms": 3000}})");
+    std::optional<WindowBox> win;
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 900)).has_value(); })) << shell->collect_output();
     std::optional<QRect> card;
-    ASSERT_TRUE(waitFor([&] { return helpCard(xvfb.screen(), *win).has_value(); })) << "no new-version card";
-    card = settledCard(xvfb, *win);
+    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb().screen(), *win).has_value(); })) << "no new-version card";
+    card = settledCard(xvfb(), *win);
     ASSERT_TRUE(card) << "the card kept moving";
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "update_1_card.png");
-    auto button = cardButton(xvfb.screen(), *card);
+    xvfb().saveScreen(shots() / "update_1_card.png");
+    auto button = cardButton(xvfb().screen(), *card);
     ASSERT_TRUE(button) << "no Update button";
-    click(display, *button);
-    ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << read_file(calls());
-    ASSERT_TRUE(logged(R"("key":"download-new-version")")) << read_file(calls());
-    ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << read_file(calls());
+    click(display(), *button);
+    ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << calls();
+    ASSERT_TRUE(logged(R"("key":"download-new-version")")) << calls();
+    ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << calls();
     std::this_thread::sleep_for(1200ms);
-    xvfb.saveScreen(shots() / "update_2_downloading.png");
+    xvfb().saveScreen(shots() / "update_2_downloading.png");
     // Finished after 3 s; the prompt's OK presses itself 5 s later.
-    ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << read_file(calls());
+    ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << calls();
     std::this_thread::sleep_for(1500ms);
-    xvfb.saveScreen(shots() / "update_3_install_prompt.png");
+    xvfb().saveScreen(shots() / "update_3_install_prompt.png");
     ASSERT_TRUE(logged(R"("key":"update-me","value":"https://download.kestrova.example/kestrova-1.5.0.dmg")", 8s))
-        << read_file(calls());
+        << calls();
 
     // Again, and Cancel while it downloads: the outlined Cancel's top edge is
     // the dialog's longest run of the accent colour.
-    xdo(display, "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 500));  // off the button's hover
+    xdo(display(), "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 500));  // off the button's hover
     std::this_thread::sleep_for(500ms);
-    card = helpCard(xvfb.screen(), *win);
+    card = helpCard(xvfb().screen(), *win);
     ASSERT_TRUE(card) << "the card went";
-    button = cardButton(xvfb.screen(), *card);
+    button = cardButton(xvfb().screen(), *card);
     ASSERT_TRUE(button);
-    click(display, *button);
+    click(display(), *button);
     std::this_thread::sleep_for(1200ms);
     const QRect window(win->x, win->y, win->w, win->h);
-    auto [cancel, length] = longestRun(xvfb.screen(), window, kPrimary);
+    auto [cancel, length] = longestRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(length, 40) << "no Cancel button";
-    click(display, cancel + QPoint(0, 10));
-    ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << read_file(calls());
-    EXPECT_TRUE(waitFor([&] { return longestRun(xvfb.screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
-    xvfb.saveScreen(shots() / "update_4_cancelled.png");
+    click(display(), cancel + QPoint(0, 10));
+    ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << calls();
+    EXPECT_TRUE(e2e::wait_for([&] { return longestRun(xvfb().screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
+    xvfb().saveScreen(shots() / "update_4_cancelled.png");
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
 
 TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    fs::create_directories(shots());
     const fs::path target = root() / "Applications" / "Kestrova.app";
     fs::create_directories(target);
     std::ofstream(target / "Info.plist") << "old";
 
-    auto shell = start(display,
-                       R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
+    auto shell = start(R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
                            R"("}, {"call": "main_is_installed", "value": false}]})",
                        {"--install"}, "[App] install page shown");
     // The page is shown first and centred on the screen after.
-    std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] {
-        return (win = widestWindow(display, 700)) && std::abs(2 * win->x + win->w - xvfb.width()) <= 2 &&
-               std::abs(2 * win->y + win->h - xvfb.height()) <= 2;
+    std::optional<WindowBox> win;
+    ASSERT_TRUE(e2e::wait_for([&] {
+        return (win = widestWindow(display(), 700)) && std::abs(2 * win->x + win->w - xvfb().width()) <= 2 &&
+               std::abs(2 * win->y + win->h - xvfb().height()) <= 2;
     })) << shell->collect_output();
     const QRect window(win->x, win->y, win->w, win->h);
     QImage screen;
     auto orange = [&] {
-        screen = xvfb.screen();
+        screen = xvfb().screen();
         int n = 0;
         for (int y = window.top(); y < window.top() + 250; ++y)
             for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
         return n;
     };
-    EXPECT_TRUE(waitFor([&] { return orange() > 20; })) << "no orange warning under the path";
-    xvfb.saveScreen(shots() / "install_1_page.png");
+    EXPECT_TRUE(e2e::wait_for([&] { return orange() > 20; })) << "no orange warning under the path";
+    xvfb().saveScreen(shots() / "install_1_page.png");
 
     // "Accept and Install", the page's one filled button.
     auto [accept, acceptRun] = longestFilledRun(screen, window, kPrimary);
     ASSERT_GT(acceptRun, 60) << "no Accept and Install";
-    click(display, accept);
+    click(display(), accept);
     std::this_thread::sleep_for(800ms);
-    xvfb.saveScreen(shots() / "install_2_warning.png");
+    xvfb().saveScreen(shots() / "install_2_warning.png");
     // "Continue", the warning's filled button (the page under the mask is dimmed).
-    auto [go, goRun] = longestFilledRun(xvfb.screen(), window, kPrimary);
+    auto [go, goRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(goRun, 40) << "no Continue";
-    click(display, go);
+    click(display(), go);
     ASSERT_TRUE(logged(R"("call":"install_install_me","kind":"async","args":{"options":" startmenu desktopicon","path":")" +
                        target.string() + "\"}"))
-        << read_file(calls());
-    xvfb.saveScreen(shots() / "install_3_installing.png");
+        << calls();
+    xvfb().saveScreen(shots() / "install_3_installing.png");
     // Every control is disabled now: no filled button is left.
-    EXPECT_LT(longestFilledRun(xvfb.screen(), window, kPrimary).second, 40) << "a control stayed enabled";
+    EXPECT_LT(longestFilledRun(xvfb().screen(), window, kPrimary).second, 40) << "a control stayed enabled";
 
     // The core installs the bundle there, starts the installed copy and ends this one.
     ASSERT_TRUE(shell->wait_for_output("the installed copy runs (pid ", 60s)) << shell->output();
@@ -340,36 +262,30 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     EXPECT_NE(read_file(target / "Info.plist"), "old") << "the folder's old content stayed";
     // The installed copy opens the application's main window.
     EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
-    EXPECT_TRUE(waitFor([&] { return widestWindow(display, 900).has_value(); })) << "no main window of the installed copy";
-    xvfb.saveScreen(shots() / "install_4_installed_copy.png");
+    EXPECT_TRUE(e2e::wait_for([&] { return widestWindow(display(), 900).has_value(); })) << "no main window of the installed copy";
+    xvfb().saveScreen(shots() / "install_4_installed_copy.png");
     e2e::stop_process(installed, 10s);
 }
 
 // An installation that cannot be written is reported as the core reports
 // it; the page stays as the hand-over left it, and the program runs on.
 TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
     std::ofstream(root() / "Blocked") << "a file where the folder should be";
     const fs::path target = root() / "Blocked" / "Kestrova.app";
-    auto shell = start(display,
-                       R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
+    auto shell = start(R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
                            R"("}, {"call": "main_is_installed", "value": false}]})",
                        {"--install"}, "[App] install page shown");
-    std::optional<Geometry> win;
-    ASSERT_TRUE(waitFor([&] { return (win = widestWindow(display, 700)).has_value(); })) << shell->collect_output();
+    std::optional<WindowBox> win;
+    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 700)).has_value(); })) << shell->collect_output();
     std::this_thread::sleep_for(1500ms);
     const QRect window(win->x, win->y, win->w, win->h);
-    auto [accept, acceptRun] = longestFilledRun(xvfb.screen(), window, kPrimary);
+    auto [accept, acceptRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(acceptRun, 60) << "no Accept and Install";
-    click(display, accept);
+    click(display(), accept);
     ASSERT_TRUE(shell->wait_for_output("[stand-in core] Failed to install: cannot make " + target.parent_path().string(), 15s))
         << shell->output();
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "install_5_failed.png");
+    xvfb().saveScreen(shots() / "install_5_failed.png");
     EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
     EXPECT_FALSE(fs::exists(root() / "Applications")) << "something was installed elsewhere";
 }

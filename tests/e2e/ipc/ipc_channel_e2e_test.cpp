@@ -8,7 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "process.h"
+#include "e2e/daemon_bundle.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -16,20 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using e2e::read_file;
 
-// A rejected client sees its connection end without a message: a clean end
-// ("reset by the peer"), a reset when its question was still unread, or a
-// broken pipe when the server closed before the question was written.
-bool closed_without_answer(const std::string& output) {
-    return output.find("answer: ") == std::string::npos &&
-           (output.find("error: reset by the peer") != std::string::npos ||
-            output.find("error: Connection reset by peer") != std::string::npos ||
-            output.find("error: Broken pipe") != std::string::npos);
-}
+using e2e::closedWithoutAnswer;
 
 // The server binary as "service" and the client as the application beside it,
 // as they stand in the installed bundle; a client under another name elsewhere.
@@ -115,7 +105,7 @@ TEST_F(IpcChannel, SiblingApplicationIsAnsweredFrameAfterFrame) {
 
 TEST_F(IpcChannel, ClientOfAnotherUserIsRejected) {
     const std::string output = client(bundle_ / "Kestrova", {"ask", "1"}, /*as_nobody=*/true);
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     EXPECT_TRUE(wait_for_log("Rejected unauthorized connection on protected service-scoped IPC channel: "
@@ -126,7 +116,7 @@ TEST_F(IpcChannel, ClientOfAnotherUserIsRejected) {
 
 TEST_F(IpcChannel, ClientUnderAnotherNameIsRejected) {
     const std::string output = client(bundle_ / "intruder", {"ask", "1"});
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     EXPECT_TRUE(wait_for_log("Rejected unauthorized connection on protected service-scoped IPC channel due to "
                              "executable mismatch: postfix=_service"))
         << log_text();
@@ -134,7 +124,7 @@ TEST_F(IpcChannel, ClientUnderAnotherNameIsRejected) {
 
 TEST_F(IpcChannel, NonSyncMessageEndsTheConnection) {
     const std::string output = client(bundle_ / "Kestrova", {"close", "1"});
-    EXPECT_TRUE(closed_without_answer(output)) << output;
+    EXPECT_TRUE(closedWithoutAnswer(output)) << output;
     EXPECT_TRUE(wait_for_log("Rejected non-sync data on protected _service IPC channel: postfix=_service, "
                              "data_kind=Discriminant(7), peer_uid=Some(0)"))
         << log_text();

@@ -31,9 +31,7 @@
 #include "fixtures/ab_routes.h"
 #include "fixtures/api_routes.h"
 #include "fixtures/demo_account.h"
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -44,22 +42,7 @@ using kestrova::testkit::HttpFixture;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
-std::string xdo(const std::string& display, const std::string& args) {
-    return capture("env DISPLAY=" + display + " " XDOTOOL " " + args + " 2>/dev/null");
-}
-
-std::string readFile(const fs::path& p) { return e2e::read_file(p); }
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::wait_for(done, limit); }
+std::string xdo(const std::string& display, const std::string& args) { return e2e::xdotoolOutput(display, args); }
 
 // Places in the main window at its default size, from its layout.
 const QPoint kEditTagLab(414, 311);
@@ -71,15 +54,9 @@ const QPoint kBookDropdown(325, 245);
 const QPoint kTeamRow(325, 320);
 constexpr const char* kCode = "246810";
 
-class PeerAreaRoad : public testkit::SandboxTest {
+class PeerAreaRoad : public e2e::ShellRoad {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "e2e_peer_area_tests";
-        static char* argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        (void)app;
         // Signing in asks for the authenticator's code after the password.
         api.addAccount({"ann", "pw", "Ann", "ann@example.org", ApiRoutes::SecondStep::authenticatorCode, kCode, false});
         personal = books.personalGuid("ann");
@@ -98,29 +75,14 @@ protected:
                                    {"user_name", "bob"}, {"device_group_name", "lab"}, {"status", 1}},
                                   {{"id", "666777888"}, {"info", {{"username", "ann"}, {"os", "macos"}, {"device_name", "ann-desk"}}},
                                    {"user_name", "ann"}, {"status", 1}}}));
-        fs::create_directories(prefs());
-        std::ofstream(prefs() / "Kestrova2.toml") << "[options]\napi-server = '" << server.url() << "'\n";
-        std::ofstream(scenario()) << R"({"peer_lists": {
+        storeOptions("Kestrova2.toml", "api-server = '" + server.url() + "'\n");
+        writeScenario(R"({"peer_lists": {
             "recent": [{"id": "555123999", "username": "grace", "hostname": "build-box", "platform": "Linux"},
                        {"id": "987654321", "username": "eve", "hostname": "phone", "platform": "Android", "alias": "Pocket"}]},
-            "discover": {"after_ms": 400, "peers": [{"id": "444555666", "hostname": "print-room", "alias": "Printer PC", "platform": "Windows"}]}})";
+            "discover": {"after_ms": 400, "peers": [{"id": "444555666", "hostname": "print-room", "alias": "Printer PC", "platform": "Windows"}]}})");
     }
-    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    fs::path scenario() const { return home() / "scenario.json"; }
-    fs::path calls() const { return root() / "calls.log"; }
-    fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
     bool logged(const std::string& needle, std::chrono::milliseconds limit = 5s) {
-        return waitFor([&] { return readFile(calls()).find(needle) != std::string::npos; }, limit);
-    }
-    std::unique_ptr<e2e::Child> start(const std::string& display) {
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv disp("DISPLAY", display);
-        testkit::ScopedEnv sc("KESTROVA_STANDIN_SCENARIO", scenario().string());
-        testkit::ScopedEnv log("KESTROVA_STANDIN_CALL_LOG", calls().string());
-        auto shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{},
-                                                  std::vector<std::string>{});
-        EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
-        return shell;
+        return e2e::wait_for_in_file(callLog(), needle, limit);
     }
 
     std::string targets() const {
@@ -135,41 +97,36 @@ protected:
 };
 
 TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    fs::create_directories(shots());
 
-    auto shell = start(display);
-    std::optional<e2e::WindowBox> win;
-    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); })) << shell->collect_output();
+    auto shell = startMainWindow();
+    auto win = waitForMainWindow();
+    ASSERT_TRUE(win) << shell->collect_output();
     std::this_thread::sleep_for(3000ms);  // the peer lists are in
-    win = e2e::widestWindow(display);
+    win = e2e::widestWindow(display());
     ASSERT_TRUE(win);
-    xvfb.saveScreen(shots() / "peers_1_recent.png");
+    xvfb().saveScreen(shots() / "peers_1_recent.png");
     auto click = [&](int x, int y, const char* how = "click 1") {
-        xdo(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " " + how);
+        xdo(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " " + how);
         std::this_thread::sleep_for(500ms);
     };
     // The switch bar's icons, 33 apart from the recent tab's.
     auto tab = [&](int index) {
-        xdo(display, "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 450));
+        xdo(display(), "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 450));
         std::this_thread::sleep_for(100ms);
         click(227 + 33 * index, 208);
     };
 
     // Discovered: the pass runs when the tab opens and its peer comes after the search.
     tab(2);
-    ASSERT_TRUE(logged(R"("call":"main_discover")")) << readFile(calls());
+    ASSERT_TRUE(logged(R"("call":"main_discover")")) << calls();
     std::this_thread::sleep_for(1200ms);
-    xvfb.saveScreen(shots() / "peers_2_discovered.png");
+    xvfb().saveScreen(shots() / "peers_2_discovered.png");
 
     // The address book, signed out: its "Login" button opens the login dialog;
     // the password, then the authenticator's code, sign in.
     tab(3);
     std::this_thread::sleep_for(800ms);
-    xvfb.saveScreen(shots() / "peers_3a_signed_out.png");
+    xvfb().saveScreen(shots() / "peers_3a_signed_out.png");
     const auto optionsAsked = [&] {
         std::size_t n = 0;
         for (const auto& r : server.requests()) n += r.target == "/api/login-options";
@@ -177,60 +134,60 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     };
     const std::size_t asked = optionsAsked();
     click(kLoginButton.x(), kLoginButton.y());
-    ASSERT_TRUE(waitFor([&] { return optionsAsked() > asked; })) << "no login dialog: " << targets();
+    ASSERT_TRUE(e2e::wait_for([&] { return optionsAsked() > asked; })) << "no login dialog: " << targets();
     std::this_thread::sleep_for(800ms);
-    xdo(display, "type --delay 60 ann");
-    xdo(display, "key Tab");
-    xdo(display, "type --delay 60 pw");
-    xvfb.saveScreen(shots() / "peers_3b_login.png");
+    xdo(display(), "type --delay 60 ann");
+    xdo(display(), "key Tab");
+    xdo(display(), "type --delay 60 pw");
+    xvfb().saveScreen(shots() / "peers_3b_login.png");
     click(kLoginSubmit.x(), kLoginSubmit.y());
     std::this_thread::sleep_for(1200ms);
-    xvfb.saveScreen(shots() / "peers_3c_code.png");
-    xdo(display, std::string("type --delay 60 ") + kCode);  // six digits verify by themselves
+    xvfb().saveScreen(shots() / "peers_3c_code.png");
+    xdo(display(), std::string("type --delay 60 ") + kCode);  // six digits verify by themselves
     const auto signedIn = [&] {
         for (const auto& r : server.requests())
             if (r.target.rfind("/api/ab/", 0) == 0 && api.accountName(r) == "ann") return true;
         return false;
     };
-    ASSERT_TRUE(waitFor(signedIn)) << targets() << shell->collect_output();
+    ASSERT_TRUE(e2e::wait_for(signedIn)) << targets() << shell->collect_output();
     std::size_t logins = 0;
     for (const auto& r : server.requests()) logins += r.target == "/api/login";
     EXPECT_EQ(logins, 2u) << "the password, then the code: " << targets();
 
     // Signed in: the book's tags beside its peers.
     std::this_thread::sleep_for(1500ms);
-    xvfb.saveScreen(shots() / "peers_3_address_book.png");
+    xvfb().saveScreen(shots() / "peers_3_address_book.png");
 
     // The "office" chip keeps only the peer tagged with it: the first card changes.
     const QRect firstCard(win->x + 425, win->y + 238, 220, 100);
-    const QImage unfiltered = xvfb.screen().copy(firstCard);
+    const QImage unfiltered = xvfb().screen().copy(firstCard);
     click(330, 313);
     std::this_thread::sleep_for(800ms);
-    EXPECT_NE(xvfb.screen().copy(firstCard), unfiltered) << "the tag did not filter the peers";
-    xvfb.saveScreen(shots() / "peers_4_tag_filter.png");
+    EXPECT_NE(xvfb().screen().copy(firstCard), unfiltered) << "the tag did not filter the peers";
+    xvfb().saveScreen(shots() / "peers_4_tag_filter.png");
 
     // The card's menu.
     click(623, 357);
     std::this_thread::sleep_for(600ms);
-    xvfb.saveScreen(shots() / "peers_5_card_menu.png");
-    xdo(display, "key Escape");
+    xvfb().saveScreen(shots() / "peers_5_card_menu.png");
+    xdo(display(), "key Escape");
     std::this_thread::sleep_for(300ms);
 
     // The tag header's menu: "Add ID", an ID typed in its groups, Return adds it to the book.
     click(399, 280);
     std::this_thread::sleep_for(600ms);
-    xvfb.saveScreen(shots() / "peers_6_tag_menu.png");
+    xvfb().saveScreen(shots() / "peers_6_tag_menu.png");
     click(433, 296);
     std::this_thread::sleep_for(600ms);
     click(553, 253);
-    xdo(display, "type --delay 60 '777888999'");
+    xdo(display(), "type --delay 60 '777888999'");
     click(553, 281);
-    xdo(display, "type --delay 60 'Lab scope'");
+    xdo(display(), "type --delay 60 'Lab scope'");
     click(523, 379);  // the dialog's "lab" chip tags the new peer
-    xvfb.saveScreen(shots() / "peers_7_add_id.png");
+    xvfb().saveScreen(shots() / "peers_7_add_id.png");
     click(649, 420);
-    const bool added = waitFor([&] { return books.book(personal)->peers.size() == 3; });
-    xvfb.saveScreen(shots() / "peers_8_added.png");
+    const bool added = e2e::wait_for([&] { return books.book(personal)->peers.size() == 3; });
+    xvfb().saveScreen(shots() / "peers_8_added.png");
     ASSERT_TRUE(added) << targets() << shell->collect_output();
     EXPECT_EQ(books.book(personal)->peers[2]["id"], "777888999") << books.book(personal)->peers.dump();
     EXPECT_EQ(books.book(personal)->peers[2]["alias"], "Lab scope");
@@ -242,7 +199,7 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     std::this_thread::sleep_for(600ms);
     click(433, 296);
     std::this_thread::sleep_for(300ms);
-    xvfb.saveScreen(shots() / "peers_8b_book_full.png");
+    xvfb().saveScreen(shots() / "peers_8b_book_full.png");
     std::size_t adds = 0;
     for (const auto& r : server.requests()) adds += r.target.rfind("/api/ab/peer/add/", 0) == 0;
     EXPECT_EQ(adds, 1u) << targets();
@@ -253,23 +210,23 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     std::this_thread::sleep_for(600ms);
     click(661, 539);
     std::this_thread::sleep_for(600ms);
-    xvfb.saveScreen(shots() / "peers_8c_edit_tag.png");
+    xvfb().saveScreen(shots() / "peers_8c_edit_tag.png");
     click(kEditTagLab.x(), kEditTagLab.y());
     click(kEditTagOk.x(), kEditTagOk.y());
-    EXPECT_TRUE(waitFor([&] { return books.book(personal)->peers[0]["tags"] == json({"lab", "office"}) ||
+    EXPECT_TRUE(e2e::wait_for([&] { return books.book(personal)->peers[0]["tags"] == json({"lab", "office"}) ||
                                      books.book(personal)->peers[0]["tags"] == json({"office", "lab"}); }))
         << books.book(personal)->peers.dump() << targets();
 
     // The accessible devices: picking Bob keeps his device only.
     tab(4);
     std::this_thread::sleep_for(800ms);
-    xvfb.saveScreen(shots() / "peers_10_devices.png");
+    xvfb().saveScreen(shots() / "peers_10_devices.png");
     const QRect deviceCards(win->x + 425, win->y + 230, 500, 120);
-    const QImage everyone = xvfb.screen().copy(deviceCards);
+    const QImage everyone = xvfb().screen().copy(deviceCards);
     click(kBobRow.x(), kBobRow.y());
     std::this_thread::sleep_for(800ms);
-    EXPECT_NE(xvfb.screen().copy(deviceCards), everyone) << "picking a user did not filter the devices";
-    xvfb.saveScreen(shots() / "peers_10b_devices_of_bob.png");
+    EXPECT_NE(xvfb().screen().copy(deviceCards), everyone) << "picking a user did not filter the devices";
+    xvfb().saveScreen(shots() / "peers_10b_devices_of_bob.png");
 
     // Recent sessions: "Select", both cards, then the bulk actions.
     tab(0);
@@ -277,61 +234,56 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     click(322, 287);
     click(555, 287);
     std::this_thread::sleep_for(400ms);
-    xvfb.saveScreen(shots() / "peers_11_selection.png");
+    xvfb().saveScreen(shots() / "peers_11_selection.png");
     click(254, 209);  // the star: both become favourites, in the order they were picked
-    EXPECT_TRUE(logged(R"("call":"main_store_fav","kind":"async","args":{"favs":["555123999","987654321"]})")) << readFile(calls());
+    EXPECT_TRUE(logged(R"("call":"main_store_fav","kind":"async","args":{"favs":["555123999","987654321"]})")) << calls();
     std::this_thread::sleep_for(400ms);
-    xvfb.saveScreen(shots() / "peers_12_favourited.png");
+    xvfb().saveScreen(shots() / "peers_12_favourited.png");
     // The bulk action ends the selection; the favourites tab holds both, in that order.
     tab(1);
     std::this_thread::sleep_for(600ms);
-    xvfb.saveScreen(shots() / "peers_13_favourites.png");
+    xvfb().saveScreen(shots() / "peers_13_favourites.png");
     tab(3);
     std::this_thread::sleep_for(600ms);
 
     // The card's "Transfer file" starts a file-transfer session with that kind flag.
     click(623, 357);
     std::this_thread::sleep_for(500ms);
-    xvfb.saveScreen(shots() / "peers_9_menu_again.png");
+    xvfb().saveScreen(shots() / "peers_9_menu_again.png");
     click(675, 394);
     ASSERT_TRUE(shell->wait_for_output("shown (file transfer)", 20s)) << shell->collect_output();
-    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"123456789"})")) << readFile(calls());
-    EXPECT_TRUE(logged(R"("call":"session_add_sync")", 10s)) << readFile(calls());
-    EXPECT_TRUE(logged(R"("id":"123456789","isFileTransfer":true)")) << readFile(calls());
+    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"123456789"})")) << calls();
+    EXPECT_TRUE(logged(R"("call":"session_add_sync")", 10s)) << calls();
+    EXPECT_TRUE(logged(R"("id":"123456789","isFileTransfer":true)")) << calls();
 
     // An ID start typed in the connection field: the book's and the recent peers'
     // suggestions; Return takes the first one. No window manager here: the main
     // window is raised by hand over the file-transfer window.
-    xdo(display, "windowraise " + win->id);
+    xdo(display(), "windowraise " + win->id);
     std::this_thread::sleep_for(300ms);
     click(330, 95);
-    xdo(display, "key ctrl+a BackSpace");
-    xdo(display, "type --delay 60 9876");
+    xdo(display(), "key ctrl+a BackSpace");
+    xdo(display(), "type --delay 60 9876");
     std::this_thread::sleep_for(900ms);
-    xvfb.saveScreen(shots() / "peers_14_suggestion.png");
-    xdo(display, "key Return");
+    xvfb().saveScreen(shots() / "peers_14_suggestion.png");
+    xdo(display(), "key Return");
     EXPECT_TRUE(shell->wait_for_output("shown (remote)", 20s)) << shell->collect_output();
-    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})")) << readFile(calls());
+    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})")) << calls();
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
 
 TEST_F(PeerAreaRoad, TheBookDropdownSwitchesToTheSharedBookAndBack) {
     const std::string team = kestrova::testkit::seedDemoAccount(api, books);
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string display = xvfb.display();
-    fs::create_directories(shots());
 
-    auto shell = start(display);
-    std::optional<e2e::WindowBox> win;
-    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); })) << shell->collect_output();
+    auto shell = startMainWindow();
+    auto win = waitForMainWindow();
+    ASSERT_TRUE(win) << shell->collect_output();
     std::this_thread::sleep_for(2000ms);
-    win = e2e::widestWindow(display);
+    win = e2e::widestWindow(display());
     ASSERT_TRUE(win);
     auto click = [&](int x, int y) {
-        xdo(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+        xdo(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
         std::this_thread::sleep_for(500ms);
     };
     const auto requested = [&](const std::string& guid) {
@@ -345,43 +297,43 @@ TEST_F(PeerAreaRoad, TheBookDropdownSwitchesToTheSharedBookAndBack) {
     std::this_thread::sleep_for(800ms);
     click(kLoginButton.x(), kLoginButton.y());
     std::this_thread::sleep_for(1200ms);
-    xdo(display, "type --delay 60 demo");
-    xdo(display, "key Tab");
-    xdo(display, "type --delay 60 demo");
-    xvfb.saveScreen(shots() / "peers_19_demo_login.png");
+    xdo(display(), "type --delay 60 demo");
+    xdo(display(), "key Tab");
+    xdo(display(), "type --delay 60 demo");
+    xvfb().saveScreen(shots() / "peers_19_demo_login.png");
     // This server offers a provider: its button under "or" makes the dialog
     // taller, so the Login button stands higher than in the plain dialog.
     click(kLoginSubmit.x(), kLoginSubmit.y() - 36);
-    ASSERT_TRUE(waitFor([&] { return requested(books.personalGuid("demo")) > 0; })) << targets() << shell->collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return requested(books.personalGuid("demo")) > 0; })) << targets() << shell->collect_output();
     std::this_thread::sleep_for(1500ms);
-    xvfb.saveScreen(shots() / "peers_20_demo_personal.png");
+    xvfb().saveScreen(shots() / "peers_20_demo_personal.png");
     const QRect cards(win->x + 425, win->y + 230, 500, 120);
-    const QImage personalCards = xvfb.screen().copy(cards);
+    const QImage personalCards = xvfb().screen().copy(cards);
 
     // "My address book" opens its list; a click on "Team" shows that book.
     click(kBookDropdown.x(), kBookDropdown.y());
-    xvfb.saveScreen(shots() / "peers_21_book_dropdown.png");
+    xvfb().saveScreen(shots() / "peers_21_book_dropdown.png");
     click(kTeamRow.x(), kTeamRow.y());
-    EXPECT_TRUE(waitFor([&] { return requested(team) > 0; })) << "the shared book was not pulled: " << targets();
+    EXPECT_TRUE(e2e::wait_for([&] { return requested(team) > 0; })) << "the shared book was not pulled: " << targets();
     std::this_thread::sleep_for(1200ms);
-    xvfb.saveScreen(shots() / "peers_22_team.png");
+    xvfb().saveScreen(shots() / "peers_22_team.png");
     EXPECT_FALSE(shell->wait_exit(300ms).has_value()) << "the main window went down: " << shell->collect_output();
-    ASSERT_TRUE(e2e::widestWindow(display)) << shell->collect_output();
+    ASSERT_TRUE(e2e::widestWindow(display())) << shell->collect_output();
     EXPECT_TRUE(logged(R"("call":"set_local_ui_option","kind":"async","args":{"k":"current-ab-name","v":"Team"})"))
-        << readFile(calls());
-    const QImage teamCards = xvfb.screen().copy(cards);
+        << calls();
+    const QImage teamCards = xvfb().screen().copy(cards);
     EXPECT_NE(teamCards, personalCards) << "the cards are still the personal book's";
 
     // Typed: "My" keeps the personal book alone, Return takes it.
     click(kBookDropdown.x(), kBookDropdown.y());
-    xdo(display, "type --delay 60 My");
-    xdo(display, "key Return");
+    xdo(display(), "type --delay 60 My");
+    xdo(display(), "key Return");
     std::this_thread::sleep_for(1200ms);
-    xvfb.saveScreen(shots() / "peers_23_back_to_personal.png");
+    xvfb().saveScreen(shots() / "peers_23_back_to_personal.png");
     EXPECT_FALSE(shell->wait_exit(300ms).has_value()) << "the main window went down: " << shell->collect_output();
     EXPECT_TRUE(logged(R"("call":"set_local_ui_option","kind":"async","args":{"k":"current-ab-name","v":"My address book"})"))
-        << readFile(calls());
-    EXPECT_NE(xvfb.screen().copy(cards), teamCards) << "the personal book's cards are not back";
+        << calls();
+    EXPECT_NE(xvfb().screen().copy(cards), teamCards) << "the personal book's cards are not back";
     shell->signal(SIGTERM);
     EXPECT_EQ(shell->wait_exit(10s), std::optional<int>(0)) << shell->collect_output();
 }

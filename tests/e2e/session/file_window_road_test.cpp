@@ -16,10 +16,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "x_close.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/x_close.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -28,22 +26,11 @@ namespace fs = std::filesystem;
 
 using e2e::xdotool;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2e::read_file;
 
-class FileTransferRoad : public testkit::SandboxTest {
+class FileTransferRoad : public e2e::ShellRoad {
 protected:
     FileTransferRoad() {
-        int argc = 1;
-        static char name[] = "e2e_file_window_tests";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        (void)app;
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
         fs::create_directories(home() / "docs/sub");
         std::ofstream(home() / "docs/a.txt") << "hello";
         std::ofstream(home() / "docs/b.bin") << std::string(5000, 'b');
@@ -55,7 +42,7 @@ protected:
     bool waitForFile(const fs::path& p, const std::string& content) const {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
-            if (fs::exists(p) && readFile(p) == content) return true;
+            if (fs::exists(p) && read_file(p) == content) return true;
             std::this_thread::sleep_for(100ms);
         }
         return false;
@@ -65,61 +52,36 @@ protected:
         while (!fs::exists(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
         return fs::exists(p);
     }
-    fs::path callLog() const { return home() / "calls.jsonl"; }
-    std::string calls() const { return readFile(callLog()); }
 
     // Starts the window (again: on the same display); `scenario` is the stand-in's scenario text.
     void start(std::vector<std::string> args, const std::string& scenario = "") {
-        if (!xvfb_) {
-            xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
-            ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
-            platform_ = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
-            display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
-        }
-        std::vector<std::string> env{"KESTROVA_STANDIN_CALL_LOG=" + callLog().string()};
-        if (!scenario.empty()) {
-            std::ofstream(root() / "scenario.json") << scenario;
-            env.push_back("KESTROVA_STANDIN_SCENARIO=" + (root() / "scenario.json").string());
-        }
-        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", args, env);
+        ASSERT_TRUE(xvfb().running());
+        if (!scenario.empty()) writeScenario(scenario);
+        shell_ = launchShell(args);
         ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown (file transfer)", 30s)) << shell_->output();
         ASSERT_TRUE(waitForCall("session_read_remote_dir")) << calls();
         std::this_thread::sleep_for(1500ms);
     }
-    bool waitForCall(const std::string& call, int atLeast = 1) {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (count(call) >= atLeast) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-    int count(const std::string& call) const {
-        const std::string log = calls(), needle = "\"call\":\"" + call + "\"";
-        int n = 0;
-        for (auto at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
-        return n;
-    }
+    int count(const std::string& call) const { return static_cast<int>(callCount(call)); }
     // The window is 1280 × 720, centred on the 1440 × 900 screen.
     void click(int x, int y, int times = 1) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);
         std::this_thread::sleep_for(200ms);
-        ASSERT_EQ(xdotool(xvfb_->display(), "click --repeat " + std::to_string(times) + " --delay 80 1"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "click --repeat " + std::to_string(times) + " --delay 80 1"), 0);
         std::this_thread::sleep_for(800ms);
     }
     void keys(const std::string& what) {
-        ASSERT_EQ(xdotool(xvfb_->display(), what), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), what), 0);
         std::this_thread::sleep_for(500ms);
     }
-    void screenshot(const std::string& name) { xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / name); }
     // A row of the list is painted blue while selected.
-    bool selectedAt(int x, int y) const {
-        const QRgb c = xvfb_->screen().pixel(x, y);
+    bool selectedAt(int x, int y) {
+        const QRgb c = xvfb().screen().pixel(x, y);
         return qBlue(c) > 200 && qRed(c) < 90;
     }
     // Blue pixels (a progress fill, a selected row, a button) in a rectangle of the screen.
-    int blueIn(const QRect& r) const {
-        const QImage s = xvfb_->screen();
+    int blueIn(const QRect& r) {
+        const QImage s = xvfb().screen();
         int n = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x) {
@@ -136,9 +98,6 @@ protected:
 
     std::string output_;
 
-    testkit::TempDir fb_{"kestrova-xvfb"};
-    std::unique_ptr<e2e::XvfbFixture> xvfb_;
-    std::unique_ptr<testkit::ScopedEnv> platform_, display_;
     std::unique_ptr<e2e::Child> shell_;
 };
 
@@ -263,7 +222,7 @@ TEST_F(FileTransferRoad, ReceiveOverwriteOnceAndResumeAfterClosing) {
         std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(slowPart)) << calls();
     const int saved = count("session_peer_option");
-    ASSERT_TRUE(e2e::requestClose(xvfb_->display(), "File Transfer"));
+    ASSERT_TRUE(e2e::requestClose(xvfb().display(), "File Transfer"));
     // The window's page saves its folders as it goes; the lone window's program then ends.
     ASSERT_TRUE(waitForCall("session_peer_option", saved + 4)) << calls();
     const auto status = shell_->wait_exit(10s);

@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -26,22 +24,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-QGuiApplication& guiApp() {
-    // The test's own application only reads and writes pictures: it needs no display.
-    static int argc = 3;
-    static char name[] = "e2e_peer_texts_tests";
-    static char platform[] = "-platform";
-    static char offscreen[] = "offscreen";
-    static char* argv[] = {name, platform, offscreen, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return *app;
-}
-
-int countOf(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
+int countOf(const std::string& text, const std::string& needle) { return static_cast<int>(e2e::occurrences(text, needle)); }
 
 // The peer's colour: the simulated peer's picture never holds it (its red is
 // always 128), nor does anything of the UI.
@@ -55,20 +38,13 @@ int markedPixels(const QImage& s) {
     return n;
 }
 
-class PeerTextsRoad : public testkit::SandboxTest {
+class PeerTextsRoad : public e2e::ShellRoad {
 protected:
-    void SetUp() override {
-        guiApp();
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
-    }
-    std::string calls() const { return e2e::read_file(callLog_); }
     bool waitCalls(const std::string& name, int n, std::chrono::milliseconds limit = 15s) {
-        return e2e::wait_for([&] { return countOf(calls(), "\"call\":\"" + name + "\"") >= n; }, limit);
+        return waitForCall(name, static_cast<std::size_t>(n), limit);
     }
 
     testkit::TempDir dir_{"kestrova-peer-texts-road"};
-    fs::path scenario_ = dir_.path() / "scenario.json";
-    fs::path callLog_ = dir_.path() / "calls.log";
 };
 
 TEST_F(PeerTextsRoad, AMessageBoxAndAToastFullOfMarkupShowTheirText) {
@@ -87,27 +63,21 @@ TEST_F(PeerTextsRoad, AMessageBoxAndAToastFullOfMarkupShowTheirText) {
          {sessionEvent({{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", font + "Title</font>" + img},
                         {"text", font + "Peer says</font>" + img + " & more"}, {"link", ""}}),
           sessionEvent({{"name", "toast"}, {"type", "info"}, {"text", font + "Toast</font>" + img}, {"dur_msec", 20000}})}}};
-    std::ofstream(scenario_) << scenario.dump();
+    writeScenario(scenario.dump());
 
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string d = xvfb.display();
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", d);
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"},
-                     {"KESTROVA_STANDIN_SCENARIO=" + scenario_.string(), "KESTROVA_STANDIN_CALL_LOG=" + callLog_.string()});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
     ASSERT_TRUE(waitCalls("session_next_rgba", 2)) << calls();
     std::this_thread::sleep_for(3500ms);  // the peer's box and toast come 2.5 s after the session started
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    xvfb.saveScreen(shots / "peer_texts_1_box_and_toast.png");
-    EXPECT_EQ(markedPixels(xvfb.screen()), 0) << "the peer's colour or the local picture is drawn";
+    xvfb().saveScreen(shots / "peer_texts_1_box_and_toast.png");
+    EXPECT_EQ(markedPixels(xvfb().screen()), 0) << "the peer's colour or the local picture is drawn";
 
-    e2e::Child ok("/usr/bin/xdotool", {"key", "Return"}, {"DISPLAY=" + d});
+    e2e::Child ok("/usr/bin/xdotool", {"key", "Return"}, {"DISPLAY=" + display()});
     ASSERT_EQ(ok.wait_exit(10s), std::optional<int>(0)) << ok.output();
     std::this_thread::sleep_for(700ms);
-    xvfb.saveScreen(shots / "peer_texts_2_box_closed.png");
+    xvfb().saveScreen(shots / "peer_texts_2_box_closed.png");
     EXPECT_EQ(countOf(calls(), "\"call\":\"session_close\""), 0) << "OK of a custom box only closes the box";
 
     shell.signal(SIGTERM);

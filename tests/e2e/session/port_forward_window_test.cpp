@@ -17,9 +17,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -74,14 +72,9 @@ std::string roundTrip(int fd, const std::string& data) {
     return got;
 }
 
-class PortForwardWindow : public testkit::SandboxTest {};
+class PortForwardWindow : public e2e::ShellRoad {};
 
 TEST_F(PortForwardWindow, AForwardTypedIntoTheWindowCarriesBytesToTheEchoServer) {
-    int argc = 1;
-    char name[] = "e2e_port_forward_window_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
     int echoPort = 0;
     const int echo = listenOnLoopback(echoPort);
     ASSERT_GE(echo, 0);
@@ -108,11 +101,9 @@ TEST_F(PortForwardWindow, AForwardTypedIntoTheWindowCarriesBytesToTheEchoServer)
     int local = 0;
     ::close(listenOnLoopback(local));
 
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--port-forward", "123456789"}, {});
     ASSERT_TRUE(shell.wait_for_output("Port forward page init success with id 123456789", 30s)) << shell.output();
     ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (port forward)", 30s)) << shell.output();

@@ -16,10 +16,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "x_close.h"
-#include "xvfb_fixture.h"
+#include "e2e/x_close.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -28,50 +26,13 @@ namespace fs = std::filesystem;
 
 using e2e::xdotool;
 
-int countOf(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
+int countOf(const std::string& text, const std::string& needle) { return static_cast<int>(e2e::occurrences(text, needle)); }
 
-bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
+// Left of the middle: the toolbar's tiles are tinted too.
+QRect picture(const QImage& s) { return e2e::tintedPicture(s, 4); }
 
-// The painted remote image: the tinted area through the screen's middle.
-QRect picture(const QImage& s) {
-    const int midY = s.height() / 2;
-    int left = -1, right = -1;
-    for (int x = 0; x < s.width(); ++x) {
-        if (isTinted(s.pixel(x, midY))) {
-            if (left < 0) left = x;
-            right = x;
-        }
-    }
-    if (left < 0) return {};
-    // Left of the middle: the toolbar's tiles are tinted too.
-    const int midX = left + (right - left) / 4;
-    int top = -1, bottom = -1;
-    for (int y = 0; y < s.height(); ++y) {
-        if (isTinted(s.pixel(midX, y))) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-class RemoteScreenRoad : public testkit::SandboxTest {
+class RemoteScreenRoad : public e2e::ShellRoad {
 protected:
-    RemoteScreenRoad() {
-        int argc = 1;
-        static char name[] = "e2e_remote_screen_tests";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        (void)app;
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
-    }
-    fs::path callLog() const { return home() / "calls.jsonl"; }
-    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    std::string calls() const { return e2e::read_file(callLog()); }
 
     // Starts the program on its own display and waits for a steady picture.
     void start(std::vector<std::string> args, const std::string& scenario = "{}") {
@@ -80,22 +41,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(waitForPicture());
     }
     void launch(std::vector<std::string> args, const std::string& scenario) {
-        xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
-        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
-        const auto scenarioFile = home() / "scenario.json";
-        std::ofstream(scenarioFile) << scenario;
-        // The child takes the first of a repeated variable: these replace the test's own.
-        platform_ = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
-        display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
-        std::vector<std::string> env = {"KESTROVA_STANDIN_CALL_LOG=" + callLog().string(),
-                                        "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
-        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", args, env);
+        ASSERT_TRUE(xvfb().running());
+        writeScenario(scenario);
+        shell_ = launchShell(args);
     }
     void waitForPicture() {
         QRect previous;
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < end) {
-            pic_ = picture(xvfb_->screen());
+            pic_ = picture(xvfb().screen());
             if (pic_.width() > 400 && pic_ == previous) break;
             previous = pic_;
             std::this_thread::sleep_for(200ms);
@@ -107,10 +61,10 @@ protected:
     // The picture moves: a later screen differs inside it from this one. A
     // software renderer under load may take a while for its next frame.
     bool pictureMoves() {
-        const QImage first = xvfb_->screen();
+        const QImage first = xvfb().screen();
         return e2e::wait_for(
             [&] {
-                const QImage now = xvfb_->screen();
+                const QImage now = xvfb().screen();
                 int changed = 0;
                 for (int y = pic_.top(); y < pic_.bottom(); y += 4)
                     for (int x = pic_.left(); x < pic_.right(); x += 4) changed += first.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
@@ -119,7 +73,7 @@ protected:
             10s);
     }
     void move(int x, int y) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "mousemove " + std::to_string(x) + " " + std::to_string(y)), 0);
         std::this_thread::sleep_for(300ms);
     }
     // Into the picture from its edge, so that Qt sees the pointer enter.
@@ -131,35 +85,31 @@ protected:
     void leavePicture() { move(pic_.left() + 300, std::max(2, pic_.top() - 14)); }
     // Without a window manager the window is focused by a click into it.
     void click() {
-        ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "click 1"), 0);
         std::this_thread::sleep_for(300ms);
     }
     void type(const std::string& text) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "type --delay 60 " + text), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "type --delay 60 " + text), 0);
         std::this_thread::sleep_for(500ms);
     }
-    void screenshot(const std::string& name) { xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / name); }
     // The main window's home page: its remote ID field, then Return connects.
     // The main window is the widest one until a session window is up.
     void connectFromHome(const std::string& id) {
-        if (!main_) main_ = e2e::widestWindow(xvfb_->display(), 900);
+        if (!main_) main_ = e2e::widestWindow(xvfb().display(), 900);
         ASSERT_TRUE(main_) << "no main window on the display";
-        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main_->id), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "windowraise " + main_->id), 0);
         std::this_thread::sleep_for(300ms);
         move(main_->x + 330, main_->y + 95);
         click();
-        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "key ctrl+a BackSpace"), 0);
         type(id);
-        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "key Return"), 0);
     }
     void stop() {
         shell_->signal(SIGTERM);
         shell_->wait_exit(10s);
     }
 
-    testkit::TempDir fb_{"kestrova-xvfb"};
-    std::unique_ptr<e2e::XvfbFixture> xvfb_;
-    std::unique_ptr<testkit::ScopedEnv> platform_, display_;
     std::unique_ptr<e2e::Child> shell_;
     QRect pic_;
     std::optional<e2e::WindowBox> main_;
@@ -204,7 +154,7 @@ TEST_F(RemoteScreenRoad, WithTheCoresInputSourceTheGrabIsEnterAndLeave) {
 
 TEST_F(RemoteScreenRoad, ClosingTheWindowStoresTheCanvasAndClosesTheSession) {
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
-    ASSERT_TRUE(e2e::requestClose(xvfb_->display(), "Remote Desktop")) << "no session window on the display";
+    ASSERT_TRUE(e2e::requestClose(xvfb().display(), "Remote Desktop")) << "no session window on the display";
     EXPECT_TRUE(shell_->wait_for_output("REMOTE PAGE dispose session ", 10s)) << shell_->output();
     std::string log;
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -234,7 +184,7 @@ TEST_F(RemoteScreenRoad, ACloseRequestClosesTheSessionWindowsAndEndsTheProgram) 
     ASSERT_NO_FATAL_FAILURE(connectFromHome("123456789"));
     ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown", 30s)) << shell_->output();
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
-    EXPECT_EQ(e2e::shownWindows(xvfb_->display()).size(), 2u) << "the main and the session window";
+    EXPECT_EQ(e2e::shownWindows(xvfb().display()).size(), 2u) << "the main and the session window";
     screenshot("close-request-before.png");
     ASSERT_TRUE(shell_->wait_for_output("closing all instances", 20s)) << shell_->output();
     EXPECT_TRUE(shell_->wait_for_output("closing multi window, type: WindowType.RemoteDesktop id: 1", 10s)) << shell_->output();
@@ -242,14 +192,14 @@ TEST_F(RemoteScreenRoad, ACloseRequestClosesTheSessionWindowsAndEndsTheProgram) 
     auto status = shell_->wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell_->output();
     EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(e2e::shownWindows(xvfb_->display()).empty());
+    EXPECT_TRUE(e2e::shownWindows(xvfb().display()).empty());
 }
 
 TEST_F(RemoteScreenRoad, TheCameraWindowSendsNoKeyOrMouse) {
     ASSERT_NO_FATAL_FAILURE(start({"--view-camera", "123456789"}));
     screenshot("view-camera.png");
     enterPicture();
-    ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "click 1"), 0);
     type("x");
     const auto log = calls();
     EXPECT_EQ(log.find("\"session_handle_ui_key_event\""), std::string::npos);
@@ -265,11 +215,11 @@ TEST_F(RemoteScreenRoad, InRelativeMouseModeThePointerIsRecentredWhereTheWindowW
         << R"({"enabled":true,"pass_through":false,"bindings":[{"action":"toggle_relative_mouse_mode","key":"r","mods":["primary","alt"]}]})"
         << "'\n";
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
-    const auto window = e2e::widestWindow(xvfb_->display(), 1000);
+    const auto window = e2e::widestWindow(xvfb().display(), 1000);
     ASSERT_TRUE(window) << "no session window on the display";
     enterPicture();
     click();
-    ASSERT_EQ(xdotool(xvfb_->display(), "key super+alt+r"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+alt+r"), 0);
     auto relativeMarker = [this](const char* on) {
         return calls().find(std::string(R"(\"relative_mouse_mode\":\")") + on) != std::string::npos;
     };
@@ -281,16 +231,16 @@ TEST_F(RemoteScreenRoad, InRelativeMouseModeThePointerIsRecentredWhereTheWindowW
         return at && std::abs(at->first - x) <= 2 && std::abs(at->second - y) <= 2;
     };
     const int x0 = window->x + window->w / 2, y0 = window->y + window->h / 2;
-    EXPECT_TRUE(near(e2e::pointerLocation(xvfb_->display()), x0, y0)) << "held at the window's centre first";
+    EXPECT_TRUE(near(e2e::pointerLocation(xvfb().display()), x0, y0)) << "held at the window's centre first";
 
-    ASSERT_EQ(xdotool(xvfb_->display(), "windowmove " + window->id + " " + std::to_string(window->x + 120) + " " +
+    ASSERT_EQ(xdotool(xvfb().display(), "windowmove " + window->id + " " + std::to_string(window->x + 120) + " " +
                                             std::to_string(window->y + 80)),
               0);
     std::this_thread::sleep_for(500ms);
     // The user moves the mouse a little: it is caught and put back at the centre.
-    ASSERT_EQ(xdotool(xvfb_->display(), "mousemove_relative -- 7 -5"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "mousemove_relative -- 7 -5"), 0);
     std::this_thread::sleep_for(500ms);
-    const auto at = e2e::pointerLocation(xvfb_->display());
+    const auto at = e2e::pointerLocation(xvfb().display());
     EXPECT_TRUE(near(at, x0 + 120, y0 + 80)) << "pointer at " << (at ? at->first : -1) << "," << (at ? at->second : -1)
                                              << ", the moved window's centre is " << x0 + 120 << "," << y0 + 80;
     EXPECT_FALSE(relativeMarker("0")) << "relative mouse mode stays on after the move\n" << calls();
@@ -332,9 +282,9 @@ TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     ASSERT_NO_FATAL_FAILURE(waitForPicture());
     ASSERT_NO_FATAL_FAILURE(connectFromHome("987654321"));
     ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call new_remote_desktop", 20s)) << shell_->output();
-    const auto remote = e2e::widestWindow(xvfb_->display(), 1000);
+    const auto remote = e2e::widestWindow(xvfb().display(), 1000);
     ASSERT_TRUE(remote);
-    ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + remote->id), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "windowraise " + remote->id), 0);
     std::string log;
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < until) {
@@ -346,20 +296,20 @@ TEST_F(RemoteScreenRoad, ASecondConnectAddsATabAndAMovedTabKeepsItsSession) {
     std::this_thread::sleep_for(1500ms);  // both tabs drawn with their peer's facts
     screenshot("remote-two-tabs.png");
     // The second tab starts right of the first (the label and its icons).
-    const QImage screen = xvfb_->screen();
+    const QImage screen = xvfb().screen();
     const int barY = std::max(2, pic_.top() - 14);
     int secondTab = -1;
     for (int x = pic_.left() + screen.width() / 4; x < pic_.right() - 60 && secondTab < 0; ++x)
         if (qGray(screen.pixel(x, barY)) < 100) secondTab = x;  // the second label's text
     ASSERT_GT(secondTab, 0) << "no second tab label on the bar";
     move(secondTab + 20, barY);
-    ASSERT_EQ(xdotool(xvfb_->display(), "click 3"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "click 3"), 0);
     std::this_thread::sleep_for(800ms);
     screenshot("remote-tab-menu.png");
     const int closesBefore = countOf(calls(), R"("call":"session_close")");
     // "Move tab to new window" is the menu's second entry, under "Hide Toolbar".
     move(secondTab + 60, barY + 36);
-    ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "click 1"), 0);
     ASSERT_TRUE(shell_->wait_for_output("move_tab_to_new_window", 10s)) << shell_->output();
     ASSERT_TRUE(shell_->wait_for_output("[Remote Page] call get_cached_session_data", 15s)) << shell_->output();
     EXPECT_TRUE(shell_->wait_for_output("REMOTE PAGE dispose session ", 10s)) << shell_->output();
@@ -390,7 +340,7 @@ TEST_F(RemoteScreenRoad, APeerLargerThanTheWindowScrollsUnderItsScrollBars) {
         "answers": [{"call": "session_get_view_style", "value": "original"},
                     {"call": "session_get_scroll_style", "value": "scrollbar"}]})"));
     // At "original" the picture fills the view: no margin on any side.
-    const auto window = e2e::widestWindow(xvfb_->display());
+    const auto window = e2e::widestWindow(xvfb().display());
     ASSERT_TRUE(window);
     EXPECT_LE(pic_.left() - window->x, 2);
     EXPECT_LE(window->x + window->w - 1 - pic_.right(), 2);
@@ -407,9 +357,9 @@ TEST_F(RemoteScreenRoad, APeerLargerThanTheWindowScrollsUnderItsScrollBars) {
     const int barY = pic_.bottom() - 5;
     move(pic_.left() + 40, barY);
     screenshot("remote-scroll-bars.png");
-    ASSERT_EQ(xdotool(xvfb_->display(), "mousedown 1"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "mousedown 1"), 0);
     for (int dx = 60; dx <= 300; dx += 60) move(pic_.left() + 40 + dx, barY);
-    ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "mouseup 1"), 0);
     std::this_thread::sleep_for(300ms);
     screenshot("remote-scrolled.png");
     move(px, py);

@@ -16,61 +16,21 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-QGuiApplication& guiApp() {
-    // The test's own application only writes pictures: it needs no display.
-    static int argc = 3;
-    static char name[] = "e2e_session_dialogs_tests";
-    static char platform[] = "-platform";
-    static char offscreen[] = "offscreen";
-    static char* argv[] = {name, platform, offscreen, nullptr};
-    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    return *app;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-int countOf(const std::string& text, const std::string& needle) {
-    int n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
-class SessionDialogsRoad : public testkit::SandboxTest {
+class SessionDialogsRoad : public e2e::ShellRoad {
 protected:
-    void SetUp() override {
-        guiApp();
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
-    }
-    void writeScenario(const std::string& text) {
-        std::ofstream(scenario_) << text;
-    }
     std::vector<std::string> env() const {
-        return {"KESTROVA_STANDIN_SCENARIO=" + scenario_.string(), "KESTROVA_STANDIN_CALL_LOG=" + callLog_.string()};
+        return {"KESTROVA_STANDIN_SCENARIO=" + scenarioFile().string(), "KESTROVA_STANDIN_CALL_LOG=" + callLog().string()};
     }
-    std::string calls() const { return readFile(callLog_); }
     // Waits until the call log holds `n` calls of this name.
     bool waitCalls(const std::string& name, int n, std::chrono::milliseconds limit = 15s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (countOf(calls(), "\"call\":\"" + name + "\"") >= n) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return waitForCall(name, static_cast<std::size_t>(n), limit);
     }
     // Real keys through the X server, as a user types them.
     static void run(const std::string& display, const std::vector<std::string>& args) {
@@ -82,10 +42,6 @@ protected:
     static void type(const std::string& display, const std::string& text) { run(display, {"type", "--delay", "40", text}); }
     static void key(const std::string& display, const std::string& name) { run(display, {"key", name}); }
     static void settle() { std::this_thread::sleep_for(700ms); }
-
-    testkit::TempDir dir_{"kestrova-dialogs-road"};
-    fs::path scenario_ = dir_.path() / "scenario.json";
-    fs::path callLog_ = dir_.path() / "calls.log";
 };
 
 // The picture: a wide area of colour that is neither the page's grey nor black.
@@ -101,87 +57,71 @@ int colouredColumns(const QImage& s) {
 
 TEST_F(SessionDialogsRoad, PasswordRetryAndSecondFactorLeadToThePicture) {
     writeScenario(R"({"peers": {"123456789": {"password": "s3cret", "2fa": "123456", "trusted_devices": true}}})");
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string d = xvfb.display();
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", d);
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, env());
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
     ASSERT_TRUE(waitCalls("session_get_remember", 1)) << calls();
     settle();
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    xvfb.saveScreen(shots / "dialogs_1_password.png");
-    EXPECT_LT(colouredColumns(xvfb.screen()), 50) << "no picture before the password";
+    xvfb().saveScreen(shots / "dialogs_1_password.png");
+    EXPECT_LT(colouredColumns(xvfb().screen()), 50) << "no picture before the password";
 
-    type(d, "wrong");
-    key(d, "Return");
+    type(display(), "wrong");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_login", 1)) << calls();
     settle();
-    xvfb.saveScreen(shots / "dialogs_2_wrong_password.png");
-    key(d, "Return");  // Retry
+    xvfb().saveScreen(shots / "dialogs_2_wrong_password.png");
+    key(display(), "Return");  // Retry
     ASSERT_TRUE(waitCalls("session_get_remember", 2)) << calls();
     settle();
-    type(d, "s3cret");
-    key(d, "Return");
+    type(display(), "s3cret");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_login", 2)) << calls();
     ASSERT_TRUE(waitCalls("session_get_enable_trusted_devices", 1)) << calls();
     settle();
-    type(d, "1234");
+    type(display(), "1234");
     settle();
-    xvfb.saveScreen(shots / "dialogs_3_second_factor.png");
+    xvfb().saveScreen(shots / "dialogs_3_second_factor.png");
     // Enter submits the code as typed, complete or not; the peer asks again.
-    key(d, "Return");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_send2fa", 1)) << calls();
     ASSERT_TRUE(waitCalls("session_get_enable_trusted_devices", 2)) << calls();
     settle();
-    type(d, "123456");
-    key(d, "Return");
+    type(display(), "123456");
+    key(display(), "Return");
     ASSERT_TRUE(waitCalls("session_send2fa", 2)) << calls();
     ASSERT_TRUE(waitCalls("session_next_rgba", 3)) << calls();
     int coloured = 0;
     for (int i = 0; i < 40 && coloured < 400; ++i) {
         std::this_thread::sleep_for(200ms);
-        coloured = colouredColumns(xvfb.screen());
+        coloured = colouredColumns(xvfb().screen());
     }
-    xvfb.saveScreen(shots / "dialogs_4_picture.png");
+    xvfb().saveScreen(shots / "dialogs_4_picture.png");
     EXPECT_GT(coloured, 400) << "the remote picture did not appear";
 
     const std::string log = calls();
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << "the password reached the call log";
     EXPECT_EQ(log.find("123456\""), std::string::npos) << "the code reached the call log";
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 TEST_F(SessionDialogsRoad, ElevationBlockedBoxLeadsToTheWaitForThePeer) {
     writeScenario(R"({"peers": {"123456789": {"on_uac": true}}})");
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    const std::string d = xvfb.display();
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", d);
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, env());
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
     ASSERT_TRUE(waitCalls("session_next_rgba", 2)) << calls();
     std::this_thread::sleep_for(2500ms);  // the peer reports its elevation prompt a moment after the picture
     const fs::path shots(KESTROVA_SCREENSHOT_DIR);
-    xvfb.saveScreen(shots / "dialogs_5_on_uac.png");
-    key(d, "Return");  // Request Elevation
+    xvfb().saveScreen(shots / "dialogs_5_on_uac.png");
+    key(display(), "Return");  // Request Elevation
     settle();
-    xvfb.saveScreen(shots / "dialogs_6_request_elevation.png");
-    key(d, "Return");  // OK: ask the remote user
+    xvfb().saveScreen(shots / "dialogs_6_request_elevation.png");
+    key(display(), "Return");  // OK: ask the remote user
     ASSERT_TRUE(waitCalls("session_elevate_direct", 1)) << calls();
     settle();
-    xvfb.saveScreen(shots / "dialogs_7_wait_uac.png");
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0);
+    xvfb().saveScreen(shots / "dialogs_7_wait_uac.png");
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 TEST_F(SessionDialogsRoad, OfflinePeerIsRetriedUntilItComesUp) {
@@ -192,10 +132,7 @@ TEST_F(SessionDialogsRoad, OfflinePeerIsRetriedUntilItComesUp) {
     // Retries after 1, 2 and 4 s, then the peer is up and frames flow.
     ASSERT_TRUE(waitCalls("session_reconnect", 3, 20s)) << calls();
     ASSERT_TRUE(waitCalls("session_next_rgba", 2, 10s)) << calls();
-    shell.signal(SIGTERM);
-    auto status = shell.wait_exit(10s);
-    ASSERT_TRUE(status.has_value()) << shell.output();
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell));
 }
 
 }  // namespace

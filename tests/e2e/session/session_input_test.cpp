@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -27,10 +25,7 @@ using namespace std::chrono_literals;
 using e2e::xdotool;
 
 nlohmann::json readState(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    auto j = nlohmann::json::parse(e2e::read_file(file), nullptr, false);
     return j.is_discarded() ? nlohmann::json::object() : j;
 }
 
@@ -47,47 +42,19 @@ nlohmann::json waitState(const std::filesystem::path& file, Check check, std::ch
     return state;
 }
 
-bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
 bool isMarkBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 40 && qGreen(c) < 40; }
 
-// The painted remote image: the tinted area through the screen's middle.
-QRect picture(const QImage& s) {
-    const int midY = s.height() / 2;
-    int left = -1, right = -1;
-    for (int x = 0; x < s.width(); ++x) {
-        if (isTinted(s.pixel(x, midY))) {
-            if (left < 0) left = x;
-            right = x;
-        }
-    }
-    if (left < 0) return {};
-    // Left of the middle: the session toolbar lies over the picture's top middle.
-    const int midX = left + (right - left) / 6;
-    int top = -1, bottom = -1;
-    for (int y = 0; y < s.height(); ++y) {
-        if (isTinted(s.pixel(midX, y))) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
+// The painted remote image; left of the middle: the session toolbar lies over the picture's top middle.
+QRect picture(const QImage& s) { return e2e::tintedPicture(s, 6); }
 
-class SessionInput : public testkit::SandboxTest {};
+class SessionInput : public e2e::ShellRoad {};
 
 TEST_F(SessionInput, PointerAndKeysReachThePeerAndNothingStaysPressed) {
-    int argc = 1;
-    char name[] = "e2e_session_input_tests";
-    char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     testkit::TempDir dir("kestrova-peer");
     const auto stateFile = dir.path() / "peer_state.json";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     testkit::ScopedEnv peerState("KESTROVA_STANDIN_PEER_STATE", stateFile.string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();

@@ -11,9 +11,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -65,22 +63,13 @@ Found look(const QImage& s) {
     return f;
 }
 
-class SessionPicture : public testkit::SandboxTest {};
+class SessionPicture : public e2e::ShellRoad {};
 
 TEST_F(SessionPicture, ThePeersMovingPictureAndCursorAppearInTheTab) {
-    int argc = 1;
-    char name[] = "e2e_session_picture_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication::setAttribute(Qt::AA_Use96Dpi);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(startSession(launched, {"--connect", "123456789"}, "(remote)"));
+    e2e::Child& shell = *launched;
+    auto& xvfb = this->xvfb();
 
     std::filesystem::create_directories(KESTROVA_SCREENSHOT_DIR);
     // Wait for the window to settle: the same picture rectangle twice running.

@@ -18,10 +18,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "x_close.h"
-#include "xvfb_fixture.h"
+#include "e2e/x_close.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -29,12 +27,7 @@ using namespace std::chrono_literals;
 
 using e2e::xdotool;
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const std::filesystem::path& file) { return e2e::read_file(file); }
 
 std::string waitFile(const std::filesystem::path& file, std::chrono::milliseconds limit = 15s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -95,25 +88,13 @@ constexpr int kFirstTabX = 206, kFirstTabY = 93;   // the terminal window's firs
 constexpr int kKeepSwitchDx = 133, kKeepSwitchDy = 39;  // the tab menu's keep switch, from the pointer
 constexpr int kCloseOkX = 800, kCloseOkY = 491;    // OK of the window's close confirmation
 
-// For QImage's PNG writer; never destroyed (the shell's windows are on X).
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "e2e_terminal_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
-
-class TerminalWindow : public testkit::SandboxTest {};
+class TerminalWindow : public e2e::ShellRoad {};
 
 TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     testkit::TempDir home("kestrova-terminal-home");
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
     ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (terminal)", 30s)) << shell.output();
@@ -158,14 +139,11 @@ TEST_F(TerminalWindow, TypedCommandsRunOnThePeerAndFollowTheWindowSize) {
 }
 
 TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     testkit::TempDir home("kestrova-terminal-home");
     const auto calls = home.path().parent_path() / (home.path().filename().string() + "-calls.log");
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     testkit::ScopedEnv callLog("KESTROVA_STANDIN_CALL_LOG", calls.string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
@@ -233,14 +211,11 @@ std::vector<SgrReport> sgrReports(const std::string& bytes) {
 }
 
 TEST_F(TerminalWindow, ADragIsReportedInSgrToAProgramThatTracksIt) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     testkit::TempDir home("kestrova-terminal-home");
     std::ofstream(home.path() / "drag.sh") << kDragRecorder;
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", xvfb.display());
+    e2e::ScopedDisplayEnv onX(xvfb.display());
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
     ASSERT_TRUE(waitTakesKeys(shell)) << shell.output();
@@ -304,15 +279,12 @@ bool waitCount(e2e::Child& shell, const std::string& needle, int count, std::chr
 }
 
 TEST_F(TerminalWindow, KeptSessionsComeBackWithTheirOutputWhenThePeerIsOpenedAgain) {
-    ensureApp();
-    testkit::TempDir fb("kestrova-xvfb");
-    e2e::XvfbFixture xvfb(fb.path());
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
     const std::string x = xvfb.display();
     testkit::TempDir home("kestrova-terminal-home");
     const auto calls = home.path().parent_path() / (home.path().filename().string() + "-calls.log");
-    testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-    testkit::ScopedEnv display("DISPLAY", x);
+    e2e::ScopedDisplayEnv onX(x);
     testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
     testkit::ScopedEnv callLog("KESTROVA_STANDIN_CALL_LOG", calls.string());
     const std::filesystem::path shots = KESTROVA_SCREENSHOT_DIR;

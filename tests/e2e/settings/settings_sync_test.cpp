@@ -12,7 +12,7 @@
 
 #include "config/app_paths.h"
 #include "config/record_toml.h"
-#include "process.h"
+#include "e2e/daemon_bundle.h"
 #include "testkit/sandbox.h"
 
 namespace {
@@ -21,28 +21,16 @@ namespace fs = std::filesystem;
 namespace zc = zun_common::config;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using e2e::read_file;
 
 class SettingsSync : public testkit::SandboxTest {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon serves its protected endpoint as root";
-        bundle_ = root() / "Applications/Kestrova.app/Contents/MacOS";
-        fs::create_directories(bundle_);
-        fs::create_directories(root() / "tmp");
-        fs::create_directories(root() / "etc");
-        std::ofstream(root() / "etc/machine-id") << "3f0e6b1c2d4a4e8f9a7b5c6d1e2f3a4b\n";
-        fs::copy_file(DAEMON_BINARY, bundle_ / "service");
-        fs::copy_file(SETTINGS_SYNC_CLIENT, bundle_ / "Kestrova");
-        for (fs::path p = bundle_; p != root().parent_path(); p = p.parent_path()) fs::permissions(p, fs::perms(0755));
+        bundle_ = e2e::layOutBundle(root(), DAEMON_BINARY, SETTINGS_SYNC_CLIENT, "3f0e6b1c2d4a4e8f9a7b5c6d1e2f3a4b");
         client_home_ = root() / "Users/ann";
         fs::create_directories(client_home_);
-        daemon_ = std::make_unique<e2e::Child>((bundle_ / "service").string(), std::vector<std::string>{},
-                                               std::vector<std::string>{});
-        ASSERT_TRUE(wait_for_log("Started protected ipc service server: postfix=_service")) << daemon_->output();
+        ASSERT_NO_FATAL_FAILURE(daemon_ = e2e::startDaemon(bundle_, home()));
     }
     void TearDown() override {
         if (daemon_) {
@@ -50,14 +38,7 @@ protected:
             daemon_->wait_exit(5s);
         }
     }
-    std::string log_text() const { return read_file(home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"); }
-    bool wait_for_log(const std::string& needle) const {
-        for (int i = 0; i < 500; ++i) {
-            if (log_text().find(needle) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
+    std::string log_text() const { return read_file(e2e::daemonLog(home())); }
     fs::path daemon_file(const char* name) const { return home() / "Library/Preferences/com.pellwin.Kestrova" / name; }
 
     fs::path bundle_, client_home_;

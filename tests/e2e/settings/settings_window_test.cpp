@@ -26,9 +26,8 @@
 #include "config/app_paths.h"
 #include "config/record_toml.h"
 #include "fixtures/api_routes.h"
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/daemon_bundle.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -40,43 +39,8 @@ using kestrova::testkit::HttpFixture;
 
 constexpr const char* kPassword = "Tr1cky-Secret-42";
 
-std::string capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
+using e2e::read_file;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "e2e_settings_window_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-    (void)app;
-}
-
-// Places on the main window at its default size (1000 x 640 at the screen's
-// corner, no window manager), from the window's top left corner.
 namespace at {
 constexpr QPoint settingsButton{985, 13};             // the tab bar's settings button
 constexpr int tabX = 45, firstTabY = 95, tabStep = 40;  // General, Security, Network, Display, Account, About
@@ -105,30 +69,16 @@ constexpr QPoint webSocket{736, 158};
 constexpr QPoint scaleAdaptive{238, 99};
 }  // namespace at
 
-class SettingsWindowRoad : public testkit::SandboxTest {
+class SettingsWindowRoad : public e2e::ShellRoad {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon serves its protected endpoint as root";
-        ensureApp();
-        bundle_ = root() / "Applications/Kestrova.app/Contents/MacOS";
-        fs::create_directories(bundle_);
-        fs::create_directories(root() / "tmp");
-        fs::create_directories(root() / "etc");
-        std::ofstream(root() / "etc/machine-id") << "3f0e6b1c2d4a4e8f9a7b5c6d1e2f3a4b\n";
-        // The daemon admits its sibling executable only: both are copied beside each other.
-        fs::copy_file(KESTROVA_BIN_DIR "/service", bundle_ / "service");
-        fs::copy_file(KESTROVA_BIN_DIR "/Kestrova", bundle_ / "Kestrova");
-        for (fs::path p = bundle_; p != root().parent_path(); p = p.parent_path()) fs::permissions(p, fs::perms(0755));
+        bundle_ = e2e::layOutBundle(root(), KESTROVA_BIN_DIR "/service", KESTROVA_BIN_DIR "/Kestrova",
+                                    "3f0e6b1c2d4a4e8f9a7b5c6d1e2f3a4b");
         user_home_ = root() / "Users/ann";
         fs::create_directories(user_home_);
-        daemon_ = std::make_unique<e2e::Child>((bundle_ / "service").string(), std::vector<std::string>{},
-                                               std::vector<std::string>{});
-        ASSERT_TRUE(waitFor([&] { return daemonLog().find("Started protected ipc service server: postfix=_service") != std::string::npos; }))
-            << daemon_->collect_output();
-        fs::create_directories(root() / "fb");
-        xvfb_ = std::make_unique<e2e::XvfbFixture>(root() / "fb");
-        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
-        fs::create_directories(shots());
+        ASSERT_NO_FATAL_FAILURE(daemon_ = e2e::startDaemon(bundle_, home()));
+        ASSERT_TRUE(xvfb().running());
     }
     void TearDown() override {
         if (shell_) {
@@ -141,60 +91,53 @@ protected:
         }
     }
 
-    std::string daemonLog() const { return readFile(home() / "Library/Logs/Kestrova/service/service_rCURRENT.log"); }
+    std::string daemonLog() const { return read_file(e2e::daemonLog(home())); }
     fs::path userFile(const char* name) const { return user_home_ / "Library/Preferences/com.pellwin.Kestrova" / name; }
     fs::path daemonFile(const char* name) const { return home() / "Library/Preferences/com.pellwin.Kestrova" / name; }
-    fs::path shots() const { return KESTROVA_SCREENSHOT_DIR; }
-    std::string xDisplay() const { return xvfb_->display(); }
-    void shoot(const std::string& name) const { xvfb_->saveScreen(shots() / ("settings_" + name + ".png")); }
+    std::string xDisplay() { return ShellRoad::display(); }
+    void shoot(const std::string& name) { screenshot("settings_" + name + ".png"); }
 
-    std::string xdo(const std::string& args) const {
-        return capture("env DISPLAY=" + xDisplay() + " " XDOTOOL " " + args + " 2>/dev/null");
-    }
-    void click(QPoint p, const std::string& how = "click 1") const {
+    std::string xdo(const std::string& args) { return e2e::xdotoolOutput(xDisplay(), args); }
+    void click(QPoint p, const std::string& how = "click 1") {
         xdo("mousemove " + std::to_string(win_.x + p.x()) + " " + std::to_string(win_.y + p.y()) + " " + how);
         std::this_thread::sleep_for(500ms);
     }
-    void wheelDown(int steps) const {
+    void wheelDown(int steps) {
         click(at::page, "click --repeat " + std::to_string(steps) + " --delay 30 5");
     }
-    void type(const std::string& text) const {
+    void type(const std::string& text) {
         xdo("type --delay 40 '" + text + "'");
         std::this_thread::sleep_for(200ms);
     }
-    void key(const std::string& keys) const {
+    void key(const std::string& keys) {
         xdo("key " + keys);
         std::this_thread::sleep_for(300ms);
     }
     // The picture of a control around a place, with the pointer away from it.
-    QImage look(QPoint p, int w = 14, int h = 14) const {
+    QImage look(QPoint p, int w = 14, int h = 14) {
         xdo("mousemove " + std::to_string(win_.x + at::parked.x()) + " " + std::to_string(win_.y + at::parked.y()));
         std::this_thread::sleep_for(300ms);
-        return xvfb_->screen().copy(win_.x + p.x() - w / 2, win_.y + p.y() - h / 2, w, h);
+        return xvfb().screen().copy(win_.x + p.x() - w / 2, win_.y + p.y() - h / 2, w, h);
     }
 
     // `Kestrova` from the bundle with its own home, up to the opened settings tab.
     void startAndOpenSettings() {
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv disp("DISPLAY", xDisplay());
-        testkit::ScopedEnv userHome("HOME", user_home_.string());
-        testkit::ScopedEnv app("KESTROVA_APP_LIB", KESTROVA_BIN_DIR "/libApp.so");
-        shell_ = std::make_unique<e2e::Child>((bundle_ / "Kestrova").string(), std::vector<std::string>{},
-                                              std::vector<std::string>{});
+        shell_ = launchProgram(bundle_ / "Kestrova", {},
+                               {"HOME=" + user_home_.string(), "KESTROVA_APP_LIB=" KESTROVA_BIN_DIR "/libApp.so"});
         ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
         std::optional<e2e::WindowBox> found;
-        ASSERT_TRUE(waitFor([&] { return (found = e2e::widestWindow(xDisplay())).has_value(); })) << shell_->collect_output();
+        ASSERT_TRUE(e2e::wait_for([&] { return (found = e2e::widestWindow(xDisplay())).has_value(); })) << shell_->collect_output();
         win_ = *found;
         std::this_thread::sleep_for(2000ms);
         click(at::settingsButton);
         std::this_thread::sleep_for(800ms);
     }
     enum Tab { general, security, network, display, account, about };
-    void openTab(Tab tab) const {
+    void openTab(Tab tab) {
         click(QPoint(at::tabX, at::firstTabY + tab * at::tabStep));
         std::this_thread::sleep_for(400ms);
     }
-    void unlockPage() const {
+    void unlockPage() {
         click(at::unlock);  // the administrator prompt of the stand-in allows
         std::this_thread::sleep_for(800ms);
     }
@@ -228,7 +171,6 @@ protected:
     HttpFixture server_;
     ApiRoutes api_{server_};
     std::unique_ptr<e2e::Child> daemon_, shell_;
-    std::unique_ptr<e2e::XvfbFixture> xvfb_;
     e2e::WindowBox win_;
 };
 
@@ -248,7 +190,7 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     shoot("2_general_bottom");
     click(at::shortcutsEnabled);
     // Stored, the card shows its "Configure shortcuts..." row below the switch.
-    EXPECT_TRUE(waitFor([&] { return storedShortcuts().value("enabled", false); }, 5s)) << storedShortcuts().dump();
+    EXPECT_TRUE(e2e::wait_for([&] { return storedShortcuts().value("enabled", false); }, 5s)) << storedShortcuts().dump();
     wheelDown(10);
     click(at::configureShortcuts);
     EXPECT_TRUE(shell_->wait_for_output("[Settings] page pushed: keyboardShortcutsPage", 5s)) << shell_->collect_output();
@@ -257,13 +199,13 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     wheelDown(60);  // "Other" at the end of the list
     shoot("3b_shortcuts_other");
     click(at::clearFullscreen);
-    EXPECT_TRUE(waitFor([&] { return fullscreenBinding().empty(); }, 5s)) << fullscreenBinding();
+    EXPECT_TRUE(e2e::wait_for([&] { return fullscreenBinding().empty(); }, 5s)) << fullscreenBinding();
     click(at::editFullscreen);
     std::this_thread::sleep_for(400ms);
     key("super+shift+f");
     shoot("3c_shortcut_recorded");
     click(at::saveShortcut);
-    EXPECT_TRUE(waitFor([&] { return fullscreenBinding() == R"({"action":"toggle_fullscreen","key":"f","mods":["primary","shift"]})"; }, 5s))
+    EXPECT_TRUE(e2e::wait_for([&] { return fullscreenBinding() == R"({"action":"toggle_fullscreen","key":"f","mods":["primary","shift"]})"; }, 5s))
         << fullscreenBinding();
     std::this_thread::sleep_for(500ms);  // the page shows the stored binding again
     shoot("3d_shortcut_saved");
@@ -314,11 +256,11 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
         return config2 && config2->options["allow-auto-update"] == "Y" && config2->options["access-mode"] == "view" &&
                config2->options["allow-websocket"] == "Y";
     };
-    EXPECT_TRUE(waitFor([&] { return holds(userFile("Kestrova2.toml")); }, 5s)) << readFile(userFile("Kestrova2.toml"));
-    EXPECT_NE(readFile(userFile("user_default_options.json")).find(R"("view_style": "adaptive")"), std::string::npos)
-        << readFile(userFile("user_default_options.json"));
+    EXPECT_TRUE(e2e::wait_for([&] { return holds(userFile("Kestrova2.toml")); }, 5s)) << read_file(userFile("Kestrova2.toml"));
+    EXPECT_NE(read_file(userFile("user_default_options.json")).find(R"("view_style": "adaptive")"), std::string::npos)
+        << read_file(userFile("user_default_options.json"));
     // ... and so do the daemon's copies, within a few seconds.
-    EXPECT_TRUE(waitFor([&] { return holds(daemonFile("Kestrova2.toml")); }, 10s)) << readFile(daemonFile("Kestrova2.toml")) << daemonLog();
+    EXPECT_TRUE(e2e::wait_for([&] { return holds(daemonFile("Kestrova2.toml")); }, 10s)) << read_file(daemonFile("Kestrova2.toml")) << daemonLog();
     for (const fs::path& file : {userFile("Kestrova.toml"), daemonFile("Kestrova.toml")}) {
         auto config = zc::load_config_path(file);
         ASSERT_TRUE(config.has_value()) << file;
@@ -326,7 +268,7 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     }
     for (const fs::path& file : {userFile("Kestrova.toml"), userFile("Kestrova2.toml"), daemonFile("Kestrova.toml"),
                                  daemonFile("Kestrova2.toml")})
-        EXPECT_EQ(readFile(file).find(kPassword), std::string::npos) << file;
+        EXPECT_EQ(read_file(file).find(kPassword), std::string::npos) << file;
     EXPECT_EQ(shell_->collect_output().find(kPassword), std::string::npos);
 
     // After a restart the pages show the stored values.

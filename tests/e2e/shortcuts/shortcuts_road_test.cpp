@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -28,7 +26,7 @@ using json = nlohmann::json;
 
 using e2e::xdotool;
 
-std::vector<json> calls(const fs::path& log, const std::string& name) {
+std::vector<json> callsNamed(const fs::path& log, const std::string& name) {
     std::vector<json> out;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
@@ -38,15 +36,7 @@ std::vector<json> calls(const fs::path& log, const std::string& name) {
     return out;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
-
-bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
 
 // The middle of the painted remote image, once it stands still.
 std::optional<QPoint> pictureMiddle(e2e::XvfbFixture& xvfb) {
@@ -55,7 +45,7 @@ std::optional<QPoint> pictureMiddle(e2e::XvfbFixture& xvfb) {
         QImage s = xvfb.screen();
         int left = -1, right = -1;
         for (int x = 0; x < s.width(); ++x) {
-            if (isTinted(s.pixel(x, s.height() / 2))) {
+            if (e2e::isTinted(s.pixel(x, s.height() / 2))) {
                 if (left < 0) left = x;
                 right = x;
             }
@@ -78,30 +68,14 @@ std::string config(bool passThrough) {
     return json{{"enabled", true}, {"pass_through", passThrough}, {"bindings", bindings}}.dump();
 }
 
-class ShortcutsRoad : public testkit::SandboxTest {
+class ShortcutsRoad : public e2e::ShellRoad {
 protected:
     void SetUp() override {
-        int argc = 1;
-        static char name[] = "e2e_shortcuts_tests";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* app = new QGuiApplication(argc, argv);
-        (void)app;
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
-        fs::create_directories(prefs());
-        std::ofstream(scenario()) << R"({"events":[{"stream":"session","combination":{"key":"v","mods":["alt","primary"]},)"
-                                  << R"("after_call":"session_start","after_ms":1500}]})";
+        writeScenario(R"({"events":[{"stream":"session","combination":{"key":"v","mods":["alt","primary"]},)"
+                      R"("after_call":"session_start","after_ms":1500}]})");
     }
-    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    fs::path scenario() const { return home() / "scenario.json"; }
-    fs::path callLog() const { return home() / "calls.jsonl"; }
-    void store(bool passThrough) { std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nkeyboard-shortcuts = '" << config(passThrough) << "'\n"; }
-    std::unique_ptr<e2e::Child> start(e2e::XvfbFixture& x) {
-        testkit::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-        testkit::ScopedEnv display("DISPLAY", x.display());
-        return std::make_unique<e2e::Child>(
-            KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--connect", "123456789"},
-            std::vector<std::string>{"KESTROVA_STANDIN_SCENARIO=" + scenario().string(), "KESTROVA_STANDIN_CALL_LOG=" + callLog().string()});
-    }
+    void store(bool passThrough) { storeOptions("Kestrova_local.toml", "keyboard-shortcuts = '" + config(passThrough) + "'\n"); }
+    std::unique_ptr<e2e::Child> start(e2e::XvfbFixture& x) { return launchShellOn(x.display(), {"--connect", "123456789"}); }
     // Puts the pointer on the picture and clicks, so the keys go to the session.
     void focusPicture(e2e::XvfbFixture& x, const e2e::Child& child) {
         auto middle = pictureMiddle(x);
@@ -110,7 +84,7 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
     bool switchedTo(int display) {
-        for (const auto& c : calls(callLog(), "session_switch_display")) {
+        for (const auto& c : callsNamed(callLog(), "session_switch_display")) {
             if (c["args"].value("value", json::array()) == json::array({display})) return true;
         }
         return false;
@@ -118,18 +92,14 @@ protected:
     // Stores the bindings, then opens the session window and focuses its picture.
     void open(bool passThrough) {
         store(passThrough);
-        fb = std::make_unique<testkit::TempDir>("kestrova-xvfb");
-        xvfb = std::make_unique<e2e::XvfbFixture>(fb->path());
-        ASSERT_TRUE(xvfb->running()) << "Xvfb did not start";
-        shell = start(*xvfb);
+        ASSERT_TRUE(xvfb().running());
+        shell = start(xvfb());
         ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell->output();
-        focusPicture(*xvfb, *shell);
+        focusPicture(xvfb(), *shell);
     }
     void TearDown() override {
         if (shell) stop(*shell);
     }
-    std::unique_ptr<testkit::TempDir> fb;
-    std::unique_ptr<e2e::XvfbFixture> xvfb;
     std::unique_ptr<e2e::Child> shell;
 
     void stop(e2e::Child& child) {
@@ -143,42 +113,42 @@ TEST_F(ShortcutsRoad, BoundCombinationsRunTheirActionsBothWays) {
     ASSERT_NO_FATAL_FAILURE(open(false));
 
     // Cmd+Option+Right: the next display of the peer.
-    ASSERT_EQ(xdotool(xvfb->display(), "key super+alt+Right"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+alt+Right"), 0);
     EXPECT_TRUE(waitFor([&] { return switchedTo(1); }, 10s)) << shell->output();
 
     // Cmd+Shift+F: full screen, and back.
-    ASSERT_EQ(xdotool(xvfb->display(), "key super+shift+f"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+shift+f"), 0);
     EXPECT_TRUE(shell->wait_for_output("fullscreen: true", 10s)) << shell->output();
     std::this_thread::sleep_for(800ms);
-    xvfb->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "shortcuts-fullscreen.png");
-    ASSERT_EQ(xdotool(xvfb->display(), "key super+shift+f"), 0);
+    xvfb().saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "shortcuts-fullscreen.png");
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+shift+f"), 0);
     EXPECT_TRUE(shell->wait_for_output("fullscreen: false", 10s)) << shell->output();
 
     // Cmd+Option+C: the chat window opens with its input focused; a text sent from it reaches the core.
-    focusPicture(*xvfb, *shell);
-    ASSERT_EQ(xdotool(xvfb->display(), "key super+alt+c"), 0);
+    focusPicture(xvfb(), *shell);
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+alt+c"), 0);
     std::this_thread::sleep_for(1200ms);
-    xvfb->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "shortcuts-chat.png");
-    ASSERT_EQ(xdotool(xvfb->display(), "type --delay 60 hello"), 0);
-    ASSERT_EQ(xdotool(xvfb->display(), "key Return"), 0);
-    EXPECT_TRUE(waitFor([&] { return !calls(callLog(), "session_send_chat").empty(); }, 10s)) << shell->output();
+    xvfb().saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "shortcuts-chat.png");
+    ASSERT_EQ(xdotool(xvfb().display(), "type --delay 60 hello"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key Return"), 0);
+    EXPECT_TRUE(waitFor([&] { return !callsNamed(callLog(), "session_send_chat").empty(); }, 10s)) << shell->output();
 
     // The peer's user presses Cmd+Option+V: "shortcut_triggered" starts the recording.
     EXPECT_TRUE(shell->wait_for_output("[stand-in core] combination v pressed: shortcut_triggered toggle_recording", 10s));
-    EXPECT_TRUE(waitFor([&] { return !calls(callLog(), "session_record_screen").empty(); }, 15s)) << shell->output();
+    EXPECT_TRUE(waitFor([&] { return !callsNamed(callLog(), "session_record_screen").empty(); }, 15s)) << shell->output();
 }
 
 TEST_F(ShortcutsRoad, WithPassThroughNothingFiresAndTheKeysReachThePeer) {
     ASSERT_NO_FATAL_FAILURE(open(true));
-    const auto keysBefore = calls(callLog(), "session_handle_ui_key_event").size() + calls(callLog(), "session_input_key").size() +
-                            calls(callLog(), "session_handle_ui_raw_key_event").size();
-    ASSERT_EQ(xdotool(xvfb->display(), "key super+alt+Right"), 0);
-    ASSERT_EQ(xdotool(xvfb->display(), "key super+shift+f"), 0);
+    const auto keysBefore = callsNamed(callLog(), "session_handle_ui_key_event").size() + callsNamed(callLog(), "session_input_key").size() +
+                            callsNamed(callLog(), "session_handle_ui_raw_key_event").size();
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+alt+Right"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key super+shift+f"), 0);
     // The keys went to the peer instead.
     EXPECT_TRUE(waitFor(
         [&] {
-            return calls(callLog(), "session_handle_ui_key_event").size() + calls(callLog(), "session_input_key").size() +
-                       calls(callLog(), "session_handle_ui_raw_key_event").size() >=
+            return callsNamed(callLog(), "session_handle_ui_key_event").size() + callsNamed(callLog(), "session_input_key").size() +
+                       callsNamed(callLog(), "session_handle_ui_raw_key_event").size() >=
                    keysBefore + 4;
         },
         10s))
@@ -188,7 +158,7 @@ TEST_F(ShortcutsRoad, WithPassThroughNothingFiresAndTheKeysReachThePeer) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(switchedTo(1));
     EXPECT_EQ(shell->output().find("fullscreen: true"), std::string::npos);
-    EXPECT_TRUE(calls(callLog(), "session_record_screen").empty());
+    EXPECT_TRUE(callsNamed(callLog(), "session_record_screen").empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,9 +15,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "process.h"
-#include "testkit/sandbox.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -25,16 +24,7 @@ namespace fs = std::filesystem;
 
 using e2e::xdotool;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool near(QRgb c, QRgb want) {
-    return std::abs(qRed(c) - qRed(want)) < 12 && std::abs(qGreen(c) - qGreen(want)) < 12 && std::abs(qBlue(c) - qBlue(want)) < 12;
-}
+bool near(QRgb c, QRgb want) { return e2e::colourNear(c, want, 12); }
 
 constexpr QRgb kAccent = 0xFF2C8CFF;
 constexpr QRgb kInactive = 0xFF424242;
@@ -46,32 +36,14 @@ struct Tile {
     QPoint centre;
 };
 
-class ToolbarRoad : public testkit::SandboxTest {
+class ToolbarRoad : public e2e::ShellRoad {
 protected:
-    ToolbarRoad() {
-        int argc = 1;
-        static char name[] = "e2e_toolbar_tests";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication* app = new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        (void)app;
-        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
-    }
-    fs::path callLog() const { return home() / "calls.jsonl"; }
-    fs::path prefs() const { return home() / "Library/Preferences/com.pellwin.Kestrova"; }
-    std::string calls() const { return readFile(callLog()); }
-
     // Without the session arguments the main window comes up alone.
     void start(const std::string& scenario, std::vector<std::string> args = {"--connect", "123456789"}) {
-        xvfb_ = std::make_unique<e2e::XvfbFixture>(fb_.path());
-        ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
-        const auto scenarioFile = home() / "scenario.json";
-        std::ofstream(scenarioFile) << scenario;
-        platform_ = std::make_unique<testkit::ScopedEnv>("QT_QPA_PLATFORM", "xcb");
-        display_ = std::make_unique<testkit::ScopedEnv>("DISPLAY", xvfb_->display());
-        std::vector<std::string> env = {"KESTROVA_STANDIN_CALL_LOG=" + callLog().string(),
-                                        "KESTROVA_STANDIN_SCENARIO=" + scenarioFile.string()};
+        ASSERT_TRUE(xvfb().running());
+        writeScenario(scenario);
         const bool session = !args.empty();
-        shell_ = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::move(args), env);
+        shell_ = launchShell(args);
         if (!session) {
             ASSERT_TRUE(shell_->wait_for_output("[App] main window shown", 30s)) << shell_->output();
             return;
@@ -81,15 +53,7 @@ protected:
         if (!shown) screenshot("toolbar-missing.png");
         ASSERT_TRUE(shown) << "no toolbar\n" << shell_->output();
     }
-    template <typename F>
-    bool waitFor(F done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return done();
-    }
+    static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
     // The runs of a tile colour 24 to 34 pixels long along one row (or column) of the screen, as tiles.
     static std::vector<Tile> tileRuns(const QImage& s, int at, bool row) {
         std::vector<Tile> found;
@@ -111,8 +75,8 @@ protected:
         return found;
     }
     // The tiles of the bar: scanning the window's upper part for the row of tile colours.
-    std::vector<Tile> tiles() const {
-        const QImage s = xvfb_->screen();
+    std::vector<Tile> tiles() {
+        const QImage s = xvfb().screen();
         for (int y = 0; y < std::min(s.height(), 160); ++y) {
             auto found = tileRuns(s, y, true);
             if (found.size() >= 3) return found;
@@ -120,8 +84,8 @@ protected:
         return {};
     }
     // The tiles of a bar on the right edge: scanning the window's right part column by column.
-    std::vector<Tile> tilesOnTheRight() const {
-        const QImage s = xvfb_->screen();
+    std::vector<Tile> tilesOnTheRight() {
+        const QImage s = xvfb().screen();
         for (int x = s.width() - 1; x >= std::max(0, s.width() - 160); --x) {
             auto found = tileRuns(s, x, false);
             if (found.size() >= 3) return found;
@@ -129,39 +93,35 @@ protected:
         return {};
     }
     void move(QPoint p) {
-        ASSERT_EQ(xdotool(xvfb_->display(), "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y())), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y())), 0);
         std::this_thread::sleep_for(300ms);
     }
     void clickAt(QPoint p) {
         move(p + QPoint(3, 3));
         move(p);
-        ASSERT_EQ(xdotool(xvfb_->display(), "click 1"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "click 1"), 0);
         std::this_thread::sleep_for(700ms);
     }
     // The home page's remote ID field of the main window; Return connects.
     void connectFromHome(const std::string& id) {
         std::this_thread::sleep_for(1s);
-        const auto main = e2e::widestWindow(xvfb_->display(), 900);
+        const auto main = e2e::widestWindow(xvfb().display(), 900);
         ASSERT_TRUE(main) << "no main window";
-        ASSERT_EQ(xdotool(xvfb_->display(), "windowraise " + main->id), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "windowraise " + main->id), 0);
         std::this_thread::sleep_for(300ms);
         clickAt(QPoint(main->x + 330, main->y + 95));
-        ASSERT_EQ(xdotool(xvfb_->display(), "key ctrl+a BackSpace"), 0);
-        ASSERT_EQ(xdotool(xvfb_->display(), "type --delay 60 " + id), 0);
-        ASSERT_EQ(xdotool(xvfb_->display(), "key Return"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "key ctrl+a BackSpace"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "type --delay 60 " + id), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "key Return"), 0);
     }
     // The pointer off the window, so that no tile is drawn hovered.
-    void away() { move(QPoint(10, xvfb_->screen().height() - 10)); }
-    void screenshot(const std::string& name) { xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / name); }
+    void away() { move(QPoint(10, xvfb().screen().height() - 10)); }
     void stop() {
         shell_->signal(SIGTERM);
         shell_->wait_exit(10s);
     }
-    bool logged(const std::string& call) { return calls().find("\"call\":\"" + call + "\"") != std::string::npos; }
+    bool logged(const std::string& call) { return callCount(call) > 0; }
 
-    testkit::TempDir fb_{"kestrova-xvfb"};
-    std::unique_ptr<e2e::XvfbFixture> xvfb_;
-    std::unique_ptr<testkit::ScopedEnv> platform_, display_;
     std::unique_ptr<e2e::Child> shell_;
 };
 
@@ -253,10 +213,10 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
     const auto t = tiles();
     const QPoint from = grip(t);
     move(from);
-    ASSERT_EQ(xdotool(xvfb_->display(), "mousedown 1"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "mousedown 1"), 0);
     for (int i = 1; i <= 10; ++i) move(from + QPoint((1340 - from.x()) * i / 10, (420 - from.y()) * i / 10));
     screenshot("toolbar-dragging.png");
-    ASSERT_EQ(xdotool(xvfb_->display(), "mouseup 1"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "mouseup 1"), 0);
     std::this_thread::sleep_for(800ms);
     away();
     screenshot("toolbar-right-edge.png");
@@ -285,7 +245,7 @@ TEST_F(ToolbarRoad, MultiEdgeDragDocksOnTheRightEdge) {
 
 TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
-    const auto before = e2e::widestWindow(xvfb_->display());
+    const auto before = e2e::widestWindow(xvfb().display());
     ASSERT_TRUE(before);
     auto t = tiles();
     clickAt(t[2].centre);
@@ -298,7 +258,7 @@ TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
     std::optional<e2e::WindowBox> after;
     const bool fitted = waitFor(
         [&] {
-            after = e2e::widestWindow(xvfb_->display(), 300);
+            after = e2e::widestWindow(xvfb().display(), 300);
             return after && (after->w != before->w || after->h != before->h);
         },
         5s);
@@ -321,7 +281,7 @@ TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
     screenshot("toolbar-scale-custom-row.png");
     // The rebuilt menu has no "Adjust Window": the row lies under "Scale custom".
     // Its value thumb is a long blue run, looked for above the percent text.
-    const QImage shown = xvfb_->screen();
+    const QImage shown = xvfb().screen();
     const int rowY = entry(t[2], 2, 0).y() + 19;
     int longest = 0;
     for (int x = 0, run = 0; x < shown.width(); ++x) {
@@ -336,7 +296,7 @@ TEST_F(ToolbarRoad, ScaleOriginalThenAdjustWindowFitsTheWindow) {
 
 TEST_F(ToolbarRoad, TheBarCollapsesByItselfOnlyWhileThePointerIsOverTheImage) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
-    const auto box = e2e::widestWindow(xvfb_->display());
+    const auto box = e2e::widestWindow(xvfb().display());
     ASSERT_TRUE(box);
     const QPoint image(box->x + box->w / 2, box->y + box->h * 2 / 3);
     // Over the image and away again within the delay: the bar stays.
@@ -400,7 +360,7 @@ TEST_F(ToolbarRoad, TwoDisplaysSwitchFromTheBarTheMonitorMenuAndTheCollapsedHand
     // The keyboard menu.
     clickAt(keyboard);
     screenshot("toolbar-keyboard-menu.png");
-    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
     std::this_thread::sleep_for(500ms);
     // Collapsed, the handle keeps the switch.
     clickAt(arrow(t));
@@ -440,13 +400,13 @@ TEST_F(ToolbarRoad, AnAndroidPeersMobileBarRecordingAndVoiceCall) {
     EXPECT_EQ(t[6].colour, kAccent);
 
     // The mobile bar goes with its tile and comes back with it.
-    const QImage withBar = xvfb_->screen();
+    const QImage withBar = xvfb().screen();
     clickAt(t[1].centre);
     away();
     ASSERT_TRUE(waitFor([this] { return tiles().size() == 8u && tiles()[1].colour == kInactive; }, 5s)) << "the tile stays on";
     EXPECT_TRUE(waitFor([this] { return calls().find("showMobileActions") != std::string::npos; }, 5s)) << calls();
     // Below the toolbar and its handle, whose tiles change with it.
-    const QRect bar = changed(withBar, xvfb_->screen(), t[1].centre.y() + 60, 600);
+    const QRect bar = changed(withBar, xvfb().screen(), t[1].centre.y() + 60, 600);
     EXPECT_GT(bar.width(), 150) << "no bar went away";
     EXPECT_LT(bar.width(), 400);
     screenshot("toolbar-android-bar-hidden.png");
@@ -495,7 +455,7 @@ TEST_F(ToolbarRoad, TheNoteOfASignedOutUserOpensTheLoginFirst) {
         << "no login dialog\n" << calls().substr(before);
     screenshot("toolbar-note-signed-out.png");
     EXPECT_FALSE(logged("session_get_last_audit_note")) << "the note opened without a login";
-    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
     std::this_thread::sleep_for(800ms);
     screenshot("toolbar-note-login-closed.png");
     EXPECT_FALSE(logged("session_get_last_audit_note")) << "a closed login opened the note";
@@ -525,7 +485,7 @@ TEST_F(ToolbarRoad, CloseAsksForThePendingNoteFirst) {
     EXPECT_FALSE(logged("session_close")) << "the session closed without asking";
     EXPECT_EQ(shell_->collect_output().find("REMOTE PAGE dispose session "), std::string::npos);
     // Esc in the note field cancels the close.
-    ASSERT_EQ(xdotool(xvfb_->display(), "key Escape"), 0);
+    ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
     std::this_thread::sleep_for(1s);
     screenshot("toolbar-close-cancelled.png");
     EXPECT_FALSE(logged("session_close"));

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "framed_server/framed_server.h"
-#include "process.h"
+#include "e2e/process.h"
 #include "proxy/connect.h"
 #include "testkit/sandbox.h"
 

@@ -13,7 +13,7 @@
 
 #include "config/options.h"
 #include "config/server_settings.h"
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 #include "tls/test_certificates.h"
 

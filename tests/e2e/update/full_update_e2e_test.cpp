@@ -22,11 +22,12 @@
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "fixtures/update_feed.h"
-#include "process.h"
+#include "update_sandbox.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 #include "testkit/standin_tools.h"
 #include "tls/test_certificates.h"
-#include "xvfb_fixture.h"
+#include "e2e/shell_road.h"
 
 namespace {
 
@@ -45,12 +46,11 @@ std::string info_plist(const std::string& version) {
            "\t<key>CFBundleShortVersionString</key>\n\t<string>" + version + "</string>\n</dict>\n</plist>\n";
 }
 
-class FullUpdate : public testkit::SandboxTest {
+class FullUpdate : public e2e::UpdateSandbox {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        signer_ = UpdateSigner::build_tree_key();
-        if (!signer_) GTEST_SKIP() << "this build carries a release signer's key";
+        ASSERT_NO_FATAL_FAILURE(UpdateSandbox::SetUp());
+        if (IsSkipped()) return;
         testkit::install_standin_tools(root());
         fs::permissions(root() / "tmp", fs::perms(01777));
         for (fs::path p = root(); p != root().parent_path().parent_path(); p = p.parent_path()) {
@@ -162,13 +162,7 @@ protected:
         EXPECT_TRUE(shown) << read_file(root() / "standin/open.log");
         if (!shown) return false;
         std::this_thread::sleep_for(500ms);
-        static QGuiApplication* app = [] {
-            static int argc = 1;
-            static char name[] = "e2e_update_tests";
-            static char* argv[] = {name, nullptr};
-            return new QGuiApplication(argc, argv);  // for QImage's PNG writer
-        }();
-        (void)app;
+        e2e::ensureImageApp();
         fs::create_directories(KESTROVA_SCREENSHOT_DIR);
         return xvfb_->saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / picture);
     }
@@ -188,7 +182,6 @@ protected:
 
     std::optional<e2e::XvfbFixture> xvfb_;
     UpdateFeed feed_;
-    std::optional<UpdateSigner> signer_;
     std::string old_daemon_plist_;
     std::string old_agent_plist_;
 };

@@ -13,7 +13,8 @@
 #include "config/runtime.h"
 #include "config/settings.h"
 #include "fixtures/update_feed.h"
-#include "process.h"
+#include "update_sandbox.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 #include "testkit/standin_tools.h"
 #include "tls/test_certificates.h"
@@ -30,12 +31,11 @@ constexpr uid_t kUser = 501;
 
 // The daemon of a machine with one graphical user, alice (uid 501), whose
 // server process runs from the installed bundle.
-class UpdateCycle : public testkit::SandboxTest {
+class UpdateCycle : public e2e::UpdateSandbox {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        signer_ = UpdateSigner::build_tree_key();
-        if (!signer_) GTEST_SKIP() << "this build carries a release signer's key";
+        ASSERT_NO_FATAL_FAILURE(UpdateSandbox::SetUp());
+        if (IsSkipped()) return;
         bundle_ = root() / "Applications/Kestrova.app/Contents/MacOS";
         fs::create_directories(bundle_);
         fs::copy_file(DAEMON_BINARY, bundle_ / "service");
@@ -128,7 +128,6 @@ protected:
     }
 
     UpdateFeed feed_;
-    std::optional<UpdateSigner> signer_;
     fs::path bundle_;
     fs::path answers_;
     std::unique_ptr<e2e::Child> daemon_;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "process.h"
+#include "e2e/process.h"
 #include "testkit/sandbox.h"
 
 namespace webrtc_e2e {

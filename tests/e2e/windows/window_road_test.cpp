@@ -18,6 +18,8 @@
 #include "utils/connect.h"
 #include "utils/uri_link.h"
 #include "common/window_position.h"
+#include "app_engine/main_engine.h"
+#include "e2e/event_loop.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
@@ -37,23 +39,9 @@ using namespace std::chrono_literals;
 using app::WindowType;
 using json = nlohmann::ordered_json;
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "e2e_windows_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: widgets and timers of the engines may still refer to it at exit.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
+QApplication& qtApp() { return testkit::widgetApp(); }
 
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return e2e::runEventsUntil(done, limit); }
 
 // A session page: the tab's widget, which says whose session it shows.
 class PeerPage final : public app::TabPage {

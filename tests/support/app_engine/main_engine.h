@@ -7,10 +7,14 @@
 // kestrova_app_core and kestrova_native_core itself.
 
 #include <dlfcn.h>
+#include <errno.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QApplication>
 
 #include "common/bridge_frame_core.h"
 #include "common/engine_context.h"
@@ -21,6 +25,15 @@
 #include "ui_engine/window_manager.h"
 
 namespace testkit {
+
+// The program's one widget application, named after the program. Never
+// destroyed: widgets and timers of the engine may still refer to it at exit.
+inline QApplication& widgetApp() {
+    static int argc = 1;
+    static char* argv[] = {program_invocation_short_name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
+}
 
 struct MainEngineProcess {
     ui_engine::QtScheduler scheduler;
@@ -46,6 +59,10 @@ struct MainEngineProcess {
         shared.systemLocale = [] { return std::string("en_US"); };
         shared.systemIsDark = [] { return false; };
         shared.endEngine = [](app::EngineContext&, int) {};
+    }
+    // Whether a logged line starts with `prefix`.
+    bool logged(const std::string& prefix) const {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
     }
 };
 

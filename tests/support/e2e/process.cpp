@@ -1,4 +1,4 @@
-#include "process.h"
+#include "e2e/process.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -80,16 +82,12 @@ void Child::read_available(std::chrono::milliseconds wait) {
     }
 }
 
-namespace {
-
 std::size_t occurrences(const std::string& text, const std::string& needle) {
     if (needle.empty()) return 0;
     std::size_t n = 0;
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;
 }
-
-}  // namespace
 
 bool Child::wait_for_output(const std::string& needle, std::chrono::milliseconds limit, std::size_t times) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -126,6 +124,13 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
         read_available(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+void stopCleanly(Child& child, std::chrono::milliseconds limit) {
+    child.signal(SIGTERM);
+    const auto status = child.wait_exit(limit);
+    ASSERT_TRUE(status.has_value()) << child.output();
+    EXPECT_EQ(*status, 0) << child.output();
 }
 
 bool process_running(pid_t pid) {

@@ -1,4 +1,4 @@
-#include "xvfb_fixture.h"
+#include "e2e/xvfb_fixture.h"
 
 #include <csignal>
 #include <cstring>
@@ -97,27 +97,27 @@ QImage XvfbFixture::screen() const {
 
 bool XvfbFixture::saveScreen(const std::filesystem::path& png) const { return screen().save(QString::fromStdString(png.string()), "PNG"); }
 
-namespace {
-
-std::string xdotoolOutput(const std::string& display, const std::string& args) {
+std::string commandOutput(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen(("env DISPLAY=" + display + " xdotool " + args + " 2>/dev/null").c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
         ::pclose(p);
     }
     return out;
 }
 
-}  // namespace
+std::string xdotoolOutput(const std::string& display, const std::string& args) {
+    return commandOutput("env DISPLAY=" + display + " xdotool " + args + " 2>/dev/null");
+}
 
 int xdotool(const std::string& display, const std::string& args) {
     return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
 }
 
-std::vector<WindowBox> shownWindows(const std::string& display) {
+std::vector<WindowBox> shownWindows(const std::string& display, WindowKey key) {
     std::vector<WindowBox> out;
-    std::istringstream ids(xdotoolOutput(display, "search --onlyvisible --name ."));
+    std::istringstream ids(xdotoolOutput(display, key == WindowKey::name ? "search --onlyvisible --name ." : "search --onlyvisible --class ."));
     for (std::string id; ids >> id;) {
         std::istringstream g(xdotoolOutput(display, "getwindowgeometry --shell " + id));
         WindowBox box;
@@ -148,9 +148,9 @@ std::optional<std::pair<int, int>> pointerLocation(const std::string& display) {
     return std::pair{*x, *y};
 }
 
-std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) {
+std::optional<WindowBox> widestWindow(const std::string& display, int minWidth, WindowKey key) {
     std::optional<WindowBox> best;
-    for (auto& box : shownWindows(display)) {
+    for (auto& box : shownWindows(display, key)) {
         if (box.w >= minWidth && (!best || box.w > best->w)) best = std::move(box);
     }
     return best;
@@ -173,15 +173,39 @@ std::optional<WindowBox> waitForTopRightWindow(const XvfbFixture& xvfb, int widt
         xvfb.display(), [&](const WindowBox& b) { return b.w == width && b.y == 0 && b.x + b.w == xvfb.width(); }, limit);
 }
 
+bool isTinted(QRgb c) { return std::abs(qRed(c) - qGreen(c)) > 12 || std::abs(qGreen(c) - qBlue(c)) > 12; }
+
+QRect tintedPicture(const QImage& s, int columnDivisor) {
+    const int midY = s.height() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < s.width(); ++x) {
+        if (isTinted(s.pixel(x, midY))) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    if (left < 0) return {};
+    const int midX = left + (right - left) / columnDivisor;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < s.height(); ++y) {
+        if (isTinted(s.pixel(midX, y))) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool colourNear(QRgb c, QRgb want, int tolerance) {
+    return std::abs(qRed(c) - qRed(want)) < tolerance && std::abs(qGreen(c) - qGreen(want)) < tolerance &&
+           std::abs(qBlue(c) - qBlue(want)) < tolerance;
+}
+
 int countColour(const QImage& screen, const QRect& area, QRgb colour, int tolerance) {
     const QRect r = area.intersected(screen.rect());
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb c = screen.pixel(x, y);
-            n += std::abs(qRed(c) - qRed(colour)) < tolerance && std::abs(qGreen(c) - qGreen(colour)) < tolerance &&
-                 std::abs(qBlue(c) - qBlue(colour)) < tolerance;
-        }
+        for (int x = r.left(); x <= r.right(); ++x) n += colourNear(screen.pixel(x, y), colour, tolerance);
     }
     return n;
 }

@@ -1,4 +1,4 @@
-#include "x_close.h"
+#include "e2e/x_close.h"
 
 #include <cstdlib>
 #include <cstring>

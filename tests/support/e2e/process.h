@@ -11,7 +11,10 @@
 
 namespace e2e {
 
-// A child process with its stderr (and stdout) read through a pipe.
+// A child process with its stderr (and stdout) read through a pipe. It
+// inherits the test's environment; `extra_env` ("NAME=value") comes after it,
+// so an inherited variable of the same name wins (a program reads the first):
+// a default for what the test's environment does not set.
 class Child {
 public:
     Child(const std::string& program, const std::vector<std::string>& args,
@@ -40,16 +43,22 @@ private:
     std::string output_;
 };
 
+// Asks the child to end (SIGTERM): it ends within `limit`, with status 0.
+// Call it under ASSERT_NO_FATAL_FAILURE.
+void stopCleanly(Child& child, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 // A process the test did not start itself (one a child started): whether it
 // still runs (an ended one that is not reaped yet counts as ended), and
 // stopping it: SIGTERM, then SIGKILL once `limit` has passed.
 bool process_running(pid_t pid);
 void stop_process(pid_t pid, std::chrono::milliseconds limit);
 
+// How often `needle` occurs in `text` (not overlapping).
+std::size_t occurrences(const std::string& text, const std::string& needle);
 // The whole content of a file, "" when it cannot be read.
 std::string read_file(const std::filesystem::path& p);
 // Asks `done` every 100 ms until it holds (true) or `limit` has passed (false).
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit);
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 // How often `needle` occurs in the file now (a call in the stand-in core's call log).
 std::size_t count_in_file(const std::filesystem::path& p, const std::string& needle);
 // Waits until the file holds `needle` at least `times` times: the call the

@@ -20,23 +20,9 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "e2e/event_loop.h"
+
 namespace e2e {
-
-// Runs the event loop until `done` holds (true) or `limit` has passed (false).
-inline bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
-
-// Runs the event loop for a while: for a picture, whose paint has no event to wait for.
-inline void settleEvents(std::chrono::milliseconds for_ = std::chrono::milliseconds(150)) {
-    const auto end = std::chrono::steady_clock::now() + for_;
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // The widget is where it is drawn: shown, on an exposed window, and no layout
 // of its window is still to run (a widget made on this turn sits at 0,0 until
