@@ -56,6 +56,9 @@ TEST(BlockableOverlay, SessionDialogsLieInTheOverlayAboveTheBlockingLayer) {
     state->unmount(&page);
     EXPECT_EQ(session->dialogManager->overlayState().key(), nullptr);
     session->dialogManager->dismissAll();
+    e.process->scheduler.run_ready();
+    ASSERT_TRUE(shown->has_value()) << "the dismissed dialog's opener still waits";
+    EXPECT_EQ(shown->value(), std::nullopt) << "a dismissed dialog answers nothing";
 }
 
 // The bar opens centred 125 x scale above the bottom, acts on its buttons,
@@ -95,6 +98,34 @@ TEST(MobileActions, BarPlacesActsDragsAndStoresOnce) {
     QWidget* again = makeDraggableMobileActions(2.0, position, actions, &overlay);
     EXPECT_EQ(again->size(), QSize(400, 90));
     EXPECT_EQ(again->pos(), QPoint(100, 282));  // 28 px stay free at the bottom
+}
+
+// The bar follows the session's peer information: shown for an Android peer
+// once its first frame came, gone when the session's state is cleared at its
+// close, back with the next peer information; the overlay, which outlives
+// the clear, takes it away cleanly.
+TEST(MobileActions, TheKeptBarFollowsThePeerInformationAcrossAClear) {
+    TestEngine e;
+    auto session = std::make_shared<FFI>(*e.context, std::string("sid"));
+    auto overlay = std::make_unique<QWidget>();
+    overlay->resize(800, 600);
+    showMobileActionsInOverlay(*e.context, session, overlay.get());
+    auto& model = *session->ffiModel;
+    auto& dialogs = *session->dialogManager;
+    dialogs.setMobileActionsOverlayVisible(true, false);
+    model.waitForFirstImage.set(false);
+    auto peerArrives = [&] {
+        model.pi->platform = "Android";
+        model.pi->isSet.set(true);
+    };
+    peerArrives();
+    ASSERT_TRUE(dialogs.mobileActionsOverlayEntry()) << "an Android peer gets the bar";
+    model.clear();
+    EXPECT_FALSE(dialogs.mobileActionsOverlayEntry()) << "a bar for a session without a peer";
+    peerArrives();
+    EXPECT_TRUE(dialogs.mobileActionsOverlayEntry()) << "the next peer information was not heard";
+    overlay.reset();
+    EXPECT_FALSE(dialogs.mobileActionsOverlayEntry());
 }
 
 }  // namespace
