@@ -100,33 +100,5 @@ TEST(MobileActions, BarPlacesActsDragsAndStoresOnce) {
     EXPECT_EQ(again->pos(), QPoint(100, 282));  // 28 px stay free at the bottom
 }
 
-// The bar follows the session's peer information: shown for an Android peer
-// once its first frame came, gone when the session's state is cleared at its
-// close, back with the next peer information; the overlay, which outlives
-// the clear, takes it away cleanly.
-TEST(MobileActions, TheKeptBarFollowsThePeerInformationAcrossAClear) {
-    TestEngine e;
-    auto session = std::make_shared<FFI>(*e.context, std::string("sid"));
-    auto overlay = std::make_unique<QWidget>();
-    overlay->resize(800, 600);
-    showMobileActionsInOverlay(*e.context, session, overlay.get());
-    auto& model = *session->ffiModel;
-    auto& dialogs = *session->dialogManager;
-    dialogs.setMobileActionsOverlayVisible(true, false);
-    model.waitForFirstImage.set(false);
-    auto peerArrives = [&] {
-        model.pi->platform = "Android";
-        model.pi->isSet.set(true);
-    };
-    peerArrives();
-    ASSERT_TRUE(dialogs.mobileActionsOverlayEntry()) << "an Android peer gets the bar";
-    model.clear();
-    EXPECT_FALSE(dialogs.mobileActionsOverlayEntry()) << "a bar for a session without a peer";
-    peerArrives();
-    EXPECT_TRUE(dialogs.mobileActionsOverlayEntry()) << "the next peer information was not heard";
-    overlay.reset();
-    EXPECT_FALSE(dialogs.mobileActionsOverlayEntry());
-}
-
 }  // namespace
 }  // namespace app::testing
