@@ -123,7 +123,8 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet) {
     // The pages read so far are shown even after a failure.
     setPeers(std::move(list));
     std::vector<AbTag> tagList;
-    if (!co_await fetchTags(tagList, quiet)) ok = false;
+    const auto tagsFetched = co_await fetchTags(tagList, quiet);
+    if (!tagsFetched) ok = false;
     std::vector<std::string> names;
     TagColors colours;
     for (const auto& t : tagList) {
@@ -395,7 +396,8 @@ QCoro::Task<> Ab::syncFromRecent(std::vector<Peer> recent) {
         auto it = byId.find((*peers)[i].id);
         if (it == byId.end() || !wouldSync((*peers)[i], *it->second)) continue;
         Peer p = (*peers)[i];
-        if (co_await trySyncOnePeer(p, *it->second, saveCache)) uiUpdate = true;
+        const auto synced = co_await trySyncOnePeer(p, *it->second, saveCache);
+        if (synced) uiUpdate = true;
         if (i < peers->size() && (*peers)[i].id == p.id) (*peers)[i] = std::move(p);
     }
     if (uiUpdate && model_.currentName.get() == name()) notifyPeers();

@@ -230,7 +230,8 @@ QCoro::Task<std::optional<std::string>> LegacyAb::addPeers(std::vector<ordered> 
             peers->push_back(std::move(*peer));
         }
     }
-    if (!co_await pushAb()) co_return std::optional<std::string>("Failed to push to server");
+    const auto pushed = co_await pushAb();
+    if (!pushed) co_return std::optional<std::string>("Failed to push to server");
     co_return std::nullopt;
 }
 

@@ -149,7 +149,8 @@ QCoro::Task<> AbModel::pullInner(std::optional<ForcePullAb> force, bool quiet) {
     auto alive = alive_;
     if (!listInitialized || force == ForcePullAb::listAndCurrent) {
         personalAbGuid.reset();
-        if (!co_await getPersonalAbGuid(quiet) || !*alive) co_return;
+        const auto got = co_await getPersonalAbGuid(quiet);
+        if (!got || !*alive) co_return;
         legacyMode.set(!personalAbGuid.has_value());
         if (!legacyMode.get() && maxPeerOneAb == 0) co_await getAbSettings(quiet);
         if (!*alive) co_return;

@@ -29,8 +29,37 @@ FfiModel::~FfiModel() {
 
 void FfiModel::log(const std::string& line) const { services_.print(line); }
 
+namespace {
+
+// Back to what a fresh one holds, in place: pages and bars listen to its
+// observables for as long as they live and hear the change, isSet last.
+void resetPeerInfo(PeerInfo& pi) {
+    const PeerInfo fresh;
+    pi.version = fresh.version;
+    pi.username = fresh.username;
+    pi.hostname = fresh.hostname;
+    pi.platform = fresh.platform;
+    pi.sasEnabled = fresh.sasEnabled;
+    pi.isSupportMultiUiSession = fresh.isSupportMultiUiSession;
+    pi.currentDisplay = fresh.currentDisplay;
+    pi.primaryDisplay = fresh.primaryDisplay;
+    pi.privacyModeFeature = fresh.privacyModeFeature;
+    pi.resolutions = fresh.resolutions;
+    pi.platformAdditions = fresh.platformAdditions;
+    pi.displays.clear();
+    pi.displaysCount.set(fresh.displaysCount.get());
+    pi.isSet.set(fresh.isSet.get());
+}
+
+}  // namespace
+
 void FfiModel::clear() {
-    pi = std::make_unique<PeerInfo>();
+    // The one of the model's life, reset rather than replaced.
+    if (pi) {
+        resetPeerInfo(*pi);
+    } else {
+        pi = std::make_unique<PeerInfo>();
+    }
     selectedDisplay.reset();
     cancelPendingMonitorRestore();
     secure.reset();

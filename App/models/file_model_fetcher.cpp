@@ -48,9 +48,25 @@ FileFetcher::FileFetcher(ui_engine::Scheduler& scheduler, FileCore& core, std::f
 }
 
 FileFetcher::~FileFetcher() {
-    for (auto& [path, task] : remoteTasks_) scheduler_.cancel(task->timer);
-    for (auto& [path, pending] : emptyDirsTasks_) scheduler_.cancel(pending.timer);
-    for (auto& [id, pending] : recursiveTasks_) scheduler_.cancel(pending.timer);
+    // A read still waiting ends here, failed, rather than never: its reader
+    // resumes now and must not use the fetcher afterwards.
+    closing_ = true;
+    auto remote = std::exchange(remoteTasks_, {});
+    for (auto& [path, task] : remote) {
+        scheduler_.cancel(task->timer);
+        task->done.complete(Done{});
+        task->completer.fail(kClosed);
+    }
+    auto trees = std::exchange(emptyDirsTasks_, {});
+    for (auto& [path, pending] : trees) {
+        scheduler_.cancel(pending.timer);
+        pending.completer.fail(kClosed);
+    }
+    auto recursive = std::exchange(recursiveTasks_, {});
+    for (auto& [id, pending] : recursive) {
+        scheduler_.cancel(pending.timer);
+        pending.completer.fail(kClosed);
+    }
 }
 
 void FileFetcher::log(const std::string& line) const {
@@ -78,6 +94,7 @@ QCoro::Task<FileResult<FileDirectory>> FileFetcher::fetchDirectory(std::string p
         if (task->includeHidden == showHidden) co_return co_await task->completer.future();
         // One request per path: wait for the read with the other setting.
         co_await task->done.future();
+        if (closing_) co_return std::unexpected(kClosed);
         if (generation_ != generation) co_return std::unexpected(kSessionChanged);
     }
 }

@@ -4,8 +4,9 @@
 // peer answers later with a session event ("file_dir", "empty_dirs") or
 // "job_error", so one pending read is kept per remote path (shared by every
 // reader asking with the same hidden-file setting), per empty-folder path and
-// per removal job. Every wait has a time-out on the scheduler, and a new
-// remote session voids what was asked under the old one.
+// per removal job. Every wait has a time-out on the scheduler, a new remote
+// session voids what was asked under the old one, and the fetcher's end fails
+// what still waits.
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +39,7 @@ public:
     static constexpr std::chrono::milliseconds kTreeReadTimeout{30000};
     static constexpr std::size_t kMaxListingBytes = 256u << 20;
     static inline const std::string kSessionChanged = "Remote directory read cancelled because the session changed";
+    static inline const std::string kClosed = "Directory read cancelled because the file transfer closed";
 
     FileFetcher(ui_engine::Scheduler& scheduler, FileCore& core, std::function<std::string()> getSessionID,
                 std::function<void(const std::string&)> log = {});
@@ -95,6 +97,7 @@ private:
     std::function<std::string()> getSessionID_;
     std::function<void(const std::string&)> log_;
     std::uint64_t generation_ = 0;
+    bool closing_ = false;
     std::map<std::string, TaskPtr> remoteTasks_;
     std::map<std::string, PendingTree> emptyDirsTasks_;
     std::map<std::int64_t, PendingRecursive> recursiveTasks_;

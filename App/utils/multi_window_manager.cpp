@@ -138,7 +138,8 @@ QCoro::Task<MultiWindowCallResult> KestrovaMultiWindowManager::newSession(Sessio
     if (list.size() > 1 || !openInTabs) {
         const std::vector<int> snapshot = list;
         for (int id : snapshot) {
-            if (co_await askActive(id, "active_session", request.peerId)) co_return MultiWindowCallResult{};
+            const auto active = co_await askActive(id, "active_session", request.peerId);
+            if (active) co_return MultiWindowCallResult{};
         }
     }
     co_return co_await newSessionImpl(openInTabs, request.type, std::move(method), request.peerId, list,
@@ -193,7 +194,8 @@ QCoro::Task<MultiWindowCallResult> KestrovaMultiWindowManager::newTerminal(
     std::optional<bool> isSharedPassword, std::optional<std::string> connToken) {
     const std::vector<int> snapshot = terminalWindowIds_;
     for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
-        if (co_await askActive(*it, "active_session", peerId)) co_return MultiWindowCallResult{};
+        const auto active = co_await askActive(*it, "active_session", peerId);
+        if (active) co_return MultiWindowCallResult{};
     }
     json arguments = terminalWindowArguments(peerId, password, forceRelay, isSharedPassword, connToken, loginMethod);
     co_await newSessionWindow(WindowType::Terminal, peerId, std::move(arguments), terminalWindowIds_, false);
@@ -209,7 +211,8 @@ QCoro::Task<> KestrovaMultiWindowManager::openMonitorSession(int tabWindowId, st
         const std::vector<int> snapshot = list;
         std::string ask = json{{"id", peerId}, {"display", display}}.dump();
         for (int id : snapshot) {
-            if (co_await askActive(id, "active_display_session", ask)) co_return;
+            const auto active = co_await askActive(id, "active_display_session", ask);
+            if (active) co_return;
         }
     }
     json arguments = monitorWindowArguments(typeIndex, peerId, tabWindowId, display,

@@ -234,7 +234,8 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::shared_ptr<FFI> sessi
         auto step = [save, rebuild, close](bool answer, std::function<void()> after) {
             ui_engine::spawn([](decltype(save) s, OverlayDialogManager::RebuildFn r, OverlayDialogManager::CloseFn<bool> c, bool a,
                                 std::function<void()> then) -> QCoro::Task<> {
-                if (!co_await s(r)) co_return;
+                const auto saved = co_await s(r);
+                if (!saved) co_return;
                 c(a);
                 if (then) then();
             }(save, rebuild, close, answer, std::move(after)));

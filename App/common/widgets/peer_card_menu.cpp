@@ -75,7 +75,8 @@ QCoro::Task<> renamePeer(EngineContext& context, Peer peer, Tab kind, std::strin
         co_await c.mainSetPeerAlias(peer.id, name);
         co_return;
     }
-    if (!co_await c.mainSetPeerAlias(peer.id, name)) co_return;
+    const auto set = co_await c.mainSetPeerAlias(peer.id, name);
+    if (!set) co_return;
     toast(context, "Successful");
     if (kind == Tab::recent) co_await c.mainLoadRecentPeers();
     if (kind == Tab::fav) co_await c.mainLoadFavPeers();
@@ -88,9 +89,11 @@ QCoro::Task<> removePeer(EngineContext& context, Peer peer, Tab kind) {
             co_await c.mainRemovePeer(peer.id);
             ui_engine::spawn(c.mainLoadRecentPeers());
             break;
-        case Tab::fav:
-            if (co_await removeFavorite(c, peer.id)) ui_engine::spawn(c.mainLoadFavPeers());
+        case Tab::fav: {
+            const auto removed = co_await removeFavorite(c, peer.id);
+            if (removed) ui_engine::spawn(c.mainLoadFavPeers());
             break;
+        }
         case Tab::lan:
             co_await c.mainRemoveDiscovered(peer.id);
             ui_engine::spawn(c.mainLoadLanPeers());
@@ -238,7 +241,8 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
         }
         case A::forgetPassword: {
             bool ok = ffi && co_await ffi->abModel->changePersonalHashPassword(peer.id, "");
-            if (!co_await core.mainForgetPassword(peer.id)) co_return;
+            const auto forgotten = co_await core.mainForgetPassword(peer.id);
+            if (!forgotten) co_return;
             if (ok) toast(context, "Successful");
             else if (kind == Tab::ab) common::showToast(context, common::translate(context, "Failed"));
             break;
@@ -248,7 +252,8 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
             if (!favs) co_return;
             if (std::find(favs->begin(), favs->end(), peer.id) == favs->end()) {
                 favs->push_back(peer.id);
-                if (!co_await core.mainStoreFav(*favs)) co_return;
+                const auto stored = co_await core.mainStoreFav(*favs);
+                if (!stored) co_return;
             }
             toast(context, "Successful");
             break;
@@ -341,8 +346,8 @@ QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer,
             auto write = [ctx, id](bool on) -> QCoro::Task<> {
                 auto& c = peerTabCore(*ctx);
                 bool custom = valueOr(c.isCustomClient(), false);
-                if (co_await c.mainSetPeerOption(id, "force-always-relay", bool2option("force-always-relay", on, custom)))
-                    toast(*ctx, "Successful");
+                const auto set = co_await c.mainSetPeerOption(id, "force-always-relay", bool2option("force-always-relay", on, custom));
+                if (set) toast(*ctx, "Successful");
             };
             entries.push_back(std::make_shared<MenuEntrySwitch>(read, write, peerMenuText(context, action, peer),
                                                                 /*dismissOnClicked=*/true, ObservableBool{}, kMenuPadding));

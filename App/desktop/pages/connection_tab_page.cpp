@@ -185,7 +185,8 @@ std::function<void()> closeAfterAudit(EngineContext& context, std::string key) {
         ui_engine::spawn([](EngineContext& ctx, std::string k) -> QCoro::Task<> {
             auto shared = ctx.registry().find<DesktopTabController>();
             if (!shared) co_return;
-            if (co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, shared)) co_return;
+            const auto cancelled = co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(ctx, k, shared);
+            if (cancelled) co_return;
             if (auto again = ctx.registry().find<DesktopTabController>()) again->closeBy(k);
         }(context, key));
     };
@@ -195,7 +196,10 @@ QCoro::Task<std::optional<bool>> closeWindowRule(EngineContext& context, Desktop
     if (tabs.length() == 1) {
         auto shared = context.registry().find<DesktopTabController>();
         const std::string key = tabs.state().tabs.front().key;
-        if (shared && co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(context, key, shared)) co_return false;
+        if (shared) {
+            const auto cancelled = co_await dialog::desktopTryShowTabAuditDialogCloseCancelled(context, key, shared);
+            if (cancelled) co_return false;
+        }
     }
     if (tabs.length() <= 1) {
         tabs.clear();

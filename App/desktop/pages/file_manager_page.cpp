@@ -719,7 +719,10 @@ void FileManagerPage::handleDragDone(const std::vector<std::string>& paths, bool
 QCoro::Task<bool> handleFileWindowClose(DesktopTabController& tabs, FileWindowCloseSteps steps) {
     if (tabs.length() == 1) {
         const std::string key = tabs.state().tabs.front().key;
-        if (steps.auditCancelled && co_await steps.auditCancelled(key)) co_return false;
+        if (steps.auditCancelled) {
+            const auto cancelled = co_await steps.auditCancelled(key);
+            if (cancelled) co_return false;
+        }
         tabs.clear();
         co_return true;
     }

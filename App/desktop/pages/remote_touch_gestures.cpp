@@ -37,7 +37,8 @@ QCoro::Task<> RawTouchGestureDetectorRegion::onTapUp(Point local) {
     auto details = lastTapDown_;
     lastTapDown_.reset();
     if (!touch()) co_return;
-    if (!co_await host_.moveCursor(local.x, local.y)) co_return;
+    const bool moved = co_await host_.moveCursor(local.x, local.y);
+    if (!moved) co_return;
     if (details && !touchModePanStarted_) {
         co_await host_.tapDown(TouchGestureHost::Button::left);
         co_await host_.tapUp(TouchGestureHost::Button::left);
@@ -74,8 +75,8 @@ QCoro::Task<> RawTouchGestureDetectorRegion::onLongPressDown(TouchDeviceKind kin
 
 QCoro::Task<> RawTouchGestureDetectorRegion::onLongPress() {
     if (!touch() || host_.peerPlatform() == "Android") co_return;
-    if (co_await host_.moveCursor(cachedLongPressPosition_.x, cachedLongPressPosition_.y))
-        co_await host_.tap(TouchGestureHost::Button::right);
+    const bool moved = co_await host_.moveCursor(cachedLongPressPosition_.x, cachedLongPressPosition_.y);
+    if (moved) co_await host_.tap(TouchGestureHost::Button::right);
 }
 
 QCoro::Task<> RawTouchGestureDetectorRegion::onLongPressMoveUpdate(Point local) {

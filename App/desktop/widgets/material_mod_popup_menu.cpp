@@ -111,7 +111,10 @@ void PopupMenuNavigator::pop(std::optional<std::string> value) {
     if (PopupMenuRoute* route = top()) route->closeWith(std::move(value));
 }
 
-void PopupMenuNavigator::push(PopupMenuRoute* route) { routes_.emplace_back(route); }
+void PopupMenuNavigator::push(PopupMenuRoute* route) {
+    std::erase_if(routes_, [](const auto& r) { return r.isNull(); });
+    routes_.emplace_back(route);
+}
 
 void PopupMenuNavigator::forget(PopupMenuRoute* route) {
     std::erase_if(routes_, [route](const auto& r) { return r.isNull() || r.data() == route; });
@@ -239,9 +242,9 @@ PopupMenuRoute::PopupMenuRoute(MenuContext context, PopupMenuItems items, Relati
     relayout();
 }
 
-PopupMenuRoute::~PopupMenuRoute() {
-    if (context_.navigator) context_.navigator->forget(this);
-}
+// The navigator's pointer to it clears itself: the window's engine, and the
+// navigator with it, may have ended while the pop-up was still open.
+PopupMenuRoute::~PopupMenuRoute() = default;
 
 void PopupMenuRoute::relayout() {
     layout()->activate();

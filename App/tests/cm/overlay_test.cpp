@@ -56,6 +56,9 @@ TEST(BlockableOverlay, SessionDialogsLieInTheOverlayAboveTheBlockingLayer) {
     state->unmount(&page);
     EXPECT_EQ(session->dialogManager->overlayState().key(), nullptr);
     session->dialogManager->dismissAll();
+    e.process->scheduler.run_ready();
+    ASSERT_TRUE(shown->has_value()) << "the dismissed dialog's opener still waits";
+    EXPECT_EQ(shown->value(), std::nullopt) << "a dismissed dialog answers nothing";
 }
 
 // The bar opens centred 125 x scale above the bottom, acts on its buttons,

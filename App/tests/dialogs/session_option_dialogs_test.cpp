@@ -371,6 +371,9 @@ TEST(AuditNote, TheSaveStepWaitsSixSecondsThenStoresTheOption) {
     auto quick = ui_engine::spawn(dialog::saveConnEndNote(d.context(), http, "g-1", "", true, true));
     d.run();
     EXPECT_TRUE(*quick);
+    // The first request's answer comes at last; nothing waits for it.
+    d.advance(std::chrono::hours(1));
+    d.run();
 }
 
 TEST(AuditNote, EnterInTheNoteFieldAddsALineBreakAndEscCancels) {

@@ -138,6 +138,30 @@ TEST_F(FetcherTest, TreeReadsWaitThirtySecondsAndLocalReadsDecode) {
     ASSERT_TRUE(local && *local && bad && !*bad);
 }
 
+// A fetcher that goes (its window closed) ends every read still waiting,
+// failed, rather than leaving its readers suspended for good; the reader
+// that waited for the other hidden setting sends nothing into it.
+TEST(FetcherEnd, ReadsStillWaitingFailWhenTheFetcherGoes) {
+    ui_engine::ManualScheduler scheduler;
+    FakeFileCore core;
+    auto fetcher = std::make_unique<FileFetcher>(scheduler, core, [] { return std::string("sid"); });
+    std::optional<FileResult<FileDirectory>> listed, otherSetting, removal;
+    std::optional<FileResult<std::vector<FileDirectory>>> empty;
+    auto t1 = into(fetcher->fetchDirectory("/a", false, false), listed);
+    auto t2 = into(fetcher->fetchDirectory("/a", false, true), otherSetting);
+    auto t3 = into(fetcher->readEmptyDirs("/b", false, false), empty);
+    auto t4 = into(fetcher->fetchDirectoryRecursiveToRemove(3, "/c", false), removal);
+    ASSERT_FALSE(listed || otherSetting || empty || removal);
+    fetcher.reset();
+    ASSERT_TRUE(listed && otherSetting && empty && removal) << "a wait without an end";
+    EXPECT_EQ(listed->error(), FileFetcher::kClosed);
+    EXPECT_EQ(otherSetting->error(), FileFetcher::kClosed);
+    EXPECT_EQ(empty->error(), FileFetcher::kClosed);
+    EXPECT_EQ(removal->error(), FileFetcher::kClosed);
+    EXPECT_EQ(core.remoteReads, (std::vector<std::string>{"/a|-"}));
+    EXPECT_EQ(scheduler.pending(), 0u) << "a time-out outlives the fetcher";
+}
+
 TEST(JobResultListener, SecondStartFailsFirstCompletesAndTimeOut) {
     ui_engine::ManualScheduler scheduler;
     JobResultListener<int> listener(scheduler);

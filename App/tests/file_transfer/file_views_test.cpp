@@ -36,14 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "file_views_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 EntryPtr entry(const std::string& name, std::int64_t type = 4) {
     auto e = std::make_shared<Entry>();
     e->name = name;
@@ -54,7 +46,10 @@ EntryPtr entry(const std::string& name, std::int64_t type = 4) {
 
 // Both panes on one model whose core is a fake; the views as the page makes them.
 struct FileViewsTest : ::testing::Test {
-    FileViewsTest() { qtApp(); }
+    // The program's one application, the one the engine fakes use too.
+    FileViewsTest() { testing::qtApp(); }
+    // The platform answers still on their way come before the fakes go.
+    ~FileViewsTest() override { scheduler.advance(100ms); }
     ui_engine::ManualScheduler scheduler;
     FakeFileCore core;
     JobID ids{core};

@@ -76,6 +76,13 @@ TEST_F(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
     std::erase(mainSeen, "load_recent_peers");
     EXPECT_EQ(mainSeen, std::vector<std::string>{"hello"});
     EXPECT_EQ(remoteSeen, std::vector<std::string>{"ping"});
+    // The remote window's toolbar reads its docking from the core and stores
+    // it back; the test ends after that, not in the middle of it.
+    EXPECT_TRUE(spin([] {
+        auto names = callNames();
+        return std::count(names.begin(), names.end(), "session_peer_option") >= 2;
+    })) << "the toolbar's docking was not stored";
+    QCoreApplication::processEvents();
 }
 
 TEST_F(EnvironmentOverStandinCore, SessionMenuEntriesStartTheirCoreCalls) {

@@ -5,6 +5,8 @@
 
 #include <QScrollBar>
 
+#include "common/dialog_manager.h"
+#include "common/widgets/overlay.h"
 #include "desktop/pages/connection_tab_page.h"
 #include "desktop/pages/remote_page.h"
 #include "models/canvas_model.h"
@@ -222,6 +224,38 @@ TEST_F(PageOnAWindow, InRelativeMouseModeThePointerLockCentreFollowsTheWindow) {
     h.scheduler.advance(200ms);
     EXPECT_EQ(centre(), again) << "the cancelled update did not run";
     EXPECT_NE(before, again);
+}
+
+// The bar follows the session's peer information: shown for an Android peer
+// once its first frame came, gone when the session's state is cleared at its
+// close, back with the next peer information; the overlay, which outlives
+// the clear, takes it away cleanly.
+TEST(MobileActions, TheKeptBarFollowsThePeerInformationAcrossAClear) {
+    testing::SessionHarness h;
+    testing::TestEngine e;
+    h.start();
+    auto session = h.ffi;
+    // As the session's page makes it.
+    if (!session->dialogManager) session->dialogManager = std::make_unique<OverlayDialogManager>(*e.context);
+    auto overlay = std::make_unique<QWidget>();
+    overlay->resize(800, 600);
+    showMobileActionsInOverlay(*e.context, session, overlay.get());
+    auto& model = *session->ffiModel;
+    auto& dialogs = *session->dialogManager;
+    dialogs.setMobileActionsOverlayVisible(true, false);
+    model.waitForFirstImage.set(false);
+    auto peerArrives = [&] {
+        model.pi->platform = "Android";
+        model.pi->isSet.set(true);
+    };
+    peerArrives();
+    ASSERT_TRUE(dialogs.mobileActionsOverlayEntry()) << "an Android peer gets the bar";
+    model.clear();
+    EXPECT_FALSE(dialogs.mobileActionsOverlayEntry()) << "a bar for a session without a peer";
+    peerArrives();
+    EXPECT_TRUE(dialogs.mobileActionsOverlayEntry()) << "the next peer information was not heard";
+    overlay.reset();
+    EXPECT_FALSE(dialogs.mobileActionsOverlayEntry());
 }
 
 class WaylandKeyboard : public ::testing::Test {

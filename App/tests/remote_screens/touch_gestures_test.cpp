@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QPointingDevice>
 #include <QTest>
 #include <QTouchEvent>
@@ -167,14 +169,15 @@ protected:
         target.show();
         (void)QTest::qWaitForWindowExposed(&target);
     }
-    void down(QPoint at, QPointingDevice* device = nullptr) { QTest::touchEvent(&target, device ? device : screen).press(1, at); }
-    void move(QPoint at) { QTest::touchEvent(&target, screen).move(1, at); }
-    void up(QPoint at, QPointingDevice* device = nullptr) { QTest::touchEvent(&target, device ? device : screen).release(1, at); }
+    void down(QPoint at, QPointingDevice* device = nullptr) { QTest::touchEvent(&target, device ? device : screen.get()).press(1, at); }
+    void move(QPoint at) { QTest::touchEvent(&target, screen.get()).move(1, at); }
+    void up(QPoint at, QPointingDevice* device = nullptr) { QTest::touchEvent(&target, device ? device : screen.get()).release(1, at); }
     void wait(int ms) { scheduler.advance(std::chrono::milliseconds(ms)); }
 
     bool app_ = (testing::qtApp(), true);  // before the widget
-    QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
-    QPointingDevice* pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+    // The test owns the devices it makes (deleting one unregisters it).
+    std::unique_ptr<QPointingDevice> screen{QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen)};
+    std::unique_ptr<QPointingDevice> pad{QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad)};
     ui_engine::ManualScheduler scheduler;
     FakeTouchHost host;
     RawTouchGestureDetectorRegion region{host, false};
@@ -236,21 +239,21 @@ TEST_F(TouchRecognizer, AFingerMovedPastTheSlopPansWithTheButtonDown) {
 }
 
 TEST_F(TouchRecognizer, TwoFingersPinchOrTapAndTouchpadsSendNothing) {
-    QTest::touchEvent(&target, screen).press(1, {30, 50});
-    QTest::touchEvent(&target, screen).stationary(1).press(2, {50, 50});
-    QTest::touchEvent(&target, screen).move(1, {10, 50}).move(2, {70, 50});
-    QTest::touchEvent(&target, screen).release(1, {10, 50}).release(2, {70, 50});
+    QTest::touchEvent(&target, screen.get()).press(1, {30, 50});
+    QTest::touchEvent(&target, screen.get()).stationary(1).press(2, {50, 50});
+    QTest::touchEvent(&target, screen.get()).move(1, {10, 50}).move(2, {70, 50});
+    QTest::touchEvent(&target, screen.get()).release(1, {10, 50}).release(2, {70, 50});
     wait(600);
     EXPECT_EQ(host.sent, (Sent{R"({"k":"touch","v":{"t":"scale","v":2000}})", R"({"k":"touch","v":{"t":"scale","v":0}})",
                                "up left"}))
         << "a second finger ends the first one's tap and long press";
     host.sent.clear();
-    QTest::touchEvent(&target, screen).press(1, {10, 50}).press(2, {50, 50});
-    QTest::touchEvent(&target, screen).release(1, {10, 50}).release(2, {50, 50});
+    QTest::touchEvent(&target, screen.get()).press(1, {10, 50}).press(2, {50, 50});
+    QTest::touchEvent(&target, screen.get()).release(1, {10, 50}).release(2, {50, 50});
     EXPECT_EQ(host.sent, (Sent{R"({"k":"touch","v":{"t":"scale","v":0}})", "up left", "tap right"})) << "a two-finger tap";
     host.sent.clear();
-    down({10, 10}, pad);
-    up({10, 10}, pad);
+    down({10, 10}, pad.get());
+    up({10, 10}, pad.get());
     wait(600);
     EXPECT_TRUE(host.sent.empty());
 }

@@ -41,7 +41,7 @@ public:
     std::map<int, std::vector<std::uint8_t>> frames;
     std::vector<const std::uint8_t*> views;
     std::map<std::string, CursorShape> cursorShapes;
-    // The toggle-option reads never answer (a core that hangs).
+    // The toggle-option reads answer only at releaseHeld() (a core that hangs).
     bool silentToggles = false;
     // With holdUiOptions, "session_set_ui_option" waits until releaseHeld(); so
     // does "session_get_view_style" with holdViewStyle.
@@ -57,11 +57,6 @@ public:
         std::vector<std::coroutine_handle<>>& into;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) const { into.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-    struct Never {
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<>) const noexcept {}
         void await_resume() const noexcept {}
     };
 
@@ -181,7 +176,7 @@ public:
     QCoro::Task<CoreResult<std::optional<CursorShape>>> sessionGetCursorShape(std::string, std::string id) override;
     QCoro::Task<CoreResult<std::optional<bool>>> sessionGetToggleOption(std::string, std::string arg) override {
         if (auto it = errors.find("session_get_toggle_option"); it != errors.end()) co_return std::unexpected(it->second);
-        if (silentToggles) co_await Never{};
+        if (silentToggles) co_await Held{heldCalls};
         auto t = optAnswer("session_get_toggle_option " + arg);
         co_return t ? std::optional<bool>(*t == "true") : std::nullopt;
     }

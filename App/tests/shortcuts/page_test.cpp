@@ -96,6 +96,9 @@ struct Rig {
         run();
     }
     ~Rig() {
+        // A dialog left open ends while its opener, the page, is still there.
+        dialogs.dismissAll();
+        run();
         page.reset();
         e.context->rootWidget = nullptr;
         run();

@@ -194,6 +194,25 @@ TEST(MenuEntries, EscapeOrAClickOutsideClosesWithoutAValue) {
     EXPECT_EQ(at, (RelativeRect{30, 40, 770, 560}));
 }
 
+// A pop-up is a window of its own: the engine of the window it opened over
+// may end first, and the menu still goes cleanly afterwards.
+TEST(MenuEntries, AMenuStillOpenWhenItsEngineEndsGoesCleanly) {
+    testing::qtApp();
+    QWidget window;
+    window.resize(800, 600);
+    QPointer<PopupMenuRoute> menu;
+    {
+        testing::TestEngine e;
+        auto context = MenuContext::of(*e.context, &window);
+        auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("a"), [] {}, std::nullopt, true, [] {});
+        menu = showMenu(context, buildMenuItems({entry}, context, {}),
+                        RelativeRect::fromRect(QRectF(QPointF(100, 100), QSizeF(0, 0)), QSizeF(window.size())), {}, {});
+        ASSERT_TRUE(menu);
+    }
+    delete menu.data();
+    EXPECT_FALSE(menu);
+}
+
 TEST(MenuEntries, AnEmptyMenuIsNotShown) {
     Menus m;
     EXPECT_EQ(m.show({}), nullptr);

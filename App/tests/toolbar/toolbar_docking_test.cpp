@@ -228,6 +228,10 @@ TEST_F(DockingFixture, SilentCoreCountsAsMissingOptions) {
     scheduler.advance(milliseconds(2));
     EXPECT_TRUE(d->dockingReady.get());
     EXPECT_DOUBLE_EQ(d->fraction.get(), 0.8);
+    // Its answer comes at last, and is dropped.
+    core.answers["session_get_option remote-menubar-frac"] = "0.3";
+    scheduler.advance(std::chrono::hours(24));
+    EXPECT_DOUBLE_EQ(d->fraction.get(), 0.8);
 }
 
 TEST_F(DockingFixture, SingleEdgeDropStoresAllThreeOptions) {

@@ -68,15 +68,23 @@ TEST(ToolbarState, FailedOrSilentCoreStillInitialises) {
     EXPECT_TRUE(a.initialized.get());
     EXPECT_FALSE(a.collapse.get());
 
-    // A core that never answers: the toolbar shows after the time limit.
+    // A core that hangs: the toolbar shows after the time limit, and the
+    // answer that comes at last is dropped.
     SessionHarness h;
     ToolbarState b(h.core);
     h.core.silentToggles = true;
+    h.core.answers["session_get_toggle_option collapse_toolbar"] = "true";
+    h.core.answers["session_get_toggle_option hide-toolbar"] = "true";
     ui_engine::spawn(b.init("s1", h.scheduler));
     h.scheduler.advance(std::chrono::milliseconds(4999));
     EXPECT_FALSE(b.initialized.get());
     h.scheduler.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(b.initialized.get());
+    h.core.silentToggles = false;
+    h.core.releaseHeld();
+    h.scheduler.run_ready();
+    EXPECT_FALSE(b.collapse.get()) << "a late answer was taken";
+    EXPECT_FALSE(b.hide.get());
 }
 
 TEST(ToolbarState, SwitchesFlipShownStateAndStoredOption) {

@@ -46,7 +46,8 @@ Task<Outcome> exchange(boost::asio::ip::tcp::endpoint server, std::string key, K
     Outcome out{std::move(result), std::nullopt};
     if (!out.result || !then_request) co_return out;
     protos::HttpProxyRequest request{.method = "GET", .path = "/api/x?y=1"};
-    if (!co_await stream.send(protos::RendezvousMessage(request))) co_return out;
+    const auto sent = co_await stream.send(protos::RendezvousMessage(request));
+    if (!sent) co_return out;
     auto frame = co_await stream.next_timeout(2000);
     if (frame && *frame) {
         auto message = protos::RendezvousMessage::parse_from_bytes((*frame)->span());

@@ -285,7 +285,8 @@ struct Socks5Server::State {
 
     Task<std::optional<std::string>> read_text(tcp::socket& socket) {
         std::uint8_t length = 0;
-        if (!co_await read(socket, &length, 1)) co_return std::nullopt;
+        const bool gotLength = co_await read(socket, &length, 1);
+        if (!gotLength) co_return std::nullopt;
         std::string text(length, '\0');
         if (length != 0) {
             const bool got = co_await read(socket, text.data(), length);
@@ -296,7 +297,8 @@ struct Socks5Server::State {
 
     Task<void> serve(tcp::socket socket) {
         std::array<std::uint8_t, 2> greeting{};
-        if (!co_await read(socket, greeting.data(), 2) || greeting[0] != 5) co_return;
+        const bool greeted = co_await read(socket, greeting.data(), 2);
+        if (!greeted || greeting[0] != 5) co_return;
         std::vector<std::uint8_t> methods(greeting[1]);
         if (!methods.empty()) {
             const bool got = co_await read(socket, methods.data(), methods.size());
@@ -313,10 +315,12 @@ struct Socks5Server::State {
             co_return;
         }
         const std::vector<std::uint8_t> bytes2{5, wanted};
-        if (!co_await write(socket, bytes2)) co_return;
+        const bool chosen = co_await write(socket, bytes2);
+        if (!chosen) co_return;
         if (options.credentials) {
             std::uint8_t version = 0;
-            if (!co_await read(socket, &version, 1) || version != 1) co_return;
+            const bool gotVersion = co_await read(socket, &version, 1);
+            if (!gotVersion || version != 1) co_return;
             auto user = co_await read_text(socket);
             if (!user) co_return;
             auto password = co_await read_text(socket);
@@ -327,21 +331,25 @@ struct Socks5Server::State {
             }
             const bool good = *options.credentials == std::pair(*user, *password);
             const std::vector<std::uint8_t> bytes3{1, static_cast<std::uint8_t>(good ? 0 : 1)};
-            if (!co_await write(socket, bytes3) || !good) co_return;
+            const bool answered = co_await write(socket, bytes3);
+            if (!answered || !good) co_return;
         }
         std::array<std::uint8_t, 4> head{};
-        if (!co_await read(socket, head.data(), 4) || head[0] != 5 || head[1] != 1) co_return;
+        const bool gotHead = co_await read(socket, head.data(), 4);
+        if (!gotHead || head[0] != 5 || head[1] != 1) co_return;
         Socks5Request request;
         request.address_type = head[3];
         std::optional<tcp::endpoint> endpoint;
         if (head[3] == 1) {
             asio::ip::address_v4::bytes_type bytes{};
-            if (!co_await read(socket, bytes.data(), bytes.size())) co_return;
+            const bool got = co_await read(socket, bytes.data(), bytes.size());
+            if (!got) co_return;
             request.host = asio::ip::address_v4(bytes).to_string();
             endpoint.emplace(asio::ip::address_v4(bytes), 0);
         } else if (head[3] == 4) {
             asio::ip::address_v6::bytes_type bytes{};
-            if (!co_await read(socket, bytes.data(), bytes.size())) co_return;
+            const bool got = co_await read(socket, bytes.data(), bytes.size());
+            if (!got) co_return;
             request.host = asio::ip::address_v6(bytes).to_string();
             endpoint.emplace(asio::ip::address_v6(bytes), 0);
         } else if (head[3] == 3) {
@@ -355,7 +363,8 @@ struct Socks5Server::State {
             co_return;
         }
         std::array<std::uint8_t, 2> port{};
-        if (!co_await read(socket, port.data(), 2)) co_return;
+        const bool gotPort = co_await read(socket, port.data(), 2);
+        if (!gotPort) co_return;
         request.port = static_cast<std::uint16_t>((port[0] << 8) | port[1]);
         {
             std::lock_guard lock(mutex);
@@ -380,7 +389,8 @@ struct Socks5Server::State {
             co_return;
         }
         const std::vector<std::uint8_t> bytes5{5, 0, 0, 1, 127, 0, 0, 1, 0, 0};
-        if (!co_await write(socket, bytes5)) co_return;
+        const bool replied = co_await write(socket, bytes5);
+        if (!replied) co_return;
         co_await pipe(socket, *target);
     }
 };
