@@ -3,6 +3,8 @@
 set -euo pipefail
 build_dir=${1:?build directory}
 shopt -s nullglob
+# The Qt programs need no screen: without one they would not start.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 programs=("$build_dir"/bench/*/bench_*)
 if [ ${#programs[@]} -eq 0 ]; then
   echo "No benchmarks are built yet."
