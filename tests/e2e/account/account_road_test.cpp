@@ -216,8 +216,7 @@ TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
     // The address book's tab, then its "Login" (signed out) once it is painted:
     // the button's grey face beside its text, not the page's white.
     click(329, 209);
-    ASSERT_TRUE(waitFor([&] { return read_file(callLog()).find(R"("k":"peer-tab-index","v":"3")") != std::string::npos; },
-                        10s))
+    ASSERT_TRUE(e2e::wait_for_in_file(callLog(), R"("k":"peer-tab-index","v":"3")", 10s))
         << "the address book's tab was not chosen";
     ASSERT_TRUE(waitFor([&] {
         const QColor c = xvfb.screen().pixelColor(win->x + 575, win->y + 417);
