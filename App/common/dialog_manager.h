@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui_engine/waits.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -65,8 +67,8 @@ public:
         done_ = true;
         value_ = std::move(value);
         if (waiter_) {
-            auto handle = std::exchange(waiter_, nullptr);
-            scheduler_.post([handle] { handle.resume(); });
+            auto id = std::exchange(waiter_, 0);
+            scheduler_.post([id] { ui_engine::Waits::resume(id); });
         }
         return true;
     }
@@ -74,17 +76,25 @@ public:
 
     struct Awaiter {
         DialogCompletion& c;
+        ui_engine::WaitSlot wait{};
         bool await_ready() const noexcept { return c.done_; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { c.waiter_ = handle; }
-        std::optional<T> await_resume() { return std::move(c.value_); }
+        bool await_suspend(std::coroutine_handle<> handle) {
+            if (!wait.suspend(handle)) return false;
+            c.waiter_ = wait.id;
+            return true;
+        }
+        std::optional<T> await_resume() {
+            wait.check();
+            return std::move(c.value_);
+        }
     };
-    Awaiter wait() { return Awaiter{*this}; }
+    Awaiter wait() { return Awaiter{*this, {}}; }
 
 private:
     ui_engine::Scheduler& scheduler_;
     bool done_ = false;
     std::optional<T> value_;
-    std::coroutine_handle<> waiter_;
+    ui_engine::WaitId waiter_ = 0;
 };
 
 }  // namespace detail

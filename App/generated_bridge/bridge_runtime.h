@@ -15,6 +15,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui_engine/waits.h"
+
 #include "generated_bridge/bridge_error.h"
 #include "generated_bridge/bridge_host.h"
 #include "generated_bridge/call_description.h"
@@ -66,17 +68,17 @@ public:
         wake();
     }
     bool ready() const { return reply_.has_value(); }
-    void set_waiter(std::coroutine_handle<> h) { waiter_ = h; }
+    void set_waiter(ui_engine::WaitId id) { waiter_ = id; }
     Reply take() { return std::move(*reply_); }
 
 private:
     void wake() {
-        if (auto h = std::exchange(waiter_, nullptr)) {
-            h.resume();
+        if (auto id = std::exchange(waiter_, 0)) {
+            ui_engine::Waits::resume(id);
         }
     }
     std::optional<Reply> reply_;
-    std::coroutine_handle<> waiter_;
+    ui_engine::WaitId waiter_ = 0;
 };
 
 // Holds a plain pointer: g++ 12 may destroy a temporary awaiter of a
@@ -84,9 +86,17 @@ private:
 // The awaiting coroutine keeps the slot alive.
 struct ReplyAwaiter {
     ReplySlot* slot;
+    ui_engine::WaitSlot wait{};
     bool await_ready() const noexcept { return slot->ready(); }
-    void await_suspend(std::coroutine_handle<> h) { slot->set_waiter(h); }
-    Reply await_resume() { return slot->take(); }
+    bool await_suspend(std::coroutine_handle<> h) {
+        if (!wait.suspend(h)) return false;
+        slot->set_waiter(wait.id);
+        return true;
+    }
+    Reply await_resume() {
+        wait.check();
+        return slot->take();
+    }
 };
 
 template <class T>
@@ -94,7 +104,7 @@ QCoro::Task<Result<T>> finish_async(std::shared_ptr<ReplySlot> slot, std::expect
     if (!started) {
         co_return std::unexpected(CallError::lookup(started.error()));
     }
-    Reply reply = co_await ReplyAwaiter{slot.get()};
+    Reply reply = co_await ReplyAwaiter{slot.get(), {}};
     switch (reply.action) {
         case ReplyAction::Value: co_return apply_decoder<T>(decode, reply.value);
         case ReplyAction::Error: co_return std::unexpected(std::move(reply.error));
@@ -147,13 +157,21 @@ public:
     // while it is open, its port) keeps the state alive.
     struct NextAwaiter {
         typename BridgeStream::State* state;
+        ui_engine::WaitSlot wait{};
         bool await_ready() const noexcept { return state->has_next(); }
-        void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
-        std::optional<Result<T>> await_resume() { return state->pop(); }
+        bool await_suspend(std::coroutine_handle<> h) {
+            if (!wait.suspend(h)) return false;
+            state->waiter = wait.id;
+            return true;
+        }
+        std::optional<Result<T>> await_resume() {
+            wait.check();
+            return state->pop();
+        }
     };
     NextAwaiter next() {
         state_->begin();
-        return NextAwaiter{state_.get()};
+        return NextAwaiter{state_.get(), {}};
     }
 
     bool ended() const { return state_ && state_->ended && state_->queue.empty(); }
@@ -247,8 +265,8 @@ private:
             return std::nullopt;
         }
         void wake() {
-            if (auto h = std::exchange(waiter, nullptr)) {
-                h.resume();
+            if (auto id = std::exchange(waiter, 0)) {
+                ui_engine::Waits::resume(id);
             }
         }
         void detach() {
@@ -268,7 +286,7 @@ private:
         bool keep_listening = false;
         std::optional<CallError> end_error;
         std::deque<Result<T>> queue;
-        std::coroutine_handle<> waiter;
+        ui_engine::WaitId waiter = 0;
         OnItem on_item;
         OnDone on_done;
     };

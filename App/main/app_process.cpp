@@ -14,6 +14,7 @@
 #include "common/bridge_frame_core.h"
 #include "main/start_up.h"
 #include "ui_engine/task_result.h"
+#include "ui_engine/waits.h"
 
 namespace app {
 
@@ -66,7 +67,13 @@ AppProcess::AppProcess(QApplication& application) : application_(application) {
     });
 }
 
-AppProcess::~AppProcess() { engines_.clear(); }
+AppProcess::~AppProcess() {
+    // Coroutines still waiting (a timer, a reply of the core, a request)
+    // unwind while the engines they use still exist, and the engines' own
+    // teardown cannot leave new ones behind.
+    ui_engine::Waits::Ending ending;
+    engines_.clear();
+}
 
 EngineContext& AppProcess::startEngine(std::vector<std::string> args) {
     engines_.push_back(std::make_unique<EngineContext>(facilities_->shared));
@@ -83,8 +90,17 @@ void AppProcess::endEngine(EngineContext& engine, int exitCode) {
         auto it = std::find_if(engines_.begin(), engines_.end(), [&](const auto& e) { return e.get() == target; });
         if (it == engines_.end()) return;
         facilities_->windows.detach((*it)->engineWindowId());
-        engines_.erase(it);
-        if (engines_.empty()) application_.exit(exitCode);
+        if (engines_.size() > 1) {
+            engines_.erase(it);
+            return;
+        }
+        {
+            // The last engine takes the process with it: what still waits
+            // unwinds first, while the engine exists.
+            ui_engine::Waits::Ending ending;
+            engines_.erase(it);
+        }
+        application_.exit(exitCode);
     });
 }
 

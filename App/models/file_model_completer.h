@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui_engine/waits.h"
+
 namespace app {
 
 template <typename T>
@@ -30,11 +32,19 @@ public:
     public:
         explicit Awaiter(std::shared_ptr<typename Completer::State> state) : state_(std::move(state)) {}
         bool await_ready() const noexcept { return state_->result.has_value(); }
-        void await_suspend(std::coroutine_handle<> handle) { state_->waiters.push_back(handle); }
-        Result await_resume() const { return *state_->result; }
+        bool await_suspend(std::coroutine_handle<> handle) {
+            if (!wait_.suspend(handle)) return false;
+            state_->waiters.push_back(wait_.id);
+            return true;
+        }
+        Result await_resume() const {
+            wait_.check();
+            return *state_->result;
+        }
 
     private:
         std::shared_ptr<typename Completer::State> state_;
+        ui_engine::WaitSlot wait_;
     };
     // Awaitable for the result; it keeps the state alive on its own.
     Awaiter future() const { return Awaiter(state_); }
@@ -44,14 +54,14 @@ public:
 private:
     struct State {
         std::optional<Result> result;
-        std::vector<std::coroutine_handle<>> waiters;
+        std::vector<ui_engine::WaitId> waiters;
     };
     bool settle(Result result) {
         if (state_->result) return false;
         state_->result = std::move(result);
         auto keep = state_;
         auto waiters = std::exchange(keep->waiters, {});
-        for (auto handle : waiters) handle.resume();
+        for (auto id : waiters) ui_engine::Waits::resume(id);
         return true;
     }
     std::shared_ptr<State> state_;

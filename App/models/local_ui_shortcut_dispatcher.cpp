@@ -12,7 +12,7 @@ void Completion::finish(std::optional<std::string> error) {
     done_ = true;
     error_ = std::move(error);
     auto waiters = std::move(waiters_);
-    for (auto h : waiters) h.resume();
+    for (auto id : waiters) ui_engine::Waits::resume(id);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "ui_engine/waits.h"
+
 namespace app {
 
 class LocalUiShortcutDispatcher;
@@ -26,17 +28,22 @@ public:
     auto operator co_await() {
         struct Awaiter {
             Completion& c;
+            ui_engine::WaitSlot wait{};
             bool await_ready() const noexcept { return c.done_; }
-            void await_suspend(std::coroutine_handle<> h) { c.waiters_.push_back(h); }
-            void await_resume() const noexcept {}
+            bool await_suspend(std::coroutine_handle<> h) {
+                if (!wait.suspend(h)) return false;
+                c.waiters_.push_back(wait.id);
+                return true;
+            }
+            void await_resume() const { wait.check(); }
         };
-        return Awaiter{*this};
+        return Awaiter{*this, {}};
     }
 
 private:
     bool done_ = false;
     std::optional<std::string> error_;
-    std::vector<std::coroutine_handle<>> waiters_;
+    std::vector<ui_engine::WaitId> waiters_;
 };
 
 // What the dispatchers of one window engine share: keys whose down fired a

@@ -10,12 +10,12 @@
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "common/engine_context.h"
 #include "common/log_redaction.h"
 #include "common/option_helpers.h"
 #include "models/account_core.h"
+#include "ui_engine/reply_wait.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_timeout.h"
 
@@ -53,7 +53,7 @@ QCoro::Task<CoreResult<HttpResponse>> QtHttpService::send(std::string verb, std:
             reply->abort();
         }
     });
-    co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(limit.count() + 1000));
+    (void)co_await ui_engine::wait_finished(reply, std::chrono::milliseconds(limit.count() + 1000));
     if (tooBig) co_return std::unexpected("the answer is larger than " + std::to_string(kMaxBody) + " bytes");
     if (!reply->isFinished()) {
         reply->abort();
@@ -78,7 +78,7 @@ class CoreUrlLanes {
 public:
     struct Lane {
         bool busy = false;
-        std::deque<std::coroutine_handle<>> waiters;
+        std::deque<ui_engine::WaitId> waiters;
     };
     struct Acquire {
         std::shared_ptr<Lane> lane;
@@ -87,8 +87,13 @@ public:
             lane->busy = true;
             return true;
         }
-        void await_suspend(std::coroutine_handle<> h) { lane->waiters.push_back(h); }
-        void await_resume() const noexcept {}
+        bool await_suspend(std::coroutine_handle<> h) {
+            if (!wait.suspend(h)) return false;
+            lane->waiters.push_back(wait.id);
+            return true;
+        }
+        void await_resume() const { wait.check(); }
+        ui_engine::WaitSlot wait{};
     };
     // Releases on destruction: the next waiter owns the lane at once and
     // resumes on a later turn.
@@ -99,10 +104,12 @@ public:
         Held(const Held&) = delete;
         Held& operator=(const Held&) = delete;
         ~Held() {
+            // A waiter whose coroutine was cancelled no longer takes the lane.
+            while (!lane_->waiters.empty() && !ui_engine::Waits::open(lane_->waiters.front())) lane_->waiters.pop_front();
             if (!lane_->waiters.empty()) {
                 auto next = lane_->waiters.front();
                 lane_->waiters.pop_front();
-                scheduler_.post([next] { next.resume(); });
+                scheduler_.post([next] { ui_engine::Waits::resume(next); });
             } else {
                 lane_->busy = false;
                 owner_.lanes_.erase(url_);
@@ -214,7 +221,7 @@ QCoro::Task<HttpResult> HttpService::coreRequest(std::string url, HttpMethod met
     auto& scheduler = context_.scheduler();
     auto& lanes = lanesOf(context_);
     auto lane = lanes.lane(url);
-    CoreUrlLanes::Acquire acquire{lane};
+    CoreUrlLanes::Acquire acquire{lane, {}};
     co_await acquire;
     CoreUrlLanes::Held held(lanes, url, lane, scheduler);
 
@@ -294,7 +301,7 @@ QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Head
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxUiReplyBytes) reply->abort();
     });
-    co_await qCoro(reply).waitForFinished();
+    (void)co_await ui_engine::wait_finished(reply);
     std::unique_ptr<QNetworkReply> owned(reply);
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || reply->error() == QNetworkReply::OperationCanceledError) {

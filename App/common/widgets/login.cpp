@@ -51,12 +51,20 @@ QProgressBar* makeProgress(const char* name) {
 struct SharedLoginResult {
     bool done = false;
     std::optional<bool> value;
-    std::vector<std::coroutine_handle<>> waiters;
+    std::vector<ui_engine::WaitId> waiters;
     struct Awaiter {
         std::shared_ptr<SharedLoginResult> shared;
+        ui_engine::WaitSlot wait{};
         bool await_ready() const noexcept { return shared->done; }
-        void await_suspend(std::coroutine_handle<> h) { shared->waiters.push_back(h); }
-        std::optional<bool> await_resume() const { return shared->value; }
+        bool await_suspend(std::coroutine_handle<> h) {
+            if (!wait.suspend(h)) return false;
+            shared->waiters.push_back(wait.id);
+            return true;
+        }
+        std::optional<bool> await_resume() const {
+            wait.check();
+            return shared->value;
+        }
     };
 };
 struct OpenLoginDialog {
@@ -710,7 +718,7 @@ QCoro::Task<std::optional<bool>> loginDialog(UserModel& user, OverlayDialogManag
         context.registry().put<OpenLoginDialog>(open, {}, true);
     }
     if (open->current) {
-        SharedLoginResult::Awaiter wait{open->current};
+        SharedLoginResult::Awaiter wait{open->current, {}};
         auto shared = co_await wait;
         co_return shared;
     }
@@ -720,7 +728,7 @@ QCoro::Task<std::optional<bool>> loginDialog(UserModel& user, OverlayDialogManag
     open->current.reset();
     shared->done = true;
     shared->value = result;
-    for (auto h : shared->waiters) context.scheduler().post([h] { h.resume(); });
+    for (auto id : shared->waiters) context.scheduler().post([id] { ui_engine::Waits::resume(id); });
     shared->waiters.clear();
     co_return result;
 }

@@ -18,6 +18,7 @@
 
 #include "common/zuns/zuns.h"
 #include "ui_engine/observable.h"
+#include "ui_engine/waits.h"
 
 namespace app {
 
@@ -35,18 +36,23 @@ public:
             owner->busy_ = true;
             return true;
         }
-        void await_suspend(std::coroutine_handle<> h) { owner->waiters_.push_back(h); }
-        void await_resume() const noexcept {}
+        bool await_suspend(std::coroutine_handle<> h) {
+            if (!wait.suspend(h)) return false;
+            owner->waiters_.push_back(wait.id);
+            return true;
+        }
+        void await_resume() const { wait.check(); }
+        ui_engine::WaitSlot wait{};
     };
     explicit AsyncTurns(EngineContext& context) : context_(context) {}
-    Turn take() { return Turn{this}; }
+    Turn take() { return Turn{this, {}}; }
     // Hands the turn to the next waiter (on a later loop turn) or frees it.
     void release();
 
 private:
     EngineContext& context_;
     bool busy_ = false;
-    std::deque<std::coroutine_handle<>> waiters_;
+    std::deque<ui_engine::WaitId> waiters_;
 };
 
 using CurrentOperation = std::shared_ptr<ui_engine::Observable<std::string>>;

@@ -10,13 +10,15 @@
 namespace app {
 
 void AsyncTurns::release() {
+    // A waiter whose coroutine was cancelled no longer takes the turn.
+    while (!waiters_.empty() && !ui_engine::Waits::open(waiters_.front())) waiters_.pop_front();
     if (waiters_.empty()) {
         busy_ = false;
         return;
     }
     auto next = waiters_.front();
     waiters_.pop_front();
-    context_.scheduler().post([next] { next.resume(); });
+    context_.scheduler().post([next] { ui_engine::Waits::resume(next); });
 }
 
 OidcAuthController::OidcAuthController(EngineContext& context, CurrentOperation currentOperation)

@@ -138,22 +138,33 @@ QCoro::Task<std::optional<std::string>> askSaveFile(EngineContext& context, std:
                                                     std::vector<std::string> extensions) {
     struct Wait {
         std::optional<std::optional<std::string>> answer;
-        std::coroutine_handle<> waiter;
+        ui_engine::WaitId waiter = 0;
     };
     auto wait = std::make_shared<Wait>();
     ui_engine::Scheduler* scheduler = &context.scheduler();
     saveFileDialog(context).ask(ui_engine::SaveFileRequest{title, suggestedName, extensions},
                                 [wait, scheduler](std::optional<std::string> path) {
                                     wait->answer = std::move(path);
-                                    if (wait->waiter) scheduler->post([h = std::exchange(wait->waiter, nullptr)] { h.resume(); });
+                                    if (wait->waiter) scheduler->post([id = std::exchange(wait->waiter, 0)] { ui_engine::Waits::resume(id); });
                                 });
     struct Awaiter {
         std::shared_ptr<Wait> w;
+        ui_engine::WaitSlot slot{};
         bool await_ready() const noexcept { return w->answer.has_value(); }
-        void await_suspend(std::coroutine_handle<> h) noexcept { w->waiter = h; }
-        std::optional<std::string> await_resume() { return std::move(*w->answer); }
+        bool await_suspend(std::coroutine_handle<> h) {
+            if (!slot.suspend(h)) return false;
+            w->waiter = slot.id;
+            return true;
+        }
+        std::optional<std::string> await_resume() {
+            slot.check();
+            return std::move(*w->answer);
+        }
     };
-    co_return co_await Awaiter{wait};
+    // Named: g++ 12 destroys a braced temporary of a co_await twice.
+    Awaiter awaiter{wait, {}};
+    auto answer = co_await awaiter;
+    co_return answer;
 }
 
 }  // namespace app

@@ -23,6 +23,7 @@
 #include "ui_engine/platform_facilities.h"
 #include "ui_engine/scheduler.h"
 #include "ui_engine/task_result.h"
+#include "ui_engine/waits.h"
 #include "ui_engine/window_manager.h"
 
 namespace app::core_test {
@@ -58,6 +59,7 @@ struct RealProcess {
                                  {}, {}, {}, {}, {}, {}, {}, {}};
     // The engines of the windows the multi-window engine created, in order.
     std::vector<std::unique_ptr<EngineContext>> created;
+    std::vector<std::unique_ptr<EngineContext>> own;
 
     RealProcess() {
         qtApp();
@@ -69,8 +71,19 @@ struct RealProcess {
         facilities.systemLocale = [] { return std::string("en_US"); };
         facilities.endEngine = [](EngineContext&, int) {};
     }
+    // An engine of a window this process runs itself; it ends with the process.
+    EngineContext& engine() {
+        own.push_back(std::make_unique<EngineContext>(facilities));
+        return *own.back();
+    }
     ~RealProcess() {
-        created.clear();
+        {
+            // As the application process does: what still waits unwinds
+            // while its engines exist.
+            ui_engine::Waits::Ending ending;
+            created.clear();
+            own.clear();
+        }
         native_core::NativeCore::instance().reset();
     }
 

@@ -61,7 +61,7 @@ ui_engine::FakeWindowManager& fakeWindow(EngineContext& engine) {
 // The main window up, with a remote-desktop window of its own for one peer.
 struct MainWithSessionWindow {
     RealProcess p;
-    EngineContext main{p.facilities};
+    EngineContext& main = p.engine();
     KestrovaMultiWindowManager* manager = nullptr;
 
     MainWithSessionWindow() {
@@ -122,7 +122,7 @@ TEST_F(WindowsOverStandinCore, TheBackActionOfASessionPageAsksBeforeClosing) {
     for (const char* type : {"1", "3"}) {
         SCOPED_TRACE(type);
         RealProcess p;
-        EngineContext window(p.facilities);
+        EngineContext& window = p.engine();
         const std::string argument = std::string(R"({"type":)") + type + R"(,"id":"123456789"})";
         auto started = ui_engine::spawn(appMain(window, {"multi_window", "1", argument}));
         ASSERT_TRUE(spin([&] { return *started; }));

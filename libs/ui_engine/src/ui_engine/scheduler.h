@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include "ui_engine/waits.h"
+
 namespace ui_engine {
 
 using TimerId = std::uint64_t;
@@ -30,18 +32,23 @@ public:
 };
 
 // Awaitable pause on a scheduler: `co_await ui_engine::sleep_for(s, 100ms);`
+// Its members stay trivially destructible: g++ 12 may destroy a temporary
+// awaiter twice.
 class SleepAwaiter {
 public:
-    SleepAwaiter(Scheduler& scheduler, std::chrono::milliseconds delay) : scheduler_(scheduler), delay_(delay) {}
+    SleepAwaiter(Scheduler& scheduler, std::chrono::milliseconds delay) : scheduler_(&scheduler), delay_(delay) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        scheduler_.call_after(delay_, [handle] { handle.resume(); });
+    bool await_suspend(std::coroutine_handle<> handle) {
+        if (!wait_.suspend(handle)) return false;
+        scheduler_->call_after(delay_, [id = wait_.id] { Waits::resume(id); });
+        return true;
     }
-    void await_resume() const noexcept {}
+    void await_resume() const { wait_.check(); }
 
 private:
-    Scheduler& scheduler_;
+    Scheduler* scheduler_;
     std::chrono::milliseconds delay_;
+    WaitSlot wait_;
 };
 
 inline SleepAwaiter sleep_for(Scheduler& scheduler, std::chrono::milliseconds delay) {

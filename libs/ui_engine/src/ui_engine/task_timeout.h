@@ -16,13 +16,13 @@ template <typename T>
 struct TimeoutState {
     std::optional<T> value;
     bool finished = false;  // answered or timed out
-    std::coroutine_handle<> waiter;
+    WaitId waiter = 0;
     TimerId timer = 0;
     void finish(Scheduler& scheduler) {
         if (finished) return;
         finished = true;
         scheduler.cancel(timer);
-        if (waiter) scheduler.post([h = waiter] { h.resume(); });
+        if (waiter) scheduler.post([id = waiter] { Waits::resume(id); });
     }
 };
 
@@ -37,9 +37,17 @@ QCoro::Task<> run_for_timeout(QCoro::Task<T> task, std::shared_ptr<TimeoutState<
 template <typename T>
 struct TimeoutAwaiter {
     std::shared_ptr<TimeoutState<T>> state;
+    WaitSlot wait;
     bool await_ready() const noexcept { return state->finished; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
-    std::optional<T> await_resume() { return std::move(state->value); }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        if (!wait.suspend(handle)) return false;
+        state->waiter = wait.id;
+        return true;
+    }
+    std::optional<T> await_resume() {
+        wait.check();
+        return std::move(state->value);
+    }
 };
 }  // namespace detail
 
@@ -51,7 +59,7 @@ QCoro::Task<std::optional<T>> with_timeout(Scheduler& scheduler, QCoro::Task<T> 
     state->timer = scheduler.call_after(limit, [state, &scheduler] { state->finish(scheduler); });
     detail::run_for_timeout(std::move(task), state, scheduler);
     // Named, not a braced temporary: g++ 12 destroys those twice in co_await.
-    detail::TimeoutAwaiter<T> awaiter{state};
+    detail::TimeoutAwaiter<T> awaiter{state, {}};
     auto result = co_await awaiter;
     co_return result;
 }
