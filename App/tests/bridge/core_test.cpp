@@ -17,6 +17,7 @@
 #include "generated_bridge/frame_reader.h"
 #include "generated_bridge/kestrova_impl.h"
 #include "native_core/core_counters.h"
+#include "native_core/dispatch.h"
 #include "native_core/native_core.h"
 #include "core_fixture.h"
 #include "test_support.h"
@@ -422,10 +423,12 @@ TEST_F(StandinCore, ListAllocatorsRefuseNegativeAndOversizedLengths) {
         std::function<bool(int32_t)> allocates;
         int32_t element_size;
     };
+    // Each list made is handed back to the core, as a call's argument would be.
+    native_core::ArgList back(0);
     const Case cases[] = {
-        {"bytes", [&](int32_t n) { return bytes(n) != nullptr; }, 1},
-        {"int32", [&](int32_t n) { return ints(n) != nullptr; }, 4},
-        {"texts", [&](int32_t n) { return texts(n) != nullptr; }, 8},
+        {"bytes", [&](int32_t n) { auto* l = bytes(n); return l && native_core::take_byte_list(l); }, 1},
+        {"int32", [&](int32_t n) { auto* l = ints(n); if (l) back.int32_list("l", l); return l != nullptr; }, 4},
+        {"texts", [&](int32_t n) { auto* l = texts(n); if (l) back.text_list("l", l); return l != nullptr; }, 8},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(c.allocates(-1)) << c.what;
@@ -438,6 +441,9 @@ TEST_F(StandinCore, ListAllocatorsRefuseNegativeAndOversizedLengths) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->len, 3);
     EXPECT_EQ(list->ptr[0] | list->ptr[1] | list->ptr[2], 0);
+    native_core::ArgList taken(0);
+    taken.int32_list("l", list);
+    EXPECT_EQ(taken.error(), "");
 }
 
 TEST_F(StandinCore, ScriptedErrorsDelaysAndTheCallLog) {

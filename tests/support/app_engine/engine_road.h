@@ -28,6 +28,7 @@
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
 #include "ui_engine/task_result.h"
+#include "ui_engine/waits.h"
 
 namespace testkit {
 
@@ -54,7 +55,12 @@ protected:
         if (ffi) ffi->dialogManager->dismissAll();
         settle(std::chrono::milliseconds(50));
         ffi.reset();
-        engine.reset();
+        {
+            // As the application process ends its last engine: what still
+            // waits unwinds while the engine exists.
+            ui_engine::Waits::Ending ending;
+            engine.reset();
+        }
         process.reset();
         native_core::NativeCore::instance().reset();
     }

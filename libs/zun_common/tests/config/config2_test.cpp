@@ -241,11 +241,15 @@ TEST_F(Config2Test, AFileChangedAfterAStoreIsReadAgain) {
     std::filesystem::last_write_time(other, stamp2);
     std::filesystem::rename(other, file());
     EXPECT_EQ(load_config2_path(file())->options.at("a"), "3");
-    // Changed in place to a longer text.
-    write_file(file(), written + "[socks]\nproxy = 'p:1'\n");
-    EXPECT_EQ(load_config2_path(file())->socks->proxy, "p:1");
+    // Changed in place to a longer text; a store then carries over what the
+    // file holds now, not what was kept of it.
+    write_file(file(), "trusted_devices = 'grown'\n" + written);
+    EXPECT_EQ(load_config2_path(file())->trusted_devices, "grown");
     set_option("b", "1");
-    EXPECT_EQ(config2_from_toml(read_file(file()))->socks->proxy, "p:1");
+    const auto stored = config2_from_toml(read_file(file()));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->trusted_devices, "grown");
+    EXPECT_EQ(stored->options.at("b"), "1");
 }
 
 // Changes that keep the file's size and put its modification time back: a
