@@ -179,6 +179,36 @@ TEST_F(PeerTerminalsTest, AReplayIsTheLastOutputInOrderAfterItWrapped) {
     EXPECT_EQ(events.chunks["s2"].front(), seen.substr(seen.size() - PeerTerminals::kReplay));
 }
 
+// The data event written in one pass is the text the JSON library dumps for
+// the same object, for every length modulo three, every byte value, any ID,
+// and in a buffer that held a longer event before.
+TEST(PeerTerminalDataEvent, IsTheTextTheJsonLibraryDumps) {
+    std::string every(256, '\0');
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<char>(i);
+    std::string flood(PeerTerminals::kChunk, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : flood) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const struct {
+        std::string bytes;
+        int id;
+    } cases[] = {
+        {"", 0}, {"a", 1}, {"ab", 2}, {"abc", 3}, {"\xff", -7}, {"\xff\xfe", 2147483647}, {every, -2147483647 - 1},
+        {every.substr(1), 42}, {every.substr(2), 9}, {flood, 3}, {"\x1b[31mr\xc3\xa9sum\xc3\xa9\r\n", 1},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        std::string b64(sodium_base64_ENCODED_LEN(c.bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        b64.resize(b64.size() - 1);
+        const std::string expected = json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", c.id},
+                                          {"data", b64}, {"data_encoding", "base64"}}
+                                         .dump();
+        writeTerminalDataEvent(out, c.id, c.bytes);
+        EXPECT_EQ(out, expected) << c.bytes.size() << " bytes, ID " << c.id;
+    }
+}
+
 TEST(PeerTerminalsRate, OutputIsHeldToTheRateTheEnvironmentGives) {
     struct Case {
         const char* value;  // nullptr: unset
