@@ -331,8 +331,22 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
         }
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
-        const ssize_t n = ::read(t->master, buf.data(), buf.size());
+        ssize_t n = ::read(t->master, buf.data(), buf.size());
         if (n <= 0) break;  // EIO: the shell side is gone
+        // A read of the pseudo-terminal gives at most a few KiB: what is
+        // already waiting goes into the same event, up to a chunk. Nothing
+        // is waited for, so output shows as soon as before.
+        bool gone = false;
+        while (static_cast<std::size_t>(n) < buf.size()) {
+            pollfd more{t->master, POLLIN, 0};
+            if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+            const ssize_t m = ::read(t->master, buf.data() + n, buf.size() - static_cast<std::size_t>(n));
+            if (m <= 0) {
+                gone = true;
+                break;
+            }
+            n += m;
+        }
         std::string target;
         {
             std::lock_guard lock(mutex_);
@@ -343,6 +357,7 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
         writeTerminalDataEvent(event, t->id, std::string_view(buf.data(), static_cast<std::size_t>(n)));
         emitEvent(target, event);
         pacer.take(static_cast<std::size_t>(n));
+        if (gone) break;
     }
     waitpid(t->pid, &status, 0);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
