@@ -157,10 +157,6 @@ struct Pacer {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Every 12-bit value as its two Base64 characters: three bytes are two
 // look-ups.
 const std::array<std::array<char, 2>, 4096>& base64Pairs() {

@@ -65,7 +65,8 @@ private:
 // it held, keeping its capacity): the text
 // {"data":"<Base64>","data_encoding":"base64","name":"terminal_response","terminal_id":N,"type":"data"},
 // byte for byte what the JSON library dumps for that object. A flood is
-// one such event per read, so it is written in one pass into one buffer.
+// one such event per chunk of output, so it is written in one pass into one
+// buffer.
 void writeTerminalDataEvent(std::string& out, int terminalId, std::string_view bytes);
 
 // The one set of the stand-in core's process.

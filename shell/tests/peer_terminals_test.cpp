@@ -179,6 +179,21 @@ TEST_F(PeerTerminalsTest, AReplayIsTheLastOutputInOrderAfterItWrapped) {
     EXPECT_EQ(events.chunks["s2"].front(), seen.substr(seen.size() - PeerTerminals::kReplay));
 }
 
+// A flood is read in several reads of the pseudo-terminal, each event
+// taking what was waiting: every byte arrives once, in order.
+TEST_F(PeerTerminalsTest, AFloodArrivesWholeAndInOrder) {
+    terminals->open("s1", "peer", 1, 24, 80);
+    terminals->input("s1", 1, "stty -echo; echo START-\"\"MARK; seq 1 100000; echo END-\"\"MARK\n");
+    ASSERT_TRUE(events.waitOutput("END-MARK"));
+    std::string expected = "START-MARK\r\n";
+    for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\r\n";
+    expected += "END-MARK\r\n";
+    std::lock_guard l(events.m);
+    const auto start = events.output.find("START-MARK");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(events.output.substr(start, expected.size()), expected);
+}
+
 // The data event written in one pass is the text the JSON library dumps for
 // the same object, for every length modulo three, every byte value, any ID,
 // and in a buffer that held a longer event before.
