@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
@@ -74,6 +75,12 @@ std::string b64(std::string_view bytes) {
                       sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 long peakKiB() {
@@ -275,15 +282,26 @@ void BM_CatOnPty(benchmark::State& state) {
 
 // The whole road: the stand-in's sandboxed shell runs cat; its events reach
 // the App's half on this thread. The stand-in's pacer, which stands for the
-// peer's link, is off: the road measured is ours. Also measures how long
-// output goes on after Ctrl+C in a second run (paced then, as a peer is).
+// peer's link, is off: the road measured is ours. Timed from the command
+// that starts the flood to the flood's end on the screen; starting the
+// sandbox and the shell, and shutting them down, are set-up, as starting the
+// pseudo-terminal is not timed in cat's own figure either. Also measures how
+// long output goes on after Ctrl+C in a second run (paced then, as a peer is).
 struct Road {
     std::mutex m;
     std::condition_variable cv;
     std::deque<std::string> queue;
+    std::size_t events = 0;
+    std::size_t eventBytes = 0;
+    std::size_t peakQueued = 0;
+    std::size_t queuedBytes = 0;
     native_core::PeerTerminals terminals{[this](const std::string&, const std::string& json) {
         std::lock_guard l(m);
         queue.push_back(json);
+        ++events;
+        eventBytes += json.size();
+        queuedBytes += json.size();
+        peakQueued = std::max(peakQueued, queuedBytes);
         cv.notify_one();
     }};
     bool next(std::string& out, std::chrono::milliseconds wait) {
@@ -291,9 +309,17 @@ struct Road {
         if (!cv.wait_for(l, wait, [&] { return !queue.empty(); })) return false;
         out = std::move(queue.front());
         queue.pop_front();
+        queuedBytes -= out.size();
         return true;
     }
 };
+
+bool screenShows(TerminalModel& model, std::string_view text) {
+    const auto& b = model.terminal().buffer();
+    for (int i = std::max(0, b.lineCount() - b.rows()); i < b.lineCount(); ++i)
+        if (b.lineText(i).find(text) != std::string::npos) return true;
+    return false;
+}
 
 void BM_WholeRoad(benchmark::State& state) {
     text();
@@ -303,14 +329,24 @@ void BM_WholeRoad(benchmark::State& state) {
         return;
     }
     double ctrlCDelay = 0;
+    double setUp = 0, appCpu = 0, otherCpu = 0;
+    std::size_t events = 0, eventBytes = 0, peakQueued = 0;
     for (auto _ : state) {
+        const auto begin = Clock::now();
         ::setenv("KESTROVA_TERMINAL_RATE", "0", 1);
         Road road;
         AppHalf app;
         road.terminals.open("s", "peer", 3, 36, 120);
         std::string e;
         road.next(e, std::chrono::seconds(5));  // opened
-        road.terminals.input("s", 3, "stty -echo; cat flood.txt; echo END-OF-\"\"FLOOD\n");
+        // The shell is up, echo is off and its prompt is on the screen.
+        road.terminals.input("s", 3, "stty -echo; echo READY-\"\"FOR-FLOOD\n");
+        while (!screenShows(*app.model, "READY-FOR-FLOOD") && road.next(e, std::chrono::seconds(10))) app.event(e);
+        const std::size_t eventsBefore = road.events, bytesBefore = road.eventBytes;
+        const auto start = Clock::now();
+        const double appCpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), allCpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        setUp = std::chrono::duration<double>(start - begin).count();
+        road.terminals.input("s", 3, "cat flood.txt; echo END-OF-\"\"FLOOD\n");
         while (road.next(e, std::chrono::seconds(10))) {
             app.event(e);
             const auto& b = app.model->terminal().buffer();
@@ -318,7 +354,15 @@ void BM_WholeRoad(benchmark::State& state) {
                 b.lineText(b.lineCount() - 1).find("END-OF-FLOOD") != std::string::npos)
                 break;
         }
-        state.PauseTiming();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        appCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - appCpuStart;
+        otherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart - appCpu;
+        {
+            std::lock_guard l(road.m);
+            events = road.events - eventsBefore;
+            eventBytes = road.eventBytes - bytesBefore;
+            peakQueued = road.peakQueued;
+        }
         // Ctrl+C one second into a second flood: how long output still
         // reaches the window after it (the flood is quiet for 300 ms then).
         // A second terminal, paced as a peer's output is.
@@ -331,13 +375,13 @@ void BM_WholeRoad(benchmark::State& state) {
         road.terminals.open("s", "peer", 4, 36, 120);
         road.next(e, std::chrono::seconds(5));  // opened
         road.terminals.input("s", 4, "stty -echo; cat flood.txt flood.txt\n");
-        const auto start = Clock::now();
+        const auto pacedStart = Clock::now();
         Clock::time_point interruptedAt{}, lastData{};
         bool sent = false;
         while (road.next(e, sent ? std::chrono::milliseconds(300) : std::chrono::seconds(10))) {
             paced.event(e);
             lastData = Clock::now();
-            if (!sent && lastData - start > std::chrono::seconds(1)) {
+            if (!sent && lastData - pacedStart > std::chrono::seconds(1)) {
                 road.terminals.input("s", 4, "\x03");
                 interruptedAt = Clock::now();
                 sent = true;
@@ -345,10 +389,17 @@ void BM_WholeRoad(benchmark::State& state) {
         }
         if (sent) ctrlCDelay = std::chrono::duration<double>(lastData - interruptedAt).count();
         road.terminals.close("s", 4);
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
     state.counters["ctrl_c_s"] = ctrlCDelay;
+    state.counters["set_up_s"] = setUp;
+    // CPU time of the flood on this thread (the App's half) and on the
+    // process's other threads (the core's reader, mostly).
+    state.counters["app_cpu_s"] = appCpu;
+    state.counters["core_cpu_s"] = otherCpu;
+    state.counters["events"] = static_cast<double>(events);
+    state.counters["event_KiB"] = events ? static_cast<double>(eventBytes) / static_cast<double>(events) / 1024.0 : 0;
+    state.counters["peak_queued_MiB"] = static_cast<double>(peakQueued) / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = static_cast<double>(peakKiB()) / 1024.0;
 }
 
@@ -359,7 +410,7 @@ BENCHMARK(BM_EventPullReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)-
 BENCHMARK(BM_EventDataReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LibvtermStateOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AppHalf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #include "native_core/peer_terminals.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,6 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include "native_core/native_core.h"
 
@@ -79,14 +80,6 @@ struct PeerTerminals::Terminal {
 };
 
 namespace {
-
-std::string base64(const char* data, std::size_t n) {
-    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data), n,
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 void setSize(int fd, int rows, int cols) {
     winsize ws{};
@@ -164,7 +157,53 @@ struct Pacer {
     }
 };
 
+// Every 12-bit value as its two Base64 characters: three bytes are two
+// look-ups.
+const std::array<std::array<char, 2>, 4096>& base64Pairs() {
+    static const auto pairs = [] {
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::array<std::array<char, 2>, 4096> p{};
+        for (std::size_t v = 0; v < p.size(); ++v) p[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+        return p;
+    }();
+    return pairs;
+}
+
+// Base64 (with padding) of `bytes` at `out`, which has room for it.
+char* putBase64(char* out, std::string_view bytes) {
+    const auto& pairs = base64Pairs();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (; n >= 3; n -= 3, in += 3, out += 4) {
+        const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+        std::memcpy(out, pairs[v >> 12].data(), 2);
+        std::memcpy(out + 2, pairs[v & 0xfff].data(), 2);
+    }
+    if (n == 0) return out;
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (n == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    std::memcpy(out, pairs[v >> 12].data(), 2);
+    out[2] = n == 2 ? pairs[v & 0xfff][0] : '=';
+    out[3] = '=';
+    return out + 4;
+}
+
 }  // namespace
+
+void writeTerminalDataEvent(std::string& out, int terminalId, std::string_view bytes) {
+    static constexpr std::string_view kHead = R"({"data":")";
+    static constexpr std::string_view kMiddle = R"(","data_encoding":"base64","name":"terminal_response","terminal_id":)";
+    static constexpr std::string_view kTail = R"(,"type":"data"})";
+    char id[16];
+    const auto idEnd = std::to_chars(id, id + sizeof id, terminalId).ptr;
+    const std::size_t encoded = (bytes.size() + 2) / 3 * 4;
+    out.resize(kHead.size() + encoded + kMiddle.size() + static_cast<std::size_t>(idEnd - id) + kTail.size());
+    char* p = out.data();
+    p = std::copy(kHead.begin(), kHead.end(), p);
+    p = putBase64(p, bytes);
+    p = std::copy(kMiddle.begin(), kMiddle.end(), p);
+    p = std::copy(id, idEnd, p);
+    std::copy(kTail.begin(), kTail.end(), p);
+}
 
 PeerTerminals& peerTerminals() {
     static PeerTerminals terminals([](const std::string& sessionId, const std::string& text) {
@@ -246,10 +285,9 @@ void PeerTerminals::open(const std::string& sessionId, const std::string& peer, 
         opened["persistent_sessions"] = keptIds(peer, terminalId);
         emitEvent(sessionId, opened.dump());
         if (replay) {
-            const std::string recent = t->recent.text();
-            emitEvent(sessionId, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", terminalId},
-                                 {"data", base64(recent.data(), recent.size())}, {"data_encoding", "base64"}}
-                                .dump());
+            std::string event;
+            writeTerminalDataEvent(event, terminalId, t->recent.text());
+            emitEvent(sessionId, event);
         }
         return;
     }
@@ -271,6 +309,7 @@ void PeerTerminals::open(const std::string& sessionId, const std::string& peer, 
 
 void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
     std::string buf(kChunk, '\0');
+    std::string event;  // reused: a flood writes every event into the same buffer
     Pacer pacer;
     pacer.bytesPerSecond = outputRate();
     int status = 0;
@@ -288,8 +327,22 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
         }
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
-        const ssize_t n = ::read(t->master, buf.data(), buf.size());
+        ssize_t n = ::read(t->master, buf.data(), buf.size());
         if (n <= 0) break;  // EIO: the shell side is gone
+        // A read of the pseudo-terminal gives at most a few KiB: what is
+        // already waiting goes into the same event, up to a chunk. Nothing
+        // is waited for, so output shows as soon as before.
+        bool gone = false;
+        while (static_cast<std::size_t>(n) < buf.size()) {
+            pollfd more{t->master, POLLIN, 0};
+            if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+            const ssize_t m = ::read(t->master, buf.data() + n, buf.size() - static_cast<std::size_t>(n));
+            if (m <= 0) {
+                gone = true;
+                break;
+            }
+            n += m;
+        }
         std::string target;
         {
             std::lock_guard lock(mutex_);
@@ -297,10 +350,10 @@ void PeerTerminals::reader(std::shared_ptr<Terminal> t) {
             target = t->sessionId;
         }
         // Emitted outside our lock: the core's handlers call in holding theirs.
-        emitEvent(target, json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", t->id},
-                          {"data", base64(buf.data(), static_cast<std::size_t>(n))}, {"data_encoding", "base64"}}
-                         .dump());
+        writeTerminalDataEvent(event, t->id, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        emitEvent(target, event);
         pacer.take(static_cast<std::size_t>(n));
+        if (gone) break;
     }
     waitpid(t->pid, &status, 0);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;

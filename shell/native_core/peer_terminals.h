@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,14 @@ private:
     std::vector<std::shared_ptr<Terminal>> terminals_;
     std::vector<std::thread> threads_;
 };
+
+// Writes the data event of a terminal's output into `out` (replacing what
+// it held, keeping its capacity): the text
+// {"data":"<Base64>","data_encoding":"base64","name":"terminal_response","terminal_id":N,"type":"data"},
+// byte for byte what the JSON library dumps for that object. A flood is
+// one such event per chunk of output, so it is written in one pass into one
+// buffer.
+void writeTerminalDataEvent(std::string& out, int terminalId, std::string_view bytes);
 
 // The one set of the stand-in core's process.
 PeerTerminals& peerTerminals();

@@ -179,6 +179,51 @@ TEST_F(PeerTerminalsTest, AReplayIsTheLastOutputInOrderAfterItWrapped) {
     EXPECT_EQ(events.chunks["s2"].front(), seen.substr(seen.size() - PeerTerminals::kReplay));
 }
 
+// A flood is read in several reads of the pseudo-terminal, each event
+// taking what was waiting: every byte arrives once, in order.
+TEST_F(PeerTerminalsTest, AFloodArrivesWholeAndInOrder) {
+    terminals->open("s1", "peer", 1, 24, 80);
+    terminals->input("s1", 1, "stty -echo; echo START-\"\"MARK; seq 1 100000; echo END-\"\"MARK\n");
+    ASSERT_TRUE(events.waitOutput("END-MARK"));
+    std::string expected = "START-MARK\r\n";
+    for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\r\n";
+    expected += "END-MARK\r\n";
+    std::lock_guard l(events.m);
+    const auto start = events.output.find("START-MARK");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(events.output.substr(start, expected.size()), expected);
+}
+
+// The data event written in one pass is the text the JSON library dumps for
+// the same object, for every length modulo three, every byte value, any ID,
+// and in a buffer that held a longer event before.
+TEST(PeerTerminalDataEvent, IsTheTextTheJsonLibraryDumps) {
+    std::string every(256, '\0');
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<char>(i);
+    std::string flood(PeerTerminals::kChunk, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : flood) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    const struct {
+        std::string bytes;
+        int id;
+    } cases[] = {
+        {"", 0}, {"a", 1}, {"ab", 2}, {"abc", 3}, {"\xff", -7}, {"\xff\xfe", 2147483647}, {every, -2147483647 - 1},
+        {every.substr(1), 42}, {every.substr(2), 9}, {flood, 3}, {"\x1b[31mr\xc3\xa9sum\xc3\xa9\r\n", 1},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        std::string b64(sodium_base64_ENCODED_LEN(c.bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        b64.resize(b64.size() - 1);
+        const std::string expected = json{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", c.id},
+                                          {"data", b64}, {"data_encoding", "base64"}}
+                                         .dump();
+        writeTerminalDataEvent(out, c.id, c.bytes);
+        EXPECT_EQ(out, expected) << c.bytes.size() << " bytes, ID " << c.id;
+    }
+}
+
 TEST(PeerTerminalsRate, OutputIsHeldToTheRateTheEnvironmentGives) {
     struct Case {
         const char* value;  // nullptr: unset
