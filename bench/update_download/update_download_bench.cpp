@@ -5,7 +5,9 @@
 // OpenSSL's (which the download uses: it takes the processor's SHA
 // instructions where there are any). Beside them the floor of any verified
 // download on this machine: the same digest made while the bytes are written
-// to a file in 8 KiB pieces and synced to disk.
+// to a file in 8 KiB pieces and synced to disk (once with the whole file left
+// to the sync, once handing each written stretch to the disk as the download
+// does).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -81,20 +83,33 @@ void BM_VerifyFileSha256(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageSize));
 }
 
+// state.range(0): 0 leaves the whole file to the sync at the end; 1 hands
+// each written 4 MiB to the disk at once, as the download does.
 void BM_Floor_HashWhileWritingAndSync(benchmark::State& state) {
     testkit::TempDir dir("kestrova-bench");
     const fs::path path = dir.path() / "image.dmg";
     const std::string& bytes = image();
+    const bool write_out_early = state.range(0) != 0;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_MD_CTX* hash = EVP_MD_CTX_new();
     for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // Freeing the last round's blocks is not part of writing a new file.
+        state.PauseTiming();
+        fs::remove(path);
+        state.ResumeTiming();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         EVP_DigestInit_ex(hash, EVP_sha256(), nullptr);
+        std::size_t written_out = 0;
         for (std::size_t at = 0; at < bytes.size(); at += 8192) {
             const std::size_t n = std::min<std::size_t>(8192, bytes.size() - at);
             if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) state.SkipWithError("write failed");
             EVP_DigestUpdate(hash, bytes.data() + at, n);
+            if (write_out_early && at + n - written_out >= kestrova::updater::download::kWriteOutStretch) {
+                ::sync_file_range(fd, static_cast<off_t>(written_out), static_cast<off_t>(at + n - written_out),
+                                  SYNC_FILE_RANGE_WRITE);
+                written_out = at + n;
+            }
         }
         EVP_DigestFinal_ex(hash, digest, &length);
         ::fsync(fd);
@@ -190,7 +205,11 @@ void BM_DownloadAndVerify(benchmark::State& state) {
     fs::create_directories(dir);
     const std::string target = (dir / FeedProcess::kFile).string();
     for (auto _ : state) {
+        // The last round's image is removed untimed: a download lands in a
+        // fresh private directory, where nothing is to be freed first.
+        state.PauseTiming();
         fs::remove(target);
+        state.ResumeTiming();
         auto done = kestrova::updater::download::download_update_file(url, target, kImageSize, digest);
         if (!done) state.SkipWithError(done.error().message.c_str());
     }
@@ -205,7 +224,7 @@ BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Sha256InMemoryOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_VerifyFileSha256)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Wall time: the download waits for the network, the disk and its own threads.
-BENCHMARK(BM_Floor_HashWhileWritingAndSync)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Floor_HashWhileWritingAndSync)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DownloadAndVerify)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -236,6 +236,20 @@ int write_all(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
+// Hands the written stretch of the file to the disk without waiting for it,
+// so the disk writes the image while the rest still arrives and the one sync
+// at the end waits for the last stretch instead of the whole image. Only a
+// start: a failure here shows again in that sync, which decides.
+void start_writing_out(int fd, std::uint64_t from, std::uint64_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    (void)::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)from;
+    (void)length;
+#endif
+}
+
 int sync_to_disk(int fd) {
     if (sync_failure()) return *sync_failure();
     while (::fsync(fd) != 0) {
@@ -330,6 +344,7 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
     std::optional<std::uint16_t> refused_status;
     std::uint64_t copied = 0;
     std::uint64_t next_report = 1;
+    std::uint64_t written_out = 0;
     // The digest of the bytes as they are written, so the finished file is
     // checked without reading it back (see the check below).
     StreamSha256 hash;
@@ -374,6 +389,10 @@ Result<void> download_update_file(std::string_view url, const std::string& targe
             hash.update(piece.data(), take);
             copied += take;
             piece = piece.subspan(take);
+            if (copied - written_out >= kWriteOutStretch) {
+                start_writing_out(temporary.fd, written_out, copied - written_out);
+                written_out = copied;
+            }
             // Progress at every tenth of the signed size.
             if (size > 0 && copied <= size && copied * 10 / size >= next_report) {
                 next_report = copied * 10 / size + 1;

@@ -51,6 +51,8 @@ namespace kestrova::updater::download {
 inline constexpr const char* kTarget = "libkestrova::updater::download";
 inline constexpr int kTemporaryNameAttempts = 16;
 inline constexpr std::size_t kPieceSize = 8192;
+// Each stretch of this many bytes is handed to the disk as soon as it is written.
+inline constexpr std::uint64_t kWriteOutStretch = 4u << 20;
 
 // A verified file at `target` once it returns success: a cached one, or a
 // fresh download through a temporary file beside it.

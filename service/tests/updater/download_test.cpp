@@ -326,6 +326,28 @@ TEST_F(VerifiedDownload, WithoutTheDigestMadeWhileWritingTheFileIsReadBack) {
     }
 }
 
+// An image of several stretches handed to the disk while it arrives, the
+// last one short, lands whole; and a wrong digest still fails it.
+TEST_F(VerifiedDownload, AnImageWrittenOutWhileItArrivesLandsWhole) {
+    std::string body(2 * download::kWriteOutStretch + 12345, '\0');
+    randombytes_buf(body.data(), body.size());
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right digest" : "wrong digest");
+        auto a = artifact(body);
+        if (!right) a.sha256 = UpdateFeed::sha256_hex(body.substr(1));
+        auto done = updater::download_verified_update(a);
+        if (right) {
+            ASSERT_TRUE(done) << done.error().message;
+            EXPECT_EQ(testkit::read_text(done->path), body);
+            fs::remove_all(done->directory);
+        } else {
+            ASSERT_FALSE(done);
+            EXPECT_TRUE(done.error().message.starts_with("SHA256 mismatch for ")) << done.error().message;
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(VerifiedDownload, SixteenTakenNamesEndTheDownload) {
     const fs::path dir = root() / "tmp/names";
     fs::create_directories(dir);
