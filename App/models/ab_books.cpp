@@ -14,6 +14,7 @@
 #include "common/option_helpers.h"
 #include "models/ab_model.h"
 #include "models/account_core.h"
+#include "models/peer_page_scan.h"
 
 namespace app {
 namespace {
@@ -27,6 +28,17 @@ using http_service::HttpMethod;
 constexpr std::int64_t kReserveLimit = 20000;
 
 std::string errorText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// Bytes that decode_http_response hands on as they are.
+bool isPlainUtf8(const QByteArray& bytes) { return !bytes.startsWith("\xEF\xBB\xBF") && QByteArrayView(bytes).isValidUtf8(); }
+
+// Why a peers page that decoded is refused, if it is.
+std::optional<std::string> pageFailure(const PeerPage& page, int status) {
+    if (page.error) return errorText(*page.error);
+    if (status != 200) return "HTTP " + std::to_string(status);
+    if (page.total && !page.total->is_number_integer()) return std::string("type error: \"total\" is not an integer");
+    return std::nullopt;
+}
 
 // Outside the coroutines: g++ 12 cannot keep an initializer list in a
 // coroutine frame.
@@ -120,10 +132,13 @@ void BaseAb::toastError(const std::string& text) const { common::showRedToast(co
 QCoro::Task<bool> Ab::pullAbImpl(bool quiet) {
     PeerList list;
     bool ok = co_await fetchPeers(list, quiet);
-    // The pages read so far are shown even after a failure.
-    setPeers(std::move(list));
+    // The pages read so far are shown even after a failure. The list they
+    // replace is let go while the tags request is out.
+    peers->swap(list);
+    peersChanged.notify();
     std::vector<AbTag> tagList;
-    const auto tagsFetched = co_await fetchTags(tagList, quiet);
+    http_service::Meanwhile dropReplaced = [&list] { PeerList().swap(list); };
+    const auto tagsFetched = co_await fetchTags(tagList, quiet, std::move(dropReplaced));
     if (!tagsFetched) ok = false;
     std::vector<std::string> names;
     TagColors colours;
@@ -148,7 +163,41 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         co_return false;
     }
     std::unordered_map<std::string, std::size_t> index;
+    // The records of the page read last, from `start` on, joined to the
+    // list: a peer seen before keeps its place.
+    auto merge = [&](std::size_t start) {
+        auto kept = start;
+        for (auto i = start; i < list.size(); ++i) {
+            auto [at, fresh] = index.try_emplace(list[i].id, kept);
+            if (!fresh) {
+                list[at->second] = std::move(list[i]);
+                continue;
+            }
+            if (kept != i) list[kept] = std::move(list[i]);
+            ++kept;
+        }
+        list.resize(kept);
+    };
+    // A page already judged good whose records are not read yet: they are
+    // read while the next page's request is out, or before the pull ends.
+    std::optional<QByteArray> unread;
+    auto readUnread = [&] {
+        if (!unread) return;
+        const auto start = list.size();
+        // Takes what the check took.
+        (void)peer_scan::scanPage(std::string_view(unread->constData(), static_cast<std::size_t>(unread->size())), list);
+        merge(start);
+        unread.reset();
+    };
     std::int64_t total = 0, page = 0;
+    auto takeTotal = [&](const std::optional<json>& value) {
+        if (!value || total != 0) return;
+        total = value->get<std::int64_t>();
+        // Room for the whole book at once, within reason: the total is only the server's word.
+        const auto room = static_cast<std::size_t>(std::clamp<std::int64_t>(total, 0, kReserveLimit));
+        list.reserve(room);
+        index.reserve(room);
+    };
     while (true) {
         ++page;
         QUrl url = *base;
@@ -157,66 +206,65 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         q.addQueryItem("pageSize", QString::number(kPageSize));
         q.addQueryItem("ab", QString::fromStdString(sharedProfile_.guid));
         url.setQuery(q);
-        auto response = co_await http_service::post(context_, url, headers(true));
+        std::optional<http_service::Headers> sent = headers(true);
+        std::optional<std::string> noBody;
+        http_service::Meanwhile meanwhile = readUnread;
+        auto response = co_await http_service::post(context_, url, std::move(sent), std::move(noBody), std::move(meanwhile));
         if (!response) {
             pullFailed(response.error().message, quiet, 0);
             co_return false;
         }
         int status = response->statusCode;
-        // The page's records land after the list's; merged below.
-        const auto start = list.size();
-        auto reply = jsonDecodePeerPage(decode_http_response(response->bodyBytes), status, list);
+        const QByteArray& bytes = response->bodyBytes;
         std::optional<std::string> failure;
-        if (!reply) {
-            failure = reply.error();
-        } else if (reply->error) {
-            failure = errorText(*reply->error);
-        } else if (status != 200) {
-            failure = "HTTP " + std::to_string(status);
-        } else if (reply->total && !reply->total->is_number_integer()) {
-            failure = std::string("type error: \"total\" is not an integer");
-        }
-        if (failure) {
-            list.resize(start);  // nothing of a refused page counts
+        // The usual page is judged without reading its records (the same
+        // judgement as reading them): the next request need not wait for
+        // them. Its bytes are its text when they are UTF-8 without a mark
+        // (as decode_http_response keeps them), so they are not copied.
+        std::optional<PeerPage> checked;
+        if (isPlainUtf8(bytes)) checked = peer_scan::checkPage(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (checked) {
+            failure = pageFailure(*checked, status);
+            if (!failure) {
+                takeTotal(checked->total);
+                unread = bytes;
+            }
         } else {
-            if (reply->total && total == 0) {
-                total = reply->total->get<std::int64_t>();
-                // Room for the whole book at once, within reason: the total is only the server's word.
-                const auto room = static_cast<std::size_t>(std::clamp<std::int64_t>(total, 0, kReserveLimit));
-                list.reserve(room);
-                index.reserve(room);
+            // The page's records land after the list's; merged below.
+            const auto start = list.size();
+            auto reply = jsonDecodePeerPage(decode_http_response(bytes), status, list);
+            if (!reply) failure = reply.error();
+            else failure = pageFailure(*reply, status);
+            if (failure) {
+                list.resize(start);  // nothing of a refused page counts
+            } else {
+                takeTotal(reply->total);
+                // The records before a failing one still count.
+                merge(start);
+                failure = std::move(reply->peerError);
             }
-            // A peer seen before keeps its place; the records before a failing
-            // one still count.
-            auto kept = start;
-            for (auto i = start; i < list.size(); ++i) {
-                auto [at, fresh] = index.try_emplace(list[i].id, kept);
-                if (!fresh) {
-                    list[at->second] = std::move(list[i]);
-                    continue;
-                }
-                if (kept != i) list[kept] = std::move(list[i]);
-                ++kept;
-            }
-            list.resize(kept);
-            failure = std::move(reply->peerError);
         }
         if (failure) {
             context_.log("fetch ab peers err: " + *failure);
             pullFailed(*failure, quiet, status);
             co_return false;
         }
-        if (page * kPageSize >= total) co_return true;
+        if (page * kPageSize >= total) {
+            readUnread();
+            co_return true;
+        }
     }
 }
 
-QCoro::Task<bool> Ab::fetchTags(std::vector<AbTag>& list, bool quiet) {
+QCoro::Task<bool> Ab::fetchTags(std::vector<AbTag>& list, bool quiet, http_service::Meanwhile meanwhile) {
     auto url = co_await address("/api/ab/tags/" + sharedProfile_.guid);
     if (!url) {
         pullFailed("the API server is not set", quiet, 0);
         co_return false;
     }
-    auto response = co_await http_service::post(context_, *url, headers(true));
+    std::optional<http_service::Headers> sent = headers(true);
+    std::optional<std::string> noBody;
+    auto response = co_await http_service::post(context_, *url, std::move(sent), std::move(noBody), std::move(meanwhile));
     if (!response) {
         pullFailed(response.error().message, quiet, 0);
         co_return false;

@@ -113,7 +113,8 @@ public:
 
 private:
     QCoro::Task<bool> fetchPeers(PeerList& list, bool quiet);
-    QCoro::Task<bool> fetchTags(std::vector<AbTag>& list, bool quiet);
+    // `meanwhile` runs while the request is out (see http_service::Meanwhile).
+    QCoro::Task<bool> fetchTags(std::vector<AbTag>& list, bool quiet, http_service::Meanwhile meanwhile = {});
     // One edit request: its message, or nullopt when it could not be sent
     // (printed with the operation's prefix).
     QCoro::Task<std::optional<std::string>> action(http_service::HttpMethod method, std::string path,

@@ -287,7 +287,8 @@ private:
 
 class PageScan {
 public:
-    PageScan(std::string_view text, PeerList& into) : s_(text), into_(into) {}
+    // Without a list the records are only checked: same decisions, nothing kept.
+    PageScan(std::string_view text, PeerList* into) : s_(text), into_(into) {}
 
     bool run(PeerPage& page) {
         if (!s_.eat('{')) return false;
@@ -319,7 +320,7 @@ private:
         if (s_.eat(']')) return true;
         do {
             if (!s_.eat('{')) return false;
-            if (!record(into_.emplace_back())) return false;
+            if (!record(into_ ? into_->emplace_back() : checked_)) return false;
         } while (s_.eat(','));
         return s_.eat(']');
     }
@@ -339,8 +340,8 @@ private:
             } else if (member == kTags) {
                 if (next == 'n') {
                     if (!s_.word("null", 4)) return false;
-                    peer.tags = json::array();
-                } else if (!tags(peer.tags)) {
+                    if (into_) peer.tags = json::array();
+                } else if (!(into_ ? tags(peer.tags) : s_.texts(nullptr))) {
                     return false;
                 }
             } else if (member == kSameServer) {
@@ -390,7 +391,8 @@ private:
     }
 
     Scanner s_;
-    PeerList& into_;
+    PeerList* into_;
+    Peer checked_;  // the record a check writes to and forgets
     std::string keyScratch_, scratch_;
     std::vector<std::string> names_;
     std::unordered_map<std::string_view, json> tagLists_;
@@ -401,8 +403,14 @@ private:
 std::optional<PeerPage> scanPage(std::string_view text, PeerList& into) {
     const auto start = into.size();
     PeerPage page;
-    if (PageScan(text, into).run(page)) return page;
+    if (PageScan(text, &into).run(page)) return page;
     into.resize(start);
+    return std::nullopt;
+}
+
+std::optional<PeerPage> checkPage(std::string_view text) {
+    PeerPage page;
+    if (PageScan(text, nullptr).run(page)) return page;
     return std::nullopt;
 }
 

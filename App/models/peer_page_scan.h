@@ -24,4 +24,9 @@ namespace app::peer_scan {
 // then as it was.
 std::optional<PeerPage> scanPage(std::string_view text, PeerList& into);
 
+// The same decision without the records: scanPage takes exactly the texts
+// this takes, with the same page, so a caller may decide on a page first and
+// read its records later.
+std::optional<PeerPage> checkPage(std::string_view text);
+
 }  // namespace app::peer_scan

@@ -200,7 +200,7 @@ QCoro::Task<Route> chooseRoute(EngineContext& context) {
 }
 
 QCoro::Task<HttpResult> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<Headers> headers,
-                                                 std::optional<std::string> body) {
+                                                 std::optional<std::string> body, Meanwhile meanwhile) {
     Headers sent = requestHeaders(headers);
     if (method == HttpMethod::get) body.reset();
     auto route = co_await chooseRoute(context_);
@@ -209,9 +209,11 @@ QCoro::Task<HttpResult> HttpService::sendRequest(QUrl url, HttpMethod method, st
         // co_await expression twice.
         std::string text = url.toString(QUrl::FullyEncoded).toStdString();
         auto r = co_await coreRequest(text, method, std::move(sent), std::move(body));
+        if (meanwhile) meanwhile();
         co_return r;
     }
-    auto r = co_await uiRequest(std::move(url), method, std::move(sent), std::move(body));
+    auto r = co_await uiRequest(std::move(url), method, std::move(sent), std::move(body), meanwhile);
+    if (meanwhile) meanwhile();
     co_return r;
 }
 
@@ -266,6 +268,20 @@ struct UiRouteClient {
     std::shared_ptr<QNetworkAccessManager> manager;
 };
 
+// Resumes on the loop's next turn, after what is already queued there for
+// `context`.
+struct NextTurn {
+    QObject* context;
+    ui_engine::WaitSlot wait;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) {
+        if (!wait.suspend(handle)) return false;
+        QMetaObject::invokeMethod(context, [id = wait.id] { ui_engine::Waits::resume(id); }, Qt::QueuedConnection);
+        return true;
+    }
+    void await_resume() const { wait.check(); }
+};
+
 std::shared_ptr<QNetworkAccessManager> uiRouteManager(EngineContext& context) {
     if (auto found = context.registry().find<UiRouteClient>()) return found->manager;
     auto client = std::make_shared<UiRouteClient>();
@@ -278,7 +294,7 @@ std::shared_ptr<QNetworkAccessManager> uiRouteManager(EngineContext& context) {
 }  // namespace
 
 QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Headers headers,
-                                               std::optional<std::string> body) {
+                                               std::optional<std::string> body, Meanwhile& meanwhile) {
     auto manager = uiRouteManager(context_);
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(kUiRouteTimeout).count()));
@@ -301,6 +317,12 @@ QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Head
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxUiReplyBytes) reply->abort();
     });
+    if (meanwhile) {
+        // The client starts the request from this loop: one turn, then the
+        // caller's work runs while the network thread and the server do theirs.
+        co_await NextTurn{reply, {}};
+        std::exchange(meanwhile, nullptr)();
+    }
     (void)co_await ui_engine::wait_finished(reply);
     std::unique_ptr<QNetworkReply> owned(reply);
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -323,9 +345,10 @@ QCoro::Task<HttpResult> get(EngineContext& context, QUrl url, std::optional<Head
     auto r = co_await service.sendRequest(std::move(url), HttpMethod::get, std::move(headers), none);
     co_return r;
 }
-QCoro::Task<HttpResult> post(EngineContext& context, QUrl url, std::optional<Headers> headers, std::optional<std::string> body) {
+QCoro::Task<HttpResult> post(EngineContext& context, QUrl url, std::optional<Headers> headers, std::optional<std::string> body,
+                             Meanwhile meanwhile) {
     HttpService service(context);
-    auto r = co_await service.sendRequest(std::move(url), HttpMethod::post, std::move(headers), std::move(body));
+    auto r = co_await service.sendRequest(std::move(url), HttpMethod::post, std::move(headers), std::move(body), std::move(meanwhile));
     co_return r;
 }
 QCoro::Task<HttpResult> put(EngineContext& context, QUrl url, std::optional<Headers> headers, std::optional<std::string> body) {

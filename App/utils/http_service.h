@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -114,22 +115,29 @@ QCoro::Task<Route> chooseRoute(EngineContext& context);
 // when the caller gives none, else the caller's own.
 Headers requestHeaders(const std::optional<Headers>& headers);
 
+// Work of the caller's own that can run while a request is on its way (the
+// reading of the previous reply, say). It runs exactly once on the loop: on
+// the UI route as soon as the client has the request in hand, else (the core
+// route, a request that never left) just before the result is handed back.
+using Meanwhile = std::function<void()>;
+
 // No state; one serves one request.
 class HttpService {
 public:
     explicit HttpService(EngineContext& context) : context_(context) {}
     QCoro::Task<HttpResult> sendRequest(QUrl url, HttpMethod method, std::optional<Headers> headers,
-                                        std::optional<std::string> body);
+                                        std::optional<std::string> body, Meanwhile meanwhile = {});
 
 private:
     QCoro::Task<HttpResult> coreRequest(std::string url, HttpMethod method, Headers headers, std::optional<std::string> body);
-    QCoro::Task<HttpResult> uiRequest(QUrl url, HttpMethod method, Headers headers, std::optional<std::string> body);
+    QCoro::Task<HttpResult> uiRequest(QUrl url, HttpMethod method, Headers headers, std::optional<std::string> body,
+                                      Meanwhile& meanwhile);
     EngineContext& context_;
 };
 
 QCoro::Task<HttpResult> get(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt);
 QCoro::Task<HttpResult> post(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt,
-                             std::optional<std::string> body = std::nullopt);
+                             std::optional<std::string> body = std::nullopt, Meanwhile meanwhile = {});
 QCoro::Task<HttpResult> put(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt,
                             std::optional<std::string> body = std::nullopt);
 QCoro::Task<HttpResult> del(EngineContext& context, QUrl url, std::optional<Headers> headers = std::nullopt,

@@ -25,6 +25,7 @@
 #include "models/ab_decoders.h"
 #include "models/ab_model.h"
 #include "models/model.h"
+#include "models/peer_page_scan.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
 #include "ui_engine/task_result.h"
@@ -260,6 +261,27 @@ void BM_PullBook5000PagesDecoded(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PullBook5000PagesDecoded)->Unit(benchmark::kMillisecond);
+
+// The part of the decoding the next request waits for: each of the 50 pages
+// judged (error, total, every record well-formed) without its records read;
+// the pull reads them while the next request is out.
+void BM_PullBook5000PagesChecked(benchmark::State& state) {
+    std::vector<std::string> bodies;
+    RawClient client(engine());
+    if (!client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) {
+        state.SkipWithError("curl failed");
+        return;
+    }
+    bodies.pop_back();  // the tags
+    for (auto _ : state) {
+        for (const auto& body : bodies) {
+            auto page = app::peer_scan::checkPage(body);
+            if (!page) state.SkipWithError("a page was declined");
+            benchmark::DoNotOptimize(page);
+        }
+    }
+}
+BENCHMARK(BM_PullBook5000PagesChecked)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

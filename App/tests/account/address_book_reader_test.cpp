@@ -112,13 +112,15 @@ TEST(AbPageReader, ReadsEveryPageAsTheTreeReaderDid) {
 // The one-pass scan of the usual page: what it takes it reads as the tree
 // reader does; what it declines leaves the list as it was (and the general
 // reader then decides, the whole decoder still equal to the tree reader).
-TEST(AbPageScan, TakesTheUsualPageAndDeclinesTheRest) {
-    struct Case {
-        std::string body;
-        bool taken;
-    };
+struct ScanCase {
+    std::string body;
+    bool taken;
+};
+
+// Pages the one-pass scan takes, and texts it declines.
+std::vector<ScanCase> scanCases() {
     const std::string deep = std::string(40, '[') + std::string(40, ']');
-    const Case cases[] = {
+    return {
         {R"({"total":2,"data":[{"id":"1","username":"u","hostname":"h","platform":"Linux","alias":"","tags":["work","lab"],"hash":""},{"id":"2","tags":["work","lab"]}]})", true},
         {" \t\n\r{ \"data\" : [ { \"id\" : \"1\" , \"tags\" : [ ] } ] , \"total\" : 1 } \n", true},
         {"{}", true},
@@ -206,7 +208,10 @@ TEST(AbPageScan, TakesTheUsualPageAndDeclinesTheRest) {
         {"", false},
         {" ", false},
     };
-    for (const auto& c : cases) {
+}
+
+TEST(AbPageScan, TakesTheUsualPageAndDeclinesTheRest) {
+    for (const auto& c : scanCases()) {
         PeerList list(1);
         list[0].id = "before";
         const bool taken = peer_scan::scanPage(c.body, list).has_value();
@@ -215,6 +220,21 @@ TEST(AbPageScan, TakesTheUsualPageAndDeclinesTheRest) {
             EXPECT_EQ(list.size(), 1u) << c.body;
         }
         for (int status : {200, 500}) EXPECT_EQ(describe(jsonDecodePeerPage, c.body, status), describe(treePage, c.body, status)) << status << " " << c.body;
+    }
+}
+
+// A page is judged before its records are read: the check takes what the
+// scan takes, with the same "error" and "total", and keeps nothing.
+TEST(AbPageScan, TheCheckDecidesAsTheScan) {
+    for (const auto& c : scanCases()) {
+        PeerList list;
+        const auto scanned = peer_scan::scanPage(c.body, list);
+        const auto checked = peer_scan::checkPage(c.body);
+        ASSERT_EQ(checked.has_value(), scanned.has_value()) << c.body;
+        if (!checked) continue;
+        EXPECT_EQ(checked->error, scanned->error) << c.body;
+        EXPECT_EQ(checked->total, scanned->total) << c.body;
+        EXPECT_FALSE(checked->peerError) << c.body;
     }
 }
 

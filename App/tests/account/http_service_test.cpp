@@ -138,6 +138,26 @@ TEST_F(CoreRoute, NoAnswerFailsAndAnUnreadableReplyFailsWithoutLeakingSecrets) {
     EXPECT_FALSE(e.logHas("tok-123"));
 }
 
+// The caller's work given to a request runs once, before the result: on the
+// core route after the reply, also when the request fails.
+TEST_F(CoreRoute, TheCallersWorkRunsOnceBeforeTheResult) {
+    e.core->httpStatus[kUrl] = {" ", reply(200, "{}")};
+    e.core->httpStatus[kUrl + "?gone"] = {std::nullopt};
+    for (const std::string& url : {kUrl, kUrl + "?gone"}) {
+        int runs = 0;
+        std::shared_ptr<std::optional<HttpResult>> r;
+        r = ui_engine::spawn(post(e.context(), QUrl(QString::fromStdString(url)), std::nullopt, std::nullopt, [&] {
+            ++runs;
+            EXPECT_FALSE(r && r->has_value()) << url;
+        }));
+        e.run();
+        e.scheduler().advance(100ms);
+        ASSERT_TRUE(r->has_value()) << url;
+        EXPECT_EQ((*r)->has_value(), url == kUrl);
+        EXPECT_EQ(runs, 1) << url;
+    }
+}
+
 TEST_F(CoreRoute, ACoreThatNeverFinishesFailsAfterThirtyFiveSeconds) {
     e.core->httpStatus[kUrl] = {" "};
     auto r = start(HttpMethod::get);
@@ -251,6 +271,31 @@ TEST_F(UiRoute, DeleteCarriesItsBodyAStatusIsAResponseAndRedirectsAreNotFollowed
     waitFor(redirect);
     ASSERT_TRUE(redirect->has_value() && (*redirect)->has_value());
     EXPECT_EQ((**redirect)->statusCode, 302);
+}
+
+// On the UI route the caller's work runs while the request is out: after the
+// client has it, before its reply is handed back, once; also when there is
+// no server.
+TEST_F(UiRoute, TheCallersWorkRunsOnceWhileTheRequestIsOut) {
+    Responder r("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const auto nowhere = QString("http://127.0.0.1:%1/api/x").arg(closed.serverPort());
+    closed.close();
+    for (const QString& url : {r.url("/api/ab/peers"), nowhere}) {
+        int runs = 0;
+        std::shared_ptr<std::optional<HttpResult>> slot;
+        slot = ui_engine::spawn(post(e.context(), QUrl(url), Headers{{"Content-Length", "0"}}, std::nullopt, [&] {
+            ++runs;
+            EXPECT_FALSE(slot && slot->has_value());
+        }));
+        EXPECT_EQ(runs, 0) << "not before the request is with the client";
+        waitFor(slot);
+        ASSERT_TRUE(slot->has_value()) << url.toStdString();
+        EXPECT_EQ((*slot)->has_value(), url != nowhere);
+        EXPECT_EQ(runs, 1) << url.toStdString();
+    }
+    EXPECT_TRUE(r.request.startsWith("POST /api/ab/peers ")) << r.request.toStdString();
 }
 
 TEST_F(UiRoute, NoServerIsAFailure) {
