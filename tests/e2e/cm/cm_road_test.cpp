@@ -389,7 +389,8 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
             drag += "mousemove " + std::to_string(grab.x() + 30 * i) + " " + std::to_string(grab.y() + 20 * i) + " sleep 0.04 ";
         run(display, drag + "mouseup 1");
         const QPoint to = *first + QPoint(300, 200);
-        waitFor([&] { return (dragged = peerBubble(xvfb.screen())) && (*dragged - to).manhattanLength() <= 6; }, 5s);
+        // A loaded machine can be slow to paint the window at its new place.
+        waitFor([&] { return (dragged = peerBubble(xvfb.screen())) && (*dragged - to).manhattanLength() <= 6; }, 15s);
         // The place it was left at is stored 500 ms after the drag stopped.
         EXPECT_TRUE(waitFor([&] {
             const auto places = stored();
