@@ -34,11 +34,14 @@ std::string bool2option(std::string_view key, bool on, bool customClient) {
     return on ? "Y" : "N";
 }
 
-std::string decode_http_response(const QByteArray& body) {
+bool is_plain_http_text(const QByteArray& body) {
     // Valid UTF-8 without a leading byte-order mark (which the decoder drops)
-    // comes out of the round trip unchanged: taken as it is.
-    if (!body.startsWith("\xEF\xBB\xBF") && QByteArrayView(body).isValidUtf8())
-        return std::string(body.constData(), static_cast<std::size_t>(body.size()));
+    // comes out of the round trip unchanged.
+    return !body.startsWith("\xEF\xBB\xBF") && QByteArrayView(body).isValidUtf8();
+}
+
+std::string decode_http_response(const QByteArray& body) {
+    if (is_plain_http_text(body)) return std::string(body.constData(), static_cast<std::size_t>(body.size()));
     // QString's UTF-8 decoder replaces malformed sequences and never throws.
     return QString::fromUtf8(body).toStdString();
 }

@@ -34,6 +34,9 @@ struct DefaultOptions {
 // The body of an API-server reply as UTF-8, malformed sequences replaced
 // (a reply without a character set still reads as UTF-8).
 std::string decode_http_response(const QByteArray& body);
+// True when decode_http_response gives `body` back as it is (valid UTF-8
+// without a byte-order mark), so a reader may take its bytes directly.
+bool is_plain_http_text(const QByteArray& body);
 
 // The option helpers of one window engine. Bridge failures are not hidden:
 // they reach the caller as errors.

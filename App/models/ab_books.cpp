@@ -29,9 +29,6 @@ constexpr std::int64_t kReserveLimit = 20000;
 
 std::string errorText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
-// Bytes that decode_http_response hands on as they are.
-bool isPlainUtf8(const QByteArray& bytes) { return !bytes.startsWith("\xEF\xBB\xBF") && QByteArrayView(bytes).isValidUtf8(); }
-
 // Why a peers page that decoded is refused, if it is.
 std::optional<std::string> pageFailure(const PeerPage& page, int status) {
     if (page.error) return errorText(*page.error);
@@ -222,7 +219,7 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         // them. Its bytes are its text when they are UTF-8 without a mark
         // (as decode_http_response keeps them), so they are not copied.
         std::optional<PeerPage> checked;
-        if (isPlainUtf8(bytes)) checked = peer_scan::checkPage(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (is_plain_http_text(bytes)) checked = peer_scan::checkPage(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         if (checked) {
             failure = pageFailure(*checked, status);
             if (!failure) {

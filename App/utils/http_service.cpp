@@ -104,11 +104,7 @@ public:
         Held(const Held&) = delete;
         Held& operator=(const Held&) = delete;
         ~Held() {
-            // A waiter whose coroutine was cancelled no longer takes the lane.
-            while (!lane_->waiters.empty() && !ui_engine::Waits::open(lane_->waiters.front())) lane_->waiters.pop_front();
-            if (!lane_->waiters.empty()) {
-                auto next = lane_->waiters.front();
-                lane_->waiters.pop_front();
+            if (const auto next = ui_engine::take_first_open(lane_->waiters)) {
                 scheduler_.post([next] { ui_engine::Waits::resume(next); });
             } else {
                 lane_->busy = false;

@@ -10,14 +10,11 @@
 namespace app {
 
 void AsyncTurns::release() {
-    // A waiter whose coroutine was cancelled no longer takes the turn.
-    while (!waiters_.empty() && !ui_engine::Waits::open(waiters_.front())) waiters_.pop_front();
-    if (waiters_.empty()) {
+    const auto next = ui_engine::take_first_open(waiters_);
+    if (next == 0) {
         busy_ = false;
         return;
     }
-    auto next = waiters_.front();
-    waiters_.pop_front();
     context_.scheduler().post([next] { ui_engine::Waits::resume(next); });
 }
 

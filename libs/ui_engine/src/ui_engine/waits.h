@@ -48,6 +48,18 @@ public:
     };
 };
 
+// Takes the first wait of a queue of waiters that is still open off it (a
+// waiter whose coroutine was cancelled takes no turn); 0 when none is.
+template <typename Queue>
+WaitId take_first_open(Queue& waiters) {
+    while (!waiters.empty()) {
+        const WaitId id = waiters.front();
+        waiters.pop_front();
+        if (Waits::open(id)) return id;
+    }
+    return 0;
+}
+
 // The body of an awaiter's await_suspend/await_resume pair.
 struct WaitSlot {
     WaitId id = 0;
