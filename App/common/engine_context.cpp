@@ -38,6 +38,28 @@ EngineContext::~EngineContext() {
 
 void EngineContext::atEnd(std::function<void()> end) { atEnd_.push_back(std::move(end)); }
 
+EngineContext::EndHold EngineContext::holdEnd() {
+    ++holds_->count;
+    // The hold may outlive the engine (a frame unwound at the end): it only
+    // reaches the count while the engine keeps it.
+    std::weak_ptr<EndHolds> weak = holds_;
+    return EndHold(static_cast<void*>(holds_.get()), [weak](void*) {
+        auto holds = weak.lock();
+        if (!holds || --holds->count > 0) return;
+        for (auto& then : std::exchange(holds->waiters, {})) then();
+    });
+}
+
+bool EngineContext::endHeld() const { return holds_->count > 0; }
+
+void EngineContext::whenUnheld(std::function<void()> then) {
+    if (holds_->count == 0) {
+        then();
+        return;
+    }
+    holds_->waiters.push_back(std::move(then));
+}
+
 FrameCore* EngineContext::core() { return ffi_->bind(); }
 
 void EngineContext::log(const std::string& line) const {

@@ -102,6 +102,16 @@ public:
     // Runs `end` when the engine ends, before its instances close.
     void atEnd(std::function<void()> end);
 
+    // Work the engine's end waits for, such as a closed page storing its
+    // folders and ending its session with the core: the end comes once every
+    // hold is released (or after the end's time limit).
+    using EndHold = std::shared_ptr<void>;
+    EndHold holdEnd();
+    bool endHeld() const;
+    // Runs `then` once no hold is left: at once when none is, otherwise from
+    // the release of the last one.
+    void whenUnheld(std::function<void()> then);
+
     // False from the first step of the engine's end: work that outlives the
     // engine (a session's close waiting for the core) checks it before it
     // touches the engine again.
@@ -129,6 +139,11 @@ private:
     std::unique_ptr<OptionHelpers> options_;
     std::unique_ptr<WakelockManager> wakelock_;
     std::vector<std::function<void()>> atEnd_;
+    struct EndHolds {
+        int count = 0;
+        std::vector<std::function<void()>> waiters;
+    };
+    std::shared_ptr<EndHolds> holds_ = std::make_shared<EndHolds>();
 };
 
 }  // namespace app

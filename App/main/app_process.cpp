@@ -1,10 +1,13 @@
 #include "main/app_process.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include <QApplication>
 #include <QLocale>
@@ -38,10 +41,7 @@ struct AppProcess::Facilities {
 };
 
 AppProcess::AppProcess(QApplication& application) : application_(application) {
-    facilities_ = std::make_unique<Facilities>([this] {
-        // The host ends the process: every engine goes with it.
-        facilities_->scheduler.post([this] { application_.exit(0); });
-    });
+    facilities_ = std::make_unique<Facilities>([this] { terminate(); });
     auto& shared = facilities_->shared;
     shared.symbols = [](const char* name) { return ::dlsym(RTLD_DEFAULT, name); };
     shared.coreFactory = makeBridgeFrameCore;
@@ -87,21 +87,72 @@ void AppProcess::endEngine(EngineContext& engine, int exitCode) {
     // On a later turn, so that the caller (often the engine's own start-up)
     // has left the engine before it goes.
     facilities_->scheduler.post([this, target, exitCode] {
-        auto it = std::find_if(engines_.begin(), engines_.end(), [&](const auto& e) { return e.get() == target; });
-        if (it == engines_.end()) return;
-        facilities_->windows.detach((*it)->engineWindowId());
-        if (engines_.size() > 1) {
-            engines_.erase(it);
-            return;
-        }
-        {
-            // The last engine takes the process with it: what still waits
-            // unwinds first, while the engine exists.
-            ui_engine::Waits::Ending ending;
-            engines_.erase(it);
-        }
-        application_.exit(exitCode);
+        if (!hasEngine(target)) return;
+        afterClosingWork({target}, [this, target, exitCode] { finishEngine(target, exitCode); });
     });
+}
+
+void AppProcess::terminate() {
+    // The host ends the process, every engine with it; asked again while the
+    // closing work runs, it is already on its way.
+    if (std::exchange(terminating_, true)) return;
+    facilities_->scheduler.post([this] {
+        std::vector<EngineContext*> all;
+        for (const auto& e : engines_) all.push_back(e.get());
+        afterClosingWork(std::move(all), [this] { application_.exit(0); });
+    });
+}
+
+void AppProcess::afterClosingWork(std::vector<EngineContext*> engines, std::function<void()> then) {
+    struct Wait {
+        bool done = false;
+        int left = 0;
+        std::function<void()> then;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->then = std::move(then);
+    ui_engine::Scheduler& scheduler = facilities_->scheduler;
+    // Once, on a turn of its own: the last hold may go inside a frame that
+    // is being unwound.
+    auto finish = [&scheduler, wait] {
+        if (std::exchange(wait->done, true)) return;
+        scheduler.post(std::move(wait->then));
+    };
+    for (EngineContext* engine : engines) {
+        if (!engine->endHeld()) continue;
+        ++wait->left;
+        // Nothing of the window is left to use meanwhile.
+        if (engine->rootWidget) engine->rootWidget->hide();
+        engine->whenUnheld([wait, finish] {
+            if (--wait->left == 0) finish();
+        });
+    }
+    if (wait->left == 0) {
+        finish();
+        return;
+    }
+    scheduler.call_after(kEndHoldLimit, finish);
+}
+
+bool AppProcess::hasEngine(const EngineContext* engine) const {
+    return std::any_of(engines_.begin(), engines_.end(), [&](const auto& e) { return e.get() == engine; });
+}
+
+void AppProcess::finishEngine(EngineContext* target, int exitCode) {
+    auto it = std::find_if(engines_.begin(), engines_.end(), [&](const auto& e) { return e.get() == target; });
+    if (it == engines_.end()) return;
+    facilities_->windows.detach((*it)->engineWindowId());
+    if (engines_.size() > 1) {
+        engines_.erase(it);
+        return;
+    }
+    {
+        // The last engine takes the process with it: what still waits
+        // unwinds first, while the engine exists.
+        ui_engine::Waits::Ending ending;
+        engines_.erase(it);
+    }
+    application_.exit(exitCode);
 }
 
 void AppProcess::deliverLink(const std::string& link) { facilities_->uriLinks.deliver(link); }

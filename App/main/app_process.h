@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,11 +35,20 @@ public:
 private:
     EngineContext& startEngine(std::vector<std::string> args);
     void endEngine(EngineContext& engine, int exitCode);
+    bool hasEngine(const EngineContext* engine) const;
+    void finishEngine(EngineContext* target, int exitCode);
+    void terminate();
+    // Runs `then` on a later turn once none of `engines` holds its end (a
+    // closed page still storing its state with the core), or after
+    // kEndHoldLimit: a core that does not answer cannot keep the program.
+    void afterClosingWork(std::vector<EngineContext*> engines, std::function<void()> then);
+    static constexpr std::chrono::milliseconds kEndHoldLimit{3000};
 
     struct Facilities;
     QApplication& application_;
     std::unique_ptr<Facilities> facilities_;
     std::vector<std::unique_ptr<EngineContext>> engines_;
+    bool terminating_ = false;
 };
 
 }  // namespace app

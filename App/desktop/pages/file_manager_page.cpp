@@ -652,9 +652,10 @@ FileManagerPage::~FileManagerPage() {
         if (registry.find<FFI>("ft_" + args_.id) == ffi_) registry.remove<FFI>("ft_" + args_.id);
         return;
     }
-    // The session object outlives the page until its close is done.
+    // The session object outlives the page until its close is done, and the
+    // engine's end waits for it: the folders it stores are the next run's.
     ui_engine::spawn([](EngineContext& context, std::shared_ptr<FFI> ffi, std::shared_ptr<FileModel> model, std::string tag,
-                        std::string key, std::weak_ptr<const bool> engine) -> QCoro::Task<> {
+                        std::string key, std::weak_ptr<const bool> engine, EngineContext::EndHold) -> QCoro::Task<> {
         auto running = [&engine] {
             auto e = engine.lock();
             return e && *e;
@@ -673,7 +674,7 @@ FileManagerPage::~FileManagerPage() {
         context.wakelock().disable(key);
         auto& reg = context.registry();
         if (reg.find<FFI>(tag) == ffi) reg.remove<FFI>(tag);
-    }(context_, ffi_, model_, "ft_" + args_.id, wakelockKey_, context_.aliveToken()));
+    }(context_, ffi_, model_, "ft_" + args_.id, wakelockKey_, context_.aliveToken(), context_.holdEnd()));
 }
 
 std::string FileManagerPage::sessionId() const { return ffi_ ? ffi_->sessionId() : std::string(); }

@@ -360,11 +360,12 @@ void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
     // it shows ("canvas" is written only while an image is held).
     ffi_->cursorModel->disposeImages();
     if (widget_) widget_->deleteLater();
-    // The session object outlives the page until its close is done.
-    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close) -> QCoro::Task<> {
+    // The session object outlives the page until its close is done, and the
+    // engine's end waits for it.
+    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close, EngineContext::EndHold) -> QCoro::Task<> {
         co_await ffi->close(close);
         ffi->sessionDialogs().dismissAll();
-    }(ffi_, closeSession));
+    }(ffi_, closeSession, context_.holdEnd()));
     context_.wakelock().disable(wakelockKey_);
     auto& registry = context_.registry();
     if (registry.find<FFI>(args_.id) == ffi_) registry.remove<FFI>(args_.id);

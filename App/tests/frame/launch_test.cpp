@@ -290,5 +290,30 @@ TEST(AppMain, TwoEnginesInOneProcessShareNothingButTheCore) {
     main.process->windows.detach(1);
 }
 
+// The engine's end waits for closing work: a waiter runs once the last hold
+// goes, at once when there is none, and a hold that outlives the engine is
+// harmless.
+TEST(EngineEnd, WaitersRunWhenTheLastHoldIsReleased) {
+    int ran = 0;
+    EngineContext::EndHold outliving;
+    {
+        TestEngine e;
+        e.context->whenUnheld([&] { ++ran; });
+        EXPECT_EQ(ran, 1);
+        auto first = e.context->holdEnd();
+        auto second = e.context->holdEnd();
+        e.context->whenUnheld([&] { ++ran; });
+        EXPECT_TRUE(e.context->endHeld());
+        first.reset();
+        EXPECT_EQ(ran, 1);
+        second.reset();
+        EXPECT_EQ(ran, 2);
+        EXPECT_FALSE(e.context->endHeld());
+        outliving = e.context->holdEnd();
+    }
+    outliving.reset();
+    EXPECT_EQ(ran, 2);
+}
+
 }  // namespace
 }  // namespace app

@@ -163,6 +163,25 @@ TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     EXPECT_EQ(shell_->output().find("pw-secret-77"), std::string::npos) << "the password shows in the output";
 }
 
+// Closing the lone window ends the program only after both panes have stored
+// their folders with the core, even when the core takes its time over each.
+TEST_F(FileTransferRoad, ClosingTheWindowStoresBothFoldersWithASlowCore) {
+    ASSERT_NO_FATAL_FAILURE(start({"--file-transfer", "123456789"},
+                                  R"({"answers": [{"call": "session_peer_option", "delay_ms": 400}]})"));
+    click(kLocalRow, kFirstRowY, 2);  // into "docs" here
+    const int saved = count("session_peer_option");
+    ASSERT_TRUE(e2e::requestClose(xvfb().display(), "File Transfer"));
+    const auto status = shell_->wait_exit(10s);
+    output_ += shell_->output();
+    EXPECT_EQ(status, 0) << output_;
+    EXPECT_EQ(count("session_peer_option"), saved + 4) << calls() << output_;
+    std::istringstream log(calls());
+    bool docsStored = false;
+    for (std::string line; std::getline(log, line);)
+        docsStored |= line.find("\"local_dir\"") != std::string::npos && line.find("/docs\"") != std::string::npos;
+    EXPECT_TRUE(docsStored) << calls();
+}
+
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string out(n, '\0');
@@ -224,7 +243,7 @@ TEST_F(FileTransferRoad, ReceiveOverwriteOnceAndResumeAfterClosing) {
     const int saved = count("session_peer_option");
     ASSERT_TRUE(e2e::requestClose(xvfb().display(), "File Transfer"));
     // The window's page saves its folders as it goes; the lone window's program then ends.
-    ASSERT_TRUE(waitForCall("session_peer_option", saved + 4)) << calls();
+    ASSERT_TRUE(waitForCall("session_peer_option", saved + 4)) << calls() << shell_->output();
     const auto status = shell_->wait_exit(10s);
     output_ += shell_->output();
     EXPECT_EQ(status, 0) << output_;
