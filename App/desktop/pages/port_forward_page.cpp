@@ -209,7 +209,9 @@ PortForwardPage::PortForwardPage(PortForwardPageDeps deps, const json& a, bool i
 
 PortForwardPage::~PortForwardPage() {
     *alive_ = false;
-    ui_engine::spawn(ffi_->close());
+    ui_engine::spawn([](std::shared_ptr<FFI> ffi, std::shared_ptr<void>) -> QCoro::Task<> {
+        co_await ffi->close();
+    }(ffi_, deps_.holdEnd ? deps_.holdEnd() : nullptr));
     ffi_->sessionDialogs().dismissAll();
     deps_.services->registry.remove<FFI>("pf_" + peerId_);
     if (root_) root_->deleteLater();

@@ -53,6 +53,8 @@ struct PortForwardPageDeps {
     // After the first frame, the window's title follows the peer.
     std::function<void(std::function<void()>)> afterFirstFrame;
     std::function<void(const std::string& peerId)> onShown;
+    // Holds the engine's end while the page's session closes with the core.
+    std::function<std::shared_ptr<void>()> holdEnd;
 };
 
 // One tab of the port-forward window: its own session to the peer, and

@@ -48,7 +48,8 @@ TabInfo makePortForwardTab(EngineContext& context, const nlohmann::ordered_json&
             std::string title = common::getWindowNameWithId(m.services().core, peerId, WindowType::PortForward,
                                                             [&context](const std::string& l) { context.log(l); });
             ui_engine::spawn(m.services().windows.setTitle(context.engineWindowId(), std::move(title)));
-        }};
+        },
+        [&context] { return context.holdEnd(); }};
     tab.page = std::make_shared<PortForwardPage>(std::move(deps), argument, isRdp);
     return tab;
 }

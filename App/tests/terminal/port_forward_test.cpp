@@ -42,9 +42,15 @@ TEST(PortFieldTest, TheStoredListIsReadOrRefused) {
 struct PortForwardPageTest : ::testing::Test, TerminalHarness {
     std::string config = R"({"port_forwards":[]})";
     std::vector<std::string> toasts;
+    int endHoldsTaken = 0, endHolds = 0;  // holds of the engine's end: taken, not yet released
     std::unique_ptr<PortForwardPage> page(bool rdp) {
         PortForwardPageDeps deps{services, terminalCore, [this](const std::string&) { return config; },
-                                 [this](const std::string& t) { toasts.push_back(t); }, {}, {}, {}};
+                                 [this](const std::string& t) { toasts.push_back(t); }, {}, {}, {},
+                                 [this] {
+                                     ++endHoldsTaken;
+                                     ++endHolds;
+                                     return std::shared_ptr<void>(nullptr, [this](void*) { --endHolds; });
+                                 }};
         auto p = std::make_unique<PortForwardPage>(std::move(deps), nlohmann::ordered_json{{"id", "123456789"}}, rdp);
         settle();
         return p;
@@ -75,6 +81,10 @@ TEST_F(PortForwardPageTest, AddingClearsTheFieldsAndShowsTheListeningPrompt) {
     EXPECT_EQ(terminalCore.calls.back(), "remove_pf 8080");
     p.reset();
     EXPECT_FALSE(registry.find<FFI>("pf_123456789"));
+    // The session's close holds the engine's end until it is done.
+    settle();
+    EXPECT_EQ(endHoldsTaken, 1);
+    EXPECT_EQ(endHolds, 0);
 }
 
 TEST_F(PortForwardPageTest, AFailedOrSilentCallKeepsTheFieldsAndSaysSo) {
