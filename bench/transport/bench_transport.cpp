@@ -1,6 +1,7 @@
 // The framed TCP stream over loopback, sender and receiver on one run time,
 // beside its baselines in the same run: secured frames beside libsodium's seal
-// and open of the same bytes in one thread, plain frames beside raw socket
+// and open of the same bytes in one thread (also in turns with them, for a
+// ratio that holds from run to run), plain frames beside raw socket
 // writes and reads of the same bytes, echoed frames through the fixture
 // CONNECT proxy (and through tinyproxy, when installed) beside the same echoes
 // without it, and the echoes as WebSocket messages beside the framed ones.
@@ -16,6 +17,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,22 +49,34 @@ using Socket = asio::ip::tcp::socket;
 constexpr std::size_t kFrame = 64 << 10;
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
-void BM_SodiumSealOpen(benchmark::State& state) {
-    std::vector<std::uint8_t> payload(kFrame, 0x5A);
-    std::vector<std::uint8_t> sealed(kFrame + crypto_secretbox_MACBYTES);
-    std::vector<std::uint8_t> opened(kFrame);
+// libsodium's seal and open of one frame in memory, no stream around them.
+struct SealOpen {
+    std::vector<std::uint8_t> payload = std::vector<std::uint8_t>(kFrame, 0x5A);
+    std::vector<std::uint8_t> sealed = std::vector<std::uint8_t>(kFrame + crypto_secretbox_MACBYTES);
+    std::vector<std::uint8_t> opened = std::vector<std::uint8_t>(kFrame);
     std::uint8_t key[crypto_secretbox_KEYBYTES] = {7};
     std::uint8_t nonce[crypto_secretbox_NONCEBYTES] = {};
     std::uint64_t counter = 0;
-    for (auto _ : state) {
+
+    bool frame() {
         ++counter;
         std::memcpy(nonce, &counter, sizeof counter);
         crypto_secretbox_easy(sealed.data(), payload.data(), payload.size(), nonce, key);
         if (crypto_secretbox_open_easy(opened.data(), sealed.data(), sealed.size(), nonce, key) != 0) {
+            return false;
+        }
+        benchmark::DoNotOptimize(opened.data());
+        return true;
+    }
+};
+
+void BM_SodiumSealOpen(benchmark::State& state) {
+    SealOpen seal_open;
+    for (auto _ : state) {
+        if (!seal_open.frame()) {
             state.SkipWithError("open failed");
             break;
         }
-        benchmark::DoNotOptimize(opened.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame));
 }
@@ -113,33 +127,51 @@ FramedStream wrap(Socket socket) {
     return FramedStream(std::make_unique<zun_common::tcp::TcpTransport>(std::move(socket)), local);
 }
 
-void framed_loop(benchmark::State& state, bool secured) {
-    Pair pair;
-    if (!pair.client || !pair.server) {
-        state.SkipWithError("no loopback connection");
-        return;
+// One frame at a time through a framed stream on loopback, sealed or plain.
+class FramedLoop {
+public:
+    explicit FramedLoop(bool secured) {
+        if (!pair_.client || !pair_.server) return;
+        sender_ = &*pair_.client;
+        receiver_.emplace(wrap(std::move(*pair_.server)));
+        if (secured) {
+            Key key{};
+            key.fill(7);
+            sender_->set_keys(SessionKeys::single(key));
+            receiver_->set_keys(SessionKeys::single(key));
+        }
     }
-    FramedStream& sender = *pair.client;
-    FramedStream receiver = wrap(std::move(*pair.server));
-    if (secured) {
-        Key key{};
-        key.fill(7);
-        sender.set_keys(SessionKeys::single(key));
-        receiver.set_keys(SessionKeys::single(key));
-    }
-    const std::vector<std::uint8_t> payload(kFrame, 0x5A);
-    bool ok = true;
-    for (auto _ : state) {
-        pair.run(
+    bool connected() const { return receiver_.has_value(); }
+
+    bool frame() {
+        bool ok = true;
+        pair_.run(
             [&]() -> Task<void> {
-                auto sent = co_await sender.send_bytes(payload);
+                auto sent = co_await sender_->send_bytes(payload_);
                 ok = ok && sent.has_value();
             }(),
             [&]() -> Task<void> {
-                auto frame = co_await receiver.next();
+                auto frame = co_await receiver_->next();
                 ok = ok && frame && *frame && (*frame)->size() == kFrame;
             }());
-        if (!ok) {
+        return ok;
+    }
+
+private:
+    Pair pair_;
+    FramedStream* sender_ = nullptr;
+    std::optional<FramedStream> receiver_;
+    const std::vector<std::uint8_t> payload_ = std::vector<std::uint8_t>(kFrame, 0x5A);
+};
+
+void framed_loop(benchmark::State& state, bool secured) {
+    FramedLoop loop(secured);
+    if (!loop.connected()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    for (auto _ : state) {
+        if (!loop.frame()) {
             state.SkipWithError("frame lost");
             break;
         }
@@ -155,32 +187,158 @@ void BM_PlainFramedStream(benchmark::State& state) {
     framed_loop(state, false);
 }
 
-void BM_RawLoopbackSocket(benchmark::State& state) {
-    Pair pair;  // only for its run time
-    asio::ip::tcp::acceptor acceptor(pair.context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    Socket sender(pair.context);
-    sender.connect(acceptor.local_endpoint());
-    Socket receiver = acceptor.accept();
-    sender.set_option(asio::ip::tcp::no_delay(true));
-    const std::vector<std::uint8_t> payload(kFrame, 0x5A);
-    std::vector<std::uint8_t> into(kFrame);
-    bool ok = true;
-    for (auto _ : state) {
-        pair.run(
+// The same bytes written and read on a bare loopback socket pair, on the
+// same kind of run time: the socket's own cost of a frame. Sealed, the
+// sender seals the payload right before writing it and the receiver opens
+// what it read, with nothing else around: a secured stream reduced to
+// libsodium and the socket.
+class RawLoop {
+public:
+    explicit RawLoop(bool sealed = false) : sealed_(sealed) {
+        asio::ip::tcp::acceptor acceptor(pair_.context,
+                                         asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        sender_.connect(acceptor.local_endpoint());
+        receiver_.emplace(acceptor.accept());
+        sender_.set_option(asio::ip::tcp::no_delay(true));
+        if (sealed_) {
+            wire_.resize(kFrame + crypto_secretbox_MACBYTES);
+            into_.resize(wire_.size());
+        }
+    }
+
+    bool frame() {
+        bool ok = true;
+        pair_.run(
             [&]() -> Task<void> {
-                auto [code, written] = co_await asio::async_write(sender, asio::buffer(payload), kUseTuple);
-                ok = ok && !code && written == kFrame;
+                auto bytes = asio::buffer(payload_);
+                if (sealed_) {
+                    ++counter_;
+                    std::memcpy(nonce_, &counter_, sizeof counter_);
+                    crypto_secretbox_easy(wire_.data(), payload_.data(), payload_.size(), nonce_, key_);
+                    bytes = asio::buffer(wire_);
+                }
+                auto [code, written] = co_await asio::async_write(sender_, bytes, kUseTuple);
+                ok = ok && !code && written == bytes.size();
             }(),
             [&]() -> Task<void> {
-                auto [code, read] = co_await asio::async_read(receiver, asio::buffer(into), kUseTuple);
-                ok = ok && !code && read == kFrame;
+                auto [code, read] = co_await asio::async_read(*receiver_, asio::buffer(into_), kUseTuple);
+                ok = ok && !code && read == into_.size();
+                if (ok && sealed_) {
+                    // In place, behind the tag, as the stream opens.
+                    std::uint8_t* const text = into_.data() + crypto_secretbox_MACBYTES;
+                    ok = crypto_secretbox_open_detached(text, text, into_.data(), kFrame, nonce_, key_) == 0;
+                    benchmark::DoNotOptimize(text);
+                }
             }());
-        if (!ok) {
+        return ok;
+    }
+
+private:
+    Pair pair_;  // only for its run time
+    Socket sender_{pair_.context};
+    std::optional<Socket> receiver_;
+    const bool sealed_;
+    const std::vector<std::uint8_t> payload_ = std::vector<std::uint8_t>(kFrame, 0x5A);
+    std::vector<std::uint8_t> into_ = std::vector<std::uint8_t>(kFrame);
+    std::vector<std::uint8_t> wire_;
+    std::uint8_t key_[crypto_secretbox_KEYBYTES] = {7};
+    std::uint8_t nonce_[crypto_secretbox_NONCEBYTES] = {};
+    std::uint64_t counter_ = 0;
+};
+
+void BM_RawLoopbackSocket(benchmark::State& state) {
+    RawLoop loop;
+    for (auto _ : state) {
+        if (!loop.frame()) {
             state.SkipWithError("bytes lost");
             break;
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrame));
+}
+
+// The secured stream against seal + open, measured in turns in one run: each
+// iteration is a round of kTurnFrames frames of each part (seal + open, the
+// secured stream, the bare socket, seal + open around the bare socket), in an
+// order that rotates every round, each timed in this thread's CPU time (the
+// loopback's kernel work runs in it). The counters are medians over the
+// rounds, per frame in microseconds, and as ratios: "ratio" is seal + open
+// over the stream (the stream's rate as a share of the bare crypto's);
+// "floor" is seal + open over the sealed bare socket, the ratio a stream with
+// no cost of its own reaches; "sum_floor" is seal + open over seal + open plus
+// the bare socket, which misses that the socket's kernel work costs more once
+// the crypto has had the caches. A load that slows one round slows its parts
+// alike, so the ratios hold where the separate rates move.
+constexpr int kTurnFrames = 8;
+
+double thread_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_SecuredStreamInTurns(benchmark::State& state) {
+    SealOpen seal_open;
+    FramedLoop stream(true);
+    RawLoop socket;
+    RawLoop sealed_socket(true);
+    if (!stream.connected()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    // Seconds of kTurnFrames frames of `step`, or a negative value when one failed.
+    auto turn = [](auto&& step) {
+        const double start = thread_seconds();
+        for (int i = 0; i < kTurnFrames; ++i) {
+            if (!step()) return -1.0;
+        }
+        return thread_seconds() - start;
+    };
+    enum Part { kCrypto, kStream, kSocket, kSealedSocket, kParts };
+    std::vector<double> times[kParts];
+    std::vector<double> ratios;
+    std::vector<double> floors;
+    std::vector<double> sum_floors;
+    bool ok = true;
+    for (auto _ : state) {
+        double round[kParts] = {};
+        const int first = static_cast<int>(ratios.size() % kParts);
+        for (int k = 0; k < kParts && ok; ++k) {
+            const int part = (first + k) % kParts;
+            switch (part) {
+                case kCrypto: round[part] = turn([&] { return seal_open.frame(); }); break;
+                case kStream: round[part] = turn([&] { return stream.frame(); }); break;
+                case kSocket: round[part] = turn([&] { return socket.frame(); }); break;
+                default: round[part] = turn([&] { return sealed_socket.frame(); }); break;
+            }
+            ok = round[part] >= 0;
+        }
+        if (!ok) {
+            state.SkipWithError("frame lost");
+            break;
+        }
+        for (int part = 0; part < kParts; ++part) {
+            times[part].push_back(round[part]);
+        }
+        ratios.push_back(round[kCrypto] / round[kStream]);
+        floors.push_back(round[kCrypto] / round[kSealedSocket]);
+        sum_floors.push_back(round[kCrypto] / (round[kCrypto] + round[kSocket]));
+    }
+    if (!ok || ratios.empty()) return;
+    const double per_frame_us = 1e6 / kTurnFrames;
+    state.counters["ratio"] = median(ratios);
+    state.counters["floor"] = median(floors);
+    state.counters["sum_floor"] = median(sum_floors);
+    state.counters["seal_open_us"] = median(times[kCrypto]) * per_frame_us;
+    state.counters["stream_us"] = median(times[kStream]) * per_frame_us;
+    state.counters["socket_us"] = median(times[kSocket]) * per_frame_us;
+    state.counters["sealed_socket_us"] = median(times[kSealedSocket]) * per_frame_us;
 }
 
 // Echoes of 64 KiB frames from the fixture echo server, directly or through
@@ -357,6 +515,7 @@ BENCHMARK(BM_SodiumSealOpen)->Apply(repeated);
 BENCHMARK(BM_SecuredFramedStream)->Apply(repeated);
 BENCHMARK(BM_RawLoopbackSocket)->Apply(repeated);
 BENCHMARK(BM_PlainFramedStream)->Apply(repeated);
+BENCHMARK(BM_SecuredStreamInTurns)->MinTime(2.0);
 BENCHMARK(BM_EchoDirect)->UseRealTime();
 BENCHMARK(BM_EchoWebSocket)->UseRealTime();
 BENCHMARK(BM_EchoThroughConnectProxy)->UseRealTime();

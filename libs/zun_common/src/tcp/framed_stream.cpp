@@ -272,6 +272,8 @@ std::optional<NextFrame> FramedStream::buffered_frame() {
     if (!*frame) {
         return std::nullopt;
     }
+    // The frame with its longest header; a huge frame is not planned for again.
+    last_frame_length_ = std::min((*frame)->size() + 4, bytes_codec::BytesCodec::kMaxReserveAhead);
     return NextFrame(open(std::move(**frame)));
 }
 
@@ -283,10 +285,14 @@ Task<NextFrame> FramedStream::next() {
         // An empty buffer whose frames are all gone starts again at the front
         // (no copy), so that a whole frame fits behind it: otherwise the
         // frame would begin far in and be moved once its header is read.
+        // It keeps room for a frame as large as the last one, so that the
+        // next such frame comes in one read and is not moved when its header
+        // is read, also when a frame the caller still holds keeps the old
+        // storage.
         if (read_buffer_.empty()) {
             read_buffer_.clear();
-        }
-        if (read_buffer_.spare_capacity() == 0) {
+            read_buffer_.reserve(std::max(kBufferCapacity, last_frame_length_));
+        } else if (read_buffer_.spare_capacity() == 0) {
             read_buffer_.reserve(kBufferCapacity);
         }
         auto read = transport_->read_some(read_buffer_.spare());

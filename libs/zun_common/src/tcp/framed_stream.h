@@ -102,6 +102,7 @@ private:
     Endpoint local_addr_;
     std::optional<SessionKeys> keys_;
     std::uint64_t send_timeout_ms_ = 0;
+    std::size_t last_frame_length_ = 0;  // header and payload of the last frame read, bounded
     bool finished_ = false;  // the reader saw the end, a read error or a decoding error
 };
 

@@ -149,11 +149,17 @@ std::expected<void, IoError> SessionKeys::open(bytes_codec::BytesMut& frame) {
     }
     const auto nonce = frame_nonce(receive_counter_);
     const Key& key = version_ == 1 ? receive_key_ : send_key_;
-    // Verification comes before decryption, so a frame that fails stays as received.
-    if (crypto_secretbox_open_easy(frame.data(), frame.data(), frame.size(), nonce.data(), key.data()) != 0) {
+    // Verification comes before decryption, so a frame that fails stays as
+    // received. The plaintext is written over the ciphertext where it lies and
+    // the tag in front is then dropped: decrypting to the frame's start instead
+    // would make libsodium move the whole ciphertext 16 bytes first.
+    std::uint8_t* const tag = frame.data();
+    std::uint8_t* const text = tag + kTagLength;
+    const std::size_t text_length = frame.size() - kTagLength;
+    if (crypto_secretbox_open_detached(text, text, tag, text_length, nonce.data(), key.data()) != 0) {
         return std::unexpected(IoError(bytes_codec::IoErrorKind::Other, "decryption error"));
     }
-    frame.truncate(frame.size() - kTagLength);
+    frame.advance(kTagLength);
     return {};
 }
 

@@ -355,11 +355,14 @@ TEST(FramedStreamSend, OverflowIsRefusedBeforeSealing) {
     }());
 }
 
-// A transport that delivers scripted chunks, one per read, then the end.
+// A transport that delivers scripted chunks, one per read, then the end;
+// it counts its reads in `reads` when given.
 class ScriptedTransport final : public AsyncByteStream {
 public:
-    explicit ScriptedTransport(std::deque<std::vector<std::uint8_t>> chunks) : chunks_(std::move(chunks)) {}
+    explicit ScriptedTransport(std::deque<std::vector<std::uint8_t>> chunks, std::size_t* reads = nullptr)
+        : chunks_(std::move(chunks)), reads_(reads) {}
     Task<std::expected<std::size_t, IoError>> read_some(std::span<std::uint8_t> into) override {
+        if (reads_ != nullptr) ++*reads_;
         if (chunks_.empty()) {
             co_return std::size_t{0};
         }
@@ -379,6 +382,7 @@ public:
 
 private:
     std::deque<std::vector<std::uint8_t>> chunks_;
+    std::size_t* reads_;
 };
 
 TEST(FramedStreamRead, SecuredFramesSplitAtEveryBytePosition) {
@@ -446,6 +450,39 @@ TEST(FramedStreamRead, LargeFramesKeptOrDroppedReadTheSame) {
             EXPECT_EQ(read, sizes.size());
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 EXPECT_TRUE(std::ranges::equal(kept[i].span(), pattern(sizes[i]))) << "kept frame " << i;
+            }
+        }
+    }
+}
+
+// Frames larger than the first buffer, each arriving whole (one chunk a
+// frame, as a socket gives frames sent one at a time): after the first, each
+// is read in one read, whether the caller drops its frames or keeps them.
+TEST(FramedStreamRead, AFrameAsLargeAsTheLastIsReadInOneRead) {
+    for (std::size_t size : {std::size_t{20000}, std::size_t{70000}}) {
+        for (bool keep : {false, true}) {
+            std::deque<std::vector<std::uint8_t>> chunks;
+            for (int i = 0; i < 4; ++i) {
+                chunks.push_back(framed(pattern(size)));
+            }
+            std::size_t reads = 0;
+            FramedStream stream(std::make_unique<ScriptedTransport>(chunks, &reads), Endpoint());
+            std::vector<BytesMut> kept;
+            std::vector<std::size_t> reads_per_frame;
+            run([&]() -> Task<bool> {
+                for (;;) {
+                    const std::size_t before = reads;
+                    auto frame = co_await stream.next();
+                    if (!frame) co_return true;
+                    EXPECT_TRUE(*frame && std::ranges::equal((*frame)->span(), pattern(size)));
+                    if (!*frame) co_return false;
+                    reads_per_frame.push_back(reads - before);
+                    if (keep) kept.push_back(std::move(**frame));
+                }
+            }());
+            ASSERT_EQ(reads_per_frame.size(), 4u) << size;
+            for (std::size_t i = 1; i < reads_per_frame.size(); ++i) {
+                EXPECT_EQ(reads_per_frame[i], 1u) << "frame " << i << " of " << size << (keep ? ", kept" : "");
             }
         }
     }
