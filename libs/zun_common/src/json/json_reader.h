@@ -87,7 +87,7 @@ public:
 
     // Skips whitespace and gives the kind of the next value (fails at the end
     // of the text or at a character that starts no value).
-    Kind peek() {
+    [[gnu::always_inline]] Kind peek() {
         skip_ws();
         if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a value");
         const std::uint8_t kind = detail::kValueStart[static_cast<unsigned char>(*p_)];
@@ -187,7 +187,10 @@ public:
 private:
     [[noreturn, gnu::cold, gnu::noinline]] void fail_at(ErrorKind kind, const char* message) const;
 
-    void skip_ws() {
+    // Compact text has no whitespace between tokens: a byte above the space
+    // (no whitespace is) ends it without the table.
+    [[gnu::always_inline]] void skip_ws() {
+        if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
         while (p_ < end_ && detail::kWhitespace[static_cast<unsigned char>(*p_)]) ++p_;
     }
     void enter() {
