@@ -4,7 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,145 @@ void BM_Small100k_NlohmannDump(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * smalls().size()));
 }
 
+// ---- ours and the baseline in alternate rounds --------------------------------
+//
+// The benchmarks above run each side's repetitions apart in time, so a change
+// of the machine's load between them moves the ratio. Here one iteration is a
+// round that times the baseline and ours on the same bytes back to back (the
+// order swapped every round, so that neither always finds the caches the other
+// left), and the counters give the median of the per-round ratios, its
+// quartiles, and each side's median rate. Both halves of a round see nearly the
+// same machine, so the ratio holds where the rates move. Time is the thread's
+// CPU time: a half that is preempted is not charged for it.
+
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double timed(const std::function<void()>& work) {
+    const double start = thread_seconds();
+    work();
+    return thread_seconds() - start;
+}
+
+double quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const double pos = q * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(pos);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+}
+
+// `ours` and `baseline` each do the whole batch once; `bytes` and `items` are
+// one batch's.
+void interleaved(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& baseline,
+                 std::size_t bytes, std::size_t items) {
+    ours();  // warm both, so that the first round is not the odd one
+    baseline();
+    std::vector<double> ratios, ours_s, base_s;
+    bool ours_first = false;
+    for (auto _ : state) {
+        double o = 0, b = 0;
+        if (ours_first) {
+            o = timed(ours);
+            b = timed(baseline);
+        } else {
+            b = timed(baseline);
+            o = timed(ours);
+        }
+        ours_first = !ours_first;
+        ours_s.push_back(o);
+        base_s.push_back(b);
+        ratios.push_back(b / o);
+    }
+    if (ratios.empty()) return;
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["ratio_q1"] = quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = quantile(ratios, 0.75);
+    const double ours_med = quantile(ours_s, 0.5), base_med = quantile(base_s, 0.5);
+    state.counters["ours_MB/s"] = static_cast<double>(bytes) / ours_med / 1e6;
+    state.counters["base_MB/s"] = static_cast<double>(bytes) / base_med / 1e6;
+    if (items > 1) {
+        state.counters["ours_msg/s"] = static_cast<double>(items) / ours_med;
+        state.counters["base_msg/s"] = static_cast<double>(items) / base_med;
+    }
+}
+
+void BM_Small100k_ReadVsNlohmann(benchmark::State& state) {
+    const auto& v = smalls();
+    interleaved(
+        state,
+        [&] {
+            for (const auto& s : v) {
+                auto d = Data::deserialize(s);
+                benchmark::DoNotOptimize(d);
+            }
+        },
+        [&] {
+            for (const auto& s : v) {
+                auto j = nlohmann::json::parse(s);
+                benchmark::DoNotOptimize(j);
+            }
+        },
+        total_bytes(v), v.size());
+}
+
+void BM_Small100k_WriteVsNlohmann(benchmark::State& state) {
+    std::vector<Data> ours;
+    std::vector<nlohmann::json> theirs;
+    for (const auto& s : smalls()) {
+        ours.push_back(*Data::deserialize(s));
+        theirs.push_back(nlohmann::json::parse(s));
+    }
+    interleaved(
+        state,
+        [&] {
+            for (const auto& d : ours) {
+                std::string out = d.serialize();
+                benchmark::DoNotOptimize(out);
+            }
+        },
+        [&] {
+            for (const auto& j : theirs) {
+                std::string out = j.dump();
+                benchmark::DoNotOptimize(out);
+            }
+        },
+        total_bytes(smalls()), smalls().size());
+}
+
+void BM_SyncConfig1MiB_ReadVsNlohmann(benchmark::State& state) {
+    interleaved(
+        state,
+        [] {
+            auto d = Data::deserialize(big());
+            benchmark::DoNotOptimize(d);
+        },
+        [] {
+            auto j = nlohmann::json::parse(big());
+            benchmark::DoNotOptimize(j);
+        },
+        big().size(), 1);
+}
+
+void BM_SyncConfig1MiB_WriteVsNlohmann(benchmark::State& state) {
+    const Data d = *Data::deserialize(big());
+    const auto j = nlohmann::json::parse(big());
+    interleaved(
+        state,
+        [&] {
+            std::string out = d.serialize();
+            benchmark::DoNotOptimize(out);
+        },
+        [&] {
+            std::string out = j.dump();
+            benchmark::DoNotOptimize(out);
+        },
+        big().size(), 1);
+}
+
 // Five runs of each, and beside the median their fastest: on a machine that
 // others load, a run is only ever slowed down, so the ratios of the fastest
 // runs are the ones that hold from one run to the next.
@@ -192,6 +335,11 @@ BENCHMARK(BM_Small100k_Read)->Apply(repeated);
 BENCHMARK(BM_Small100k_NlohmannParse)->Apply(repeated);
 BENCHMARK(BM_Small100k_Write)->Apply(repeated);
 BENCHMARK(BM_Small100k_NlohmannDump)->Apply(repeated);
+// A fixed number of rounds, so that every run takes the median of as many.
+BENCHMARK(BM_Small100k_ReadVsNlohmann)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_Small100k_WriteVsNlohmann)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_SyncConfig1MiB_ReadVsNlohmann)->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_SyncConfig1MiB_WriteVsNlohmann)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 }  // namespace
 

@@ -30,16 +30,22 @@ using detail::TextSource;
 using detail::ValueSource;
 
 std::expected<Data, json::Error> Data::deserialize(std::string_view text) {
-    return json::read(text, [](json::Reader& r) {
+    // What json::read does, but read straight into the result: a message is
+    // then neither moved nor destroyed once more on its way out.
+    std::expected<Data, json::Error> out;
+    try {
+        json::Reader r(text);
         TextSource s(r);
         const json::Kind k = s.peek();
         if (k != json::Kind::object && k != json::Kind::array) {
             detail::invalid_type(s, "adjacently tagged enum Data");
         }
-        Data d;
-        Codec<Data>::read(s, d);
-        return d;
-    });
+        Codec<Data>::read(s, *out);
+        r.expect_end();
+    } catch (const json::ReadError& e) {
+        out = std::unexpected(e.error());
+    }
+    return out;
 }
 
 Data Data::deserialize_content(std::size_t position, json::Reader& reader) {

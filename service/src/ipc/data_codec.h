@@ -318,6 +318,15 @@ struct Codec<T> {
             return std::array<std::string_view, N>{std::get<I>(fields).name...};
         }(std::make_index_sequence<N>{});
 
+    // The guess of the next field in `read` stands for the table's answer
+    // only while no two fields share a name.
+    static_assert([] {
+        for (std::size_t i = 0; i < N; ++i)
+            for (std::size_t j = i + 1; j < N; ++j)
+                if (field_names[i] == field_names[j]) return false;
+        return true;
+    }());
+
     template <std::size_t I, typename Src>
     static void read_field(Src& s, T& out) {
         auto& member = out.*(std::get<I>(fields).member);
@@ -357,12 +366,16 @@ struct Codec<T> {
         std::bitset<N> seen;
         s.begin_object();
         std::string_view key;
+        // The writer puts the fields in declaration order: the field after the
+        // last one read is tried first, and the table only for another key.
+        std::size_t expected = 0;
         while (s.next_key(key)) {
-            const std::size_t i = find(key);
+            const std::size_t i = expected < N && same_name(field_names[expected], key) ? expected : find(key);
             if (i == N) {
                 s.skip();
                 continue;
             }
+            expected = i + 1;
             if (seen[i]) s.fail(ErrorKind::duplicate_field, "duplicate field `" + std::string(name_at(i)) + "`");
             seen.set(i);
             read_field_at(i, s, out);

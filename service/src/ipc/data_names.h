@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -53,6 +54,36 @@ extern const std::array<std::string_view, 2> kTrustedDeviceResponseNames;
 extern const std::array<std::string_view, 2> kSwitchSidesUuidModeNames;
 extern const std::array<std::string_view, 2> kResultNames;
 
+// Exact comparison of two names, inline: the names and keys of the schema are
+// short, and a call of memcmp for each would cost more than the comparison.
+// Words are compared with overlapping loads, so every byte is covered once or
+// twice and nothing past either text is read.
+inline bool same_name(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    const auto word8 = [](const char* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    const auto word4 = [](const char* p) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word8(x + i) != word8(y + i)) return false;
+        }
+        return word8(x + n - 8) == word8(y + n - 8);
+    }
+    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
+    if (n == 0) return true;
+    return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+}
+
 // Exact, case-sensitive lookup.
 std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view name);
 
@@ -68,7 +99,7 @@ public:
         for (std::size_t slot = hash(name) & mask_;; slot = (slot + 1) & mask_) {
             const std::uint16_t entry = slots_[slot];
             if (entry == 0) return std::nullopt;
-            if (names_[entry - 1] == name) return entry - 1;
+            if (same_name(names_[entry - 1], name)) return entry - 1;
         }
     }
     std::span<const std::string_view> names() const { return names_; }

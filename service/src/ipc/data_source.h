@@ -21,6 +21,8 @@ namespace kestrova::ipc::detail {
 
 class ValueSource;
 
+// Its steps are forced inline: each is one call of the reader, and the
+// compiler otherwise leaves many of them as calls in the larger readers.
 class TextSource {
 public:
     static constexpr bool buffered = false;
@@ -28,18 +30,18 @@ public:
 
     explicit TextSource(json::Reader& reader) : r_(reader) {}
 
-    json::Kind peek() { return r_.peek(); }
-    void null() { r_.read_null(); }
-    bool boolean() { return r_.read_bool(); }
+    [[gnu::always_inline]] json::Kind peek() { return r_.peek(); }
+    [[gnu::always_inline]] void null() { r_.read_null(); }
+    [[gnu::always_inline]] bool boolean() { return r_.read_bool(); }
     json::Number number() { return r_.read_number(); }
     float to_float(const json::Number& n) const { return r_.to_float(n); }
     double to_double(const json::Number& n) const { return r_.to_double(n); }
-    void string(std::string& out) { r_.read_string(out); }
-    std::string_view string_view() { return r_.read_string_view(scratch_); }
-    void begin_array() { r_.begin_array(); }
-    bool next_element() { return r_.next_element(); }
-    void begin_object() { r_.begin_object(); }
-    bool next_key(std::string_view& key) { return r_.next_key(key); }
+    [[gnu::always_inline]] void string(std::string& out) { r_.read_string(out); }
+    [[gnu::always_inline]] std::string_view string_view() { return r_.read_string_view(scratch_); }
+    [[gnu::always_inline]] void begin_array() { r_.begin_array(); }
+    [[gnu::always_inline]] bool next_element() { return r_.next_element(); }
+    [[gnu::always_inline]] void begin_object() { r_.begin_object(); }
+    [[gnu::always_inline]] bool next_key(std::string_view& key) { return r_.next_key(key); }
     void skip() { r_.skip_value(); }
     bool empty_object() { return false; }
     Held hold() { return r_.parse_value(); }

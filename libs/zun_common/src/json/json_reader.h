@@ -87,7 +87,7 @@ public:
 
     // Skips whitespace and gives the kind of the next value (fails at the end
     // of the text or at a character that starts no value).
-    Kind peek() {
+    [[gnu::always_inline]] Kind peek() {
         skip_ws();
         if (p_ == end_) fail_at(ErrorKind::eof, "EOF while parsing a value");
         const std::uint8_t kind = detail::kValueStart[static_cast<unsigned char>(*p_)];
@@ -158,7 +158,7 @@ public:
         ++p_;
         first_ = true;
     }
-    bool next_key(std::string_view& key) {
+    [[gnu::always_inline]] bool next_key(std::string_view& key) {
         if (!advance_in_container('}', "EOF while parsing an object", "expected `,` or `}`")) {
             return false;
         }
@@ -187,7 +187,10 @@ public:
 private:
     [[noreturn, gnu::cold, gnu::noinline]] void fail_at(ErrorKind kind, const char* message) const;
 
-    void skip_ws() {
+    // Compact text has no whitespace between tokens: a byte above the space
+    // (no whitespace is) ends it without the table.
+    [[gnu::always_inline]] void skip_ws() {
+        if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return;
         while (p_ < end_ && detail::kWhitespace[static_cast<unsigned char>(*p_)]) ++p_;
     }
     void enter() {
@@ -203,7 +206,7 @@ private:
         literal(w);
     }
     // The string whose opening quote is at the position.
-    std::string_view string_view_here(std::string& scratch) {
+    [[gnu::always_inline]] std::string_view string_view_here(std::string& scratch) {
         const char* start = p_ + 1;
         const char* q = detail::scan_string_run<true>(start, end_);
         if (q < end_ && *q == '"') {
@@ -215,7 +218,7 @@ private:
     }
     // Steps over the separator before the next member of the open array or
     // object; false, with the container closed, at its end.
-    bool advance_in_container(char close, const char* eof_text, const char* separator_text) {
+    [[gnu::always_inline]] bool advance_in_container(char close, const char* eof_text, const char* separator_text) {
         skip_ws();
         if (p_ == end_) fail_at(ErrorKind::eof, eof_text);
         const bool first = first_;
