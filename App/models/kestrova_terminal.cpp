@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <regex>
 
 #include <sodium.h>
@@ -378,6 +379,13 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
         const char* s = p;
         int chars = 0;
         while (p < end) {
+            // Printable ASCII a word at a time: eight characters.
+            std::uint64_t word;
+            if (end - p >= 8 && asciiWord(p, word) && !wordHasBelow(word, 0x20) && !wordHas(word, 0x7f)) {
+                p += 8;
+                chars += 8;
+                continue;
+            }
             const std::size_t n = plainLength(p, end, !designated);
             if (n == 0) break;
             if (n > 1) inUtf8Run = true;
