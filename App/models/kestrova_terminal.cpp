@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <regex>
 
 #include <sodium.h>
@@ -315,6 +317,21 @@ bool KestrovaTerminal::plainTextState(int gl) const {
 
 void KestrovaTerminal::feedParser(std::string_view bytes) {
     if (fastPath_) glSet_ = shiftAfter(bytes, glSet_);
+    if (cursorMoveLength_ != 0) {
+        // The cursor move after a plain run goes in one write with the bytes
+        // that follow it, one call into libvterm fewer per run: its parser
+        // reads text after a control sequence as it reads a write of its own.
+        const std::size_t n = cursorMoveLength_;
+        cursorMoveLength_ = 0;
+        char joined[256];
+        if (bytes.size() <= sizeof joined - n) {
+            std::memcpy(joined, cursorMove_, n);
+            if (!bytes.empty()) std::memcpy(joined + n, bytes.data(), bytes.size());
+            vterm_input_write(vt_, joined, n + bytes.size());
+            return;
+        }
+        vterm_input_write(vt_, cursorMove_, n);
+    }
     vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
@@ -378,6 +395,13 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
         const char* s = p;
         int chars = 0;
         while (p < end) {
+            // Printable ASCII a word at a time: eight characters.
+            std::uint64_t word;
+            if (end - p >= 8 && asciiWord(p, word) && !wordHasBelow(word, 0x20) && !wordHas(word, 0x7f)) {
+                p += 8;
+                chars += 8;
+                continue;
+            }
             const std::size_t n = plainLength(p, end, !designated);
             if (n == 0) break;
             if (n > 1) inUtf8Run = true;
@@ -418,6 +442,7 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
 
 int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes) {
     if (!plainTextState(glSet_)) return -1;
+    if (cursorMoveLength_ != 0) feedParser({});
     TerminalBuffer& b = buffer();
     if (b.cols() != cols_ || b.rows() != rows_) return -1;
     VTermPos pos;
@@ -452,13 +477,16 @@ int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes
     bytes = static_cast<std::size_t>(q - text);
     plainWritten_ += bytes;
     // libvterm's cursor goes where it would be after the run: CUP is
-    // absolute since origin mode is off.
-    char cup[32] = "\x1b[";
+    // absolute since origin mode is off. It is written with the next bytes
+    // for libvterm, which groundText always hands on before it returns.
+    char* cup = cursorMove_;
+    cup[0] = '\x1b';
+    cup[1] = '[';
     char* e = std::to_chars(cup + 2, cup + 14, pos.row + 1).ptr;
     *e++ = ';';
     e = std::to_chars(e, e + 12, pos.col + n + 1).ptr;
     *e++ = 'H';
-    vterm_input_write(vt_, cup, static_cast<std::size_t>(e - cup));
+    cursorMoveLength_ = static_cast<std::uint8_t>(e - cup);
     return n;
 }
 

@@ -195,6 +195,10 @@ private:
     int lastGlyphWidth_ = 0;
     TerminalCellPos phantomAt_;
 
+    // libvterm's cursor move after a plain run, not written yet (see feedParser).
+    char cursorMove_[32] = {};
+    std::uint8_t cursorMoveLength_ = 0;
+
     std::string* capture_ = nullptr;  // takes libvterm's replies instead of the peer
 
     VTerm* vt_ = nullptr;

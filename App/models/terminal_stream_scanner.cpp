@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "models/terminal_utf8.h"
 
@@ -147,6 +148,10 @@ const char* TerminalStreamScanner::scanGround(const char* p, const char* end) {
         if (upTo > run) sink_.groundText(std::string_view(run, static_cast<std::size_t>(upTo - run)));
     };
     while (p < end) {
+        // Plain ASCII a word at a time: only ESC and DEL stop it.
+        std::uint64_t word;
+        while (end - p >= 8 && asciiWord(p, word) && !wordHas(word, kEsc) && !wordHas(word, kDel)) p += 8;
+        if (p == end) break;
         const auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
             if (c == kEsc) break;

@@ -8,30 +8,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-int utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-    else if (b0 == 0xE0) need = 2, lo = 0xA0;
-    else if (b0 >= 0xE1 && b0 <= 0xEC) need = 2;
-    else if (b0 == 0xED) need = 2, hi = 0x9F;
-    else if (b0 >= 0xEE && b0 <= 0xEF) need = 2;
-    else if (b0 == 0xF0) need = 3, lo = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-    else if (b0 == 0xF4) need = 3, hi = 0x8F;
-    else return 0;
-    for (int k = 1; k <= need; ++k) {
-        if (i + static_cast<std::size_t>(k) >= s.size()) return -1;
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        const unsigned char l = k == 1 ? lo : 0x80;
-        const unsigned char h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) return 0;
-    }
-    return need + 1;
-}
-
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const int n = utf8SequenceLength(bytes, i);
@@ -83,6 +59,11 @@ std::string_view Utf8StreamDecoder::decode(std::string_view chunk, std::string& 
     // next chunk completes.
     std::size_t i = 0;
     while (i < s.size()) {
+        std::uint64_t word;
+        if (s.size() - i >= 8 && asciiWord(s.data() + i, word)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;

@@ -136,3 +136,37 @@ TEST(TerminalPlainTextPath, LatinCharactersItWritesAreWhatLibvtermWrites) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// After a plain run, libvterm gets the cursor move in one write with the
+// text that follows when that text is short, in two writes when it is
+// long: both sides of that length give the screen libvterm gives.
+TEST(TerminalPlainTextPath, TextAfterARunOfAnyLengthGivesWhatLibvtermGives) {
+    struct Case {
+        const char* unit;  // repeated after the run, none of it plain
+        int repeats;
+    };
+    const Case cases[] = {
+        {"\xe4\xb8\xad", 1},  {"\xe4\xb8\xad", 73}, {"\xe4\xb8\xad", 74}, {"\xe4\xb8\xad", 75},
+        {"\xe4\xb8\xad", 90}, {"\xe2\x82\xac", 84}, {"\xe2\x82\xac", 85}, {"\xe2\x82\xac", 86},
+        {"\xf0\x9f\x98\x80", 62}, {"\xf0\x9f\x98\x80", 64}, {"\xe2\x80\x8b", 83}, {"\xe2\x80\x8b", 87},
+    };
+    for (const Case& c : cases) {
+        Pair p(200, 8);
+        std::string stream;
+        for (int line = 0; line < 12; ++line) {
+            stream += "\x1b[3" + std::to_string(line % 8) + "mplain text run ";
+            for (int i = 0; i < c.repeats; ++i) stream += c.unit;
+            stream += " and more plain text\r\n";
+        }
+        stream += kTerminalProbe;
+        ASSERT_TRUE(p.write(stream));
+        EXPECT_EQ(difference(p), "") << c.unit << " x" << c.repeats;
+        EXPECT_GT(p.fast.plainTextWritten(), 0u) << c.unit << " x" << c.repeats;
+    }
+}
+
+}  // namespace
+}  // namespace app
