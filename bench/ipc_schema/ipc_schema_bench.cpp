@@ -265,12 +265,13 @@ void BM_Small100k_ReadVsNlohmann(benchmark::State& state) {
 }
 
 void BM_Small100k_WriteVsNlohmann(benchmark::State& state) {
+    // Each side's messages are built in one go, as in the benchmarks of one
+    // side alone: built in turns, each side's small objects lay spread
+    // between the other's, and the walk over them measured the spread.
     std::vector<Data> ours;
+    for (const auto& s : smalls()) ours.push_back(*Data::deserialize(s));
     std::vector<nlohmann::json> theirs;
-    for (const auto& s : smalls()) {
-        ours.push_back(*Data::deserialize(s));
-        theirs.push_back(nlohmann::json::parse(s));
-    }
+    for (const auto& s : smalls()) theirs.push_back(nlohmann::json::parse(s));
     interleaved(
         state,
         [&] {
