@@ -1,12 +1,22 @@
 #include "text/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zun_common::text {
 
 bool is_valid_utf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
+        // ASCII eight bytes at a time: most of a configuration file is.
+        if (text.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         auto c = static_cast<unsigned char>(text[i]);
         size_t len = 0;
         uint32_t cp = 0;

@@ -16,6 +16,23 @@ TEST(Utf8, AcceptsWellFormedAndRejectsMalformed) {
     EXPECT_FALSE(is_valid_utf8("\xFF"));
 }
 
+// ASCII is stepped over a word at a time: a sequence anywhere among it, at
+// every offset from a word's start and split across words, is judged as alone.
+TEST(Utf8, ASequenceAmongAsciiIsJudgedAtEveryOffset) {
+    const std::pair<std::string, bool> cases[] = {
+        {"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\xC3", false},
+        {"\xC0\xAF", false}, {"\xED\xA0\x80", false},   {"\xFF", false},
+    };
+    for (const auto& [sequence, valid] : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{9}}) {
+                const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
+                EXPECT_EQ(is_valid_utf8(text), valid) << before << " + " << sequence.size() << " + " << after;
+            }
+        }
+    }
+}
+
 TEST(Utf8, AppendsEachLengthAtItsBoundaries) {
     struct Case {
         char32_t cp;
