@@ -1,5 +1,8 @@
 #include "common/latency_test.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/network_tests.h"
@@ -64,6 +67,12 @@ TEST_F(LatencyTest, KeepsTheListeningServerAndMarksTheRefusedOne) {
     EXPECT_EQ(latencies.at(refused), -1);
     EXPECT_GE(latencies.at(listening.address()), 0);
     EXPECT_EQ(zun_common::config::get_rendezvous_server(), listening.address());
+    // The probe ends at the connection; the server counts it on its own
+    // thread, which may come to it after the probe has returned.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (listening.record().connections == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(listening.record().connections, 1u);
     zun_common::config::clear_server_latencies();
 }
@@ -112,6 +121,12 @@ TEST_F(LatencyTest, TheHandlersEntryProbesThroughTheConnectionEntry) {
     EXPECT_EQ(latencies.at(refused), -1);
     EXPECT_GE(latencies.at(listening.address()), 0);
     EXPECT_EQ(zun_common::config::get_rendezvous_server(), listening.address());
+    // The probe ends at the connection; the server counts it on its own
+    // thread, which may come to it after the probe has returned.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (listening.record().connections == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(listening.record().connections, 1u);
     zun_common::config::clear_server_latencies();
 }
