@@ -203,6 +203,16 @@ void BM_PullBook5000RawRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_PullBook5000RawRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 51 bodies of a pull (the 50 pages, then the tags), fetched once with
+// curl for the decoding benchmarks; false, with the benchmark skipped, when
+// a request failed.
+bool pulledBodies(benchmark::State& state, std::vector<std::string>& bodies) {
+    RawClient client(engine());
+    if (client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) return true;
+    state.SkipWithError("curl failed");
+    return false;
+}
+
 // Every event of a text, dropped.
 struct DropEvents final : json::json_sax_t {
     bool null() override { return true; }
@@ -225,11 +235,7 @@ struct DropEvents final : json::json_sax_t {
 // spends at least this on top of the route.
 void BM_PullBook5000PagesReadOnly(benchmark::State& state) {
     std::vector<std::string> bodies;
-    RawClient client(engine());
-    if (!client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) {
-        state.SkipWithError("curl failed");
-        return;
-    }
+    if (!pulledBodies(state, bodies)) return;
     DropEvents sink;
     for (auto _ : state) {
         for (const auto& body : bodies) {
@@ -244,11 +250,7 @@ BENCHMARK(BM_PullBook5000PagesReadOnly)->Unit(benchmark::kMillisecond);
 // pull beside the floor above.
 void BM_PullBook5000PagesDecoded(benchmark::State& state) {
     std::vector<std::string> bodies;
-    RawClient client(engine());
-    if (!client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) {
-        state.SkipWithError("curl failed");
-        return;
-    }
+    if (!pulledBodies(state, bodies)) return;
     bodies.pop_back();  // the tags
     for (auto _ : state) {
         app::PeerList list;
@@ -267,11 +269,7 @@ BENCHMARK(BM_PullBook5000PagesDecoded)->Unit(benchmark::kMillisecond);
 // the pull reads them while the next request is out.
 void BM_PullBook5000PagesChecked(benchmark::State& state) {
     std::vector<std::string> bodies;
-    RawClient client(engine());
-    if (!client.pull([&](std::string body) { bodies.push_back(std::move(body)); })) {
-        state.SkipWithError("curl failed");
-        return;
-    }
+    if (!pulledBodies(state, bodies)) return;
     bodies.pop_back();  // the tags
     for (auto _ : state) {
         for (const auto& body : bodies) {

@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "../common/cpu_time.h"
 
 #include "ipc/data.h"
 
@@ -190,24 +190,10 @@ void BM_Small100k_NlohmannDump(benchmark::State& state) {
 // same machine, so the ratio holds where the rates move. Time is the thread's
 // CPU time: a half that is preempted is not charged for it.
 
-double thread_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 double timed(const std::function<void()>& work) {
-    const double start = thread_seconds();
+    const double start = cpu_seconds();
     work();
-    return thread_seconds() - start;
-}
-
-double quantile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    const double pos = q * static_cast<double>(v.size() - 1);
-    const auto lo = static_cast<std::size_t>(pos);
-    const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+    return cpu_seconds() - start;
 }
 
 // `ours` and `baseline` each do the whole batch once; `bytes` and `items` are

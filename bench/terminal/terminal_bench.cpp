@@ -21,6 +21,7 @@
 #include <sodium.h>
 #include <vterm.h>
 
+#include "../common/cpu_time.h"
 #include "desktop/widgets/terminal_painter.h"
 #include "json/json_reader.h"
 #include "models/terminal_data_event.h"
@@ -75,12 +76,6 @@ std::string b64(std::string_view bytes) {
                       sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
-}
-
-double cpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 long peakKiB() {
@@ -344,7 +339,7 @@ void BM_WholeRoad(benchmark::State& state) {
         while (!screenShows(*app.model, "READY-FOR-FLOOD") && road.next(e, std::chrono::seconds(10))) app.event(e);
         const std::size_t eventsBefore = road.events, bytesBefore = road.eventBytes;
         const auto start = Clock::now();
-        const double appCpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), allCpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double appCpuStart = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), allCpuStart = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
         setUp = std::chrono::duration<double>(start - begin).count();
         road.terminals.input("s", 3, "cat flood.txt; echo END-OF-\"\"FLOOD\n");
         while (road.next(e, std::chrono::seconds(10))) {
@@ -355,8 +350,8 @@ void BM_WholeRoad(benchmark::State& state) {
                 break;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        appCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - appCpuStart;
-        otherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart - appCpu;
+        appCpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - appCpuStart;
+        otherCpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart - appCpu;
         {
             std::lock_guard l(road.m);
             events = road.events - eventsBefore;

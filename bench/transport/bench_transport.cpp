@@ -17,7 +17,6 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include <optional>
 #include <vector>
 
+#include "../common/cpu_time.h"
 #include "fixtures/http_fixture.h"
 #include "framed_server/framed_server.h"
 #include "proxy/connect.h"
@@ -271,18 +271,6 @@ void BM_RawLoopbackSocket(benchmark::State& state) {
 // alike, so the ratios hold where the separate rates move.
 constexpr int kTurnFrames = 8;
 
-double thread_seconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void BM_SecuredStreamInTurns(benchmark::State& state) {
     SealOpen seal_open;
     FramedLoop stream(true);
@@ -294,11 +282,11 @@ void BM_SecuredStreamInTurns(benchmark::State& state) {
     }
     // Seconds of kTurnFrames frames of `step`, or a negative value when one failed.
     auto turn = [](auto&& step) {
-        const double start = thread_seconds();
+        const double start = cpu_seconds();
         for (int i = 0; i < kTurnFrames; ++i) {
             if (!step()) return -1.0;
         }
-        return thread_seconds() - start;
+        return cpu_seconds() - start;
     };
     enum Part { kCrypto, kStream, kSocket, kSealedSocket, kParts };
     std::vector<double> times[kParts];
@@ -332,13 +320,13 @@ void BM_SecuredStreamInTurns(benchmark::State& state) {
     }
     if (!ok || ratios.empty()) return;
     const double per_frame_us = 1e6 / kTurnFrames;
-    state.counters["ratio"] = median(ratios);
-    state.counters["floor"] = median(floors);
-    state.counters["sum_floor"] = median(sum_floors);
-    state.counters["seal_open_us"] = median(times[kCrypto]) * per_frame_us;
-    state.counters["stream_us"] = median(times[kStream]) * per_frame_us;
-    state.counters["socket_us"] = median(times[kSocket]) * per_frame_us;
-    state.counters["sealed_socket_us"] = median(times[kSealedSocket]) * per_frame_us;
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["floor"] = quantile(floors, 0.5);
+    state.counters["sum_floor"] = quantile(sum_floors, 0.5);
+    state.counters["seal_open_us"] = quantile(times[kCrypto], 0.5) * per_frame_us;
+    state.counters["stream_us"] = quantile(times[kStream], 0.5) * per_frame_us;
+    state.counters["socket_us"] = quantile(times[kSocket], 0.5) * per_frame_us;
+    state.counters["sealed_socket_us"] = quantile(times[kSealedSocket], 0.5) * per_frame_us;
 }
 
 // Echoes of 64 KiB frames from the fixture echo server, directly or through
