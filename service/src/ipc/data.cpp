@@ -30,22 +30,14 @@ using detail::TextSource;
 using detail::ValueSource;
 
 std::expected<Data, json::Error> Data::deserialize(std::string_view text) {
-    // What json::read does, but read straight into the result: a message is
-    // then neither moved nor destroyed once more on its way out.
-    std::expected<Data, json::Error> out;
-    try {
-        json::Reader r(text);
+    return json::read_into<Data>(text, [](json::Reader& r, Data& d) {
         TextSource s(r);
         const json::Kind k = s.peek();
         if (k != json::Kind::object && k != json::Kind::array) {
             detail::invalid_type(s, "adjacently tagged enum Data");
         }
-        Codec<Data>::read(s, *out);
-        r.expect_end();
-    } catch (const json::ReadError& e) {
-        out = std::unexpected(e.error());
-    }
-    return out;
+        Codec<Data>::read(s, d);
+    });
 }
 
 Data Data::deserialize_content(std::size_t position, json::Reader& reader) {

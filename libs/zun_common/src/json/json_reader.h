@@ -288,6 +288,22 @@ auto read(std::string_view text, F&& fn)
     }
 }
 
+// The same for a value read in place: `fn(reader, value)` fills a
+// default-made T that lives in the result, so it is neither moved nor
+// destroyed once more on its way out.
+template <typename T, typename F>
+std::expected<T, Error> read_into(std::string_view text, F&& fn) {
+    std::expected<T, Error> out;
+    try {
+        Reader reader(text);
+        fn(reader, *out);
+        reader.expect_end();
+    } catch (const ReadError& e) {
+        out = std::unexpected(e.error());
+    }
+    return out;
+}
+
 // Parses one whole text into a held value.
 std::expected<Value, Error> parse(std::string_view text);
 
