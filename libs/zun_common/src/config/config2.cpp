@@ -29,6 +29,49 @@ LogRateLimiter& invalid_grants_limiter() {
 
 bool is_non_string(const std::optional<TomlValue>& value) { return value && !value->is_string(); }
 
+struct Carried {
+    std::string trusted_devices;
+    std::optional<TomlValue> trusted_devices_v2;
+    std::string socks_password;  // as stored (sealed)
+    std::string unlock_pin;      // as stored (sealed)
+};
+
+Carried carried_of(const Config2& file) {
+    return Carried{file.trusted_devices, file.trusted_devices_v2, file.socks ? file.socks->password : std::string(),
+                   file.unlock_pin};
+}
+
+// `into = from`, keeping the nodes and string buffers of the options both
+// have: a store mostly writes the options it wrote last time again.
+void assign_options(std::map<std::string, std::string>& into, const std::map<std::string, std::string>& from) {
+    auto at = into.begin();
+    for (const auto& option : from) {
+        int order = 1;
+        while (at != into.end() && (order = at->first.compare(option.first)) < 0) at = into.erase(at);
+        if (order == 0) {
+            at->second = option.second;
+            ++at;
+        } else {
+            into.emplace_hint(at, option);
+        }
+    }
+    into.erase(at, into.end());
+}
+
+void assign_reusing(Config2& into, const Config2& from) {
+    // A field added to the record fails to compile here until it is assigned.
+    const auto& [rendezvous_server, nat_type, serial, unlock_pin, trusted_devices, trusted_devices_v2, socks,
+                 options] = from;
+    into.rendezvous_server = rendezvous_server;
+    into.nat_type = nat_type;
+    into.serial = serial;
+    into.unlock_pin = unlock_pin;
+    into.trusted_devices = trusted_devices;
+    into.trusted_devices_v2 = trusted_devices_v2;
+    into.socks = socks;
+    assign_options(into.options, options);
+}
+
 }  // namespace
 
 Config2 Config2::load() {
@@ -55,14 +98,11 @@ Config2 Config2::load() {
 }
 
 bool Config2::store(const Config2& record) {
-    Config2 copy = record;
     auto path = config_file_path("2");
-    static const Config2 defaults;
-    std::shared_ptr<const Config2> loaded_record;
-    const Config2* on_disk = &defaults;
+    // What the file holds of the fields a store carries over or compares.
+    Carried on_disk;
     if (auto loaded = load_config2_shared(path)) {
-        loaded_record = std::move(*loaded);
-        on_disk = loaded_record.get();
+        on_disk = carried_of(**loaded);
     } else if (loaded.error().is_not_found()) {
         // First store: nothing to carry over.
     } else if (loaded.error().kind() == ConfigFileError::Kind::bad_toml || loaded.error().is_invalid_data()) {
@@ -78,22 +118,24 @@ bool Config2::store(const Config2& record) {
         }
         return false;
     }
-    copy.trusted_devices = on_disk->trusted_devices;
-    copy.trusted_devices_v2 = on_disk->trusted_devices_v2;
-    if (is_non_string(copy.trusted_devices_v2)) {
+    // Taken only now that no pointer of this store holds the kept record.
+    auto next = config2_for_rewrite();
+    assign_reusing(*next, record);
+    next->trusted_devices = std::move(on_disk.trusted_devices);
+    next->trusted_devices_v2 = std::move(on_disk.trusted_devices_v2);
+    if (is_non_string(next->trusted_devices_v2)) {
         if (auto n = invalid_grants_limiter().check()) {
             ZLOG_WARN(kTarget, "{}",
                       LogRateLimiter::with_count(
                           "Invalid trusted-device grants field; saving settings without V2 trust credentials", *n));
         }
-        copy.trusted_devices_v2.reset();
+        next->trusted_devices_v2.reset();
     }
-    if (copy.socks) {
-        copy.socks->password =
-            encrypt_for_store(copy.socks->password, on_disk->socks ? on_disk->socks->password : std::string());
+    if (next->socks) {
+        next->socks->password = encrypt_for_store(next->socks->password, on_disk.socks_password);
     }
-    copy.unlock_pin = encrypt_for_store(copy.unlock_pin, on_disk->unlock_pin);
-    auto stored = store_config2_path(path, std::move(copy));
+    next->unlock_pin = encrypt_for_store(next->unlock_pin, on_disk.unlock_pin);
+    auto stored = store_config2_path(path, std::move(next));
     if (!stored) {
         ZLOG_ERROR(kTarget, "Failed to store 2 config: {}", stored.error().text());
         return false;

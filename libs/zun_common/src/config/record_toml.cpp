@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <atomic>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -182,7 +183,8 @@ struct KeptConfig2 {
     std::optional<FileIdentity> identity;
     bool settled = false;  // the identity alone tells the file
     std::string text;
-    std::shared_ptr<const Config2> record;
+    // Handed out only as const; a store may take it back (config2_for_rewrite).
+    std::shared_ptr<Config2> record;
 };
 
 std::mutex& kept_config2_mutex() {
@@ -210,7 +212,7 @@ bool settled_now(const std::optional<FileIdentity>& identity) {
 }
 
 void keep_config2(const std::filesystem::path& path, const std::optional<FileIdentity>& identity, std::string text,
-                  std::shared_ptr<const Config2> record) {
+                  std::shared_ptr<Config2> record) {
     std::lock_guard guard(kept_config2_mutex());
     if (record) {
         kept_config2() = KeptConfig2{path, identity, settled_now(identity), std::move(text), std::move(record)};
@@ -416,9 +418,26 @@ std::expected<std::shared_ptr<const Config2>, ConfigFileError> load_config2_shar
         forget_config2();
         return std::unexpected(record.error());
     }
-    auto shared = std::make_shared<const Config2>(std::move(*record));
+    auto shared = std::make_shared<Config2>(std::move(*record));
     keep_config2(path, text->second, std::move(text->first), shared);
     return shared;
+}
+
+std::shared_ptr<Config2> config2_for_rewrite() {
+    {
+        std::lock_guard guard(kept_config2_mutex());
+        auto& kept = kept_config2();
+        // Every copy of the pointer is made under this lock: a count of one
+        // seen here stays one. The fence orders the last holder's reads,
+        // released with its count, before the writes of the new owner.
+        if (kept && kept->record && kept->record.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            auto record = std::move(kept->record);
+            kept.reset();
+            return record;
+        }
+    }
+    return std::make_shared<Config2>();
 }
 
 std::expected<Config2, ConfigFileError> load_config2_path(const std::filesystem::path& path) {
@@ -438,7 +457,12 @@ std::expected<void, ConfigFileError> store_path(const std::filesystem::path& pat
 }
 
 std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path, Config2 record) {
-    std::string written = to_toml(record);
+    return store_config2_path(path, std::make_shared<Config2>(std::move(record)));
+}
+
+std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path,
+                                                        std::shared_ptr<Config2> record) {
+    std::string written = to_toml(*record);
     auto stored = store_text(path, written);
     if (!stored) {
         forget_config2();
@@ -448,14 +472,14 @@ std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::p
     // be read back: the next read must find that out, not the kept record.
     // Grants that are not a text (a store never writes such, another caller
     // may) can read back in another form, a date's canonical text say.
-    const bool plain_grants = !record.trusted_devices_v2 || record.trusted_devices_v2->is_string();
+    const bool plain_grants = !record->trusted_devices_v2 || record->trusted_devices_v2->is_string();
     if (!plain_grants || !text::is_valid_utf8(written)) {
         forget_config2();
         return {};
     }
     // Kept with no identity: the file just written has a time too recent to
     // tell it by, so the next read compares its text.
-    keep_config2(path, std::nullopt, std::move(written), std::make_shared<const Config2>(std::move(record)));
+    keep_config2(path, std::nullopt, std::move(written), std::move(record));
     return {};
 }
 

@@ -38,6 +38,12 @@ std::expected<void, ConfigFileError> store_path(const std::filesystem::path& pat
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const LocalConfig& record);
 // store_path of a record the caller gives up, kept without a copy.
 std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path, Config2 record);
+std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path,
+                                                        std::shared_ptr<Config2> record);
+// An object for the next version of the second record: the kept record itself
+// when nothing else holds it, taken out of the entry so that a store that
+// assigns into it reuses its options' nodes and strings; a new one otherwise.
+std::shared_ptr<Config2> config2_for_rewrite();
 
 namespace testing {
 // Forgets the kept record, so that the next load reads the file.

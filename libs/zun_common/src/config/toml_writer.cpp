@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -46,27 +47,32 @@ constexpr std::array<bool, 256> kBareKeyByte = [] {
     return t;
 }();
 
+// The bytes a literal string can hold: all but the quote, DEL and the
+// controls other than tab.
+constexpr std::array<bool, 256> kLiteralByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = (c >= 0x20 || c == '\t') && c != '\'' && c != 0x7f;
+    return t;
+}();
+
+// Without a branch per byte: texts that fail are rare, and short.
+bool all_bytes_in(const std::array<bool, 256>& table, std::string_view text) {
+    bool all = true;
+    for (unsigned char c : text) all &= table[c];
+    return all;
+}
+
+bool is_literal(std::string_view value) { return all_bytes_in(kLiteralByte, value); }
+
+bool is_bare_key(std::string_view key) { return !key.empty() && all_bytes_in(kBareKeyByte, key); }
+
 void append_key(std::string& out, std::string_view key) {
-    bool bare = !key.empty();
-    for (unsigned char c : key) {
-        if (!kBareKeyByte[c]) {
-            bare = false;
-            break;
-        }
-    }
-    if (bare) out += key;
+    if (is_bare_key(key)) out += key;
     else append_basic_string(out, key);
 }
 
 void append_string(std::string& out, std::string_view value) {
-    bool literal = true;
-    for (unsigned char c : value) {
-        if (c == '\'' || (c < 0x20 && c != '\t') || c == 0x7f) {
-            literal = false;
-            break;
-        }
-    }
-    if (literal) {
+    if (is_literal(value)) {
         out += '\'';
         out += value;
         out += '\'';
@@ -156,6 +162,18 @@ void TomlWriter::key(std::string_view name) {
 }
 
 void TomlWriter::string(std::string_view k, std::string_view v) {
+    // The common line, a bare key and a literal text, in one step.
+    if (is_bare_key(k) && is_literal(v)) {
+        const std::size_t at = out_.size();
+        out_.resize(at + k.size() + v.size() + 6);
+        char* p = out_.data() + at;
+        std::memcpy(p, k.data(), k.size());
+        p += k.size();
+        std::memcpy(p, " = '", 4);
+        std::memcpy(p + 4, v.data(), v.size());
+        std::memcpy(p + 4 + v.size(), "'\n", 2);
+        return;
+    }
     key(k);
     append_string(out_, v);
     out_ += '\n';

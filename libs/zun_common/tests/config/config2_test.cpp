@@ -221,6 +221,50 @@ TEST_F(Config2Test, StoreFromTheKeptRecordWritesWhatAFreshReadWrites) {
     EXPECT_EQ(*grants, (std::pair<std::string, std::string>{"00a'b\"c\nd", "legacy"}));
 }
 
+// A store writes its record into the kept one when nothing else holds it:
+// every change of the options between two stores gives the record asked for,
+// in the file and in what a load keeps; a record still held elsewhere is
+// never written into.
+TEST_F(Config2Test, StoresOneAfterAnotherGiveEachRecordAskedFor) {
+    using Options = std::map<std::string, std::string>;
+    const Options steps[] = {
+        {{"b", "2"}, {"d", "4"}},
+        {{"b", "2"}, {"d", "4"}},                                // the same again
+        {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}},  // new first, middle and last
+        {{"a", "one that is longer than a short text"}, {"c", "3"}, {"e", ""}},  // removed, changed
+        {{"c", "3"}},                                            // both ends removed
+        {},
+        {{"z", "26"}},
+    };
+    write_file(file(), "trusted_devices = 'kept'\n");
+    const auto store = [](const Config2& record) {
+        return with_config2_write([&](Config2&) { return Config2::store(record); });
+    };
+    const auto expect_stored = [&](Config2 expected) {
+        expected.trusted_devices = "kept";
+        EXPECT_EQ(load_config2_path(file()).value(), expected);
+        EXPECT_EQ(config2_from_toml(read_file(file())).value(), expected);
+    };
+    int n = 0;
+    for (const auto& options : steps) {
+        SCOPED_TRACE(++n);
+        Config2 record;
+        record.serial = n;
+        record.options = options;
+        ASSERT_TRUE(store(record));  // into the record of the last step
+        expect_stored(record);
+
+        const auto held = load_config2_shared(file());
+        ASSERT_TRUE(held.has_value());
+        const Config2 held_before = **held;
+        record.serial = -n;
+        record.options["held"] = "yes";
+        ASSERT_TRUE(store(record));
+        EXPECT_EQ(**held, held_before);
+        expect_stored(record);
+    }
+}
+
 TEST_F(Config2Test, AFileChangedAfterAStoreIsReadAgain) {
     set_option("a", "1");
     const std::string written = read_file(file());
