@@ -272,16 +272,50 @@ void KestrovaTerminal::passThrough(std::string_view bytes) {
 
 namespace {
 
-// The length of the plain character at p, or 0: printable ASCII, and with
-// `latin` U+00A0 to U+02FF (Latin letters, signs and modifiers), each one
-// column wide and never combining in libvterm's tables.
-std::size_t plainLength(const char* p, const char* end, bool latin) {
+// Characters of three bytes that libvterm neither combines nor treats as
+// anything but a glyph of this many columns (its own width tables; a test
+// holds every one of them against libvterm): punctuation, signs, arrows,
+// mathematical and technical symbols, box drawing and shapes, and the wide
+// CJK, kana and Hangul blocks.
+struct PlainRange {
+    char32_t first;
+    char32_t last;
+    std::uint8_t columns;
+};
+constexpr PlainRange kPlainRanges[] = {
+    {0x2010, 0x2027, 1}, {0x2030, 0x205E, 1}, {0x2070, 0x20CF, 1}, {0x2100, 0x2319, 1},
+    {0x2500, 0x25FC, 1}, {0x2E80, 0x3029, 2}, {0x3030, 0x303E, 2}, {0x3040, 0x3098, 2}, {0x309B, 0xA4CF, 2}, {0xAC00, 0xD7A3, 2},
+    {0xF900, 0xFAFF, 2}, {0xFF01, 0xFF60, 2},
+};
+
+// A character the fast path writes itself: its bytes and columns.
+struct PlainChar {
+    std::uint8_t bytes = 0;  // 0: not one
+    std::uint8_t columns = 0;
+};
+
+// The plain character at p: printable ASCII, and with `beyondAscii` U+00A0
+// to U+02FF (Latin letters, signs and modifiers, one column each) and the
+// characters of kPlainRanges.
+PlainChar plainChar(const char* p, const char* end, bool beyondAscii) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c - 0x20u < 0x5fu) return 1;
-    if (!latin || c < 0xc2 || c > 0xcb || end - p < 2) return 0;
+    if (c - 0x20u < 0x5fu) return {1, 1};
+    if (!beyondAscii || c < 0xc2 || c > 0xef || end - p < 2) return {};
     const auto d = static_cast<unsigned char>(p[1]);
-    if ((d & 0xc0) != 0x80 || (c == 0xc2 && d < 0xa0)) return 0;
-    return 2;
+    if ((d & 0xc0) != 0x80) return {};
+    if (c < 0xe0) return c <= 0xcb && (c != 0xc2 || d >= 0xa0) ? PlainChar{2, 1} : PlainChar{};
+    if (end - p < 3 || (static_cast<unsigned char>(p[2]) & 0xc0) != 0x80) return {};
+    const char32_t cp = (static_cast<char32_t>(c & 0x0f) << 12) | (static_cast<char32_t>(d & 0x3f) << 6) |
+                        (static_cast<unsigned char>(p[2]) & 0x3f);
+    for (const auto& range : kPlainRanges) {
+        if (cp < range.first) break;
+        if (cp <= range.last) return {3, range.columns};
+    }
+    return {};
+}
+
+std::size_t plainLength(const char* p, const char* end, bool beyondAscii) {
+    return plainChar(p, end, beyondAscii).bytes;
 }
 
 // The length of the UTF-8 character at p (the scanner hands on only whole,
@@ -338,7 +372,17 @@ void KestrovaTerminal::feedParser(std::string_view bytes) {
 void KestrovaTerminal::keepCursorInside() {
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
-    if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) return;
+    if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) {
+        // libvterm can put its cursor back inside without a word: it reports
+        // a restored cursor (DECRC, mode 1049) outside the screen, then
+        // clamps it at the sequence's end and reports nothing, the position
+        // being the one it had before.
+        if (cursor_.row != pos.row || cursor_.col != pos.col) {
+            cursor_ = {pos.col, pos.row};
+            ++buffer().generation;
+        }
+        return;
+    }
     // A cursor saved before the screen shrank comes back outside it, and
     // libvterm would write past its lines there.
     moveParserCursor(pos.row, pos.col);
@@ -424,7 +468,7 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
             }
             feedPending(s);
             std::size_t bytesWritten = 0;
-            const int written = writePlain(s, chars - 1, bytesWritten);
+            const int written = writePlain(s, end, chars - 1, bytesWritten);
             if (written < 0) break;
             if (written == 0) {
                 // At the margin or a pending wrap: libvterm takes a character.
@@ -440,7 +484,7 @@ void KestrovaTerminal::groundText(std::string_view bytes) {
     feedPending(end);
 }
 
-int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes) {
+int KestrovaTerminal::writePlain(const char* text, const char* end, int count, std::size_t& bytes) {
     if (!plainTextState(glSet_)) return -1;
     if (cursorMoveLength_ != 0) feedParser({});
     TerminalBuffer& b = buffer();
@@ -452,26 +496,50 @@ int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes
     if (line && line->doublewidth) return -1;
     if (phantom_) return 0;
     // Never the last column: the run stops before libvterm would wrap.
-    const int n = std::min(count, cols_ - 1 - pos.col);
-    if (n < kMinPlainRun) return 0;
+    const int room = cols_ - 1 - pos.col;
+    if (room < kMinPlainRun) return 0;
     TerminalRow& row = b.screenRow(pos.row);
     if (row.size() < static_cast<std::size_t>(cols_)) row.resize(static_cast<std::size_t>(cols_));
     TerminalCell* cell = row.data() + pos.col;
+    TerminalCell written;
+    written.fg = pen_.fg;
+    written.bg = pen_.bg;
+    written.attrs = pen_.attrs;
+    // Every character takes at most two of the `room` columns: one at least
+    // is written.
+    int n = 0;
+    int columns = 0;
     const char* q = text;
-    for (int i = 0; i < n; ++i, ++cell) {
+    while (n < count) {
         const auto c = static_cast<unsigned char>(*q);
         if (c < 0x80) {
+            if (columns + 1 > room) break;
+            *cell = written;
             cell->ch = c;
+            ++cell;
             ++q;
+            ++columns;
         } else {
-            cell->ch = (static_cast<char32_t>(c & 0x1f) << 6) | (static_cast<unsigned char>(q[1]) & 0x3f);
-            q += 2;
+            const PlainChar plain = plainChar(q, end, true);
+            if (plain.bytes == 0 || columns + plain.columns > room) break;
+            *cell = written;
+            cell->ch = plain.bytes == 2 ? (static_cast<char32_t>(c & 0x1f) << 6) |
+                                              (static_cast<unsigned char>(q[1]) & 0x3f)
+                                        : (static_cast<char32_t>(c & 0x0f) << 12) |
+                                              (static_cast<char32_t>(static_cast<unsigned char>(q[1]) & 0x3f) << 6) |
+                                              (static_cast<unsigned char>(q[2]) & 0x3f);
+            cell->width = plain.columns;
+            ++cell;
+            if (plain.columns == 2) {
+                // The cell a wide character covers, as libvterm's glyph gives it.
+                *cell = pen_;
+                cell->width = 0;
+                ++cell;
+            }
+            q += plain.bytes;
+            columns += plain.columns;
         }
-        cell->combining = 0;
-        cell->fg = pen_.fg;
-        cell->bg = pen_.bg;
-        cell->attrs = pen_.attrs;
-        cell->width = 1;
+        ++n;
     }
     ++b.generation;
     bytes = static_cast<std::size_t>(q - text);
@@ -484,7 +552,7 @@ int KestrovaTerminal::writePlain(const char* text, int count, std::size_t& bytes
     cup[1] = '[';
     char* e = std::to_chars(cup + 2, cup + 14, pos.row + 1).ptr;
     *e++ = ';';
-    e = std::to_chars(e, e + 12, pos.col + n + 1).ptr;
+    e = std::to_chars(e, e + 12, pos.col + columns + 1).ptr;
     *e++ = 'H';
     cursorMoveLength_ = static_cast<std::uint8_t>(e - cup);
     return n;

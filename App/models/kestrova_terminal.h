@@ -139,7 +139,7 @@ private:
     // its cursor past them. Answers how many it wrote (and in `bytes` their
     // length); 0 when it cannot at this column yet, -1 when it cannot in
     // this state.
-    int writePlain(const char* text, int count, std::size_t& bytes);
+    int writePlain(const char* text, const char* end, int count, std::size_t& bytes);
     // Whether plain text means the same to libvterm and to the fast path,
     // with `gl` the set in GL.
     bool plainTextState(int gl) const;

@@ -50,6 +50,14 @@ void TerminalBuffer::scrollRows(int top, int bottom, int n, const TerminalCell& 
                 head_ = (head_ + 1) % ring_.size();
             }
         }
+        if (ring_.size() == capacity()) {
+            // The next row to recycle lies a whole history back, out of the
+            // caches: fetch it while the line before it is written.
+            const TerminalRow& next = ring_[head_];
+            const auto* bytes = reinterpret_cast<const char*>(next.data());
+            for (std::size_t at = 0; at < next.size() * sizeof(TerminalCell); at += 64)
+                __builtin_prefetch(bytes + at, 1, 0);
+        }
         return;
     }
     const int count = std::min(std::abs(n), height);

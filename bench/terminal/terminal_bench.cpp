@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <QImage>
 #include <QPainter>
 #include <sodium.h>
@@ -204,8 +206,7 @@ void BM_EventDataReaderOnly(benchmark::State& state) {
 
 // The other floor: the same text through a bare libvterm state layer of the
 // same size, with callbacks that do nothing (no grid, no model).
-void BM_LibvtermStateOnly(benchmark::State& state) {
-    const std::string& t = text();
+void feedBareLibvterm(std::string_view t) {
     static const VTermStateCallbacks kNoOps = {
         [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
         [](VTermPos, VTermPos, int, void*) { return 1; },
@@ -219,18 +220,21 @@ void BM_LibvtermStateOnly(benchmark::State& state) {
         [](int, int, VTermPos*, void*) { return 1; },
         nullptr,
     };
-    for (auto _ : state) {
-        VTerm* vt = vterm_new(36, 120);
-        vterm_set_utf8(vt, 1);
-        VTermState* vs = vterm_obtain_state(vt);
-        vterm_state_set_callbacks(vs, &kNoOps, nullptr);
-        vterm_state_reset(vs, 1);
-        for (std::size_t i = 0; i < t.size(); i += kChunk) {
-            const std::size_t n = std::min(kChunk, t.size() - i);
-            vterm_input_write(vt, t.data() + i, n);
-        }
-        vterm_free(vt);
+    VTerm* vt = vterm_new(36, 120);
+    vterm_set_utf8(vt, 1);
+    VTermState* vs = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(vs, &kNoOps, nullptr);
+    vterm_state_reset(vs, 1);
+    for (std::size_t i = 0; i < t.size(); i += kChunk) {
+        const std::size_t n = std::min(kChunk, t.size() - i);
+        vterm_input_write(vt, t.data() + i, n);
     }
+    vterm_free(vt);
+}
+
+void BM_LibvtermStateOnly(benchmark::State& state) {
+    const std::string& t = text();
+    for (auto _ : state) feedBareLibvterm(t);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
 
@@ -257,22 +261,76 @@ void BM_CatToDevNull(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
 
+// cat of the file into a pseudo-terminal whose other side is read at once.
+void catOnPty(const std::string& path) {
+    std::string buf(kChunk, '\0');
+    int master = -1, slave = -1;
+    openpty(&master, &slave, nullptr, nullptr, nullptr);
+    const pid_t pid = spawnCat(path, slave);
+    ::close(slave);
+    while (::read(master, buf.data(), buf.size()) > 0) {
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(master);
+}
+
 void BM_CatOnPty(benchmark::State& state) {
     const std::string path = (workDir() / "home" / "flood.txt").string();
     text();
-    std::string buf(kChunk, '\0');
-    for (auto _ : state) {
-        int master = -1, slave = -1;
-        openpty(&master, &slave, nullptr, nullptr, nullptr);
-        const pid_t pid = spawnCat(path, slave);
-        ::close(slave);
-        while (::read(master, buf.data(), buf.size()) > 0) {
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ::close(master);
-    }
+    for (auto _ : state) catOnPty(path);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
+}
+
+// The App's half against cat on a pty and against bare libvterm, in turns:
+// each round takes the first 16 MiB of the text through all three, in an
+// order that rotates every round, by the wall clock. The rates of the
+// separate benchmarks above move up to 2x between runs on a shared machine,
+// for the App's half (CPU alone) as for the pty; a round sees one pace for
+// all three. Counters, medians over the rounds: "ratio" is the App's rate
+// over the pty's (the figure), "floor" libvterm's rate over the pty's, and
+// "of_libvterm" the App's rate over libvterm's.
+void BM_TerminalInTurns(benchmark::State& state) {
+    constexpr std::size_t kSliceEvents = 256;
+    const std::string& t = text();
+    const auto& events = dataEvents();
+    const std::size_t slice = std::min(t.size(), kSliceEvents * kChunk);
+    const std::string path = (workDir() / "home" / "slice.txt").string();
+    std::ofstream(path, std::ios::binary) << std::string_view(t).substr(0, slice);
+    const std::string_view sliceText = std::string_view(t).substr(0, slice);
+    const std::size_t sliceEvents = std::min(kSliceEvents, events.size());
+    enum Part { kApp, kPty, kLibvterm, kParts };
+    std::vector<double> times[kParts];
+    std::vector<double> ratios, floors, ofLibvterm;
+    for (auto _ : state) {
+        double round[kParts] = {};
+        const int first = static_cast<int>(ratios.size() % kParts);
+        for (int k = 0; k < kParts; ++k) {
+            const int part = (first + k) % kParts;
+            const auto start = Clock::now();
+            if (part == kApp) {
+                AppHalf app;
+                for (std::size_t i = 0; i < sliceEvents; ++i) app.event(events[i]);
+            } else if (part == kPty) {
+                catOnPty(path);
+            } else {
+                feedBareLibvterm(sliceText);
+            }
+            round[part] = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        for (int part = 0; part < kParts; ++part) times[part].push_back(round[part]);
+        ratios.push_back(round[kPty] / round[kApp]);
+        floors.push_back(round[kPty] / round[kLibvterm]);
+        ofLibvterm.push_back(round[kLibvterm] / round[kApp]);
+    }
+    if (ratios.empty()) return;
+    state.counters["ratio"] = quantile(ratios, 0.5);
+    state.counters["floor"] = quantile(floors, 0.5);
+    state.counters["of_libvterm"] = quantile(ofLibvterm, 0.5);
+    const double mb = static_cast<double>(slice) / 1e6;
+    state.counters["app_MBps"] = mb / quantile(times[kApp], 0.5);
+    state.counters["pty_MBps"] = mb / quantile(times[kPty], 0.5);
+    state.counters["libvterm_MBps"] = mb / quantile(times[kLibvterm], 0.5);
 }
 
 // The whole road: the stand-in's sandboxed shell runs cat; its events reach
@@ -280,8 +338,10 @@ void BM_CatOnPty(benchmark::State& state) {
 // peer's link, is off: the road measured is ours. Timed from the command
 // that starts the flood to the flood's end on the screen; starting the
 // sandbox and the shell, and shutting them down, are set-up, as starting the
-// pseudo-terminal is not timed in cat's own figure either. Also measures how
-// long output goes on after Ctrl+C in a second run (paced then, as a peer is).
+// pseudo-terminal is not timed in cat's own figure either. cat on a pty runs
+// just before and just after the flood, for a baseline of the same moment
+// ("ratio"). Also measures how long output goes on after Ctrl+C in a second
+// run (paced then, as a peer is).
 struct Road {
     std::mutex m;
     std::condition_variable cv;
@@ -324,7 +384,7 @@ void BM_WholeRoad(benchmark::State& state) {
         return;
     }
     double ctrlCDelay = 0;
-    double setUp = 0, appCpu = 0, otherCpu = 0;
+    double setUp = 0, appCpu = 0, otherCpu = 0, roadSeconds = 0, ptySeconds = 0;
     std::size_t events = 0, eventBytes = 0, peakQueued = 0;
     for (auto _ : state) {
         const auto begin = Clock::now();
@@ -337,10 +397,16 @@ void BM_WholeRoad(benchmark::State& state) {
         // The shell is up, echo is off and its prompt is on the screen.
         road.terminals.input("s", 3, "stty -echo; echo READY-\"\"FOR-FLOOD\n");
         while (!screenShows(*app.model, "READY-FOR-FLOOD") && road.next(e, std::chrono::seconds(10))) app.event(e);
+        // The baseline at the same moment: cat on a pty just before the
+        // flood and just after it.
+        const std::string flood = (workDir() / "home" / "flood.txt").string();
+        const auto ptyStart = Clock::now();
+        catOnPty(flood);
+        ptySeconds = std::chrono::duration<double>(Clock::now() - ptyStart).count();
         const std::size_t eventsBefore = road.events, bytesBefore = road.eventBytes;
         const auto start = Clock::now();
         const double appCpuStart = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), allCpuStart = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-        setUp = std::chrono::duration<double>(start - begin).count();
+        setUp = std::chrono::duration<double>(ptyStart - begin).count();
         road.terminals.input("s", 3, "cat flood.txt; echo END-OF-\"\"FLOOD\n");
         while (road.next(e, std::chrono::seconds(10))) {
             app.event(e);
@@ -349,9 +415,13 @@ void BM_WholeRoad(benchmark::State& state) {
                 b.lineText(b.lineCount() - 1).find("END-OF-FLOOD") != std::string::npos)
                 break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        roadSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(roadSeconds);
         appCpu = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - appCpuStart;
         otherCpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart - appCpu;
+        const auto ptyAgain = Clock::now();
+        catOnPty(flood);
+        ptySeconds = (ptySeconds + std::chrono::duration<double>(Clock::now() - ptyAgain).count()) / 2;
         {
             std::lock_guard l(road.m);
             events = road.events - eventsBefore;
@@ -387,6 +457,10 @@ void BM_WholeRoad(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
     state.counters["ctrl_c_s"] = ctrlCDelay;
+    // The road's rate over the pty's of the same moment (the mean of the
+    // runs before and after the flood).
+    if (roadSeconds > 0) state.counters["ratio"] = ptySeconds / roadSeconds;
+    state.counters["pty_MBps"] = ptySeconds > 0 ? static_cast<double>(text().size()) / 1e6 / ptySeconds : 0;
     state.counters["set_up_s"] = setUp;
     // CPU time of the flood on this thread (the App's half) and on the
     // process's other threads (the core's reader, mostly).
@@ -406,6 +480,7 @@ BENCHMARK(BM_EventDataReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(1)-
 BENCHMARK(BM_LibvtermStateOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AppHalf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_WholeRoad)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_TerminalInTurns)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 }  // namespace
 

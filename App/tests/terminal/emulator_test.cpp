@@ -120,6 +120,30 @@ TEST_F(Emulator, HistoryStopsAtItsLimitAndCsi3JKeepsOnlyTheScreen) {
     EXPECT_EQ(t.buffer().lineText(23), "");
 }
 
+// A cursor saved before the screen shrank and restored by a control
+// sequence: libvterm reports it outside the screen, then puts it back where
+// it was without a report. The terminal shows the cursor where libvterm has
+// it (its answer to CSI 6 n), and text goes on from there.
+TEST(EmulatorCursor, ACursorRestoredOutsideAShrunkScreenIsShownWhereLibvtermHasIt) {
+    for (const char* restore : {"\x1b[?1049l", "\x1b[?1048l"}) {
+        SCOPED_TRACE(restore);
+        std::string sent;
+        KestrovaTerminal t({}, {}, {}, {}, {});
+        t.onOutput = [&](const std::string& s) { sent += s; };
+        t.resize(49, 53, 8, 16);
+        t.write("\x1b[4;2Hh\x1b" "7");
+        t.resize(10, 3, 8, 16);
+        t.write(restore);
+        t.write("\x1b[6n");
+        EXPECT_EQ(sent, "\x1b[3;3R");
+        EXPECT_EQ(t.cursor().row, 2);
+        EXPECT_EQ(t.cursor().col, 2);
+        t.write("xy");
+        EXPECT_EQ(t.cursor().row, 2);
+        EXPECT_EQ(t.cursor().col, 4);
+    }
+}
+
 TEST_F(Emulator, AlternateScreenAndScrollRegionsAndResize) {
     terminal.write("main");
     terminal.write("\x1b[?1049h");

@@ -118,20 +118,43 @@ TEST(TerminalPlainTextPath, RepeatOfAGlyphOfNoWidthDoesNotHang) {
 namespace app {
 namespace {
 
+// The stream that takes a character through the fast path in runs, at the
+// margin and before a combining mark.
+std::string charactersInRuns(char32_t cp) {
+    std::string c;
+    appendUtf8(c, cp);
+    return "ab" + c + "cdefg" + c + c + "hij\r\n0123456789012345678" + c + c + c + c + "\xcc\x81" "x\r\n" + c + c + c +
+           c + c + c + "\x1b[m\r\n";
+}
+
 // Every code point the fast path writes besides ASCII is one column wide
 // and never combining for libvterm: each goes through both terminals, in
 // runs, at the margin and before a combining mark.
 TEST(TerminalPlainTextPath, LatinCharactersItWritesAreWhatLibvtermWrites) {
     Pair p(23, 6);
     for (char32_t cp = 0xa0; cp <= 0x2ff; ++cp) {
-        std::string c;
-        appendUtf8(c, cp);
-        const std::string stream = "ab" + c + "cdefg" + c + c + "hij\r\n0123456789012345678" + c + c + c + c +
-                                   "\xcc\x81" "x\r\n" + c + c + c + c + c + c + "\x1b[m\r\n";
-        ASSERT_TRUE(p.write(stream));
+        ASSERT_TRUE(p.write(charactersInRuns(cp)));
         ASSERT_EQ(difference(p), "") << "U+" << std::hex << static_cast<std::uint32_t>(cp);
     }
     EXPECT_GT(p.fast.plainTextWritten(), 0x260u * 10);
+}
+
+// Every character of three bytes, those the fast path writes (one column or
+// two) and those it leaves to libvterm, gives the screen libvterm gives; a
+// wide one also where it no longer fits before the margin.
+TEST(TerminalPlainTextPath, CharactersOfThreeBytesGiveWhatLibvtermGives) {
+    Pair p(23, 6);
+    for (char32_t cp = 0x800; cp <= 0xffff; ++cp) {
+        if (cp >= 0xd800 && cp <= 0xdfff) continue;
+        ASSERT_TRUE(p.write(charactersInRuns(cp)));
+        // A difference stays within the 60 lines of history for 16 of them.
+        if (cp % 16 == 15) {
+            ASSERT_EQ(difference(p), "") << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+        }
+    }
+    ASSERT_EQ(difference(p), "");
+    // CJK, kana, Hangul, box drawing, arrows ...: most of the range is written by the fast path.
+    EXPECT_GT(p.fast.plainTextWritten(), 40000u * 3 * 4);
 }
 
 }  // namespace
