@@ -1,6 +1,8 @@
 #include "models/ab_books.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -36,6 +38,51 @@ std::optional<std::string> pageFailure(const PeerPage& page, int status) {
     if (page.total && !page.total->is_number_integer()) return std::string("type error: \"total\" is not an integer");
     return std::nullopt;
 }
+
+// Where each id of a list stands, for joining pages to it: the slots hold
+// positions in the list and the ids stay in the list, so adding one costs
+// no allocation and no copy of its id. Positions stay good when the list
+// grows; the slots are laid out again from the list when they fill up.
+class IdIndex {
+public:
+    void reserve(std::size_t count) {
+        if (count * 2 > slots_.size()) layOut(count * 2, nullptr);
+    }
+    // The position of the peer with the id of list[i], or none, when `at`
+    // is then taken as its position (list[at] must hold that id before the
+    // next call).
+    std::optional<std::size_t> findOrAdd(const PeerList& list, std::size_t i, std::size_t at) {
+        if ((count_ + 1) * 2 > slots_.size()) layOut((count_ + 1) * 2, &list);
+        const std::string& id = list[i].id;
+        for (std::size_t s = std::hash<std::string>{}(id) & mask_;; s = (s + 1) & mask_) {
+            if (slots_[s] == kEmpty) {
+                slots_[s] = static_cast<std::uint32_t>(at);
+                ++count_;
+                return std::nullopt;
+            }
+            if (list[slots_[s]].id == id) return slots_[s];
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    void layOut(std::size_t least, const PeerList* list) {
+        std::size_t size = 16;
+        while (size < least) size *= 2;
+        std::vector<std::uint32_t> old(size, kEmpty);
+        old.swap(slots_);
+        mask_ = size - 1;
+        if (!list) return;
+        for (const auto position : old) {
+            if (position == kEmpty) continue;
+            auto s = std::hash<std::string>{}((*list)[position].id) & mask_;
+            while (slots_[s] != kEmpty) s = (s + 1) & mask_;
+            slots_[s] = position;
+        }
+    }
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0, count_ = 0;
+};
 
 // Outside the coroutines: g++ 12 cannot keep an initializer list in a
 // coroutine frame.
@@ -159,15 +206,14 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         pullFailed("the API server is not set", quiet, 0);
         co_return false;
     }
-    std::unordered_map<std::string, std::size_t> index;
+    IdIndex index;
     // The records of the page read last, from `start` on, joined to the
     // list: a peer seen before keeps its place.
     auto merge = [&](std::size_t start) {
         auto kept = start;
         for (auto i = start; i < list.size(); ++i) {
-            auto [at, fresh] = index.try_emplace(list[i].id, kept);
-            if (!fresh) {
-                list[at->second] = std::move(list[i]);
+            if (const auto at = index.findOrAdd(list, i, kept)) {
+                list[*at] = std::move(list[i]);
                 continue;
             }
             if (kept != i) list[kept] = std::move(list[i]);

@@ -320,7 +320,15 @@ private:
         if (s_.eat(']')) return true;
         do {
             if (!s_.eat('{')) return false;
-            if (!record(into_ ? into_->emplace_back() : checked_)) return false;
+            if (!into_) {
+                if (!record(checked_)) return false;
+                continue;
+            }
+            // From a blank without a tag list: a new peer's own empty list
+            // is made only when the record names no tags.
+            Peer& peer = into_->emplace_back(blank_);
+            if (!record(peer)) return false;
+            if (peer.tags.is_null()) peer.tags = json::array();
         } while (s_.eat(','));
         return s_.eat(']');
     }
@@ -393,6 +401,11 @@ private:
     Scanner s_;
     PeerList* into_;
     Peer checked_;  // the record a check writes to and forgets
+    Peer blank_ = [] {
+        Peer peer;
+        peer.tags = nullptr;
+        return peer;
+    }();
     std::string keyScratch_, scratch_;
     std::vector<std::string> names_;
     std::unordered_map<std::string_view, json> tagLists_;

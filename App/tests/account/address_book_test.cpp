@@ -132,6 +132,32 @@ TEST_F(Books, PagingKeepsTheFirstPlaceAndAFailureKeepsEarlierPages) {
     EXPECT_EQ(ab.current().pullError.get(), "pull_ab_failed_tip: HTTP 500, down");
 }
 
+// More peers than the first page announced, with ids repeated within a
+// page and across pages: every peer keeps the place of its first record and
+// takes its last.
+TEST_F(Books, PeersBeyondTheTotalKeepTheirPlaces) {
+    std::vector<json> first, second;
+    for (int i = 0; i < 100; ++i) first.push_back(peer("p" + std::to_string(i)));
+    first.push_back(peer("p7", "alias", "same page"));
+    for (int i = 100; i < 200; ++i) {
+        second.push_back(peer("p" + std::to_string(i)));
+        if (i == 150) second.push_back(peer("p150", "alias", "twice"));
+    }
+    second.push_back(peer("p5", "alias", "later page"));
+    server();
+    answer(peersPath("P", 1), 200, page(101, first));
+    answer(peersPath("P", 2), 200, page(101, second));
+    pull();
+    const auto& list = *ab.current().peers;
+    ASSERT_EQ(list.size(), 200u);
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].id, "p" + std::to_string(i));
+    EXPECT_EQ(list[5].alias, "later page");
+    EXPECT_EQ(list[7].alias, "same page");
+    EXPECT_EQ(list[150].alias, "twice");
+    EXPECT_EQ(list[151].alias, "");
+    EXPECT_EQ(requests(peersPath("P", 3)), 0);
+}
+
 TEST_F(Books, WithoutTotalOnePageAndATagWithoutColourFails) {
     server();
     answer(peersPath("P", 1), 200, page(std::nullopt, {peer("1")}));
