@@ -45,14 +45,14 @@ std::optional<std::string> pageFailure(const PeerPage& page, int status) {
 // grows; the slots are laid out again from the list when they fill up.
 class IdIndex {
 public:
-    void reserve(std::size_t count) {
-        if (count * 2 > slots_.size()) layOut(count * 2, nullptr);
+    void reserve(const PeerList& list, std::size_t count) {
+        if (count * 2 > slots_.size()) layOut(count * 2, list);
     }
     // The position of the peer with the id of list[i], or none, when `at`
     // is then taken as its position (list[at] must hold that id before the
     // next call).
     std::optional<std::size_t> findOrAdd(const PeerList& list, std::size_t i, std::size_t at) {
-        if ((count_ + 1) * 2 > slots_.size()) layOut((count_ + 1) * 2, &list);
+        if ((count_ + 1) * 2 > slots_.size()) layOut((count_ + 1) * 2, list);
         const std::string& id = list[i].id;
         for (std::size_t s = std::hash<std::string>{}(id) & mask_;; s = (s + 1) & mask_) {
             if (slots_[s] == kEmpty) {
@@ -66,16 +66,15 @@ public:
 
 private:
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
-    void layOut(std::size_t least, const PeerList* list) {
+    void layOut(std::size_t least, const PeerList& list) {
         std::size_t size = 16;
         while (size < least) size *= 2;
         std::vector<std::uint32_t> old(size, kEmpty);
         old.swap(slots_);
         mask_ = size - 1;
-        if (!list) return;
         for (const auto position : old) {
             if (position == kEmpty) continue;
-            auto s = std::hash<std::string>{}((*list)[position].id) & mask_;
+            auto s = std::hash<std::string>{}(list[position].id) & mask_;
             while (slots_[s] != kEmpty) s = (s + 1) & mask_;
             slots_[s] = position;
         }
@@ -239,7 +238,7 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         // Room for the whole book at once, within reason: the total is only the server's word.
         const auto room = static_cast<std::size_t>(std::clamp<std::int64_t>(total, 0, kReserveLimit));
         list.reserve(room);
-        index.reserve(room);
+        index.reserve(list, room);
     };
     while (true) {
         ++page;
