@@ -206,24 +206,25 @@ void BM_EventDataReaderOnly(benchmark::State& state) {
 
 // The other floor: the same text through a bare libvterm state layer of the
 // same size, with callbacks that do nothing (no grid, no model).
+const VTermStateCallbacks kNoOpCallbacks = {
+    [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
+    [](VTermPos, VTermPos, int, void*) { return 1; },
+    [](VTermRect, int, int, void*) { return 1; },
+    [](VTermRect, VTermRect, void*) { return 1; },
+    [](VTermRect, int, void*) { return 1; },
+    [](void*) { return 1; },
+    [](VTermAttr, VTermValue*, void*) { return 1; },
+    [](VTermProp, VTermValue*, void*) { return 1; },
+    nullptr,
+    [](int, int, VTermPos*, void*) { return 1; },
+    nullptr,
+};
+
 void feedBareLibvterm(std::string_view t) {
-    static const VTermStateCallbacks kNoOps = {
-        [](VTermGlyphInfo*, VTermPos, void*) { return 1; },
-        [](VTermPos, VTermPos, int, void*) { return 1; },
-        [](VTermRect, int, int, void*) { return 1; },
-        [](VTermRect, VTermRect, void*) { return 1; },
-        [](VTermRect, int, void*) { return 1; },
-        [](void*) { return 1; },
-        [](VTermAttr, VTermValue*, void*) { return 1; },
-        [](VTermProp, VTermValue*, void*) { return 1; },
-        nullptr,
-        [](int, int, VTermPos*, void*) { return 1; },
-        nullptr,
-    };
     VTerm* vt = vterm_new(36, 120);
     vterm_set_utf8(vt, 1);
     VTermState* vs = vterm_obtain_state(vt);
-    vterm_state_set_callbacks(vs, &kNoOps, nullptr);
+    vterm_state_set_callbacks(vs, &kNoOpCallbacks, nullptr);
     vterm_state_reset(vs, 1);
     for (std::size_t i = 0; i < t.size(); i += kChunk) {
         const std::size_t n = std::min(kChunk, t.size() - i);
@@ -270,6 +271,27 @@ void catOnPty(const std::string& path) {
     ::close(slave);
     while (::read(master, buf.data(), buf.size()) > 0) {
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(master);
+}
+
+// cat of the file into a pty whose other side this thread reads and feeds
+// to bare libvterm: the least any road from a program to a screen pays here.
+void catOnPtyIntoLibvterm(const std::string& path) {
+    std::string buf(kChunk, '\0');
+    int master = -1, slave = -1;
+    openpty(&master, &slave, nullptr, nullptr, nullptr);
+    const pid_t pid = spawnCat(path, slave);
+    ::close(slave);
+    VTerm* vt = vterm_new(36, 120);
+    vterm_set_utf8(vt, 1);
+    VTermState* vs = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(vs, &kNoOpCallbacks, nullptr);
+    vterm_state_reset(vs, 1);
+    for (ssize_t n; (n = ::read(master, buf.data(), buf.size())) > 0;)
+        vterm_input_write(vt, buf.data(), static_cast<std::size_t>(n));
+    vterm_free(vt);
     int status = 0;
     waitpid(pid, &status, 0);
     ::close(master);
@@ -384,7 +406,7 @@ void BM_WholeRoad(benchmark::State& state) {
         return;
     }
     double ctrlCDelay = 0;
-    double setUp = 0, appCpu = 0, otherCpu = 0, roadSeconds = 0, ptySeconds = 0;
+    double setUp = 0, appCpu = 0, otherCpu = 0, roadSeconds = 0, ptySeconds = 0, floorSeconds = 0;
     std::size_t events = 0, eventBytes = 0, peakQueued = 0;
     for (auto _ : state) {
         const auto begin = Clock::now();
@@ -422,6 +444,9 @@ void BM_WholeRoad(benchmark::State& state) {
         const auto ptyAgain = Clock::now();
         catOnPty(flood);
         ptySeconds = (ptySeconds + std::chrono::duration<double>(Clock::now() - ptyAgain).count()) / 2;
+        const auto floorStart = Clock::now();
+        catOnPtyIntoLibvterm(flood);
+        floorSeconds = std::chrono::duration<double>(Clock::now() - floorStart).count();
         {
             std::lock_guard l(road.m);
             events = road.events - eventsBefore;
@@ -460,6 +485,8 @@ void BM_WholeRoad(benchmark::State& state) {
     // The road's rate over the pty's of the same moment (the mean of the
     // runs before and after the flood).
     if (roadSeconds > 0) state.counters["ratio"] = ptySeconds / roadSeconds;
+    // The same for cat on a pty read straight into bare libvterm.
+    if (floorSeconds > 0) state.counters["floor"] = ptySeconds / floorSeconds;
     state.counters["pty_MBps"] = ptySeconds > 0 ? static_cast<double>(text().size()) / 1e6 / ptySeconds : 0;
     state.counters["set_up_s"] = setUp;
     // CPU time of the flood on this thread (the App's half) and on the
