@@ -284,12 +284,13 @@ struct PlainRange {
 };
 constexpr PlainRange kPlainRanges[] = {
     {0x2010, 0x2027, 1}, {0x2030, 0x205E, 1}, {0x2070, 0x20CF, 1}, {0x2100, 0x2319, 1},
-    {0x2500, 0x25FC, 1}, {0x2E80, 0x3029, 2}, {0x3030, 0x303E, 2}, {0x3040, 0x3098, 2}, {0x309B, 0xA4CF, 2}, {0xAC00, 0xD7A3, 2},
-    {0xF900, 0xFAFF, 2}, {0xFF01, 0xFF60, 2},
+    {0x2500, 0x25FC, 1}, {0x2E80, 0x3029, 2}, {0x3030, 0x303E, 2}, {0x3040, 0x3098, 2},
+    {0x309B, 0xA4CF, 2}, {0xAC00, 0xD7A3, 2}, {0xF900, 0xFAFF, 2}, {0xFF01, 0xFF60, 2},
 };
 
-// A character the fast path writes itself: its bytes and columns.
+// A character the fast path writes itself: its code point, bytes and columns.
 struct PlainChar {
+    char32_t ch = 0;
     std::uint8_t bytes = 0;  // 0: not one
     std::uint8_t columns = 0;
 };
@@ -299,17 +300,20 @@ struct PlainChar {
 // characters of kPlainRanges.
 PlainChar plainChar(const char* p, const char* end, bool beyondAscii) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c - 0x20u < 0x5fu) return {1, 1};
+    if (c - 0x20u < 0x5fu) return {c, 1, 1};
     if (!beyondAscii || c < 0xc2 || c > 0xef || end - p < 2) return {};
     const auto d = static_cast<unsigned char>(p[1]);
     if ((d & 0xc0) != 0x80) return {};
-    if (c < 0xe0) return c <= 0xcb && (c != 0xc2 || d >= 0xa0) ? PlainChar{2, 1} : PlainChar{};
+    if (c < 0xe0) {
+        if (c > 0xcb || (c == 0xc2 && d < 0xa0)) return {};
+        return {(static_cast<char32_t>(c & 0x1f) << 6) | (d & 0x3f), 2, 1};
+    }
     if (end - p < 3 || (static_cast<unsigned char>(p[2]) & 0xc0) != 0x80) return {};
     const char32_t cp = (static_cast<char32_t>(c & 0x0f) << 12) | (static_cast<char32_t>(d & 0x3f) << 6) |
                         (static_cast<unsigned char>(p[2]) & 0x3f);
     for (const auto& range : kPlainRanges) {
         if (cp < range.first) break;
-        if (cp <= range.last) return {3, range.columns};
+        if (cp <= range.last) return {cp, 3, range.columns};
     }
     return {};
 }
@@ -374,7 +378,7 @@ void KestrovaTerminal::keepCursorInside() {
     vterm_state_get_cursorpos(state_, &pos);
     if (pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col < cols_) {
         // libvterm can put its cursor back inside without a word: it reports
-        // a restored cursor (DECRC, mode 1049) outside the screen, then
+        // a cursor restored by modes 1048 and 1049 outside the screen, then
         // clamps it at the sequence's end and reports nothing, the position
         // being the one it had before.
         if (cursor_.row != pos.row || cursor_.col != pos.col) {
@@ -523,11 +527,7 @@ int KestrovaTerminal::writePlain(const char* text, const char* end, int count, s
             const PlainChar plain = plainChar(q, end, true);
             if (plain.bytes == 0 || columns + plain.columns > room) break;
             *cell = written;
-            cell->ch = plain.bytes == 2 ? (static_cast<char32_t>(c & 0x1f) << 6) |
-                                              (static_cast<unsigned char>(q[1]) & 0x3f)
-                                        : (static_cast<char32_t>(c & 0x0f) << 12) |
-                                              (static_cast<char32_t>(static_cast<unsigned char>(q[1]) & 0x3f) << 6) |
-                                              (static_cast<unsigned char>(q[2]) & 0x3f);
+            cell->ch = plain.ch;
             cell->width = plain.columns;
             ++cell;
             if (plain.columns == 2) {
