@@ -10,11 +10,9 @@
 # SMOKE_RUNS random mutations of them without the engine (test <name>_smoke).
 #
 # The fuzz tree (KESTROVA_FUZZ=ON, preset "fuzz", build/fuzz) compiles every
-# source with AddressSanitizer, UBSan and GCC's trace-pc/trace-cmp coverage
-# and links <name> to the libFuzzer engine of libclang-rt-14-dev (this
-# distribution's clang cannot compile the code base, so GCC instruments it and
-# tests/support/fuzz/coverage_shim.cpp turns trace-pc into the engine's
-# counters). Test <name> (label "fuzz") runs the engine for
+# source with AddressSanitizer, UBSan and clang's libFuzzer coverage
+# (-fsanitize=fuzzer-no-link) and links <name> with the libFuzzer engine
+# (-fsanitize=fuzzer). Test <name> (label "fuzz") runs the engine for
 # KESTROVA_FUZZ_SMOKE_SECONDS on the seeds; what it learns goes into
 # build/fuzz/.../<name>_corpus, crash inputs beside it. Target kestrova_fuzz
 # builds every fuzz target.
@@ -24,31 +22,10 @@ set(KESTROVA_FUZZ_SMOKE_SECONDS 20 CACHE STRING "Seconds each fuzz target runs a
 set(KESTROVA_FUZZ_SMOKE_MAIN ${PROJECT_SOURCE_DIR}/tests/support/fuzz/smoke_main.cpp)
 
 if(KESTROVA_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    message(FATAL_ERROR "The fuzz build instruments with GCC's coverage callbacks")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz build needs clang's libFuzzer")
   endif()
-  find_file(KESTROVA_LIBFUZZER_RUNTIME libclang_rt.fuzzer-x86_64.a
-    PATHS /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux REQUIRED NO_DEFAULT_PATH)
-
-  add_compile_options(-fsanitize-coverage=trace-pc,trace-cmp)
-  # Every program of the tree links the coverage callbacks, so any of them builds.
-  add_library(kestrova_fuzz_coverage STATIC ${PROJECT_SOURCE_DIR}/tests/support/fuzz/coverage_shim.cpp)
-  link_libraries(kestrova_fuzz_coverage)
-
-  # The engine brings its own trace-pc callback, a stub that only reports the
-  # callback as unsupported; in a copy of the engine it yields to the shim's.
-  set(engine ${CMAKE_BINARY_DIR}/fuzz_engine/libkestrova_fuzz_engine.a)
-  add_custom_command(OUTPUT ${engine}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz_engine
-    COMMAND ${CMAKE_OBJCOPY} --weaken-symbol=__sanitizer_cov_trace_pc ${KESTROVA_LIBFUZZER_RUNTIME} ${engine}
-    DEPENDS ${KESTROVA_LIBFUZZER_RUNTIME}
-    COMMENT "Copying the fuzzing engine with a yielding trace-pc callback"
-    VERBATIM)
-  add_custom_target(kestrova_fuzz_engine_copy DEPENDS ${engine})
-  add_library(kestrova_fuzz_engine STATIC IMPORTED GLOBAL)
-  set_target_properties(kestrova_fuzz_engine PROPERTIES IMPORTED_LOCATION ${engine})
-  add_dependencies(kestrova_fuzz_engine kestrova_fuzz_engine_copy)
-
+  add_compile_options(-fsanitize=fuzzer-no-link)
   add_custom_target(kestrova_fuzz)
 endif()
 
@@ -66,7 +43,8 @@ function(kestrova_add_fuzz_target name)
 
   if(KESTROVA_FUZZ)
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} kestrova_fuzz_engine kestrova_warnings)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} kestrova_warnings)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(kestrova_fuzz ${name})
     set(learned ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
     file(MAKE_DIRECTORY ${learned})

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  g++ cmake ninja-build ccache make pkg-config python3 git
+  clang-19 g++ cmake ninja-build ccache make pkg-config python3 git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # real input, screenshots (xwd, as README shows) and window checks (xwininfo) under Xvfb
@@ -18,8 +18,8 @@ packages=(
   coturn
   # packaged proxies for the interoperability tests (their services kept from starting, below)
   tinyproxy dante-server
-  # the fuzzing engine of the fuzz build that `make test` runs (its runtime only: g++ instruments)
-  libclang-rt-14-dev
+  # the sanitizer runtimes and the fuzzing engine (libFuzzer) of the asan and fuzz trees
+  libclang-rt-19-dev
   # service
   libboost1.81-dev libboost-url1.81-dev
   libsodium-dev libssl-dev libcurl4-openssl-dev libzstd-dev

@@ -120,6 +120,9 @@ QCoro::Task<Result<T>> finish_async(std::shared_ptr<ReplySlot> slot, std::expect
 // a close item ends it cleanly. Items arrive on the engine's loop.
 template <class T>
 class BridgeStream {
+    // Declared ahead: NextAwaiter, a nested class, names it.
+    struct State;
+
 public:
     using Start = std::function<void(int64_t port)>;
     using OnItem = std::function<void(T&&)>;

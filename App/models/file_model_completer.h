@@ -19,6 +19,9 @@ namespace app {
 
 template <typename T>
 class Completer {
+    // Declared ahead: Awaiter, a nested class, names it.
+    struct State;
+
 public:
     using Result = std::expected<T, std::string>;
 

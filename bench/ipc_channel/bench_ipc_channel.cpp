@@ -67,8 +67,8 @@ void BM_RawSocketpairPingPong(benchmark::State& state) {
         state.SkipWithError("socketpair failed");
         return;
     }
-    const std::size_t size = kSmallMessage.size() + 1;
-    std::thread echo([fd = fds[1], size] {
+    constexpr std::size_t size = kSmallMessage.size() + 1;
+    std::thread echo([fd = fds[1]] {
         std::vector<char> buffer(size);
         for (;;) {
             std::size_t got = 0;

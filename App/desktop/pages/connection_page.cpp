@@ -499,7 +499,7 @@ void ConnectionPage::openKindsMenu(QPoint global) {
     QWidget* top = window();
     if (!top) return;
     const MenuContext menu = MenuContext::of(context_, top);
-    auto button = [this](const std::string& label, std::function<void()> action) {
+    auto button = [](const std::string& label, std::function<void()> action) {
         return std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(label), std::move(action), std::nullopt, true);
     };
     const std::string terminal = common::translate(context_, "Terminal") + " (beta)";

@@ -32,8 +32,6 @@
 namespace app {
 namespace {
 
-const QColor kBlue(0x00, 0x71, 0xFF);
-
 QColor labelColor(const QWidget* w) {
     const auto& t = MyTheme::data(MyTheme::modeOf(w));
     return t.tabLabel.isValid() ? t.tabLabel : w->palette().color(QPalette::WindowText);

@@ -421,7 +421,7 @@ private:
 // The title bar of the empty window: icon, a drag area and the close button.
 class CmTitleBar final : public QWidget {
 public:
-    CmTitleBar(EngineContext& context, std::function<void()> onClose, QWidget* parent) : QWidget(parent), context_(context) {
+    CmTitleBar(std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
         setObjectName("cmTitleBar");
         setFixedHeight(28);
         auto* row = new QHBoxLayout(this);
@@ -449,9 +449,6 @@ protected:
         if (window() && window()->windowHandle()) window()->windowHandle()->startSystemMove();
         QWidget::mousePressEvent(e);
     }
-
-private:
-    EngineContext& context_;
 };
 
 // The tab frame, the waiting view, the side page and the close paths.
@@ -491,7 +488,7 @@ public:
         auto* waiting = new QWidget(stack_);
         auto* wv = new QVBoxLayout(waiting);
         wv->setContentsMargins(0, 0, 0, 0);
-        wv->addWidget(new CmTitleBar(context, [this] { closeWindow(); }, waiting));
+        wv->addWidget(new CmTitleBar([this] { closeWindow(); }, waiting));
         auto* text = common::plainLabel(qs(trans(context, "Waiting")), waiting);
         text->setObjectName("cmWaiting");
         text->setAlignment(Qt::AlignCenter);

@@ -595,7 +595,7 @@ template <typename V>
 bool set_absent_at(std::size_t index, V& v) {
     bool ok = false;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((index == I ? ([&] {
+        (void)((index == I ? ([&] {
              using A = std::variant_alternative_t<I, V>;
              if constexpr (is_unit_v<A>) {
                  v.template emplace<I>();

@@ -128,7 +128,7 @@ struct ExternalCodec {
             [](std::size_t i) {
                 bool content = false;
                 [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    ((i == I ? (content = !is_unit_v<std::variant_alternative_t<I, V>>, true) : false) || ...);
+                    (void)((i == I ? (content = !is_unit_v<std::variant_alternative_t<I, V>>, true) : false) || ...);
                 }(std::make_index_sequence<std::variant_size_v<V>>{});
                 return content;
             },

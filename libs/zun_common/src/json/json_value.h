@@ -28,6 +28,8 @@ struct Number {
     std::string_view text;
 };
 
+struct Member;
+
 class Value {
 public:
     Kind kind = Kind::null;
@@ -38,9 +40,16 @@ public:
     double d = 0;       // floating numbers, converted when held
     std::string text;   // a string's decoded text, or a number's text
     std::vector<Value> items;                             // array
-    std::vector<std::pair<std::string, Value>> members;   // object, in text order
+    // A named struct, not std::pair: a pair of an incomplete Value cannot be
+    // instantiated inside Value itself.
+    std::vector<Member> members;   // object, in text order
 
     Number number() const { return Number{number_kind, u, i, text}; }
+};
+
+struct Member {
+    std::string first;   // the key
+    Value second;
 };
 
 // "null", "boolean", "integer", "floating point number", "string", "sequence", "map".

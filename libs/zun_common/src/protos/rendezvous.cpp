@@ -12,59 +12,6 @@ namespace zun_common::protos {
 
 namespace engine {
 
-// The union of RendezvousMessage: fields 6 to 29, each an embedded member.
-struct MemberUnion {
-    static bool matches(std::uint32_t tag) {
-        const std::uint32_t number = tag >> 3;
-        return (tag & 7) == static_cast<std::uint32_t>(WireType::Len) && number >= kFirstMemberField &&
-               number < kFirstMemberField + kMemberCount;
-    }
-
-    template <std::size_t I>
-    static Result read_alternative(RendezvousMessage& m, Reader& r, int depth) {
-        std::variant_alternative_t<I, RendezvousMember> value{};
-        auto ok = read_embedded(r, value, depth);
-        if (ok) m.member.template emplace<I>(std::move(value));  // the last member wins
-        return ok;
-    }
-
-    template <std::size_t... I>
-    static constexpr auto readers(std::index_sequence<I...>) {
-        using Fn = Result (*)(RendezvousMessage&, Reader&, int);
-        return std::array<Fn, sizeof...(I)>{&read_alternative<I + 1>...};
-    }
-
-    static Result read(RendezvousMessage& m, std::uint32_t tag, Reader& r, int depth) {
-        static constexpr auto kReaders = readers(std::make_index_sequence<kMemberCount>{});
-        return kReaders[(tag >> 3) - kFirstMemberField](m, r, depth);
-    }
-
-    static std::uint32_t tag_of(const RendezvousMessage& m) { return wire::make_tag(m.member_field(), WireType::Len); }
-
-    static std::size_t size(const RendezvousMessage& m) {
-        return std::visit(
-            [&](const auto& v) -> std::size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                    return 0;
-                } else {
-                    return tag_size(tag_of(m)) + embedded_size(v);
-                }
-            },
-            m.member);
-    }
-    static std::uint8_t* write(const RendezvousMessage& m, std::uint8_t* out) {
-        return std::visit(
-            [&](const auto& v) -> std::uint8_t* {
-                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                    return out;
-                } else {
-                    return write_embedded(v, wire::write_varint(tag_of(m), out));
-                }
-            },
-            m.member);
-    }
-};
-
 #define ZUN_SCHEMA(Type, ...)        \
     template <>                      \
     struct Schema<Type> {            \
@@ -131,6 +78,60 @@ ZUN_SCHEMA(HttpProxyResponse, Single<1, &T::status, I32>, RepeatedEmbedded<2, &T
            Single<4, &T::error, S>);
 ZUN_SCHEMA(RendezvousVariant29, Single<1, &T::field1, S>, Single<2, &T::field2, B>, Single<3, &T::field3, S>,
            Single<4, &T::field4, S>);
+// The union of RendezvousMessage: fields 6 to 29, each an embedded member.
+// Its members' schemas come first: its size and write bodies use them.
+struct MemberUnion {
+    static bool matches(std::uint32_t tag) {
+        const std::uint32_t number = tag >> 3;
+        return (tag & 7) == static_cast<std::uint32_t>(WireType::Len) && number >= kFirstMemberField &&
+               number < kFirstMemberField + kMemberCount;
+    }
+
+    template <std::size_t I>
+    static Result read_alternative(RendezvousMessage& m, Reader& r, int depth) {
+        std::variant_alternative_t<I, RendezvousMember> value{};
+        auto ok = read_embedded(r, value, depth);
+        if (ok) m.member.template emplace<I>(std::move(value));  // the last member wins
+        return ok;
+    }
+
+    template <std::size_t... I>
+    static constexpr auto readers(std::index_sequence<I...>) {
+        using Fn = Result (*)(RendezvousMessage&, Reader&, int);
+        return std::array<Fn, sizeof...(I)>{&read_alternative<I + 1>...};
+    }
+
+    static Result read(RendezvousMessage& m, std::uint32_t tag, Reader& r, int depth) {
+        static constexpr auto kReaders = readers(std::make_index_sequence<kMemberCount>{});
+        return kReaders[(tag >> 3) - kFirstMemberField](m, r, depth);
+    }
+
+    static std::uint32_t tag_of(const RendezvousMessage& m) { return wire::make_tag(m.member_field(), WireType::Len); }
+
+    static std::size_t size(const RendezvousMessage& m) {
+        return std::visit(
+            [&](const auto& v) -> std::size_t {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+                    return 0;
+                } else {
+                    return tag_size(tag_of(m)) + embedded_size(v);
+                }
+            },
+            m.member);
+    }
+    static std::uint8_t* write(const RendezvousMessage& m, std::uint8_t* out) {
+        return std::visit(
+            [&](const auto& v) -> std::uint8_t* {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
+                    return out;
+                } else {
+                    return write_embedded(v, wire::write_varint(tag_of(m), out));
+                }
+            },
+            m.member);
+    }
+};
+
 ZUN_SCHEMA(RendezvousMessage, MemberUnion);
 ZUN_SCHEMA(KeyExchangeParams, Single<1, &T::public_key, B>, Single<2, &T::version, U32>);
 
