@@ -273,12 +273,18 @@ QCoro::Task<> appMain(EngineContext& context, std::vector<std::string> args) {
 QCoro::Task<> runMainApp(EngineContext& context) {
     co_await common::initEnv(context, "main");
     // The main window shows no session: its fallback (the process-wide
-    // object's) passes on its URL-scheme requests (a link another process
-    // handed on, "close"), taken by the session model's rule.
+    // object's controlled side) passes on what the session model's rules of
+    // the main window take: URL-scheme requests (a link another process
+    // handed on, "close") and the hash the core learnt for the personal book.
     if (auto ffi = globalFFI(context)) {
         ffi->unclaimedEvent = [&context](GlobalEvent event) -> QCoro::Task<> {
-            if (event.value("name", "") != "on_url_scheme_received") co_return;
-            if (auto services = sessionServicesOf(context)) co_await handleUrlSchemeReceived(*services, std::move(event));
+            const std::string name = event.value("name", "");
+            if (name == "sync_peer_hash_password_to_personal_ab") {
+                const bool taken = co_await syncPeerHashToPersonalAb(context.registry(), DesktopType::main, std::move(event));
+                if (!taken) context.log("event " + name + " dropped: the window has no address book");
+            } else if (name == "on_url_scheme_received") {
+                if (auto services = sessionServicesOf(context)) co_await handleUrlSchemeReceived(*services, std::move(event));
+            }
         };
     }
     common::checkUpdate(context);

@@ -171,7 +171,14 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return CoreValue{o.dump()};
     };
     h["main_is_option_fixed"] = [&st](CallContext& c) -> Answer { return CoreValue{st.fixed_options.count(c.args.str(0)) != 0}; };
-    auto peer_get = [&st](CallContext& c) -> Answer { return CoreValue{get(st.peer_options[c.args.str(0)], c.args.str(1))}; };
+    auto peer_get = [&st](CallContext& c) -> Answer {
+        const std::string id = c.args.str(0), key = c.args.str(1);
+        std::string value = get(st.peer_options[id], key);
+        // A seeded peer's alias is what its record says until one is set.
+        if (auto seeded = st.seeded_peers.find(id); value.empty() && key == "alias" && seeded != st.seeded_peers.end())
+            value = seeded->second.alias;
+        return CoreValue{value};
+    };
     h["main_get_peer_option"] = peer_get;
     h["main_get_peer_option_sync"] = peer_get;
     h["main_set_peer_option"] = [&st](CallContext& c) -> Answer {
