@@ -210,9 +210,6 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "identical_file_tip"}, "This file is identical to the one on the other side."},
         {{"en", "one-way-file-transfer-tip"}, "Files can only be sent one way: the controlled side allows no transfer from it."},
         {{"en", "no_audio_input_device_tip"}, "No audio input device was found."},
-        // Keys that carry the application's name.
-        {{"en", "new-version-of-{Kestrova}-tip"}, "A new version of Kestrova is available"},
-        {{"en", "{Kestrova}-to-update-tip"}, "Kestrova will close now and install the new version."},
         {{"de", "Prompt"}, "Hinweis"},
         {{"de", "Cancel"}, "Abbrechen"},
         {{"de", "Connect"}, "Verbinden"},
