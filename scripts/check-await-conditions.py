@@ -15,14 +15,23 @@
   may still be suspended, under any compiler. Values are passed as parameters
   of a lambda without captures, or of a named coroutine.
 
+Places not yet rewritten are counted, per file and shape, in
+scripts/coroutine-shapes-pending.txt: a file may hold no more of a shape than
+listed there, and a count that fell must be lowered in the list.
+
 Usage: check-await-conditions.py SOURCE_ROOT   (or: ... --files FILE...)
 """
 
+import collections
 import os
 import re
 import sys
 
+PENDING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "coroutine-shapes-pending.txt")
+
 FOLDERS = ("App", "service", "libs", "shell", "tests", "bench")
+# The test that runs the avoided shapes under the build's compiler.
+SHAPES_TEST = os.path.join("libs", "ui_engine", "tests", "engine", "coroutine_shapes_test.cpp")
 KEYWORD = re.compile(r"\b(if|while|switch)\s*\(")
 AWAIT = re.compile(r"\bco_await\b")
 COROUTINE_WORD = re.compile(r"\bco_(await|return|yield)\b")
@@ -74,6 +83,8 @@ def blank_non_code(text):
 
 def operand_end(text, i):
     """The end of the postfix expression that starts at i (names, calls, members)."""
+    while i < len(text) and text[i].isspace():
+        i += 1
     while i < len(text):
         if text[i].isspace():
             j = i
@@ -157,10 +168,49 @@ def own_body(text, open_brace):
     return body
 
 
+# asio's co_spawn keeps the function object it is given in the frame that
+# awaits it, for the coroutine's whole life.
+SPAWNED = re.compile(r"\bco_spawn\s*\(\s*[^,()]*(\([^()]*\))?[^,()]*,\s*$")
+NAMED = re.compile(r"\b(?:const\s+)?auto\s+(\w+)\s*=\s*$")
+
+
+def awaited_in_place(text, name, end):
+    """Whether every later call of the local lambda `name` is awaited at once,
+    inside the block that holds it: the lambda then outlives the frames it starts."""
+    block_end = end
+    depth = 0
+    while block_end < len(text):
+        if text[block_end] in OPEN:
+            depth += 1
+        elif text[block_end] in CLOSE:
+            depth -= 1
+            if depth < 0:
+                break
+        block_end += 1
+    rest = text[end:block_end]
+    uses = list(re.finditer(r"(?<![\w.>])" + name + r"\b", rest))
+    if not uses:
+        return False
+    for use in uses:
+        before = rest[: use.start()].rstrip()
+        after = rest[use.end() :].lstrip()
+        if not (before.endswith("co_await") and after.startswith("(")):
+            return False
+    return True
+
+
+def kept_alive(text, match):
+    before = text[max(0, match.start() - 200) : match.start()]
+    if SPAWNED.search(before) and not text[partner(text, match.end() - 1) :].lstrip().startswith("("):
+        return True
+    named = NAMED.search(before)
+    return bool(named) and awaited_in_place(text, named.group(1), partner(text, match.end() - 1))
+
+
 def capturing_coroutines(text):
     for match in LAMBDA.finditer(text):
         captures = match.group(1).strip()
-        if not captures:
+        if not captures or kept_alive(text, match):
             continue
         if COROUTINE_WORD.search(own_body(text, match.end() - 1)):
             yield match.start() + len(match.group(0)) - len(match.group(0).lstrip()), captures
@@ -170,15 +220,17 @@ def findings(text):
     for match in KEYWORD.finditer(text):
         clause = last_clause(condition_at(text, match.end()))
         if "co_await" in clause and not DECLARATION.match(clause):
-            yield match.start(), "await inside a condition: store the result first", clause
+            yield match.start(), "condition", "await inside a condition: store the result first", clause
     for match in AWAIT.finditer(text):
+        if text[: match.start()].rstrip().endswith("operator"):
+            continue
         snippet = text[match.start() : match.start() + 100]
         if in_operator(text, match):
-            yield match.start(), "await as an operand of &&, || or ?: store the result first", snippet
+            yield match.start(), "operand", "await as an operand of &&, || or ?: store the result first", snippet
         if builds_temporary(text, match):
-            yield match.start(), "awaited call builds a temporary argument: name it first", snippet
+            yield match.start(), "temporary", "awaited call builds a temporary argument: name it first", snippet
     for start, captures in capturing_coroutines(text):
-        yield start, "lambda with captures is a coroutine: pass the values as parameters", f"[{captures}]"
+        yield start, "capture", "lambda with captures is a coroutine: pass the values as parameters", f"[{captures}]"
 
 
 def sources(root):
@@ -186,7 +238,7 @@ def sources(root):
         for directory, subdirs, files in os.walk(os.path.join(root, folder)):
             subdirs[:] = [d for d in subdirs if not d.startswith("build")]
             for name in sorted(files):
-                if name.endswith((".cpp", ".h")):
+                if name.endswith((".cpp", ".h")) and not os.path.join(directory, name).endswith(SHAPES_TEST):
                     yield os.path.join(directory, name)
 
 
@@ -198,19 +250,39 @@ def main():
     else:
         print(__doc__)
         return 2
-    found = []
+    pending = read_pending() if len(sys.argv) == 2 else {}
+    found = collections.defaultdict(list)
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = blank_non_code(f.read())
-        for position, what, snippet in findings(text):
+        relative = os.path.relpath(path, root)
+        for position, kind, what, snippet in findings(text):
             line = text.count("\n", 0, position) + 1
-            found.append(f"{os.path.relpath(path, root)}:{line}: {what}: {' '.join(snippet.split())[:100]}")
-    for entry in found:
-        print(entry)
-    if found:
-        print(f"{len(found)} coroutine shape(s) to rewrite")
+            found[(relative, kind)].append(f"{relative}:{line}: {what}: {' '.join(snippet.split())[:100]}")
+    failed = 0
+    for key, entries in sorted(found.items()):
+        if len(entries) > pending.get(key, 0):
+            failed += len(entries)
+            print("\n".join(entries))
+    for key, allowed in sorted(pending.items()):
+        if len(found.get(key, [])) < allowed:
+            failed += 1
+            print(f"{key[0]}: {len(found.get(key, []))} '{key[1]}' place(s) left, {allowed} pending: lower the count")
+    if failed:
+        print(f"{failed} coroutine shape(s) to rewrite")
         return 1
     return 0
+
+
+def read_pending():
+    counts = {}
+    if os.path.exists(PENDING):
+        with open(PENDING, encoding="utf-8") as f:
+            for line in f:
+                fields = line.split("#")[0].split()
+                if len(fields) == 3:
+                    counts[(fields[0], fields[1])] = int(fields[2])
+    return counts
 
 
 if __name__ == "__main__":

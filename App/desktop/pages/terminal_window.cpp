@@ -134,15 +134,28 @@ public:
         positive_->setFocusPolicy(Qt::NoFocus);
         row->addWidget(negative_);
         row->addWidget(positive_);
-        connect(negative_, &QPushButton::clicked, this, [this] { ui_engine::spawn(page_.negativeAction()); });
-        connect(positive_, &QPushButton::clicked, this, [this] { ui_engine::spawn(page_.positiveAction()); });
-        listener_ = page_.notice().listen([self = QPointer<ClipboardNoticeBanner>(this)] {
+        connect(negative_, &QPushButton::clicked, this, [this] {
+            if (listening_.active()) ui_engine::spawn(page_.negativeAction());
+        });
+        connect(positive_, &QPushButton::clicked, this, [this] {
+            if (listening_.active()) ui_engine::spawn(page_.positiveAction());
+        });
+        listening_ = page_.notice().subscribe([self = QPointer<ClipboardNoticeBanner>(this)] {
             if (self) self->refresh();
         });
         refresh();
     }
-    ~ClipboardNoticeBanner() override { page_.notice().unlisten(listener_); }
+    // The page closes the notice before it goes, and the banner itself may go
+    // later (deleteLater, or with its window in a teardown): from then on it
+    // touches the page no more.
+    void detach() {
+        listening_.reset();
+        negative_->setEnabled(false);
+        positive_->setEnabled(false);
+        hide();
+    }
     void refresh() {
+        if (!listening_.active()) return;
         const bool on = page_.notice().actionsEnabled();
         negative_->setEnabled(on);
         positive_->setEnabled(on);
@@ -158,7 +171,7 @@ private:
     TerminalTabPage& page_;
     QPushButton* negative_ = nullptr;
     QPushButton* positive_ = nullptr;
-    ui_engine::ListenerId listener_ = 0;
+    ui_engine::Subscription listening_;
 };
 
 class EngineTerminalHost final : public TerminalWindowHost {
@@ -280,7 +293,10 @@ public:
         QPointer<ClipboardNoticeBanner> weak(banner);
         TerminalTabPage* p = tabPage;
         return [weak, p] {
-            if (weak) weak->deleteLater();
+            if (weak) {
+                weak->detach();
+                weak->deleteLater();
+            }
             p->noticeClosed();
         };
     }
