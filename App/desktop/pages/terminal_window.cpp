@@ -399,8 +399,10 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
     layout->setSpacing(0);
 
     DesktopTab::Options options;
-    options.onWindowCloseButton = [&page]() -> QCoro::Task<std::optional<bool>> {
-        co_return co_await page.handleWindowCloseButton();
+    options.onWindowCloseButton = [&page] {
+        return [](TerminalTabPage& p) -> QCoro::Task<std::optional<bool>> {
+            co_return co_await p.handleWindowCloseButton();
+        }(page);
     };
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
     options.tabMenuBuilder = [&context, &page](const std::string& key, std::function<void()> cancel, QWidget* menuParent) -> QWidget* {
@@ -417,10 +419,10 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
             QMargins(8, 0, 5, 0), /*dismissOnClicked=*/true));
         entries.push_back(std::make_shared<MenuEntryDivider>());
         entries.push_back(std::make_shared<MenuEntrySwitch>(
-            [&page, key]() -> QCoro::Task<bool> { co_return page.keepSessionsSwitch(key); },
-            [&page, key](bool) -> QCoro::Task<> {
+            [&page, key] { return [](bool on) -> QCoro::Task<bool> { co_return on; }(page.keepSessionsSwitch(key)); },
+            [&page, key](bool) {
                 page.toggleKeepSessions(key);
-                co_return;
+                return []() -> QCoro::Task<> { co_return; }();
             },
             common::translate(context, "Keep terminal sessions on disconnect"), /*dismissOnClicked=*/false, ObservableBool{},
             // The same insets as "New tab": the label does not touch the menu's edge.

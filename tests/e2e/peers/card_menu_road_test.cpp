@@ -26,9 +26,12 @@ using kestrova::testkit::HttpFixture;
 using json = nlohmann::json;
 
 // Places in the main window at its default size, from its layout.
-const QPoint kRecentMore(0, 0);
-const QPoint kBookMore(0, 0);
 constexpr int kTabBarY = 208;
+const QPoint kRecentMore(411, 357);
+const QPoint kBookMore(623, 357);
+const QPoint kDialogOk(642, 366);  // OK of the rename dialog
+constexpr int kEntryDx = 40;  // an entry's text, right of the button
+constexpr int kRenameY = 519, kDeleteY = 583;
 
 class CardMenuRoad : public e2e::ShellRoad {
 protected:
@@ -73,10 +76,55 @@ TEST_F(CardMenuRoad, RenameAndDeleteOnARecentAndAnAddressBookCard) {
     std::this_thread::sleep_for(3000ms);  // the peer lists are in
     win = e2e::widestWindow(display());
     ASSERT_TRUE(win);
-    xvfb().saveScreen(shots() / "card_menu_1_recent.png");
+    const QRect recentCard(205, 235, 225, 140);
+    const QImage before = area(recentCard);
+
+    // Recent: the menu's entries, then Rename stores the typed alias.
+    click(kRecentMore.x(), kRecentMore.y());
+    std::this_thread::sleep_for(300ms);
+    xvfb().saveScreen(shots() / "card_menu_1_recent_menu.png");
+    click(kRecentMore.x() + kEntryDx, kRenameY);
+    std::this_thread::sleep_for(600ms);
+    type("type --delay 40 'Build box'");
+    xvfb().saveScreen(shots() / "card_menu_2_rename.png");
+    click(kDialogOk.x(), kDialogOk.y());
+    xvfb().saveScreen(shots() / "card_menu_2b_renamed.png");
+    ASSERT_TRUE(waitForCall("main_set_peer_alias")) << calls() << shell->collect_output();
+    EXPECT_NE(calls().find("Build box"), std::string::npos) << calls();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NE(area(recentCard), before) << "the renamed card looks the same";
+
+    // Delete, confirmed: the core forgets the peer and the card goes.
+    click(kRecentMore.x(), kRecentMore.y());
+    click(kRecentMore.x() + kEntryDx, kDeleteY);
+    std::this_thread::sleep_for(600ms);
+    xvfb().saveScreen(shots() / "card_menu_3_delete.png");
+    type("key Return");
+    ASSERT_TRUE(waitForCall("main_remove_peer")) << calls() << shell->collect_output();
+    EXPECT_NE(calls().find("111222333"), std::string::npos);
+
+    // The address book: Rename changes the book's alias, Delete removes the peer.
     tab(3);
     std::this_thread::sleep_for(1500ms);
-    xvfb().saveScreen(shots() / "card_menu_2_book.png");
+    click(kBookMore.x(), kBookMore.y());
+    std::this_thread::sleep_for(300ms);
+    xvfb().saveScreen(shots() / "card_menu_4_book_menu.png");
+    click(kBookMore.x() + kEntryDx, kRenameY);
+    std::this_thread::sleep_for(600ms);
+    type("type --delay 40 'Front desk'");
+    click(kDialogOk.x(), kDialogOk.y());
+    EXPECT_TRUE(e2e::wait_for([&] { return books.book(personal)->peers[0]["alias"] == "Front desk"; }))
+        << books.book(personal)->peers.dump() << targets() << shell->collect_output();
+    std::this_thread::sleep_for(1000ms);
+    click(kBookMore.x(), kBookMore.y());
+    std::this_thread::sleep_for(300ms);
+    xvfb().saveScreen(shots() / "card_menu_5_book_menu.png");
+    click(kBookMore.x() + kEntryDx, kDeleteY);
+    std::this_thread::sleep_for(600ms);
+    type("key Return");
+    EXPECT_TRUE(e2e::wait_for([&] { return books.book(personal)->peers.empty(); }))
+        << books.book(personal)->peers.dump() << targets() << shell->collect_output();
+    xvfb().saveScreen(shots() / "card_menu_6_book_deleted.png");
     ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
 }
 
