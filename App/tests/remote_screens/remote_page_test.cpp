@@ -185,6 +185,9 @@ struct PageOnAWindow : ::testing::Test {
         page.reset();
         h.settle();
         e.run();
+        // The page's widget goes with a deferred delete; its event filter
+        // holds the engine, which goes with this fixture.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     ui_engine::FakeWindowManager& wm() { return static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()); }
     InputModel& input() { return *page->ffi()->inputModel; }
@@ -272,6 +275,7 @@ TEST(SystemUiOverlays, OffAfterTheFirstFrameAndOnAgainOnlyWhenThePageEndsItsSess
         page.reset();
         h.settle();
         e.run();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(seen, c.expected);
     }
 }
