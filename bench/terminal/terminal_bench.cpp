@@ -56,7 +56,7 @@ const std::string& text() {
         std::string out;
         out.reserve(kMegabytes * 1000 * 1000 + 200);
         const char* words[] = {"r\xc3\xa9sum\xc3\xa9", "\xe4\xb8\xad\xe6\x96\x87", "kestrova", "terminal", "na\xc3\xafve",
-                               "0123456789", "\xe2\x82\xac" "42"};
+                               "0123456789", ("\xe2\x82\xac" "42")};
         std::size_t n = 0;
         while (out.size() < kMegabytes * 1000 * 1000) {
             out += "\x1b[3" + std::to_string(n % 8) + "m";

@@ -253,12 +253,12 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return ok();
     };
     h["main_get_proxy_status"] = [&st](CallContext&) -> Answer { return CoreValue{!get(st.misc, "socks.proxy").empty()}; };
-    h["main_get_api_server"] = [&st](CallContext&) -> Answer {
+    h["main_get_api_server"] = [](CallContext&) -> Answer {
         auto api = cfg::get_option("api-server");
         while (!api.empty() && api.back() == '/') api.pop_back();
         return CoreValue{api};
     };
-    h["main_is_using_public_server"] = [&st](CallContext&) -> Answer { return CoreValue{cfg::get_option("custom-rendezvous-server").empty()}; };
+    h["main_is_using_public_server"] = [](CallContext&) -> Answer { return CoreValue{cfg::get_option("custom-rendezvous-server").empty()}; };
     h["main_test_if_valid_server"] = [](CallContext& c) -> Answer {
         auto server = c.args.str(0);
         if (server.empty()) return CoreValue{std::string()};
@@ -409,7 +409,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         if (it == st.http.end() || !it->second) return CoreValue{};
         return CoreValue{*it->second};
     };
-    h["main_resolve_avatar_url"] = [&st](CallContext& c) -> Answer {
+    h["main_resolve_avatar_url"] = [](CallContext& c) -> Answer {
         auto avatar = c.args.str(0);
         if (avatar.empty() || avatar.rfind("http", 0) == 0 || avatar.rfind("data:image/", 0) == 0) return CoreValue{avatar};
         auto api = cfg::get_option("api-server");
@@ -427,9 +427,9 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         }
         return CoreValue{good};
     };
-    h["main_has_valid_2fa_sync"] = [&st](CallContext&) -> Answer { return CoreValue{!cfg::get_option("2fa").empty()}; };
-    h["main_has_valid_bot_sync"] = [&st](CallContext&) -> Answer { return CoreValue{!cfg::get_option("bot").empty()}; };
-    h["main_verify_bot"] = [&st](CallContext& c) -> Answer {
+    h["main_has_valid_2fa_sync"] = [](CallContext&) -> Answer { return CoreValue{!cfg::get_option("2fa").empty()}; };
+    h["main_has_valid_bot_sync"] = [](CallContext&) -> Answer { return CoreValue{!cfg::get_option("bot").empty()}; };
+    h["main_verify_bot"] = [](CallContext& c) -> Answer {
         auto token = c.args.str(0);
         auto colon = token.find(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == token.size()) return CoreValue{"invalid_bot_token"};
@@ -575,7 +575,7 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return CoreValue{get(st.misc, "wayland-restore-token")};
     };
     h["main_supported_hwdecodings"] = [](CallContext&) -> Answer { return CoreValue{R"({"h264":false,"h265":false})"}; };
-    h["main_get_use_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{cfg::get_local_option("use-texture-render") == "Y"}; };
+    h["main_get_use_texture_render"] = [](CallContext&) -> Answer { return CoreValue{cfg::get_local_option("use-texture-render") == "Y"}; };
     h["main_get_printer_names"] = [&core](CallContext&) -> Answer { return CoreValue{nlohmann::json(core.store().printers).dump()}; };
     h["main_get_sound_inputs"] = [](CallContext&) -> Answer { return CoreValue::list({"Built-in Microphone"}); };
     h["get_voice_call_input_device"] = [&st](CallContext& c) -> Answer { return CoreValue{get(st.misc, c.args.flag(0) ? "voice.cm" : "voice.client")}; };

@@ -285,7 +285,7 @@ TEST_F(SharedBook, RunAsAdministratorArmsTheFlagForThatOneTerminalOnly) {
 
     // A connect that fails before its terminal request leaves nothing armed.
     auto& connector = peerConnector(e.context());
-    connector.connect = [this](std::string, common::ConnectOptions) -> QCoro::Task<std::expected<void, std::string>> {
+    connector.connect = [](std::string, common::ConnectOptions) -> QCoro::Task<std::expected<void, std::string>> {
         co_return std::unexpected(std::string("no relay answer"));
     };
     connect(peer("7", "", "Windows"), Tab::recent, A::terminalRunAsAdmin);
