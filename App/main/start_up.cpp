@@ -110,20 +110,25 @@ void listenToWindow(EngineContext& context, DesktopTabType type) { new WindowAct
 
 // A session window asks before it closes several tabs at once.
 DesktopTab::CloseButtonAction confirmClosingTabs(EngineContext& context, DesktopTabController& tabs) {
-    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
-        if (tabs.length() < 2) co_return true;
-        std::string option;
-        if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
-        if (option == "N") co_return true;
-        co_return co_await closeConfirmDialog(context);
+    return [&context, &tabs] {
+        return [](EngineContext& c, DesktopTabController& t) -> QCoro::Task<std::optional<bool>> {
+            if (t.length() < 2) co_return true;
+            std::string option;
+            if (FrameCore* core = c.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
+            if (option == "N") co_return true;
+            co_return co_await closeConfirmDialog(c);
+        }(context, tabs);
     };
 }
 
 // A file-transfer window with one tab asks for that session's note first; a
 // cancel there keeps the window. With more tabs it asks as the others do.
 DesktopTab::CloseButtonAction confirmClosingFileTabs(EngineContext& context, DesktopTabController& tabs) {
-    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
-        co_return co_await handleFileWindowClose(tabs, fileWindowCloseSteps(context, tabs));
+    return [&context, &tabs] {
+        return [](EngineContext& c, DesktopTabController& t) -> QCoro::Task<std::optional<bool>> {
+            auto steps = fileWindowCloseSteps(c, t);
+            co_return co_await handleFileWindowClose(t, std::move(steps));
+        }(context, tabs);
     };
 }
 
@@ -276,9 +281,11 @@ QCoro::Task<> runMainApp(EngineContext& context) {
     // object's) passes on its URL-scheme requests (a link another process
     // handed on, "close"), taken by the session model's rule.
     if (auto ffi = globalFFI(context)) {
-        ffi->unclaimedEvent = [&context](GlobalEvent event) -> QCoro::Task<> {
-            if (event.value("name", "") != "on_url_scheme_received") co_return;
-            if (auto services = sessionServicesOf(context)) co_await handleUrlSchemeReceived(*services, std::move(event));
+        ffi->unclaimedEvent = [&context](GlobalEvent event) {
+            return [](EngineContext& c, GlobalEvent e) -> QCoro::Task<> {
+                if (e.value("name", "") != "on_url_scheme_received") co_return;
+                if (auto services = sessionServicesOf(c)) co_await handleUrlSchemeReceived(*services, std::move(e));
+            }(context, std::move(event));
         };
     }
     common::checkUpdate(context);
@@ -451,9 +458,9 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
                                                                                    : confirmClosingTabs(context, tabs);
             // A port-forward window closes with all its tunnels without asking.
             if (tabType == DesktopTabType::portForward) {
-                options.onWindowCloseButton = [&tabs]() -> QCoro::Task<std::optional<bool>> {
+                options.onWindowCloseButton = [&tabs] {
                     tabs.clear();
-                    co_return true;
+                    return []() -> QCoro::Task<std::optional<bool>> { co_return true; }();
                 };
             }
             options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
