@@ -130,13 +130,14 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     auto main_get = [](CallContext& c) -> Answer { return CoreValue{cfg::get_option(c.args.str(0))}; };
     h["main_get_option"] = main_get;
     h["main_get_option_sync"] = main_get;
+    // A store that failed is not a success: the file still holds the old value.
     h["main_set_option"] = [](CallContext& c) -> Answer {
-        cfg::set_option(c.args.str(0), c.args.str(1));
+        if (!cfg::set_option(c.args.str(0), c.args.str(1))) return fail("STORE", "Failed to store the option");
         return ok();
     };
     h["main_get_local_option"] = [](CallContext& c) -> Answer { return CoreValue{cfg::get_local_option(c.args.str(0))}; };
     h["main_set_local_option"] = [](CallContext& c) -> Answer {
-        cfg::set_local_option(c.args.str(0), c.args.str(1));
+        if (!cfg::set_local_option(c.args.str(0), c.args.str(1))) return fail("STORE", "Failed to store the option");
         return ok();
     };
     h["get_local_ui_option"] = [](CallContext& c) -> Answer {
