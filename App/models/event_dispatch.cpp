@@ -201,11 +201,13 @@ QCoro::Task<> FfiModel::dispatch(SessionEvent evt, std::string sid, std::string 
 
 EventHandler FfiModel::startEventListener(std::string sid, std::string peerId) {
     std::weak_ptr<FFI> weak = parent_;
-    return [weak, sid, peerId](GlobalEvent evt) -> QCoro::Task<HandlerError> {
-        auto ffi = weak.lock();
-        if (!ffi) co_return HandlerError{};
-        co_await ffi->ffiModel->dispatch(std::move(evt), sid, peerId);
-        co_return HandlerError{};
+    return [weak, sid, peerId](GlobalEvent evt) {
+        return [](std::weak_ptr<FFI> w, std::string session, std::string peer, GlobalEvent e) -> QCoro::Task<HandlerError> {
+            auto ffi = w.lock();
+            if (!ffi) co_return HandlerError{};
+            co_await ffi->ffiModel->dispatch(std::move(e), session, peer);
+            co_return HandlerError{};
+        }(weak, sid, peerId, std::move(evt));
     };
 }
 
