@@ -405,9 +405,10 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
     // The menu shows the new scroll choice: it is built again under its button.
-    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, [this, serial] {
+    std::function<void()> reopen = [this, serial] {
         if (toolbarLive(serial)) reopenDisplayMenu();
-    });
+    };
+    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, std::move(reopen));
     if (!toolbarLive(serial)) co_return MenuEntries{};
     if (scroll.visible) {
         std::vector<std::string> staysOpen;
