@@ -544,7 +544,6 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed_daemon"] = [](CallContext&) -> Answer { return CoreValue{true}; };
-    h["install_install_path"] = [](CallContext&) -> Answer { return CoreValue{"/Applications/Kestrova.app"}; };
     h["install_install_options"] = [](CallContext&) -> Answer { return CoreValue{R"({"STARTMENUSHORTCUTS":"1","DESKTOPSHORTCUTS":"1","PRINTER":"0"})"}; };
     h["install_show_run_without_install"] = [](CallContext&) -> Answer { return CoreValue{false}; };
     h["is_support_multi_ui_session"] = [](CallContext& c) -> Answer {
