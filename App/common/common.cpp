@@ -86,17 +86,21 @@ QCoro::Task<> initEnv(EngineContext& context, std::string appType) {
     co_await initGlobalFFI(context);
     if (context.values().desktopType != DesktopType::main) {
         auto& ffi = context.platformFFI();
-        ffi.registerEventHandler("theme", "theme", [&context](GlobalEvent event) -> QCoro::Task<HandlerError> {
-            if (!event.contains("dark")) co_return HandlerError{};
-            const auto& dark = event["dark"];
-            std::string text = dark.is_string() ? dark.get<std::string>() : dark.dump();
-            ThemeMode mode = text == "light" ? ThemeMode::light : text == "dark" ? ThemeMode::dark : ThemeMode::system;
-            co_await MyTheme::changeDarkMode(context, mode);
-            co_return HandlerError{};
+        ffi.registerEventHandler("theme", "theme", [&context](GlobalEvent event) {
+            return [](EngineContext& c, GlobalEvent e) -> QCoro::Task<HandlerError> {
+                if (!e.contains("dark")) co_return HandlerError{};
+                const auto& dark = e["dark"];
+                std::string text = dark.is_string() ? dark.get<std::string>() : dark.dump();
+                ThemeMode mode = text == "light" ? ThemeMode::light : text == "dark" ? ThemeMode::dark : ThemeMode::system;
+                co_await MyTheme::changeDarkMode(c, mode);
+                co_return HandlerError{};
+            }(context, std::move(event));
         });
-        ffi.registerEventHandler("language", "language", [&context](GlobalEvent) -> QCoro::Task<HandlerError> {
-            reloadAllWindows(context);
-            co_return HandlerError{};
+        ffi.registerEventHandler("language", "language", [&context](GlobalEvent) {
+            return [](EngineContext& c) -> QCoro::Task<HandlerError> {
+                reloadAllWindows(c);
+                co_return HandlerError{};
+            }(context);
         });
     }
     ui_engine::spawn(updateSystemWindowTheme(context));  // not awaited
@@ -125,11 +129,11 @@ void checkUpdate(EngineContext& context) {
     if (context.options().isCustomClient()) return;
     context.platformFFI().registerEventHandler(
         "check_software_update_finish", "check_software_update_finish",
-        [&context](GlobalEvent event) -> QCoro::Task<HandlerError> {
-            if (event.contains("url") && event["url"].is_string()) {
-                context.stateGlobal().updateUrl.set(event["url"].get<std::string>());
-            }
-            co_return HandlerError{};
+        [&context](GlobalEvent event) {
+            return [](EngineContext& c, GlobalEvent e) -> QCoro::Task<HandlerError> {
+                if (e.contains("url") && e["url"].is_string()) c.stateGlobal().updateUrl.set(e["url"].get<std::string>());
+                co_return HandlerError{};
+            }(context, std::move(event));
         });
     context.scheduler().call_after(1s, [&context] {
         if (FrameCore* core = context.core()) ui_engine::spawn(core->mainGetSoftwareUpdateUrl());

@@ -104,7 +104,8 @@ QCoro::Task<Result<T>> finish_async(std::shared_ptr<ReplySlot> slot, std::expect
     if (!started) {
         co_return std::unexpected(CallError::lookup(started.error()));
     }
-    Reply reply = co_await ReplyAwaiter{slot.get(), {}};
+    ReplyAwaiter replied{slot.get(), {}};
+    Reply reply = co_await replied;
     switch (reply.action) {
         case ReplyAction::Value: co_return apply_decoder<T>(decode, reply.value);
         case ReplyAction::Error: co_return std::unexpected(std::move(reply.error));

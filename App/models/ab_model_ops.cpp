@@ -205,7 +205,8 @@ QCoro::Task<> AbModel::findReadded(std::vector<std::string> ids) {
 QCoro::Task<bool> AbModel::addTags(std::vector<std::string> tags) {
     std::erase(tags, std::string("Untagged"));
     auto alive = alive_;
-    bool ok = co_await current().addTags(std::move(tags), {});
+    TagColors colors;
+    bool ok = co_await current().addTags(std::move(tags), std::move(colors));
     if (*alive) co_await afterEdit(false, true);
     co_return ok;
 }

@@ -54,12 +54,14 @@ bool dispatchControlledSideEvent(FFI& ffi, const nlohmann::json& evt) {
 
 EventHandler controlledSideEventHandler(FFI& ffi) {
     std::weak_ptr<FFI> weak = ffi.weak_from_this();
-    return [weak](GlobalEvent evt) -> QCoro::Task<HandlerError> {
-        auto f = weak.lock();
-        if (!f || dispatchControlledSideEvent(*f, evt) || !f->unclaimedEvent) co_return HandlerError{};
-        auto pass = f->unclaimedEvent;
-        co_await pass(std::move(evt));
-        co_return HandlerError{};
+    return [weak](GlobalEvent evt) {
+        return [](std::weak_ptr<FFI> w, GlobalEvent e) -> QCoro::Task<HandlerError> {
+            auto f = w.lock();
+            if (!f || dispatchControlledSideEvent(*f, e) || !f->unclaimedEvent) co_return HandlerError{};
+            auto pass = f->unclaimedEvent;
+            co_await pass(std::move(e));
+            co_return HandlerError{};
+        }(weak, std::move(evt));
     };
 }
 

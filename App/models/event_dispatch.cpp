@@ -38,7 +38,8 @@ QCoro::Task<> fileEvent(FfiModel& m, const SessionEvent& e, F apply) {
     if (auto file = ffi ? ffi->fileModel : nullptr) {
         apply(*file);
     } else {
-        co_await absentModel(m, e, {}, {});
+        const std::string none;
+        co_await absentModel(m, e, none, none);
     }
 }
 
@@ -62,6 +63,13 @@ QCoro::Task<> controlledSide(FfiModel& m, const SessionEvent& e, const std::stri
             co_return;                                                                                              \
         }                                                                                                           \
     }
+
+// A row the file model takes; the applied step is named before it is awaited.
+#define FILE_ROW(name, ...)                                          \
+    ROW(name, false, {                                              \
+        auto apply = [&](FileModel& f) { __VA_ARGS__; };            \
+        co_await fileEvent(m, e, apply);                            \
+    })
 
 const std::vector<Row> kTable = {
     ROW("msgbox", false, m.handleMsgBox(e, sid)),
@@ -89,9 +97,9 @@ const std::vector<Row> kTable = {
     ROW("terminal_response", false, {
         if (auto ffi = m.parent()) ffi->routeTerminalResponse(e);
     }),
-    ROW("file_dir", false, co_await fileEvent(m, e, [&](FileModel& f) { f.receiveFileDir(e); })),
-    ROW("empty_dirs", false, co_await fileEvent(m, e, [&](FileModel& f) { f.receiveEmptyDirs(e); })),
-    ROW("job_progress", false, co_await fileEvent(m, e, [&](FileModel& f) { f.jobController.tryUpdateJobProgress(e); })),
+    FILE_ROW("file_dir", f.receiveFileDir(e)),
+    FILE_ROW("empty_dirs", f.receiveEmptyDirs(e)),
+    FILE_ROW("job_progress", f.jobController.tryUpdateJobProgress(e)),
     ROW("job_done", true, {
         auto ffi = m.parent();
         if (auto file = ffi ? ffi->fileModel : nullptr) {
@@ -101,8 +109,8 @@ const std::vector<Row> kTable = {
             co_await absentModel(m, e, sid, peerId);
         }
     }),
-    ROW("job_error", false, co_await fileEvent(m, e, [&](FileModel& f) { f.handleJobError(e); })),
-    ROW("override_file_confirm", false, co_await fileEvent(m, e, [&](FileModel& f) { f.postOverrideFileConfirm(e); })),
+    FILE_ROW("job_error", f.handleJobError(e)),
+    FILE_ROW("override_file_confirm", f.postOverrideFileConfirm(e)),
     ROW("load_last_job", false, {
         auto ffi = m.parent();
         if (auto file = ffi ? ffi->fileModel : nullptr) {
@@ -111,7 +119,7 @@ const std::vector<Row> kTable = {
             co_await absentModel(m, e, sid, peerId);
         }
     }),
-    ROW("update_folder_files", false, co_await fileEvent(m, e, [&](FileModel& f) { f.jobController.updateFolderFiles(e); })),
+    FILE_ROW("update_folder_files", f.jobController.updateFolderFiles(e)),
     Row{"add_connection", false, controlledSide},
     Row{"on_client_remove", false, controlledSide},
     ROW("update_quality_status", false, {
@@ -165,6 +173,7 @@ const std::vector<Row> kTable = {
         }
     }),
 };
+#undef FILE_ROW
 #undef ROW
 
 // A row that is not awaited runs on its own copies, after the dispatch returned.
@@ -205,11 +214,13 @@ QCoro::Task<bool> syncPeerHashToPersonalAb(ui_engine::InstanceRegistry& registry
 
 EventHandler FfiModel::startEventListener(std::string sid, std::string peerId) {
     std::weak_ptr<FFI> weak = parent_;
-    return [weak, sid, peerId](GlobalEvent evt) -> QCoro::Task<HandlerError> {
-        auto ffi = weak.lock();
-        if (!ffi) co_return HandlerError{};
-        co_await ffi->ffiModel->dispatch(std::move(evt), sid, peerId);
-        co_return HandlerError{};
+    return [weak, sid, peerId](GlobalEvent evt) {
+        return [](std::weak_ptr<FFI> w, std::string session, std::string peer, GlobalEvent e) -> QCoro::Task<HandlerError> {
+            auto ffi = w.lock();
+            if (!ffi) co_return HandlerError{};
+            co_await ffi->ffiModel->dispatch(std::move(e), session, peer);
+            co_return HandlerError{};
+        }(weak, sid, peerId, std::move(evt));
     };
 }
 

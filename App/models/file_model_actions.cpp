@@ -130,20 +130,23 @@ void FileController::renameAction(const EntryPtr& entry, bool entryIsLocal) {
     auto alive = alive_;
     actionDialogs->showRenameDialog(
         jobs_.translate("Rename") + " " + entry->name, entry->name,
-        [this, alive, entry, isRemote](std::string name) -> QCoro::Task<std::string> {
-            if (!*alive || name.empty() || name == entry->name) co_return std::string();
-            const auto& entries = directory.get().entries;
-            if (std::any_of(entries.begin(), entries.end(), [&](const EntryPtr& e) { return e->name == name; })) {
-                co_return jobs_.translate("Already exists");
-            }
-            if (!PathUtil::validName(name, isWindows())) {
-                co_return jobs_.translate(entry->isDirectory() ? "Invalid folder name" : "Invalid file name");
-            }
-            const auto id = jobs_.jobID().next();
-            auto renamed = co_await core_.sessionRenameFile(sessionId(), static_cast<std::int32_t>(id), entry->path,
-                                                            name, isRemote);
-            if (*alive && !renamed) log("Failed to rename " + entry->path + ": " + renamed.error());
-            co_return std::string();
+        [this, alive, entry, isRemote](std::string name) {
+            return [](FileController* self, decltype(alive) live, EntryPtr renamedEntry, bool remote,
+                      std::string newName) -> QCoro::Task<std::string> {
+                if (!*live || newName.empty() || newName == renamedEntry->name) co_return std::string();
+                const auto& entries = self->directory.get().entries;
+                if (std::any_of(entries.begin(), entries.end(), [&](const EntryPtr& e) { return e->name == newName; })) {
+                    co_return self->jobs_.translate("Already exists");
+                }
+                if (!PathUtil::validName(newName, self->isWindows())) {
+                    co_return self->jobs_.translate(renamedEntry->isDirectory() ? "Invalid folder name" : "Invalid file name");
+                }
+                const auto id = self->jobs_.jobID().next();
+                auto renamed = co_await self->core_.sessionRenameFile(self->sessionId(), static_cast<std::int32_t>(id),
+                                                                      renamedEntry->path, newName, remote);
+                if (*live && !renamed) self->log("Failed to rename " + renamedEntry->path + ": " + renamed.error());
+                co_return std::string();
+            }(this, alive, entry, isRemote, std::move(name));
         });
 }
 

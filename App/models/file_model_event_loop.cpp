@@ -14,8 +14,11 @@ std::string show(const std::optional<std::int64_t>& v) { return v ? std::to_stri
 FileDialogEvent::Callback FileDialogEvent::findCallback(const FileDialogType&) {
     auto model = fileModel.lock();
     if (!model) return {};
-    return [weak = fileModel, confirm = overrideConfirm, skipIt = skip](const nlohmann::json& evt) -> QCoro::Task<> {
-        if (auto target = weak.lock()) co_await target->overrideFileConfirm(evt, confirm, skipIt);
+    return [weak = fileModel, confirm = overrideConfirm, skipIt = skip](const nlohmann::json& evt) {
+        return [](std::weak_ptr<FileDialogTarget> w, std::optional<bool> override, bool skipping,
+                  const nlohmann::json& e) -> QCoro::Task<> {
+            if (auto target = w.lock()) co_await target->overrideFileConfirm(e, override, skipping);
+        }(weak, confirm, skipIt, evt);
     };
 }
 

@@ -376,9 +376,11 @@ bool InputModel::handleRawKeyEvent(const RawKeyEvent& e) {
     }
     auto heldLogicalNow = e.heldLogical;
     std::weak_ptr<bool> alive = alive_;
-    LocalUiShortcutDispatcher::Work release = [this, alive, heldLogicalNow]() -> QCoro::Task<> {
-        if (alive.expired()) co_return;
-        co_await releaseUiShortcutModifiers(heldLogicalNow);
+    LocalUiShortcutDispatcher::Work release = [this, alive, heldLogicalNow] {
+        return [](InputModel* self, std::weak_ptr<bool> a, std::set<std::uint64_t> held) -> QCoro::Task<> {
+            if (a.expired()) co_return;
+            co_await self->releaseUiShortcutModifiers(std::move(held));
+        }(this, alive, heldLogicalNow);
     };
     if (dispatcher.tryDispatchRaw(e.physicalKey, firstDown, up, match, release)) return true;
     restoreUiShortcutModifiers(e.physicalKey, e.down, e.heldPhysical, true, false);
@@ -432,9 +434,11 @@ void InputModel::trackUiShortcutKey(std::uint32_t physicalKey, std::uint64_t log
     if (down && !keyboardPerm()) return;
     const auto name = legacyKeyName(physicalKey, logicalKey, label);
     std::weak_ptr<bool> alive = alive_;
-    localUiShortcuts().recordForwardedKey(physicalKey, down, [this, alive, name]() -> QCoro::Task<> {
-        if (alive.expired()) co_return;
-        co_await services().core.sessionInputKey(sessionId_, name, false, false, false, false, false, false);
+    localUiShortcuts().recordForwardedKey(physicalKey, down, [this, alive, name] {
+        return [](InputModel* self, std::weak_ptr<bool> a, std::string key) -> QCoro::Task<> {
+            if (a.expired()) co_return;
+            co_await self->services().core.sessionInputKey(self->sessionId_, key, false, false, false, false, false, false);
+        }(this, alive, name);
     });
 }
 

@@ -25,6 +25,14 @@ QCoro::Task<> runInto(LocalUiShortcutDispatcher::Work work, std::shared_ptr<Comp
     }
     done->finish(error);
 }
+
+// A work that waits for the completion; the completion is a parameter, so the
+// waiting frame keeps it.
+LocalUiShortcutDispatcher::Work awaitCompletion(std::shared_ptr<Completion> completion) {
+    return [completion] {
+        return [](std::shared_ptr<Completion> c) -> QCoro::Task<> { co_await *c; }(completion);
+    };
+}
 }  // namespace
 
 LocalUiShortcutDispatcher::LocalUiShortcutDispatcher(std::shared_ptr<LocalShortcutStatics> statics,
@@ -74,7 +82,7 @@ bool LocalUiShortcutDispatcher::dispatch(std::uint32_t key, bool down, bool up, 
         }
         if (upAction) {
             Work prep;
-            if (clipboard) prep = [clipboard]() -> QCoro::Task<> { co_await *clipboard; };
+            if (clipboard) prep = awaitCompletion(clipboard);
             ui_engine::spawn(upAction->first->trigger(upAction->second, std::move(prep)));
         }
         return true;
@@ -96,7 +104,7 @@ bool LocalUiShortcutDispatcher::dispatch(std::uint32_t key, bool down, bool up, 
         auto done = std::make_shared<Completion>();
         ui_engine::spawn(runInto(release, done));
         s.clipboardModifierReleases[key] = {this, done};
-        ui_engine::spawn(trigger(std::nullopt, [done]() -> QCoro::Task<> { co_await *done; }));
+        ui_engine::spawn(trigger(std::nullopt, awaitCompletion(done)));
     } else if (keyUp) {
         ui_engine::spawn(trigger(std::nullopt, release));
     } else {

@@ -38,6 +38,9 @@ std::vector<std::string> splitCommas(const std::string& text) {
     return out;
 }
 
+// The handlers answer at once; a coroutine without captures hands the answer on.
+QCoro::Task<HandlerError> answered(HandlerError answer) { co_return answer; }
+
 }  // namespace
 
 namespace {
@@ -152,12 +155,9 @@ Peers::Peers(EngineContext& context, std::string name, std::string loadEvent, In
         if (auto initial = get_init_peers_()) peers_ = initial;
     }
     auto& ffi = context_.platformFFI();
-    ffi.registerEventHandler("callback_query_onlines", name_, [this](GlobalEvent event) -> QCoro::Task<HandlerError> {
-        co_return updateOnlines(event);
-    });
-    ffi.registerEventHandler(load_event_, name_, [this](GlobalEvent event) -> QCoro::Task<HandlerError> {
-        co_return reload(event);
-    });
+    ffi.registerEventHandler("callback_query_onlines", name_,
+                             [this](GlobalEvent event) { return answered(updateOnlines(event)); });
+    ffi.registerEventHandler(load_event_, name_, [this](GlobalEvent event) { return answered(reload(event)); });
 }
 
 std::optional<std::string> Peers::reload(const json& event) {

@@ -304,16 +304,20 @@ void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, Desktop
     // Each handler holds the session weakly (the session's model owns the
     // handlers) and strongly while it runs.
     auto on = [&model, weak](const std::string& id, std::function<QCoro::Task<>(FFI&)> body) {
-        model.registerAction(id, [weak, body]() -> QCoro::Task<> {
-            auto s = weak.lock();
-            if (!s) co_return;
-            co_await body(*s);
+        model.registerAction(id, [weak, body] {
+            return [](Weak w, std::function<QCoro::Task<>(FFI&)> run) -> QCoro::Task<> {
+                auto s = w.lock();
+                if (!s) co_return;
+                co_await run(*s);
+            }(weak, body);
         });
     };
     auto plain = [&on](const std::string& id, std::function<void(FFI&)> body) {
-        on(id, [body](FFI& s) -> QCoro::Task<> {
-            body(s);
-            co_return;
+        on(id, [body](FFI& s) {
+            return [](std::function<void(FFI&)> run, FFI& session) -> QCoro::Task<> {
+                run(session);
+                co_return;
+            }(body, s);
         });
     };
 
@@ -330,17 +334,19 @@ void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, Desktop
         plain("switch_tab_next", [tabController](FFI& s) { switchTabBy(s, *tabController, +1); });
         plain("switch_tab_prev", [tabController](FFI& s) { switchTabBy(s, *tabController, -1); });
         auto cancelled = hooks.tabCloseCancelled;
-        on("close_tab", [weak, tabController, cancelled](FFI& s) -> QCoro::Task<> {
-            const std::string peer = s.id;
-            bool stop = false;
-            if (tabController->indexOfKey(peer) >= 0) {
-                if (cancelled) {
-                    stop = co_await cancelled(weak.lock());
-                } else {
-                    stop = co_await dialog::showConnEndAuditDialogCloseCanceled(weak.lock());
+        on("close_tab", [weak, tabController, cancelled](FFI& s) {
+            return [](Weak w, DesktopTabController* tabs, decltype(cancelled) closeCancelled, FFI& session) -> QCoro::Task<> {
+                const std::string peer = session.id;
+                bool stop = false;
+                if (tabs->indexOfKey(peer) >= 0) {
+                    if (closeCancelled) {
+                        stop = co_await closeCancelled(w.lock());
+                    } else {
+                        stop = co_await dialog::showConnEndAuditDialogCloseCanceled(w.lock());
+                    }
                 }
-            }
-            if (!stop) tabController->closeBy(peer);
+                if (!stop) tabs->closeBy(peer);
+            }(weak, tabController, cancelled, s);
         });
     }
     if (toolbarState) {
@@ -377,17 +383,20 @@ void registerSessionShortcutActions(const std::shared_ptr<FFI>& session, Desktop
         co_await expectDone(s.services().core.sessionToggleVirtualDisplay(s.sessionId(), -1, false));
     });
     auto privacy = [&on](const std::string& id, const std::string& tipKey, bool fallbackToOption) {
-        on(id, [tipKey, fallbackToOption](FFI& s) -> QCoro::Task<> {
-            auto& core = s.services().core;
-            const auto& additions = s.ffiModel->pi->platformAdditions;
-            auto it = additions.find("supported_privacy_mode_impl");
-            if (fallbackToOption && (it == additions.end() || it->is_null())) {
-                if (checkPrivacyModeAllowed(s, "privacy_mode_impl_mag")) co_await expectDone(core.sessionToggleOption(s.sessionId(), "privacy-mode"));
-                co_return;
-            }
-            auto impl = findPrivacyImpl(s, tipKey);
-            if (!impl || !checkPrivacyModeAllowed(s, *impl)) co_return;
-            co_await expectDone(core.sessionTogglePrivacyMode(s.sessionId(), *impl, privacyImplOf(s) != *impl));
+        on(id, [tipKey, fallbackToOption](FFI& s) {
+            return [](std::string tip, bool fallback, FFI& session) -> QCoro::Task<> {
+                auto& core = session.services().core;
+                const auto& additions = session.ffiModel->pi->platformAdditions;
+                auto it = additions.find("supported_privacy_mode_impl");
+                if (fallback && (it == additions.end() || it->is_null())) {
+                    if (checkPrivacyModeAllowed(session, "privacy_mode_impl_mag"))
+                        co_await expectDone(core.sessionToggleOption(session.sessionId(), "privacy-mode"));
+                    co_return;
+                }
+                auto impl = findPrivacyImpl(session, tip);
+                if (!impl || !checkPrivacyModeAllowed(session, *impl)) co_return;
+                co_await expectDone(core.sessionTogglePrivacyMode(session.sessionId(), *impl, privacyImplOf(session) != *impl));
+            }(tipKey, fallbackToOption, s);
         });
     };
     privacy("privacy_mode_1", "privacy_mode_impl_mag_tip", true);

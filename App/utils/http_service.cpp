@@ -25,7 +25,8 @@ QtHttpService::QtHttpService() : manager_(new QNetworkAccessManager()) {}
 QtHttpService::~QtHttpService() { manager_->deleteLater(); }
 
 QCoro::Task<CoreResult<HttpResponse>> QtHttpService::get(std::string uri, HttpHeaders headers, std::chrono::milliseconds limit) {
-    co_return co_await send("GET", std::move(uri), std::move(headers), {}, limit);
+    std::string body;
+    co_return co_await send("GET", std::move(uri), std::move(headers), std::move(body), limit);
 }
 
 QCoro::Task<CoreResult<HttpResponse>> QtHttpService::put(std::string uri, HttpHeaders headers, std::string body,
@@ -316,7 +317,8 @@ QCoro::Task<HttpResult> HttpService::uiRequest(QUrl url, HttpMethod method, Head
     if (meanwhile) {
         // The client starts the request from this loop: one turn, then the
         // caller's work runs while the network thread and the server do theirs.
-        co_await NextTurn{reply, {}};
+        NextTurn turn{reply, {}};
+        co_await turn;
         std::exchange(meanwhile, nullptr)();
     }
     (void)co_await ui_engine::wait_finished(reply);

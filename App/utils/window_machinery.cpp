@@ -57,12 +57,14 @@ WindowMachinery::WindowMachinery(EngineContext& context)
 
 void WindowMachinery::installMainWindowHub(MainWindowMethods::Hooks hooks) {
     if (!hooks.bumpMouse) {
-        hooks.bumpMouse = [this](int dx, int dy) -> QCoro::Task<nlohmann::ordered_json> {
-            nlohmann::json delta = nlohmann::json::object();
-            delta["dx"] = dx;
-            delta["dy"] = dy;
-            auto answer = co_await context_.host().invoke_method("bumpMouse", std::move(delta));
-            co_return nlohmann::ordered_json::parse(answer.dump());
+        hooks.bumpMouse = [this](int dx, int dy) {
+            return [](EngineContext& c, int x, int y) -> QCoro::Task<nlohmann::ordered_json> {
+                nlohmann::json delta = nlohmann::json::object();
+                delta["dx"] = x;
+                delta["dy"] = y;
+                auto answer = co_await c.host().invoke_method("bumpMouse", std::move(delta));
+                co_return nlohmann::ordered_json::parse(answer.dump());
+            }(context_, dx, dy);
         };
     }
     mainMethods_ = std::make_unique<MainWindowMethods>(services_, manager_, &terminalAdmin_, std::move(hooks));

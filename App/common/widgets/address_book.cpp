@@ -516,15 +516,19 @@ void AddressBook::openTagMenu(QPoint global) {
                                                             std::move(action), menuPadding_, true));
     };
     auto localSwitch = [&](const char* key, const std::string& option, ui_engine::Observable<bool>* flag) {
-        auto read = [ctx, option]() -> QCoro::Task<bool> {
-            auto v = peerTabCore(*ctx).mainGetLocalOption(option);
-            co_return v && *v == "Y";
+        auto read = [ctx, option] {
+            return [](EngineContext* c, std::string name) -> QCoro::Task<bool> {
+                auto v = peerTabCore(*c).mainGetLocalOption(name);
+                co_return v && *v == "Y";
+            }(ctx, option);
         };
-        auto write = [ctx, option, flag](bool on) -> QCoro::Task<> {
-            auto& core = peerTabCore(*ctx);
-            bool custom = core.isCustomClient().value_or(false);
-            co_await core.mainSetLocalOption(option, on ? "Y" : (custom ? "N" : ""));
-            if (flag) flag->set(on);
+        auto write = [ctx, option, flag](bool on) {
+            return [](EngineContext* c, std::string name, ui_engine::Observable<bool>* shown, bool value) -> QCoro::Task<> {
+                auto& core = peerTabCore(*c);
+                bool custom = core.isCustomClient().value_or(false);
+                co_await core.mainSetLocalOption(name, value ? "Y" : (custom ? "N" : ""));
+                if (shown) shown->set(value);
+            }(ctx, option, flag, on);
         };
         entries.push_back(std::make_shared<MenuEntrySwitch>(read, write, common::translate(context_, key), true,
                                                             ObservableBool{}, menuPadding_));
@@ -539,9 +543,11 @@ void AddressBook::openTagMenu(QPoint global) {
                 break;
             case AbMenuEntry::sortTags: localSwitch("Sort tags", "sync-ab-tags", &ab.sortTags); break;
             case AbMenuEntry::syncWithRecent: {
-                auto read = [ctx]() -> QCoro::Task<bool> { co_return shouldSyncAb(*ctx); };
-                auto write = [ctx](bool on) -> QCoro::Task<> {
-                    if (auto f = processFFI(*ctx)) co_await f->abModel->setShouldAsync(on);
+                auto read = [ctx] { return [](bool on) -> QCoro::Task<bool> { co_return on; }(shouldSyncAb(*ctx)); };
+                auto write = [ctx](bool on) {
+                    return [](EngineContext* c, bool value) -> QCoro::Task<> {
+                        if (auto f = processFFI(*c)) co_await f->abModel->setShouldAsync(value);
+                    }(ctx, on);
                 };
                 entries.push_back(std::make_shared<MenuEntrySwitch>(read, write, common::translate(context_, "Sync with recent sessions"),
                                                                     true, ObservableBool{}, menuPadding_));

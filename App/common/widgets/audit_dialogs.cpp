@@ -179,17 +179,20 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::shared_ptr<FFI> sessi
 
     // The save step: the note (at most 6 s of waiting, the request goes on
     // behind), then the option when it is not fixed.
-    auto save = [&context, state, guid, http](std::function<void()> rebuild) -> QCoro::Task<bool> {
-        if (state->inProgress) co_return false;
-        state->inProgress = true;
-        if (rebuild) rebuild();
-        if (http) {
-            co_await saveConnEndNote(context, *http, guid, state->note, state->fixed, state->allowAsk);
-        } else {
-            if (!state->note.empty()) context.log("Error updating audit note: the session has no HTTP service");
-            if (!state->fixed) co_await context.options().mainSetLocalBoolOption("allow-ask-for-note", state->allowAsk);
-        }
-        co_return true;
+    auto save = [&context, state, guid, http](std::function<void()> rebuild) {
+        return [](EngineContext& c, std::shared_ptr<State> s, std::string id, HttpService* service,
+                  std::function<void()> redraw) -> QCoro::Task<bool> {
+            if (s->inProgress) co_return false;
+            s->inProgress = true;
+            if (redraw) redraw();
+            if (service) {
+                co_await saveConnEndNote(c, *service, id, s->note, s->fixed, s->allowAsk);
+            } else {
+                if (!s->note.empty()) c.log("Error updating audit note: the session has no HTTP service");
+                if (!s->fixed) co_await c.options().mainSetLocalBoolOption("allow-ask-for-note", s->allowAsk);
+            }
+            co_return true;
+        }(context, state, guid, http, std::move(rebuild));
     };
 
     OverlayDialogManager::Builder<bool> builder = [&context, state, closing, t, ti, te, save, weak, sid](

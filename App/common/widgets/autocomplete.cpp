@@ -56,9 +56,11 @@ void AllPeersLoader::init(Rebuild rebuild) {
     ffi->abModel->addPeerUpdateListener(kHandlerName, merge);
     ffi->groupModel->addPeerUpdateListener(kHandlerName, merge);
     context_.platformFFI().registerEventHandler(
-        "callback_query_onlines", kHandlerName, [this, alive](GlobalEvent event) -> QCoro::Task<HandlerError> {
-            if (!alive.expired()) updateOnlineState(event);
-            co_return HandlerError{};
+        "callback_query_onlines", kHandlerName, [this, alive](GlobalEvent event) {
+            return [](AllPeersLoader* self, std::weak_ptr<bool> a, GlobalEvent e) -> QCoro::Task<HandlerError> {
+                if (!a.expired()) self->updateOnlineState(e);
+                co_return HandlerError{};
+            }(this, alive, std::move(event));
         });
     attached_ = true;
 }

@@ -344,15 +344,20 @@ QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer,
                                                                     kMenuPadding, 1.0));
         } else if (action == A::forceAlwaysRelay) {
             std::string id = peer.id;
-            auto read = [ctx, id]() -> QCoro::Task<bool> {
-                auto v = co_await peerTabCore(*ctx).mainGetPeerOption(id, "force-always-relay");
-                co_return v && option2bool("force-always-relay", *v);
+            auto read = [ctx, id] {
+                return [](EngineContext* engine, std::string peerId) -> QCoro::Task<bool> {
+                    auto v = co_await peerTabCore(*engine).mainGetPeerOption(peerId, "force-always-relay");
+                    co_return v && option2bool("force-always-relay", *v);
+                }(ctx, id);
             };
-            auto write = [ctx, id](bool on) -> QCoro::Task<> {
-                auto& c = peerTabCore(*ctx);
-                bool custom = valueOr(c.isCustomClient(), false);
-                const auto set = co_await c.mainSetPeerOption(id, "force-always-relay", bool2option("force-always-relay", on, custom));
-                if (set) toast(*ctx, "Successful");
+            auto write = [ctx, id](bool on) {
+                return [](EngineContext* engine, std::string peerId, bool value) -> QCoro::Task<> {
+                    auto& c = peerTabCore(*engine);
+                    bool custom = valueOr(c.isCustomClient(), false);
+                    const auto set =
+                        co_await c.mainSetPeerOption(peerId, "force-always-relay", bool2option("force-always-relay", value, custom));
+                    if (set) toast(*engine, "Successful");
+                }(ctx, id, on);
             };
             entries.push_back(std::make_shared<MenuEntrySwitch>(read, write, peerMenuText(context, action, peer),
                                                                 /*dismissOnClicked=*/true, ObservableBool{}, kMenuPadding));

@@ -508,10 +508,12 @@ void PeerTabPage::showVisibilityMenu(QPoint global) {
         if (!model.isEnabled[tab]) continue;
         auto current = observableBool(model.isVisibleEnabled()[tab]);
         auto entry = std::make_shared<MenuEntrySwitchSync>(
-            [ctx, tab, current](bool on) -> QCoro::Task<> {
-                if (auto f = processFFI(*ctx)) f->peerTabModel->setTabVisible(tab, on);
-                current->set(on);
-                co_return;
+            [ctx, tab, current](bool on) {
+                return [](EngineContext* c, int index, decltype(current) shown, bool visible) -> QCoro::Task<> {
+                    if (auto f = processFFI(*c)) f->peerTabModel->setTabVisible(index, visible);
+                    shown->set(visible);
+                    co_return;
+                }(ctx, tab, current, on);
             },
             current, common::translate(context_, PeerTabModel::tabNames()[tab]), /*dismissOnClicked=*/false,
             visibleOptionFixed_ ? observableBool(false) : ObservableBool{});

@@ -177,11 +177,14 @@ QCoro::Task<> showWhitelist(OverlayDialogManager& m, WhitelistForm form, std::fu
     const bool fixed = fixedAnswer && *fixedAnswer;
     auto s = std::make_shared<WhitelistState>();
 
-    auto store = [&context, s, form, onChanged](std::string value, Close close) -> QCoro::Task<> {
-        auto r = co_await securityCore(context).mainSetOption(form.key, value);
-        if (!r) common::showToast(context, r.error());
-        if (onChanged) onChanged();
-        if (!s->closed) close(true);
+    auto store = [&context, s, key = form.key, onChanged](std::string value, Close close) {
+        return [](EngineContext& c, std::shared_ptr<WhitelistState> state, std::string option, std::function<void()> changed,
+                  std::string text, Close closeDialog) -> QCoro::Task<> {
+            auto r = co_await securityCore(c).mainSetOption(option, text);
+            if (!r) common::showToast(c, r.error());
+            if (changed) changed();
+            if (!state->closed) closeDialog(true);
+        }(context, s, key, onChanged, std::move(value), std::move(close));
     };
 
     OverlayDialogManager::Builder<bool> builder = [&context, s, form, fixed, initial, defaultValue, store](
@@ -503,24 +506,27 @@ QCoro::Task<> change2fa(OverlayDialogManager& m, std::function<void()> onChanged
     const std::string secret = security::secretOf(provisioning);
     auto s = std::make_shared<TwoFaState>();
 
-    auto verify = [&context, s, onChanged](Close close) -> QCoro::Task<> {
-        if (s->verifying || !s->field) co_return;
-        s->verifying = true;
-        std::string code = QString::fromStdString(s->field->text()).trimmed().toStdString();
-        auto answer = co_await ui_engine::with_timeout(context.scheduler(), securityCore(context).mainVerify2fa(code),
-                                                       kSecurityCallLimit);
-        s->verifying = false;
-        if (s->closed) co_return;
-        if (answer && *answer && **answer) {
-            if (onChanged) onChanged();
-            close(true);
-            co_return;
-        }
-        s->error = common::translate(context, answer ? "wrong-2fa-code" : "Timeout");
-        if (s->errorLabel) {
-            s->errorLabel->setText(QString::fromStdString(*s->error));
-            s->errorLabel->setVisible(true);
-        }
+    auto verify = [&context, s, onChanged](Close close) {
+        return [](EngineContext& c, std::shared_ptr<TwoFaState> state, std::function<void()> changed,
+                  Close closeDialog) -> QCoro::Task<> {
+            if (state->verifying || !state->field) co_return;
+            state->verifying = true;
+            std::string code = QString::fromStdString(state->field->text()).trimmed().toStdString();
+            auto answer =
+                co_await ui_engine::with_timeout(c.scheduler(), securityCore(c).mainVerify2fa(code), kSecurityCallLimit);
+            state->verifying = false;
+            if (state->closed) co_return;
+            if (answer && *answer && **answer) {
+                if (changed) changed();
+                closeDialog(true);
+                co_return;
+            }
+            state->error = common::translate(c, answer ? "wrong-2fa-code" : "Timeout");
+            if (state->errorLabel) {
+                state->errorLabel->setText(QString::fromStdString(*state->error));
+                state->errorLabel->setVisible(true);
+            }
+        }(context, s, onChanged, std::move(close));
     };
 
     OverlayDialogManager::Builder<bool> builder = [&context, s, provisioning, secret, verify](auto, Close close,
@@ -587,28 +593,31 @@ QCoro::Task<> changeBot(OverlayDialogManager& m, std::function<void()> onChanged
         if (s->ok) s->ok->setVisible(!s->inProgress);
         if (s->progress) s->progress->setVisible(s->inProgress);
     };
-    auto verify = [&context, s, onChanged, showProgress](Close close) -> QCoro::Task<> {
-        if (s->inProgress || !s->token) co_return;
-        std::string token = s->token->text().trimmed().toStdString();
-        if (token.empty()) co_return;
-        s->inProgress = true;
-        if (s->message) s->message->setVisible(false);
-        showProgress();
-        auto answer = co_await ui_engine::with_timeout(context.scheduler(), securityCore(context).mainVerifyBot(token),
-                                                       kSecurityCallLimit);
-        if (s->closed) co_return;
-        std::string error = !answer ? std::string("Timeout") : (*answer ? **answer : answer->error());
-        if (error.empty()) {
-            if (onChanged) onChanged();
-            close(true);
-            co_return;
-        }
-        s->inProgress = false;
-        if (s->message) {
-            s->message->setText(textOf(context, error));
-            s->message->setVisible(true);
-        }
-        showProgress();
+    auto verify = [&context, s, onChanged, showProgress](Close close) {
+        return [](EngineContext& c, std::shared_ptr<BotState> state, std::function<void()> changed,
+                  decltype(showProgress) progress, Close closeDialog) -> QCoro::Task<> {
+            if (state->inProgress || !state->token) co_return;
+            std::string token = state->token->text().trimmed().toStdString();
+            if (token.empty()) co_return;
+            state->inProgress = true;
+            if (state->message) state->message->setVisible(false);
+            progress();
+            auto answer =
+                co_await ui_engine::with_timeout(c.scheduler(), securityCore(c).mainVerifyBot(token), kSecurityCallLimit);
+            if (state->closed) co_return;
+            std::string error = !answer ? std::string("Timeout") : (*answer ? **answer : answer->error());
+            if (error.empty()) {
+                if (changed) changed();
+                closeDialog(true);
+                co_return;
+            }
+            state->inProgress = false;
+            if (state->message) {
+                state->message->setText(textOf(c, error));
+                state->message->setVisible(true);
+            }
+            progress();
+        }(context, s, onChanged, showProgress, std::move(close));
     };
     OverlayDialogManager::Builder<bool> builder = [&context, s, verify, showProgress](auto, Close close,
                                                                                     QWidget*) -> QWidget* {

@@ -108,10 +108,13 @@ QCoro::Task<> customImageQualityDialog(std::string sessionId, std::string peerId
     const int fps = initialCustomFps(fpsText ? *fpsText : std::nullopt);
 
     auto writer = std::make_shared<CustomValuesWriter>(core, sessionId, quality, fps, rules.hideFps);
-    auto setCustomValues = [&context, writer](std::optional<double> q, std::optional<double> f) -> QCoro::Task<> {
-        context.log("setCustomValues quality:" + (q ? std::to_string(static_cast<int>(*q)) : std::string("null")) +
-                    ", fps:" + (f ? std::to_string(static_cast<int>(*f)) : std::string("null")));
-        co_await writer->write(q, f);
+    auto setCustomValues = [&context, writer](std::optional<double> q, std::optional<double> f) {
+        return [](EngineContext& c, std::shared_ptr<CustomValuesWriter> w, std::optional<double> quality,
+                  std::optional<double> rate) -> QCoro::Task<> {
+            c.log("setCustomValues quality:" + (quality ? std::to_string(static_cast<int>(*quality)) : std::string("null")) +
+                  ", fps:" + (rate ? std::to_string(static_cast<int>(*rate)) : std::string("null")));
+            co_await w->write(quality, rate);
+        }(context, writer, q, f);
     };
     CustomImageQualityOptions options;
     options.setQuality = [setCustomValues](double v) { ui_engine::spawn(setCustomValues(v, std::nullopt)); };

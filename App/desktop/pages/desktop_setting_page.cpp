@@ -377,7 +377,8 @@ void DesktopSettingPage::checkBlock() {
     ui_engine::spawn([](std::shared_ptr<common::RemoteBlockCore> c, ui_engine::Scheduler& s,
                         std::shared_ptr<ui_engine::Observable<bool>> b) -> QCoro::Task<> {
         auto* raw = c.get();
-        (void)co_await common::shouldBeBlocked(*raw, s, *b, [raw] { return common::canBeBlocked(*raw); });
+        common::BlockChecker checker = [raw] { return common::canBeBlocked(*raw); };
+        (void)co_await common::shouldBeBlocked(*raw, s, *b, std::move(checker));
     }(core, scheduler, block));
 }
 

@@ -442,9 +442,11 @@ void SafetySettingsPage::buildPasswordCard(QVBoxLayout* column) {
         auto* m = serverModelOf(context_);
         return m && m->allowNumericOneTimePassword;
     };
-    numeric.optSetter = [this](std::string, bool) -> QCoro::Task<CoreResult<bool>> {
-        if (auto* m = serverModelOf(context_)) co_await m->switchAllowNumericOneTimePassword();
-        co_return true;
+    numeric.optSetter = [this](std::string, bool) {
+        return [](EngineContext& c) -> QCoro::Task<CoreResult<bool>> {
+            if (auto* m = serverModelOf(c)) co_await m->switchAllowNumericOneTimePassword();
+            co_return true;
+        }(context_);
     };
     numeric_ = new settings::OptionCheckBox(context_, "Numeric one-time password", "allow-numeric-one-time-password",
                                             std::move(numeric));

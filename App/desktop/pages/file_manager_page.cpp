@@ -351,7 +351,8 @@ public:
 
     QCoro::Task<std::optional<bool>> showRemoveDialog(std::string title, std::string content, bool showCheckbox,
                                                       bool& remember) override {
-        co_return co_await ask("fileRemoveDialog", title, {}, content, "This is irreversible!", showCheckbox, remember, false);
+        std::string heading;
+        co_return co_await ask("fileRemoveDialog", title, heading, content, "This is irreversible!", showCheckbox, remember, false);
     }
     void showRenameDialog(std::string title, std::string name,
                           std::function<QCoro::Task<std::string>(std::string)> submit) override {

@@ -293,10 +293,11 @@ QCoro::Task<> TerminalTabPage::closeAllTabs() {
         }(this, key)));
     }
     if (done.empty()) co_return;
-    auto finished = co_await ui_engine::with_timeout(scheduler_, [](ui_engine::Scheduler& s, std::vector<std::shared_ptr<bool>> f) -> QCoro::Task<bool> {
+    auto cleaned = [](ui_engine::Scheduler& s, std::vector<std::shared_ptr<bool>> f) -> QCoro::Task<bool> {
         co_await waitFlags(s, std::move(f));
         co_return true;
-    }(scheduler_, std::move(done)), kBatchCloseLimit);
+    }(scheduler_, std::move(done));
+    auto finished = co_await ui_engine::with_timeout(scheduler_, std::move(cleaned), kBatchCloseLimit);
     if (!finished) log("[TerminalTabPage] Session cleanup timed out for batch close");
 }
 

@@ -337,15 +337,17 @@ namespace {
 
 std::shared_ptr<MenuEntryButton> sessionEntry(EngineContext& context, const std::string& sessionId, const char* text,
                                               bool lock, std::function<void()> dismissFunc) {
-    auto start = [&context, sessionId, lock]() -> QCoro::Task<> {
-        auto* impl = bridgeOf(context.core());
-        if (!impl) co_return;
-        QUuid id = QUuid::fromString(QString::fromStdString(sessionId));
-        if (lock) {
-            (void)co_await impl->sessionLockScreen(id);
-        } else {
-            (void)co_await impl->sessionCtrlAltDel(id);
-        }
+    auto start = [&context, sessionId, lock] {
+        return [](EngineContext& c, std::string session, bool lockScreen) -> QCoro::Task<> {
+            auto* impl = bridgeOf(c.core());
+            if (!impl) co_return;
+            QUuid id = QUuid::fromString(QString::fromStdString(session));
+            if (lockScreen) {
+                (void)co_await impl->sessionLockScreen(id);
+            } else {
+                (void)co_await impl->sessionCtrlAltDel(id);
+            }
+        }(context, sessionId, lock);
     };
     auto label = common::translate(context, text);
     return std::make_shared<MenuEntryButton>(

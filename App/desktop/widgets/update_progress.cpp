@@ -111,9 +111,11 @@ void UpdateProgressState::initState() {
     };
     context_.platformFFI().registerEventHandler(
         "download-new-version", "download-new-version",
-        [weak](GlobalEvent event) -> QCoro::Task<HandlerError> {
-            if (auto self = weak.lock(); self && !self->disposed_) self->handleDownloadNewVersion(event);
-            co_return HandlerError{};
+        [weak](GlobalEvent event) {
+            return [](std::weak_ptr<UpdateProgressState> w, GlobalEvent e) -> QCoro::Task<HandlerError> {
+                if (auto self = w.lock(); self && !self->disposed_) self->handleDownloadNewVersion(e);
+                co_return HandlerError{};
+            }(weak, std::move(event));
         },
         /*replace=*/true);
     ui_engine::spawn(updateCoreOf(context_)->mainSetCommon("download-new-version", downloadUrl_));
@@ -225,9 +227,12 @@ void UpdateProgressState::updateMsgBox() {
         context.log("Downloaded, update to new version now");
         context.platformFFI().registerEventHandler(
             "update-me", "update-me",
-            [&manager, alive, updateUrl](GlobalEvent event) -> QCoro::Task<HandlerError> {
-                if (!alive.expired()) update_progress::_handleUpdateMe(manager, updateUrl, event);
-                co_return HandlerError{};
+            [&manager, alive, updateUrl](GlobalEvent event) {
+                return [](OverlayDialogManager& m, std::weak_ptr<bool> a, std::string update,
+                          GlobalEvent e) -> QCoro::Task<HandlerError> {
+                    if (!a.expired()) update_progress::_handleUpdateMe(m, update, e);
+                    co_return HandlerError{};
+                }(manager, alive, updateUrl, std::move(event));
             },
             /*replace=*/true);
         ui_engine::spawn([](EngineContext& c, OverlayDialogManager& m, std::weak_ptr<bool> a, std::string update,

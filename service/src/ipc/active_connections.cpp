@@ -47,7 +47,8 @@ common::Task<std::expected<bool, std::string>> query_active_connections_with(
         if (!peer_is_expected(connection->native_handle(), uid, info)) {
             co_return std::unexpected("IPC connection failed for uid " + u + ": Rejected user IPC peer for uid " + u);
         }
-        if (auto sent = co_await connection->send(Data(data::HasNoActiveConns{std::nullopt})); !sent) {
+        Data question(data::HasNoActiveConns{std::nullopt});
+        if (auto sent = co_await connection->send(std::move(question)); !sent) {
             co_return std::unexpected("IPC send failed for uid " + u + ": " + sent.error().to_string());
         }
         auto answer = co_await connection->next_timeout(kActiveConnectionsAnswerMs);

@@ -165,19 +165,23 @@ KeyboardShortcutsPageBody::Op KeyboardShortcutsPageBody::setBinding(std::string 
     auto read = read_;
     auto input = input_;
     std::weak_ptr<bool> alive = alive_;
-    return [self, read, input, alive, actionId, binding, clearActionId]() -> QCoro::Task<> {
-        // Read when the change runs, not when it was asked for: an earlier
-        // queued change has been stored by then.
-        json config = readConfig(read);
-        json kept = json::array();
-        for (auto& b : shortcut_utils::shortcutBindingMapsFrom(config["bindings"])) {
-            const auto& action = b["action"];
-            if (action == actionId || (clearActionId && action == *clearActionId)) continue;
-            kept.push_back(std::move(b));
-        }
-        if (binding) kept.push_back(*binding);
-        config["bindings"] = std::move(kept);
-        co_await store(input, std::move(config), alive, self);
+    return [self, read, input, alive, actionId, binding, clearActionId] {
+        return [](KeyboardShortcutsPageBody* body, std::function<std::string()> reader, std::shared_ptr<InputCore> core,
+                  std::weak_ptr<bool> a, std::string id, std::optional<json> added,
+                  std::optional<std::string> cleared) -> QCoro::Task<> {
+            // Read when the change runs, not when it was asked for: an earlier
+            // queued change has been stored by then.
+            json config = readConfig(reader);
+            json kept = json::array();
+            for (auto& b : shortcut_utils::shortcutBindingMapsFrom(config["bindings"])) {
+                const auto& action = b["action"];
+                if (action == id || (cleared && action == *cleared)) continue;
+                kept.push_back(std::move(b));
+            }
+            if (added) kept.push_back(*added);
+            config["bindings"] = std::move(kept);
+            co_await store(core, std::move(config), a, body);
+        }(self, read, input, alive, actionId, binding, clearActionId);
     };
 }
 
@@ -199,24 +203,21 @@ void KeyboardShortcutsPageBody::onEdit(const KeyboardShortcutActionEntry& entry)
 
 void KeyboardShortcutsPageBody::onClear(const std::string& actionId) { enqueue(setBinding(actionId, std::nullopt, std::nullopt)); }
 
-void KeyboardShortcutsPageBody::setShortcutsEnabled(bool value) {
-    auto read = read_;
-    auto input = input_;
-    std::weak_ptr<bool> alive = alive_;
-    enqueue([read, input, alive, self = this, value]() -> QCoro::Task<> {
-        co_await ShortcutModel::setEnabled(read, *input, value);
-        if (auto a = alive.lock(); a && *a) self->rebuild();
-    });
-}
+void KeyboardShortcutsPageBody::setShortcutsEnabled(bool value) { enqueue(setFlag(&ShortcutModel::setEnabled, value)); }
 
-void KeyboardShortcutsPageBody::setShortcutsPassThrough(bool value) {
+void KeyboardShortcutsPageBody::setShortcutsPassThrough(bool value) { enqueue(setFlag(&ShortcutModel::setPassThrough, value)); }
+
+KeyboardShortcutsPageBody::Op KeyboardShortcutsPageBody::setFlag(FlagSetter setter, bool value) {
     auto read = read_;
     auto input = input_;
     std::weak_ptr<bool> alive = alive_;
-    enqueue([read, input, alive, self = this, value]() -> QCoro::Task<> {
-        co_await ShortcutModel::setPassThrough(read, *input, value);
-        if (auto a = alive.lock(); a && *a) self->rebuild();
-    });
+    return [read, input, alive, self = this, setter, value] {
+        return [](std::function<std::string()> reader, std::shared_ptr<InputCore> core, std::weak_ptr<bool> a,
+                  KeyboardShortcutsPageBody* body, FlagSetter set, bool on) -> QCoro::Task<> {
+            co_await set(reader, *core, on);
+            if (auto live = a.lock(); live && *live) body->rebuild();
+        }(read, input, alive, self, setter, value);
+    };
 }
 
 void KeyboardShortcutsPageBody::resetToDefaults() {
@@ -224,17 +225,21 @@ void KeyboardShortcutsPageBody::resetToDefaults() {
     auto input = input_;
     std::weak_ptr<bool> alive = alive_;
     EngineContext* context = &context_;
-    enqueue([self = this, read, input, alive, context]() -> QCoro::Task<> {
-        auto defaults = json::parse(input->mainGetDefaultKeyboardShortcuts(), nullptr, false);
-        if (defaults.is_discarded() || !defaults.is_array()) {
-            // Nothing is stored; the user learns why nothing changed.
-            context->log("keyboard shortcuts: the default bindings are not a JSON list, nothing was reset");
-            if (auto a = alive.lock(); a && *a) common::showToast(*context, common::translate(*context, "shortcut-defaults-unreadable-tip"));
-            co_return;
-        }
-        json config = readConfig(read);
-        config["bindings"] = shortcut_utils::filterDefaultBindingsForPlatform(defaults, ShortcutModel::currentPlatformCapabilities());
-        co_await store(input, std::move(config), alive, self);
+    enqueue([self = this, read, input, alive, context] {
+        return [](KeyboardShortcutsPageBody* body, std::function<std::string()> reader, std::shared_ptr<InputCore> core,
+                  std::weak_ptr<bool> a, EngineContext* c) -> QCoro::Task<> {
+            auto defaults = json::parse(core->mainGetDefaultKeyboardShortcuts(), nullptr, false);
+            if (defaults.is_discarded() || !defaults.is_array()) {
+                // Nothing is stored; the user learns why nothing changed.
+                c->log("keyboard shortcuts: the default bindings are not a JSON list, nothing was reset");
+                if (auto live = a.lock(); live && *live) common::showToast(*c, common::translate(*c, "shortcut-defaults-unreadable-tip"));
+                co_return;
+            }
+            json config = readConfig(reader);
+            config["bindings"] =
+                shortcut_utils::filterDefaultBindingsForPlatform(defaults, ShortcutModel::currentPlatformCapabilities());
+            co_await store(core, std::move(config), a, body);
+        }(self, read, input, alive, context);
     });
 }
 

@@ -65,6 +65,9 @@ private:
     nlohmann::ordered_json readJson() const;
     Op setBinding(std::string actionId, std::optional<nlohmann::ordered_json> binding,
                   std::optional<std::string> clearActionId) const;
+    // Stores the enabled or pass-through flag, then shows the page again.
+    using FlagSetter = QCoro::Task<> (*)(std::function<std::string()>, InputCore&, bool);
+    Op setFlag(FlagSetter setter, bool value);
     std::vector<shortcut_actions::KeyboardShortcutActionGroup> groupsForCurrentPlatform() const;
     QWidget* buildGroup(const shortcut_actions::KeyboardShortcutActionGroup& group);
     QWidget* buildHeading(const std::string& title, bool sub);

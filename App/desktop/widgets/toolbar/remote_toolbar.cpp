@@ -244,8 +244,10 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             break;
         case ToolbarItem::controlActions:
             layout->addWidget(tile(":/assets/actions.svg", "Control Actions", [this](IconTile* t) {
-                openMenu(t, [this]() -> QCoro::Task<MenuEntries> {
-                    co_return textEntries(toolbar::toolbarControls(env_, args_.id, args_.ffi));
+                openMenu(t, [this] {
+                    return [](MenuEntries entries) -> QCoro::Task<MenuEntries> {
+                        co_return entries;
+                    }(textEntries(toolbar::toolbarControls(env_, args_.id, args_.ffi)));
                 });
             }, parent));
             break;

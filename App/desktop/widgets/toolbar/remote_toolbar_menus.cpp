@@ -54,11 +54,14 @@ MenuEntries RemoteToolbar::toggleEntries(const std::vector<TToggleMenu>& list, i
         auto handler = e.onChanged;
         auto dismiss = dismissThen({});
         entries.push_back(std::make_shared<MenuEntrySwitchSync>(
-            [handler, value, dismiss](bool v) -> QCoro::Task<> {
-                dismiss();
-                if (handler) handler(v);
-                value->set(v);
-                co_return;
+            [handler, value, dismiss](bool v) {
+                return [](decltype(handler) onChanged, decltype(value) current, decltype(dismiss) close,
+                          bool on) -> QCoro::Task<> {
+                    close();
+                    if (onChanged) onChanged(on);
+                    current->set(on);
+                    co_return;
+                }(handler, value, dismiss, v);
             },
             value, e.child.toStdString(), true, observableBool(static_cast<bool>(handler)), QMargins(16 + indent, 0, 16, 0)));
     }
@@ -164,7 +167,11 @@ void RemoteToolbar::addMonitorMenu(QBoxLayout* layout) {
     if (turns % 2 != 0) std::swap(width, height);
     auto* t = new IconTile(":/assets/screen.svg", qs(env_.translate("Select Monitor")), QColor::fromRgba(kAccent),
                            QColor::fromRgba(kAccentHover), [this](IconTile* at) {
-                               openMenu(at, [this]() -> QCoro::Task<MenuEntries> { co_return monitorsMenu(); });
+                               openMenu(at, [this] {
+                                   return [](MenuEntries entries) -> QCoro::Task<MenuEntries> {
+                                       co_return entries;
+                                   }(monitorsMenu());
+                               });
                            },
                            parent, width, height, tileXMargin(), tileYMargin());
     t->quarterTurns = turns;
@@ -398,9 +405,10 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
     // The menu shows the new scroll choice: it is built again under its button.
-    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, [this, serial] {
+    std::function<void()> reopen = [this, serial] {
         if (toolbarLive(serial)) reopenDisplayMenu();
-    });
+    };
+    const auto scroll = co_await toolbar::toolbarScrollStyle(env_, ffi, std::move(reopen));
     if (!toolbarLive(serial)) co_return MenuEntries{};
     if (scroll.visible) {
         std::vector<std::string> staysOpen;

@@ -175,12 +175,14 @@ std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerI
             action = [&env, weak, sessionId, peerId] {
                 auto f = weak.lock();
                 if (!f) return;
-                ConsentContinuation type = [&env, sessionId]() -> QCoro::Task<std::optional<std::string>> {
-                    auto text = env.clipboardText();
-                    if (!text) co_return std::nullopt;
-                    auto sent = co_await env.core.sessionInputString(sessionId, *text);
-                    if (!sent) co_return sent.error();
-                    co_return std::nullopt;
+                ConsentContinuation type = [&env, sessionId] {
+                    return [](ToolbarEnv& e, std::string sid) -> QCoro::Task<std::optional<std::string>> {
+                        auto text = e.clipboardText();
+                        if (!text) co_return std::nullopt;
+                        auto sent = co_await e.core.sessionInputString(sid, *text);
+                        if (!sent) co_return sent.error();
+                        co_return std::nullopt;
+                    }(env, sessionId);
                 };
                 const auto& info = *f->ffiModel->pi;
                 const bool allowed =
@@ -341,41 +343,54 @@ void registerToolbarShortcuts(ToolbarEnv& env, const std::string& peerId, const 
                               std::function<bool()> mounted) {
     if (!ffi->shortcutModel) return;
     std::weak_ptr<FFI> weak = ffi;
-    auto refresher = [weak, mounted](std::function<QCoro::Task<>(std::shared_ptr<FFI>)> rebuild) -> ShortcutModel::Handler {
-        return [weak, mounted, rebuild]() -> QCoro::Task<> {
-            auto f = weak.lock();
-            if (!f) co_return;
-            if ((mounted && !mounted()) || f->closed) {
-                f->shortcutModel->clear();
-                co_return;
-            }
-            co_await rebuild(f);
+    // The rebuilds take the toolbar's values as parameters: a coroutine keeps
+    // no captures of its own.
+    using Rebuild = QCoro::Task<> (*)(ToolbarEnv&, const std::string&, std::shared_ptr<FFI>);
+    auto refresher = [&env, peerId, weak, mounted](Rebuild rebuild) -> ShortcutModel::Handler {
+        return [&env, peerId, weak, mounted, rebuild] {
+            return [](ToolbarEnv& e, std::string peer, std::weak_ptr<FFI> w, std::function<bool()> isMounted,
+                      Rebuild build) -> QCoro::Task<> {
+                auto f = w.lock();
+                if (!f) co_return;
+                if ((isMounted && !isMounted()) || f->closed) {
+                    f->shortcutModel->clear();
+                    co_return;
+                }
+                co_await build(e, peer, f);
+            }(env, peerId, weak, mounted, rebuild);
         };
     };
     auto& model = *ffi->shortcutModel;
-    model.registerRefresher(controlActionIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)toolbarControls(env, peerId, f);
-        co_return;
-    }));
-    model.registerRefresher(keyboardToggleIds(), refresher([&env](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)toolbarKeyboardToggles(env, f);
-        co_return;
-    }));
-    model.registerRefresher(cursorToggleIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)co_await toolbarCursor(env, peerId, f);
-    }));
-    model.registerRefresher(displayToggleIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)co_await toolbarDisplayToggle(env, peerId, f);
-    }));
-    model.registerRefresher(viewStyleIds(), refresher([&env](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)co_await toolbarViewStyle(env, f);
-    }));
-    model.registerRefresher(imageQualityIds(), refresher([&env, peerId](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)co_await toolbarImageQuality(env, peerId, f);
-    }));
-    model.registerRefresher(codecIds(), refresher([&env](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-        (void)co_await toolbarCodec(env, f);
-    }));
+    model.registerRefresher(controlActionIds(),
+                            refresher([](ToolbarEnv& e, const std::string& peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)toolbarControls(e, peer, f);
+                                co_return;
+                            }));
+    model.registerRefresher(keyboardToggleIds(),
+                            refresher([](ToolbarEnv& e, const std::string&, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)toolbarKeyboardToggles(e, f);
+                                co_return;
+                            }));
+    model.registerRefresher(cursorToggleIds(),
+                            refresher([](ToolbarEnv& e, const std::string& peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)co_await toolbarCursor(e, peer, f);
+                            }));
+    model.registerRefresher(displayToggleIds(),
+                            refresher([](ToolbarEnv& e, const std::string& peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)co_await toolbarDisplayToggle(e, peer, f);
+                            }));
+    model.registerRefresher(viewStyleIds(),
+                            refresher([](ToolbarEnv& e, const std::string&, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)co_await toolbarViewStyle(e, f);
+                            }));
+    model.registerRefresher(imageQualityIds(),
+                            refresher([](ToolbarEnv& e, const std::string& peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)co_await toolbarImageQuality(e, peer, f);
+                            }));
+    model.registerRefresher(codecIds(),
+                            refresher([](ToolbarEnv& e, const std::string&, std::shared_ptr<FFI> f) -> QCoro::Task<> {
+                                (void)co_await toolbarCodec(e, f);
+                            }));
     (void)toolbarKeyboardToggles(env, ffi);
     ui_engine::spawn([](ToolbarEnv& e, std::string peer, std::shared_ptr<FFI> f) -> QCoro::Task<> {
         // Each list reads the core; a session that closed meanwhile builds no more.

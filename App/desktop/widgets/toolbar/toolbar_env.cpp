@@ -65,11 +65,13 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
     };
     env->auditNote = [](const std::shared_ptr<FFI>& ffi) { dialog::showAuditDialog(ffi); };
     // The window's own account (its process-wide session object) signs in.
-    env->loginDialog = [&context]() -> QCoro::Task<bool> {
-        auto window = context.registry().find<FFI>();
-        if (!window || !window->userModel || !window->dialogManager) co_return false;
-        auto answer = co_await loginDialog(*window->userModel, *window->dialogManager);
-        co_return answer.value_or(false);
+    env->loginDialog = [&context] {
+        return [](EngineContext& c) -> QCoro::Task<bool> {
+            auto window = c.registry().find<FFI>();
+            if (!window || !window->userModel || !window->dialogManager) co_return false;
+            auto answer = co_await loginDialog(*window->userModel, *window->dialogManager);
+            co_return answer.value_or(false);
+        }(context);
     };
     env->refreshCurrentUser = [&context] {
         ui_engine::spawn(WindowMachinery::of(context).services().transport.invokeMethod(
@@ -88,8 +90,10 @@ ToolbarEnv* toolbarEnvOf(EngineContext& context) {
         ui_engine::spawn(dialog::showSetOSPassword(ffi->sessionId(), login, *ffi->dialogManager, password, std::move(afterClose)));
     };
     env->inputSource = [&context] { return context.stateGlobal().getInputSource(); };
-    env->setInputSource = [&context](std::string sessionId, std::string key) -> QCoro::Task<> {
-        (void)co_await context.stateGlobal().setInputSource(std::move(sessionId), std::move(key));
+    env->setInputSource = [&context](std::string sessionId, std::string key) {
+        return [](EngineContext& c, std::string sid, std::string k) -> QCoro::Task<> {
+            (void)co_await c.stateGlobal().setInputSource(std::move(sid), std::move(k));
+        }(context, std::move(sessionId), std::move(key));
     };
     env->trackpadSpeed = [](const std::shared_ptr<FFI>& ffi) { dialog::trackpadSpeedDialog(ffi->sessionId(), ffi); };
     env->kbLayoutType = [&context] { return kbLayoutTypeOf(context.registry())->get(); };

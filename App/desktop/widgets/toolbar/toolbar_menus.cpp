@@ -54,9 +54,11 @@ std::vector<Entry> registerShortcuts(FFI& ffi, std::vector<Entry> list, const st
             model.unregister(*entry.actionId);
             continue;
         }
-        model.registerAction(*entry.actionId, [run]() -> QCoro::Task<> {
-            run();
-            co_return;
+        model.registerAction(*entry.actionId, [run] {
+            return [](std::function<void()> act) -> QCoro::Task<> {
+                act();
+                co_return;
+            }(run);
         });
     }
     return list;
@@ -322,9 +324,11 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarDisplayToggle(ToolbarEnv& env, std:
     std::weak_ptr<FFI> weak = ffi;
     list.push_back(TToggleMenu{q(env.translate("Show quality monitor")), value("show-quality-monitor"),
                                toggle("show-quality-monitor",
-                                      [weak, sessionId]() -> QCoro::Task<> {
-                                          if (auto f = weak.lock(); f && f->qualityMonitorModel)
-                                              co_await f->qualityMonitorModel->checkShowQualityMonitor(sessionId);
+                                      [weak, sessionId] {
+                                          return [](std::weak_ptr<FFI> w, std::string sid) -> QCoro::Task<> {
+                                              if (auto f = w.lock(); f && f->qualityMonitorModel)
+                                                  co_await f->qualityMonitorModel->checkShowQualityMonitor(sid);
+                                          }(weak, sessionId);
                                       }),
                                std::string("toggle_quality_monitor")});
     if (desktop && granted(*ffi, "audio")) {
@@ -366,8 +370,10 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarDisplayToggle(ToolbarEnv& env, std:
     const auto format = codecFormat(*ffi);
     if (atLeast(pi, "1.2.4") && format && (*format == "AV1" || *format == "VP9")) {
         list.push_back(TToggleMenu{q(env.translate("True color (4:4:4)")), value("i444"),
-                                   toggle("i444", [&env, sessionId]() -> QCoro::Task<> {
-                                       (void)co_await env.core.sessionChangePreferCodec(sessionId);
+                                   toggle("i444", [&env, sessionId] {
+                                       return [](ToolbarEnv& e, std::string sid) -> QCoro::Task<> {
+                                           (void)co_await e.core.sessionChangePreferCodec(sid);
+                                       }(env, sessionId);
                                    }),
                                    std::string("toggle_true_color")});
     }

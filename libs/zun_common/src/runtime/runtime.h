@@ -74,17 +74,18 @@ Task<std::invoke_result_t<F>> spawn_blocking(F work) {
     if (pool == nullptr) {
         co_return work();
     }
-    auto guarded = [work = std::move(work)]() mutable -> Task<R> {
+    // The work is a parameter, so the pool's frame owns it.
+    auto guarded = [](F run) -> Task<R> {
         try {
-            co_return work();
+            co_return run();
         } catch (...) {
             panic_on_exception(std::current_exception());
         }
     };
     if constexpr (std::is_void_v<R>) {
-        co_await asio::co_spawn(pool->get_executor(), guarded(), asio::use_awaitable);
+        co_await asio::co_spawn(pool->get_executor(), guarded(std::move(work)), asio::use_awaitable);
     } else {
-        co_return std::move(*co_await asio::co_spawn(pool->get_executor(), detail::as_optional(guarded()),
+        co_return std::move(*co_await asio::co_spawn(pool->get_executor(), detail::as_optional(guarded(std::move(work))),
                                                      asio::use_awaitable));
     }
 }

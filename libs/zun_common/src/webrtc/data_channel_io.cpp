@@ -114,7 +114,8 @@ Task<std::expected<void, IoError>> WebRtcStream::send_bytes(std::span<const std:
     // Shared with the body: a body cut off by the time limit has still told
     // whether part of the frame went out.
     auto sent_any = std::make_shared<bool>(false);
-    auto body = [session, frame, sent_any]() -> Task<std::expected<void, IoError>> {
+    auto body = [](decltype(session) session, std::span<const std::uint8_t> frame,
+                   std::shared_ptr<bool> sent_any) -> Task<std::expected<void, IoError>> {
         if (frame.size() >= kMaxSendableFrame) {
             co_return std::unexpected(IoError(IoErrorKind::InvalidInput, "Overflow"));
         }
@@ -140,14 +141,14 @@ Task<std::expected<void, IoError>> WebRtcStream::send_bytes(std::span<const std:
 
     std::expected<void, IoError> result;
     if (t > 0) {
-        auto bounded = co_await runtime::with_timeout(limit_of(t), body());
+        auto bounded = co_await runtime::with_timeout(limit_of(t), body(session, frame, sent_any));
         if (!bounded) {
             spawn_close_releasing(session->peer, std::move(*permit));
             co_return std::unexpected(IoError(IoErrorKind::TimedOut, "WebRTC send timeout"));
         }
         result = std::move(*bounded);
     } else {
-        result = co_await body();
+        result = co_await body(session, frame, sent_any);
     }
     if (!result && *sent_any) {
         spawn_close_releasing(session->peer, std::move(*permit));

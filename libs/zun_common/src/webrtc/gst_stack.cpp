@@ -138,7 +138,7 @@ public:
     Task<Result<std::size_t>> read(std::span<std::uint8_t> window) override {
         std::optional<std::vector<std::uint8_t>> message;
         bool ended = false;
-        const bool done = co_await shared_->readable.wait([&] {
+        auto ready = [&] {
             if (!shared_->messages.empty()) {
                 message = std::move(shared_->messages.front());
                 shared_->messages.pop_front();
@@ -146,7 +146,8 @@ public:
             }
             ended = shared_->closed;
             return ended;
-        });
+        };
+        const bool done = co_await shared_->readable.wait(ready);
         if (!done) {
             co_return std::unexpected(std::string("read cancelled"));
         }
@@ -426,7 +427,8 @@ Task<Result<GstStructure*>> await_promise(std::shared_ptr<PromiseWait> wait, F e
         promise_replied, hold, [](gpointer data) { delete static_cast<std::shared_ptr<PromiseWait>*>(data); });
     emit(promise);
     gst_promise_unref(promise);
-    co_await wait->condition.wait([&] { return wait->done; });
+    auto replied = [&] { return wait->done; };
+    co_await wait->condition.wait(replied);
     if (wait->reply && gst_structure_has_field(wait->reply, "error")) {
         GError* error = nullptr;
         gst_structure_get(wait->reply, "error", G_TYPE_ERROR, &error, nullptr);
@@ -689,9 +691,10 @@ public:
 private:
     Task<Result<SessionDescription>> describe(const char* signal, const char* field) {
         auto wait = std::make_shared<PromiseWait>();
-        auto reply = co_await await_promise(wait, [&](GstPromise* promise) {
+        auto emit = [&](GstPromise* promise) {
             g_signal_emit_by_name(webrtc_, signal, nullptr, promise);
-        });
+        };
+        auto reply = co_await await_promise(wait, emit);
         if (!reply) {
             co_return std::unexpected(reply.error());
         }
@@ -714,9 +717,10 @@ private:
             co_return std::unexpected(converted.error());
         }
         auto wait = std::make_shared<PromiseWait>();
-        auto reply = co_await await_promise(wait, [&](GstPromise* promise) {
+        auto emit = [&](GstPromise* promise) {
             g_signal_emit_by_name(webrtc_, signal, *converted, promise);
-        });
+        };
+        auto reply = co_await await_promise(wait, emit);
         gst_webrtc_session_description_free(*converted);
         if (!reply) {
             co_return std::unexpected(reply.error());

@@ -346,10 +346,11 @@ std::expected<void, std::string> check_remote_certificate(const std::vector<std:
 
 Task<std::expected<void, IoError>> wait_open(const std::shared_ptr<Session>& session) {
     ConnectionState seen;
-    const bool done = co_await session->state_condition.wait([&] {
+    auto settled = [&] {
         seen = session->state;
         return seen.phase != Phase::Pending || seen.publisher_gone;
-    });
+    };
+    const bool done = co_await session->state_condition.wait(settled);
     if (!done) {
         co_return std::unexpected(other("WebRTC wait for the connection was cancelled"));
     }
@@ -594,7 +595,8 @@ Task<std::expected<WebRtcStream, IoError>> setup_on_io_runtime(std::string endpo
     }
     auto slot = std::make_shared<SetupSlot>();
     spawn_task(*runtime, setup_task(slot, std::move(endpoint), timeout_ms, relay_only));
-    const bool ended = co_await slot->condition.wait([&] { return slot->ended; });
+    auto ended_now = [&] { return slot->ended; };
+    const bool ended = co_await slot->condition.wait(ended_now);
     if (!ended) {
         co_return std::unexpected(other("WebRTC setup task failed: cancelled"));
     }
@@ -623,14 +625,15 @@ void WebRtcStream::mark_key_set() { session_->key_set.store(true, std::memory_or
 Task<std::optional<std::string>> WebRtcStream::next_local_candidate() {
     std::optional<std::string> out;
     auto& session = *session_;
-    co_await session.candidate_condition.wait([&] {
+    auto ready = [&] {
         if (!session.candidates.empty()) {
             out = std::move(session.candidates.front());
             session.candidates.pop_front();
             return true;
         }
         return session.candidates_ended;
-    });
+    };
+    co_await session.candidate_condition.wait(ready);
     co_return out;
 }
 

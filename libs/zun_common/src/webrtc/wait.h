@@ -142,7 +142,7 @@ private:
 inline Task<std::expected<Gate::Permit, std::string>> Gate::acquire() {
     bool taken = false;
     std::optional<std::string> closed;
-    co_await condition_.wait([&] {
+    auto ready = [&] {
         if (closed_) {
             closed = *closed_;
             return true;
@@ -153,7 +153,8 @@ inline Task<std::expected<Gate::Permit, std::string>> Gate::acquire() {
             return true;
         }
         return false;
-    });
+    };
+    co_await condition_.wait(ready);
     if (taken) {
         co_return Permit(shared_from_this());
     }
