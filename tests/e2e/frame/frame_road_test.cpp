@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "e2e/x_close.h"
 #include "e2e/shell_road.h"
+#include "testkit/contrast.h"
 
 namespace {
 
@@ -93,26 +93,7 @@ TEST_F(FrameRoad, ConnectWindowShowsItsTabAndClosingItEndsTheProgram) {
     EXPECT_EQ(*status, 0) << shell.output();
 }
 
-// The contrast (as the accessibility guidelines count it, 1 to 21) between a
-// box's background, the colour at its top-left corner, and the pixel of the
-// box farthest from it: its text.
-double contrastIn(const QImage& s, const QRect& box) {
-    auto luminance = [](QRgb c) {
-        auto channel = [](int v) {
-            const double x = v / 255.0;
-            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-    };
-    const double ground = luminance(s.pixel(box.topLeft()));
-    double best = 1;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const double l = luminance(s.pixel(x, y));
-            best = std::max(best, (std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05));
-        }
-    return best;
-}
+using testkit::contrastIn;
 
 // A tooltip that came up between two screens in `area`: the contrast between
 // its background (the most common of the changed pixels) and its text (the
