@@ -216,6 +216,8 @@ TEST_F(ThemeTour, SessionWindowsAndTheConnectionManager) {
             shoot(w.screen, theme);
             if (std::string(w.screen) == "remote-password")
                 EXPECT_GT(contrastIn(xvfb().screen(), QRect(587, 362, 200, 26)), 4.5) << "the message box's title";
+            if (std::string(w.screen) == "file-transfer")  // built before its window took the theme
+                EXPECT_GT(contrastIn(xvfb().screen(), QRect(1110, 478, 180, 26)), 4.5) << "the empty job list's text";
             if (std::string(w.screen) == "remote") {
                 // The connection's kind and fingerprint on the tab's shield,
                 // in the active window (Qt shows tooltips only there).
