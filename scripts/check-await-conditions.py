@@ -1,45 +1,73 @@
 #!/usr/bin/env python3
-"""Fails when a co_await stands inside the condition of an if, while or switch.
+"""Fails on the coroutine shapes this code base keeps out of its sources.
 
-g++ 12 mishandles such an await: the awaiting coroutine's frame is never freed
-(QCoro tasks), or the program crashes once the coroutine ends (Asio). The
-result is stored first (`const auto sent = co_await ...; if (!sent) ...`).
-A declaration as the condition (`if (auto r = co_await ...)`) is sound.
+- A co_await inside the condition of an if, while or switch. g++ 12 never
+  freed the awaiting frame (QCoro tasks), or crashed once the coroutine ended
+  (Asio). A declaration as the condition (`if (auto r = co_await ...)`) is sound.
+- A co_await as an operand of &&, || or ?: (g++ 12 destroyed the temporaries
+  of the expression twice). The result is stored first.
+- A co_await whose call builds a class-type temporary in its argument list: a
+  lambda (turned into a std::function parameter), an explicit std::function or
+  any braced temporary (g++ 12 destroyed it twice). The argument is named
+  first, or the task is (`auto shown = dialog(...); co_await std::move(shown);`).
+- A lambda with captures that is itself a coroutine. Its captures live in the
+  lambda object, not in the coroutine frame, and die with it while the frame
+  may still be suspended, under any compiler. Values are passed as parameters
+  of a lambda without captures, or of a named coroutine.
 
-Usage: check-await-conditions.py SOURCE_ROOT
+Places not yet rewritten are counted, per file and shape, in
+scripts/coroutine-shapes-pending.txt: a file may hold no more of a shape than
+listed there, and a count that fell must be lowered in the list.
+
+Usage: check-await-conditions.py SOURCE_ROOT   (or: ... --files FILE...)
 """
 
+import collections
 import os
 import re
 import sys
 
+PENDING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "coroutine-shapes-pending.txt")
+
 FOLDERS = ("App", "service", "libs", "shell", "tests", "bench")
+# The test that runs the avoided shapes under the build's compiler.
+SHAPES_TEST = os.path.join("libs", "ui_engine", "tests", "engine", "coroutine_shapes_test.cpp")
 KEYWORD = re.compile(r"\b(if|while|switch)\s*\(")
+AWAIT = re.compile(r"\bco_await\b")
+COROUTINE_WORD = re.compile(r"\bco_(await|return|yield)\b")
 DECLARATION = re.compile(r"^\s*(const\s+)?[\w:<>]+\s*[&*]?\s*\w+\s*=")
 # Comments, raw strings, strings and characters: their text is no code.
 NOT_CODE = re.compile(
     r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+OPEN, CLOSE = "([{", ")]}"
+
+
+def partner(text, start):
+    """The index just past the bracket that closes the one at start."""
+    depth, i = 0, start
+    while i < len(text):
+        if text[i] in OPEN:
+            depth += 1
+        elif text[i] in CLOSE:
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    return len(text)
 
 
 def condition_at(text, start):
-    """The text between the parenthesis at start and its partner."""
-    depth, i = 1, start
-    while i < len(text) and depth:
-        if text[i] == "(":
-            depth += 1
-        elif text[i] == ")":
-            depth -= 1
-        i += 1
-    return text[start : i - 1]
+    """The text between the parenthesis before start and its partner."""
+    return text[start : partner(text, start - 1) - 1]
 
 
 def last_clause(condition):
     """The condition proper, after an init-statement's top-level ';'."""
     depth, clause = 0, ""
     for ch in condition:
-        if ch in "([{":
+        if ch in OPEN:
             depth += 1
-        elif ch in ")]}":
+        elif ch in CLOSE:
             depth -= 1
         if ch == ";" and depth == 0:
             clause = ""
@@ -53,32 +81,208 @@ def blank_non_code(text):
     return NOT_CODE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    root = sys.argv[1]
-    found = []
+def operand_end(text, i):
+    """The end of the postfix expression that starts at i (names, calls, members)."""
+    while i < len(text) and text[i].isspace():
+        i += 1
+    while i < len(text):
+        if text[i].isspace():
+            j = i
+            while j < len(text) and text[j].isspace():
+                j += 1
+            if text.startswith(("(", "[", ".", "->", "::", "{"), j) or (text[i - 1] in ":" and text[j].isalnum()):
+                i = j
+                continue
+            return i
+        if text[i] in OPEN:
+            i = partner(text, i)
+        elif text[i].isalnum() or text[i] in "_.:<>" or text.startswith("->", i):
+            if text.startswith(">>", i) or text.startswith(("<<", ">=", "<="), i):
+                return i
+            i += 2 if text.startswith("->", i) else 1
+        else:
+            return i
+    return i
+
+
+def statement_start(text, i):
+    """Where the expression holding position i begins (after ; { } or an open bracket)."""
+    depth = 0
+    while i > 0:
+        i -= 1
+        ch = text[i]
+        if ch in CLOSE:
+            depth += 1
+        elif ch in OPEN:
+            if depth == 0:
+                return i + 1
+            depth -= 1
+        elif ch in ";" and depth == 0:
+            return i + 1
+    return 0
+
+
+def in_operator(text, match):
+    """Whether the co_await at match is an operand of &&, || or ?:."""
+    before = text[: match.start()].rstrip()
+    if before.endswith(("&&", "||", "?")) or (before.endswith(":") and not before.endswith("::")):
+        if before.endswith(":"):
+            # the ':' of a ?: rather than a label or a case
+            expression = text[statement_start(text, match.start()) : match.start()]
+            return "?" in expression
+        return True
+    after = text[operand_end(text, match.end()) :].lstrip()
+    return after.startswith(("&&", "||", "?"))
+
+
+def builds_temporary(text, match):
+    """Whether the awaited call builds a lambda, std::function or braced temporary in its arguments."""
+    end = operand_end(text, match.end())
+    awaited = text[match.end() : end]
+    depth = 0
+    for k, ch in enumerate(awaited):
+        if ch in OPEN:
+            if depth > 0 or ch == "{":
+                previous = awaited[:k].rstrip()
+                if ch == "{" and depth > 0:
+                    return True
+                if ch == "[" and depth > 0 and (not previous or previous[-1] in "(,="):
+                    return True
+            depth += 1
+        elif ch in CLOSE:
+            depth -= 1
+    return bool(re.search(r"\bstd::function\b", awaited))
+
+
+LAMBDA = re.compile(r"(?<![\w\])>])\s*\[([^\[\]]*)\]\s*(\([^()]*(?:\([^()]*\)[^()]*)*\))?\s*(mutable\s*)?(->\s*[^{;]*)?\{")
+
+
+def own_body(text, open_brace):
+    """The lambda's body less the bodies of lambdas nested in it."""
+    end = partner(text, open_brace)
+    body = text[open_brace + 1 : end - 1]
+    for nested in LAMBDA.finditer(body):
+        brace = nested.end() - 1
+        stop = partner(body, brace)
+        body = body[:brace] + " " * (stop - brace) + body[stop:]
+    return body
+
+
+# asio's co_spawn keeps the function object it is given in the frame that
+# awaits it, for the coroutine's whole life.
+SPAWNED = re.compile(r"\bco_spawn\s*\(\s*[^,()]*(\([^()]*\))?[^,()]*,\s*$")
+NAMED = re.compile(r"\b(?:const\s+)?auto\s+(\w+)\s*=\s*$")
+
+
+def awaited_in_place(text, name, end):
+    """Whether every later call of the local lambda `name` is awaited at once,
+    inside the block that holds it: the lambda then outlives the frames it starts."""
+    block_end = end
+    depth = 0
+    while block_end < len(text):
+        if text[block_end] in OPEN:
+            depth += 1
+        elif text[block_end] in CLOSE:
+            depth -= 1
+            if depth < 0:
+                break
+        block_end += 1
+    rest = text[end:block_end]
+    uses = list(re.finditer(r"(?<![\w.>])" + name + r"\b", rest))
+    if not uses:
+        return False
+    for use in uses:
+        before = rest[: use.start()].rstrip()
+        after = rest[use.end() :].lstrip()
+        if not (before.endswith("co_await") and after.startswith("(")):
+            return False
+    return True
+
+
+def kept_alive(text, match):
+    before = text[max(0, match.start() - 200) : match.start()]
+    if SPAWNED.search(before) and not text[partner(text, match.end() - 1) :].lstrip().startswith("("):
+        return True
+    named = NAMED.search(before)
+    return bool(named) and awaited_in_place(text, named.group(1), partner(text, match.end() - 1))
+
+
+def capturing_coroutines(text):
+    for match in LAMBDA.finditer(text):
+        captures = match.group(1).strip()
+        if not captures or kept_alive(text, match):
+            continue
+        if COROUTINE_WORD.search(own_body(text, match.end() - 1)):
+            yield match.start() + len(match.group(0)) - len(match.group(0).lstrip()), captures
+
+
+def findings(text):
+    for match in KEYWORD.finditer(text):
+        clause = last_clause(condition_at(text, match.end()))
+        if "co_await" in clause and not DECLARATION.match(clause):
+            yield match.start(), "condition", "await inside a condition: store the result first", clause
+    for match in AWAIT.finditer(text):
+        if text[: match.start()].rstrip().endswith("operator"):
+            continue
+        snippet = text[match.start() : match.start() + 100]
+        if in_operator(text, match):
+            yield match.start(), "operand", "await as an operand of &&, || or ?: store the result first", snippet
+        if builds_temporary(text, match):
+            yield match.start(), "temporary", "awaited call builds a temporary argument: name it first", snippet
+    for start, captures in capturing_coroutines(text):
+        yield start, "capture", "lambda with captures is a coroutine: pass the values as parameters", f"[{captures}]"
+
+
+def sources(root):
     for folder in FOLDERS:
         for directory, subdirs, files in os.walk(os.path.join(root, folder)):
             subdirs[:] = [d for d in subdirs if not d.startswith("build")]
-            for name in files:
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                path = os.path.join(directory, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    text = blank_non_code(f.read())
-                for match in KEYWORD.finditer(text):
-                    clause = last_clause(condition_at(text, match.end()))
-                    if "co_await" in clause and not DECLARATION.match(clause):
-                        line = text.count("\n", 0, match.start()) + 1
-                        found.append(f"{os.path.relpath(path, root)}:{line}: {' '.join(clause.split())[:100]}")
-    for entry in found:
-        print(entry)
-    if found:
-        print(f"{len(found)} await(s) inside a condition: store the result first")
+            for name in sorted(files):
+                if name.endswith((".cpp", ".h")) and not os.path.join(directory, name).endswith(SHAPES_TEST):
+                    yield os.path.join(directory, name)
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--files":
+        root, paths = os.getcwd(), sys.argv[2:]
+    elif len(sys.argv) == 2:
+        root, paths = sys.argv[1], list(sources(sys.argv[1]))
+    else:
+        print(__doc__)
+        return 2
+    pending = read_pending() if len(sys.argv) == 2 else {}
+    found = collections.defaultdict(list)
+    for path in paths:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = blank_non_code(f.read())
+        relative = os.path.relpath(path, root)
+        for position, kind, what, snippet in findings(text):
+            line = text.count("\n", 0, position) + 1
+            found[(relative, kind)].append(f"{relative}:{line}: {what}: {' '.join(snippet.split())[:100]}")
+    failed = 0
+    for key, entries in sorted(found.items()):
+        if len(entries) > pending.get(key, 0):
+            failed += len(entries)
+            print("\n".join(entries))
+    for key, allowed in sorted(pending.items()):
+        if len(found.get(key, [])) < allowed:
+            failed += 1
+            print(f"{key[0]}: {len(found.get(key, []))} '{key[1]}' place(s) left, {allowed} pending: lower the count")
+    if failed:
+        print(f"{failed} coroutine shape(s) to rewrite")
         return 1
     return 0
+
+
+def read_pending():
+    counts = {}
+    if os.path.exists(PENDING):
+        with open(PENDING, encoding="utf-8") as f:
+            for line in f:
+                fields = line.split("#")[0].split()
+                if len(fields) == 3:
+                    counts[(fields[0], fields[1])] = int(fields[2])
+    return counts
 
 
 if __name__ == "__main__":

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "process/process_info.h"
+#include "user_folder.h"
+
 namespace shell {
 namespace {
 
@@ -64,10 +67,11 @@ bool sendAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// The credentials the system keeps for the other end (the listener's are
+// those of the process that called listen).
 bool sameUser(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+    const auto uid = macos_standin::process::system_process_info().peer_uid(fd);
+    return uid && *uid == ::geteuid();
 }
 
 }  // namespace
@@ -81,7 +85,8 @@ bool is_application_start(const std::vector<std::string>& args) {
 }
 
 std::optional<std::string> start_link(const std::vector<std::string>& args, const std::string& scheme) {
-    if (args.empty() || !args[0].starts_with(scheme)) return std::nullopt;
+    if (args.empty()) return scheme;
+    if (!args[0].starts_with(scheme)) return std::nullopt;
     return args[0];
 }
 
@@ -98,15 +103,16 @@ struct AppInstance::Server {
 };
 
 std::expected<std::unique_ptr<AppInstance>, std::string> AppInstance::claim(const fs::path& dir) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        fs::create_directories(dir, ec);
-        if (ec) return std::unexpected("cannot make " + dir.string() + ": " + ec.message());
-        ::chmod(dir.c_str(), 0700);
-    }
+    auto folder = open_user_folder(dir, {kLockName, kSocketName});
+    if (!folder) return std::unexpected(folder.error());
     const fs::path lockPath = dir / kLockName;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::openat(folder->fd.get(), kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return std::unexpected(systemText("cannot open " + lockPath.string()));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::unexpected("the instance lock is not a file of this user: " + lockPath.string());
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;
         ::close(fd);
@@ -130,7 +136,11 @@ std::expected<void, std::string> AppInstance::serve(std::function<bool(const std
     server->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (server->listener < 0) return std::unexpected(systemText("cannot make the link socket"));
     // Whatever lies there is an earlier instance's: the lock says none runs.
-    ::unlink(path.c_str());
+    auto folder = open_user_folder(dir_, {});
+    if (!folder) return std::unexpected(folder.error());
+    if (auto removed = kestrova::ipc::ipc_fs::remove_parent_entry(folder->fd.get(), dir_.string(), kSocketName); !removed) {
+        return std::unexpected(removed.error().to_string());
+    }
     if (::bind(server->listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(server->listener, 8) != 0) {
         return std::unexpected(systemText("cannot serve " + path.string()));
@@ -156,6 +166,12 @@ std::expected<void, std::string> AppInstance::serve(std::function<bool(const std
 std::expected<void, std::string> hand_over_link(const fs::path& dir, const std::string& link,
                                                 std::chrono::milliseconds patience) {
     if (link.size() > kMaxLinkBytes) return std::unexpected("the link is longer than 64 KiB");
+    // Only an instance in a folder of this user's alone may have the link (its password with it).
+    if (auto folder = open_user_folder(dir, {kLockName, kSocketName}); !folder) {
+        return std::unexpected(folder.error());
+    } else if (folder->repaired) {
+        return std::unexpected("the folder " + dir.string() + " was open to others; what listened there is not trusted");
+    }
     auto address = addressOf(dir / kSocketName);
     if (!address) return std::unexpected("the link socket's path is too long");
     const auto end = std::chrono::steady_clock::now() + patience;
@@ -164,6 +180,12 @@ std::expected<void, std::string> hand_over_link(const fs::path& dir, const std::
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return std::unexpected(systemText("cannot make a socket"));
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+            if (const auto uid = macos_standin::process::system_process_info().peer_uid(fd); !uid || *uid != ::geteuid()) {
+                ::close(fd);
+                return std::unexpected("the process listening at " + (dir / kSocketName).string() + " belongs to " +
+                                       (uid ? "uid " + std::to_string(*uid) : std::string("an unknown user")) +
+                                       ", not to this user: the link was not sent");
+            }
             std::string reply;
             const bool sent = sendAll(fd, link) && ::shutdown(fd, SHUT_WR) == 0 && readAll(fd, reply, 64, kReplyLimit);
             ::close(fd);

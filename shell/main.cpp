@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     const shell::LaunchPlan plan = shell::plan_launch(args, env_lib, exe_dir);
     native_core::set_install_setup(core, {native_core::InstallSource{exe, plan.app_library}, native_core::system_install_actions()});
 
-    // One application per user: a start with a link while it runs hands the link over.
+    // One application per user: a start with a link, or a plain one, while it
+    // runs hands the link over (a plain start's brings its main window up).
     std::unique_ptr<shell::AppInstance> instance;
     if (shell::is_application_start(plan.app_args)) {
         const std::filesystem::path dir = zun_common::config::ipc_dir(::geteuid(), "");
@@ -48,12 +49,14 @@ int main(int argc, char** argv) {
         } else if (*claimed) {
             instance = std::move(*claimed);
         } else if (auto link = shell::start_link(plan.app_args, kScheme)) {
+            const bool plain = plan.app_args.empty();
             if (auto handed = shell::hand_over_link(dir, *link); handed) {
-                std::fprintf(stderr, "[shell] the link went to the running Kestrova\n");
+                std::fprintf(stderr, plain ? "[shell] the running Kestrova was brought up\n"
+                                           : "[shell] the link went to the running Kestrova\n");
                 return 0;
             } else {
-                std::fprintf(stderr, "[shell] the link could not go to the running Kestrova (%s); running on its own\n",
-                             handed.error().c_str());
+                std::fprintf(stderr, "[shell] the %s could not go to the running Kestrova (%s); running on its own\n",
+                             plain ? "start" : "link", handed.error().c_str());
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "bytes_codec/bytes_codec.h"
 #include "config/app_paths.h"
 #include "paths/paths.h"
+#include "user_folder.h"
 
 namespace shell {
 namespace {
@@ -97,10 +98,13 @@ std::optional<native_core::ServerAnswer> parse_server_answer(std::string_view wo
 
 int run_server(native_core::NativeCore& core) {
     const std::string dir = zun_common::config::ipc_dir(::geteuid(), "");
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    ::chmod(dir.c_str(), 0700);
     const std::string path = dir + "/ipc";
+    // The daemon trusts this endpoint for the folder it lies in.
+    auto folder = open_user_folder(dir, {"ipc", "ipc.pid"});
+    if (!folder) {
+        std::fprintf(stderr, "[server] cannot serve %s: %s\n", path.c_str(), folder.error().c_str());
+        return 1;
+    }
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -109,9 +113,12 @@ int run_server(native_core::NativeCore& core) {
         return 1;
     }
     std::memcpy(address.sun_path, path.data(), path.size());
-    ::unlink(path.c_str());
+    if (auto stale = kestrova::ipc::ipc_fs::remove_parent_entry(folder->fd.get(), dir, "ipc"); !stale) {
+        std::fprintf(stderr, "[server] cannot serve %s: %s\n", path.c_str(), stale.error().to_string().c_str());
+        return 1;
+    }
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0) {
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
         std::fprintf(stderr, "[server] cannot serve %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }

@@ -57,6 +57,8 @@ struct ProcessFacilities {
     // The platform's appearance and its changes (the main window follows them
     // while the theme choice is system); none where the host has no such facility.
     ui_engine::SystemAppearance* appearance = nullptr;
+    // The system's bars around the windows; none: nothing is asked.
+    ui_engine::SystemUiOverlays* systemUi = nullptr;
 };
 
 // The values an engine's entry point sets before anything else runs; they

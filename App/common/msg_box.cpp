@@ -439,4 +439,15 @@ void showToast(EngineContext& context, const std::string& text, QPointF alignmen
     });
 }
 
+void replaceToast(EngineContext& context, const std::string& text) {
+    if (QWidget* host = context.rootWidget) {
+        for (QLabel* shown : host->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly)) {
+            shown->hide();
+            shown->setObjectName("toastGone");
+            shown->deleteLater();
+        }
+    }
+    showToast(context, text);
+}
+
 }  // namespace app::common

@@ -111,5 +111,9 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const std::string& title,
 // nothing is shown.
 void showToast(EngineContext& context, const std::string& text, QPointF alignment = QPointF(0.0, 0.8));
 inline constexpr int kToastMilliseconds = 3000;
+// The same toast in place of any the window still shows, for a page whose
+// notices come one after another (a failure repeated, a second refusal):
+// drawn over each other they cannot be read.
+void replaceToast(EngineContext& context, const std::string& text);
 
 }  // namespace app::common

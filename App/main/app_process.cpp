@@ -32,6 +32,7 @@ struct AppProcess::Facilities {
     ui_engine::LocalUriLinkSource uriLinks;
     ui_engine::QtPlatformInfo platform;
     ui_engine::QtSystemAppearance appearance;
+    ui_engine::KeptSystemUiOverlays systemUi;
     ProcessFacilities shared;
 
     explicit Facilities(std::function<void()> terminate)
@@ -52,6 +53,7 @@ AppProcess::AppProcess(QApplication& application) : application_(application) {
     };
     shared.systemLocale = [] { return QLocale::system().name().toStdString(); };
     shared.appearance = &facilities_->appearance;
+    shared.systemUi = &facilities_->systemUi;
     shared.systemIsDark = [this] { return facilities_->appearance.is_dark(); };
     shared.endEngine = [this](EngineContext& engine, int code) { endEngine(engine, code); };
     // Tests make the host refuse the pointer capture, so that relative mouse

@@ -112,20 +112,25 @@ void listenToWindow(EngineContext& context, DesktopTabType type) { new WindowAct
 
 // A session window asks before it closes several tabs at once.
 DesktopTab::CloseButtonAction confirmClosingTabs(EngineContext& context, DesktopTabController& tabs) {
-    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
-        if (tabs.length() < 2) co_return true;
-        std::string option;
-        if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
-        if (option == "N") co_return true;
-        co_return co_await closeConfirmDialog(context);
+    return [&context, &tabs] {
+        return [](EngineContext& c, DesktopTabController& t) -> QCoro::Task<std::optional<bool>> {
+            if (t.length() < 2) co_return true;
+            std::string option;
+            if (FrameCore* core = c.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
+            if (option == "N") co_return true;
+            co_return co_await closeConfirmDialog(c);
+        }(context, tabs);
     };
 }
 
 // A file-transfer window with one tab asks for that session's note first; a
 // cancel there keeps the window. With more tabs it asks as the others do.
 DesktopTab::CloseButtonAction confirmClosingFileTabs(EngineContext& context, DesktopTabController& tabs) {
-    return [&context, &tabs]() -> QCoro::Task<std::optional<bool>> {
-        co_return co_await handleFileWindowClose(tabs, fileWindowCloseSteps(context, tabs));
+    return [&context, &tabs] {
+        return [](EngineContext& c, DesktopTabController& t) -> QCoro::Task<std::optional<bool>> {
+            auto steps = fileWindowCloseSteps(c, t);
+            co_return co_await handleFileWindowClose(t, std::move(steps));
+        }(context, tabs);
     };
 }
 
@@ -275,12 +280,20 @@ QCoro::Task<> appMain(EngineContext& context, std::vector<std::string> args) {
 QCoro::Task<> runMainApp(EngineContext& context) {
     co_await common::initEnv(context, "main");
     // The main window shows no session: its fallback (the process-wide
-    // object's) passes on its URL-scheme requests (a link another process
-    // handed on, "close"), taken by the session model's rule.
+    // object's controlled side) passes on what the session model's rules of
+    // the main window take: URL-scheme requests (a link another process
+    // handed on, "close") and the hash the core learnt for the personal book.
     if (auto ffi = globalFFI(context)) {
-        ffi->unclaimedEvent = [&context](GlobalEvent event) -> QCoro::Task<> {
-            if (event.value("name", "") != "on_url_scheme_received") co_return;
-            if (auto services = sessionServicesOf(context)) co_await handleUrlSchemeReceived(*services, std::move(event));
+        ffi->unclaimedEvent = [&context](GlobalEvent event) {
+            return [](EngineContext& c, GlobalEvent e) -> QCoro::Task<> {
+                const std::string name = e.value("name", "");
+                if (name == "sync_peer_hash_password_to_personal_ab") {
+                    const bool taken = co_await syncPeerHashToPersonalAb(c.registry(), DesktopType::main, std::move(e));
+                    if (!taken) c.log("event " + name + " dropped: the window has no address book");
+                } else if (name == "on_url_scheme_received") {
+                    if (auto services = sessionServicesOf(c)) co_await handleUrlSchemeReceived(*services, std::move(e));
+                }
+            }(context, std::move(event));
         };
     }
     common::checkUpdate(context);
@@ -455,9 +468,9 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
                                                                                    : confirmClosingTabs(context, tabs);
             // A port-forward window closes with all its tunnels without asking.
             if (tabType == DesktopTabType::portForward) {
-                options.onWindowCloseButton = [&tabs]() -> QCoro::Task<std::optional<bool>> {
+                options.onWindowCloseButton = [&tabs] {
                     tabs.clear();
-                    co_return true;
+                    return []() -> QCoro::Task<std::optional<bool>> { co_return true; }();
                 };
             }
             options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);

@@ -49,8 +49,9 @@ public:
 
 private:
     static Done ended() { return std::unexpected(std::string("the engine has ended")); }
+    // The core's own sentence: the port-forward page shows it as it is.
     static Done done(bridge::Result<void> r) {
-        if (!r) return std::unexpected(r.error().to_string());
+        if (!r) return std::unexpected(r.error().message);
         return true;
     }
     bridge::KestrovaImpl& impl_;

@@ -138,13 +138,8 @@ const std::vector<Row> kTable = {
     }),
     // The main window's personal book keeps the hash the core learnt.
     ROW("sync_peer_hash_password_to_personal_ab", false, {
-        if (m.services().window.desktopType() == DesktopType::main && e.contains("id") && e.contains("hash")) {
-            if (auto ffi = m.services().registry.find<FFI>(); ffi && ffi->abModel) {
-                co_await ffi->abModel->changePersonalHashPassword(evt::textOr(e, "id"), evt::textOr(e, "hash"));
-            } else {
-                co_await absentModel(m, e, sid, peerId);
-            }
-        }
+        const bool taken = co_await syncPeerHashToPersonalAb(m.services().registry, m.services().window.desktopType(), e);
+        if (!taken) co_await absentModel(m, e, sid, peerId);
     }),
     Row{"cm_file_transfer_log", false, controlledSide},
     ROW("sync_peer_option", false, m.handleSyncPeerOption(e, peerId)),
@@ -197,6 +192,15 @@ QCoro::Task<> FfiModel::dispatch(SessionEvent evt, std::string sid, std::string 
         co_return;
     }
     log("Event is not handled in the fixed branch: " + name);
+}
+
+QCoro::Task<bool> syncPeerHashToPersonalAb(ui_engine::InstanceRegistry& registry, std::optional<DesktopType> type,
+                                           SessionEvent evt) {
+    if (type != DesktopType::main || !evt.contains("id") || !evt.contains("hash")) co_return true;
+    auto ffi = registry.find<FFI>();
+    if (!ffi || !ffi->abModel) co_return false;
+    co_await ffi->abModel->changePersonalHashPassword(evt::textOr(evt, "id"), evt::textOr(evt, "hash"));
+    co_return true;
 }
 
 EventHandler FfiModel::startEventListener(std::string sid, std::string peerId) {

@@ -12,11 +12,16 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/platform_ffi.h"
+#include "consts/window_roles.h"
 #include "models/cached_peer_data.h"
 #include "models/peer_info.h"
 #include "models/session_state.h"
 #include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"
+
+namespace ui_engine {
+class InstanceRegistry;
+}
 
 namespace app {
 
@@ -167,5 +172,14 @@ const std::vector<DispatchRow>& dispatchTable();
 // window, then this window), or anything else (the main window comes up).
 // A session's model runs it, and so does the main window, which has none.
 QCoro::Task<> handleUrlSchemeReceived(SessionServices& services, SessionEvent evt);
+
+// The rule of "sync_peer_hash_password_to_personal_ab": the hash the core
+// learnt of a peer goes to the personal book of the window's process-wide
+// session object, only in the main window and only when the event has both
+// "id" and "hash". A session's model runs it, and so does the main window's
+// fallback, which is the controlled side's. Answers false when the event
+// was for the book but the window has none.
+QCoro::Task<bool> syncPeerHashToPersonalAb(ui_engine::InstanceRegistry& registry, std::optional<DesktopType> type,
+                                           SessionEvent evt);
 
 }  // namespace app

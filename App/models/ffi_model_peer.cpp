@@ -181,7 +181,7 @@ QCoro::Task<> FfiModel::updateCurDisplay(std::string sid, bool updateCursorPos) 
             }
         }
     }
-    if (ffi && ffi->inputModel->relativeMouseMode) ffi->inputModel->updatePointerLockCenter();
+    if (ffi && ffi->inputModel->relativeMouseMode->get()) ffi->inputModel->updatePointerLockCenter();
 }
 
 QCoro::Task<> FfiModel::switchToNewDisplay(int display, std::string sid, std::string peerId, bool updateCursorPos) {

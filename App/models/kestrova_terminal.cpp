@@ -782,7 +782,8 @@ std::optional<std::string> KestrovaTerminal::decodeClipboardPayload(const std::s
 namespace {
 QCoro::Task<> runClipboardWrite(KestrovaTerminal::ClipboardWriter writer, std::string text, std::shared_ptr<bool> alive,
                                 std::function<void(bool, const std::string&)> done) {
-    const bool ok = writer ? co_await writer(text) : false;
+    bool ok = false;
+    if (writer) ok = co_await writer(text);
     if (*alive) done(ok, text);
 }
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ui_engine/observable.h"
+#include "ui_engine/subscription.h"
 
 namespace app {
 
@@ -51,20 +53,20 @@ public:
     std::optional<Request> claimCurrentAction() {
         if (!actionsEnabled()) return std::nullopt;
         busy_ = true;
-        listeners_.notify();
+        listeners_->notify();
         return current_;
     }
 
     void releaseAction() {
         if (!busy_) return;
         busy_ = false;
-        listeners_.notify();
+        listeners_->notify();
     }
 
     bool beginClose() {
         if (!visible_) return false;
         busy_ = true;
-        listeners_.notify();
+        listeners_->notify();
         return true;
     }
 
@@ -79,14 +81,18 @@ public:
         busy_ = false;
     }
 
-    ui_engine::ListenerId listen(std::function<void()> fn) { return listeners_.add(std::move(fn)); }
-    void unlisten(ui_engine::ListenerId id) { listeners_.remove(id); }
+    ui_engine::ListenerId listen(std::function<void()> fn) { return listeners_->add(std::move(fn)); }
+    // Outlives the coordinator harmlessly: the notice's banner may go after the page.
+    [[nodiscard]] ui_engine::Subscription subscribe(std::function<void()> fn) {
+        return ui_engine::Subscription(listeners_, std::move(fn));
+    }
+    void unlisten(ui_engine::ListenerId id) { listeners_->remove(id); }
 
 private:
     std::optional<Request> current_;
     bool visible_ = false;
     bool busy_ = false;
-    ui_engine::Listeners listeners_;
+    std::shared_ptr<ui_engine::Listeners> listeners_ = std::make_shared<ui_engine::Listeners>();
 };
 
 }  // namespace app

@@ -130,13 +130,14 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     auto main_get = [](CallContext& c) -> Answer { return CoreValue{cfg::get_option(c.args.str(0))}; };
     h["main_get_option"] = main_get;
     h["main_get_option_sync"] = main_get;
+    // A store that failed is not a success: the file still holds the old value.
     h["main_set_option"] = [](CallContext& c) -> Answer {
-        cfg::set_option(c.args.str(0), c.args.str(1));
+        if (!cfg::set_option(c.args.str(0), c.args.str(1))) return fail("STORE", "Failed to store the option");
         return ok();
     };
     h["main_get_local_option"] = [](CallContext& c) -> Answer { return CoreValue{cfg::get_local_option(c.args.str(0))}; };
     h["main_set_local_option"] = [](CallContext& c) -> Answer {
-        cfg::set_local_option(c.args.str(0), c.args.str(1));
+        if (!cfg::set_local_option(c.args.str(0), c.args.str(1))) return fail("STORE", "Failed to store the option");
         return ok();
     };
     h["get_local_ui_option"] = [](CallContext& c) -> Answer {
@@ -171,7 +172,14 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         return CoreValue{o.dump()};
     };
     h["main_is_option_fixed"] = [&st](CallContext& c) -> Answer { return CoreValue{st.fixed_options.count(c.args.str(0)) != 0}; };
-    auto peer_get = [&st](CallContext& c) -> Answer { return CoreValue{get(st.peer_options[c.args.str(0)], c.args.str(1))}; };
+    auto peer_get = [&st](CallContext& c) -> Answer {
+        const std::string id = c.args.str(0), key = c.args.str(1);
+        std::string value = get(st.peer_options[id], key);
+        // A seeded peer's alias is what its record says until one is set.
+        if (auto seeded = st.seeded_peers.find(id); value.empty() && key == "alias" && seeded != st.seeded_peers.end())
+            value = seeded->second.alias;
+        return CoreValue{value};
+    };
     h["main_get_peer_option"] = peer_get;
     h["main_get_peer_option_sync"] = peer_get;
     h["main_set_peer_option"] = [&st](CallContext& c) -> Answer {
@@ -544,7 +552,6 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["main_is_installed_daemon"] = [](CallContext&) -> Answer { return CoreValue{true}; };
-    h["install_install_path"] = [](CallContext&) -> Answer { return CoreValue{"/Applications/Kestrova.app"}; };
     h["install_install_options"] = [](CallContext&) -> Answer { return CoreValue{R"({"STARTMENUSHORTCUTS":"1","DESKTOPSHORTCUTS":"1","PRINTER":"0"})"}; };
     h["install_show_run_without_install"] = [](CallContext&) -> Answer { return CoreValue{false}; };
     h["is_support_multi_ui_session"] = [](CallContext& c) -> Answer {

@@ -1,12 +1,14 @@
 #include "native_core/install_road.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 
-#include <spawn.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "native_core/store.h"
@@ -37,7 +39,9 @@ std::optional<fs::path> bundleAround(const fs::path& executable) {
     return std::nullopt;
 }
 
-constexpr std::string_view kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
+// The property list of the bundles made here; a version only in a release image.
+std::string infoPlist(const std::optional<std::string>& version) {
+    std::string text = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
 <dict>
@@ -45,9 +49,21 @@ constexpr std::string_view kInfoPlist = R"(<?xml version="1.0" encoding="UTF-8"?
   <key>CFBundleIdentifier</key><string>com.pellwin.Kestrova</string>
   <key>CFBundleName</key><string>Kestrova</string>
   <key>CFBundlePackageType</key><string>APPL</string>
-</dict>
-</plist>
 )";
+    if (version) text += "  <key>CFBundleShortVersionString</key><string>" + *version + "</string>\n";
+    return text + "</dict>\n</plist>\n";
+}
+
+std::expected<void, std::string> writePlist(const fs::path& bundle, const std::optional<std::string>& version) {
+    const fs::path file = bundle / "Contents" / "Info.plist";
+    std::error_code ec;
+    fs::remove(file, ec);  // a link there is replaced, never written through
+    std::ofstream plist(file, std::ios::binary);
+    plist << infoPlist(version);
+    plist.close();
+    if (!plist) return std::unexpected(failure("cannot write " + file.string()));
+    return {};
+}
 
 // A bundle of the programs of a build folder: the shell, its App library and
 // the daemon when it lies beside the shell.
@@ -66,10 +82,55 @@ std::expected<void, std::string> assemble(const InstallSource& source, const fs:
         }
         fs::permissions(to, fs::perms(0755), ec);
     }
-    std::ofstream plist(into / "Contents" / "Info.plist", std::ios::binary);
-    plist << kInfoPlist;
-    plist.close();
-    if (!plist) return std::unexpected(failure("cannot write " + (into / "Contents" / "Info.plist").string()));
+    return writePlist(into, std::nullopt);
+}
+
+// The bundle of the running program into `into`: its own bundle copied whole,
+// or one made of its build folder.
+std::expected<void, std::string> copyProgram(const InstallSource& source, const fs::path& into) {
+    if (const auto app = bundleAround(source.executable)) {
+        std::error_code ec;
+        fs::copy(*app, into, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) return std::unexpected(failure("cannot copy " + app->string() + ": " + ec.message()));
+        return {};
+    }
+    return assemble(source, into);
+}
+
+// Puts the bundle that `make` writes into the staging folder in the place of
+// `target`; an installation there goes aside first and comes back if the new
+// one cannot take its place.
+std::expected<void, std::string> place(const fs::path& target, const std::function<std::expected<void, std::string>(const fs::path&)>& make) {
+    std::error_code ec;
+    const fs::path parent = target.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(failure("cannot make " + parent.string() + ": " + ec.message()));
+    const std::string name = target.filename().string();
+    const fs::path staged = parent / ("." + name + ".kestrova-install");
+    const fs::path old = parent / ("." + name + ".kestrova-old");
+    fs::remove_all(staged, ec);
+    fs::remove_all(old, ec);
+    if (auto made = make(staged); !made) {
+        fs::remove_all(staged, ec);
+        return made;
+    }
+    const bool replacing = fs::exists(fs::symlink_status(target, ec));
+    if (replacing) {
+        fs::rename(target, old, ec);
+        if (ec) {
+            const std::string why = ec.message();
+            fs::remove_all(staged, ec);
+            return std::unexpected(failure("cannot replace " + target.string() + ": " + why));
+        }
+    }
+    fs::rename(staged, target, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        if (replacing) fs::rename(old, target, ec);
+        fs::remove_all(staged, ec);
+        return std::unexpected(failure("cannot move the copy to " + target.string() + ": " + why));
+    }
+    fs::remove_all(old, ec);
     return {};
 }
 
@@ -94,54 +155,70 @@ std::expected<fs::path, std::string> install_target(const std::string& chosen, c
     return target;
 }
 
+fs::path application_folder() { return zun_common::paths::system_path("/Applications/Kestrova.app"); }
+
 std::expected<fs::path, std::string> install_bundle(const InstallSource& source, const fs::path& target) {
     const auto app = bundleAround(source.executable);
     if (app && (target == *app || below(target, *app) || below(*app, target))) {
         return std::unexpected(failure("the target holds the running application: " + target.string()));
     }
-    std::error_code ec;
-    const fs::path parent = target.parent_path();
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(failure("cannot make " + parent.string() + ": " + ec.message()));
-    const std::string name = target.filename().string();
-    const fs::path staged = parent / ("." + name + ".kestrova-install");
-    const fs::path old = parent / ("." + name + ".kestrova-old");
-    fs::remove_all(staged, ec);
-    fs::remove_all(old, ec);
-    if (app) {
-        fs::copy(*app, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        if (ec) {
-            fs::remove_all(staged, ec);
-            return std::unexpected(failure("cannot copy " + app->string() + ": " + ec.message()));
-        }
-    } else if (auto made = assemble(source, staged); !made) {
-        fs::remove_all(staged, ec);
-        return std::unexpected(made.error());
+    if (auto placed = place(target, [&](const fs::path& staged) { return copyProgram(source, staged); }); !placed) {
+        return std::unexpected(placed.error());
     }
-    // An installation in place goes aside first and comes back if the new one cannot take its place.
-    const bool replacing = fs::exists(fs::symlink_status(target, ec));
-    if (replacing) {
-        fs::rename(target, old, ec);
-        if (ec) {
-            const std::string why = ec.message();
-            fs::remove_all(staged, ec);
-            return std::unexpected(failure("cannot replace " + target.string() + ": " + why));
-        }
-    }
-    fs::rename(staged, target, ec);
-    if (ec) {
-        const std::string why = ec.message();
-        if (replacing) fs::rename(old, target, ec);
-        fs::remove_all(staged, ec);
-        return std::unexpected(failure("cannot move the copy to " + target.string() + ": " + why));
-    }
-    fs::remove_all(old, ec);
     return target / "Contents" / "MacOS" / source.executable.filename();
+}
+
+std::expected<void, std::string> make_release_image(const InstallSource& source, const std::string& version, const fs::path& image) {
+    std::error_code ec;
+    fs::remove_all(image, ec);
+    fs::create_directories(image.parent_path(), ec);
+    if (ec) return std::unexpected(failure("cannot make " + image.parent_path().string() + ": " + ec.message()));
+    auto made = copyProgram(source, image);
+    if (made) made = writePlist(image, version);
+    if (!made) fs::remove_all(image, ec);
+    return made;
+}
+
+std::expected<fs::path, std::string> install_image(const fs::path& image, const std::string& version, const std::string& program,
+                                                   const fs::path& target) {
+    // The image is checked before anything of the installation is touched.
+    const fs::path shell = image / "Contents" / "MacOS" / program;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(image, ec)) || !fs::is_regular_file(fs::symlink_status(shell, ec))) {
+        return std::unexpected(failure("the downloaded image holds no " + program + ": " + image.string()));
+    }
+    if (bundle_version(shell) != version) {
+        return std::unexpected(failure("the downloaded image is not version " + version + ": " + image.string()));
+    }
+    auto placed = place(target, [&](const fs::path& staged) -> std::expected<void, std::string> {
+        fs::copy(image, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) return std::unexpected(failure("cannot copy " + image.string() + ": " + ec.message()));
+        return {};
+    });
+    if (!placed) return std::unexpected(placed.error());
+    return target / "Contents" / "MacOS" / program;
+}
+
+std::optional<std::string> bundle_version(const fs::path& executable) {
+    const auto app = bundleAround(executable);
+    if (!app) return std::nullopt;
+    std::ifstream in(*app / "Contents" / "Info.plist", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view kKey = "<key>CFBundleShortVersionString</key>";
+    const auto key = text.find(kKey);
+    if (key == std::string::npos) return std::nullopt;
+    const auto open = text.find_first_not_of(" \t\r\n", key + kKey.size());
+    if (open == std::string::npos || text.compare(open, 8, "<string>") != 0) return std::nullopt;
+    const auto close = text.find("</string>", open + 8);
+    if (close == std::string::npos) return std::nullopt;
+    return text.substr(open + 8, close - open - 8);
 }
 
 InstallActions system_install_actions() {
     InstallActions actions;
     actions.start = [](const fs::path& program) -> std::expected<pid_t, std::string> {
+        std::string path = program.string();
+        if (::access(path.c_str(), X_OK) != 0) return std::unexpected(failure("cannot start " + path + ": " + std::strerror(errno)));
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::string_view(*e).starts_with("KESTROVA_APP_LIB=")) continue;
@@ -150,16 +227,26 @@ InstallActions system_install_actions() {
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string path = program.string();
         char* argv[] = {path.data(), nullptr};
-        // Only the standard streams go along: this process's descriptors stay its own.
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
-        pid_t pid = -1;
-        const int rc = ::posix_spawn(&pid, path.c_str(), &files, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        if (rc != 0) return std::unexpected(failure("cannot start " + path + ": " + std::strerror(rc)));
+        // Everything the child needs is made before the fork: after it, in a
+        // process of many threads, only async-signal-safe calls are sound.
+        const pid_t parent = ::getpid();
+        const timespec tick{0, 20 * 1000 * 1000};
+        sigset_t none;
+        sigemptyset(&none);
+        const pid_t pid = ::fork();
+        if (pid < 0) return std::unexpected(failure("cannot start " + path + ": " + std::strerror(errno)));
+        if (pid == 0) {
+            // Only the standard streams go along; this process's lock and sockets stay its own.
+            if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+                for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd) ::close(fd);
+            }
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Reparented once this process is gone; at most 30 s, then it starts anyway.
+            for (int i = 0; i < 1500 && ::getppid() == parent; ++i) ::nanosleep(&tick, nullptr);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
         return pid;
     };
     // The ordinary way out: the application's stop signal closes its windows and ends it with 0.
@@ -173,6 +260,7 @@ void set_install_setup(NativeCore& core, InstallSetup setup) {
 }
 
 void register_install_handlers(NativeCore& core, std::unordered_map<std::string, Handler>& h) {
+    h["install_install_path"] = [](CallContext&) -> Answer { return CoreValue{application_folder().string()}; };
     h["install_install_me"] = [&core](CallContext& c) -> Answer {
         InstallSetup setup;
         {

@@ -11,6 +11,10 @@
 // failed copy leaves an earlier installation as it was. Outside a sandbox
 // (KESTROVA_ROOT unset) nothing is installed: the real system's folders are
 // never written.
+//
+// The update road uses the same pieces: its download is a release image (the
+// running program's bundle whose property list names the release's version),
+// and "update-me" installs that image where the application lives.
 
 #include <expected>
 #include <filesystem>
@@ -46,6 +50,11 @@ struct InstallSetup {
     InstallActions actions;
 };
 
+// Where the application lives: "/Applications/Kestrova.app", below the
+// sandbox root inside one, so the install page checks the folder that an
+// install writes.
+std::filesystem::path application_folder();
+
 // The folder an install into `chosen` writes: a path below the sandbox root
 // as it is, any other absolute path re-rooted below it. Refused: no sandbox,
 // a relative path, a path with "." or "..", the root itself.
@@ -57,9 +66,26 @@ std::expected<std::filesystem::path, std::string> install_target(const std::stri
 std::expected<std::filesystem::path, std::string> install_bundle(const InstallSource& source,
                                                                  const std::filesystem::path& target);
 
+// Writes the release image of `version` to `image` (an earlier one there is
+// replaced): the bundle install_bundle would install, its property list
+// naming that version.
+std::expected<void, std::string> make_release_image(const InstallSource& source, const std::string& version,
+                                                    const std::filesystem::path& image);
+
+// Installs a release image at `target` as install_bundle installs a bundle,
+// once the image holds `program` and its property list names `version`.
+// Answers the installed program.
+std::expected<std::filesystem::path, std::string> install_image(const std::filesystem::path& image, const std::string& version,
+                                                                const std::string& program, const std::filesystem::path& target);
+
+// The version that the property list of the bundle around `executable`
+// names; none when it runs from no bundle, or the list names none.
+std::optional<std::string> bundle_version(const std::filesystem::path& executable);
+
 // The shell's own: starts a program of the installed copy with this
 // process's environment (less the App library override, so the copy runs
-// its own) and ends this process the ordinary way (SIGTERM).
+// its own) once this process has ended (so the copy, not this one, holds
+// the user's instance), and ends this process the ordinary way (SIGTERM).
 InstallActions system_install_actions();
 
 // The shell tells the core what it runs, with the actions to use.

@@ -237,8 +237,12 @@ PeerTerminals::~PeerTerminals() {
         std::lock_guard e(emitMutex_);
         emit_ = nullptr;
         stopping_ = true;
+        // The sandbox's whole group: a sandbox killed while it still sets
+        // itself up has not yet tied its inner process to this one's death,
+        // which would then outlive it. The inner one leads the sandbox's
+        // processes, so they all end with it.
         for (auto& t : terminals_) {
-            if (t->pid > 0 && !t->ended) kill(t->pid, SIGKILL);
+            if (t->pid > 0 && !t->ended) kill(-t->pid, SIGKILL);
             t->hungUp = true;
         }
     }

@@ -1,10 +1,18 @@
 #include "native_core/update_road.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "native_core/install_road.h"
 #include "native_core/store.h"
+#include "paths/paths.h"
 
 namespace native_core {
 
@@ -31,6 +39,107 @@ std::expected<std::chrono::milliseconds, std::string> duration(const json& value
 }
 
 std::string release_url(const std::string& version) { return kRoadReleaseBase + version; }
+
+namespace fs = std::filesystem;
+
+// This copy's own version: what its bundle's property list names, else the build's (`fallback`).
+std::string own_version(NativeCore& core, const Handler& fallback, CallContext& c) {
+    if (core.store().install.source) {
+        if (auto named = bundle_version(core.store().install.source->executable)) return *named;
+    }
+    auto answer = fallback.fn(c);
+    if (answer) {
+        if (const auto* value = std::get_if<CoreValue>(&*answer)) {
+            if (const auto* text = std::get_if<std::string>(&value->v)) return *text;
+        }
+    }
+    return {};
+}
+
+// The release the scenario names, unless this copy is that version already.
+std::optional<std::string> offered(NativeCore& core, const Handler& version, CallContext& c) {
+    const RoadState& st = core.store().road;
+    if (!st.version || *st.version == own_version(core, version, c)) return std::nullopt;
+    return st.version;
+}
+
+// The user's private download folder in the sandbox's temporary folder: made
+// 0700 without following a link, and refused when it is not a folder of
+// ours closed to others (another user may have made it first).
+std::expected<fs::path, std::string> download_folder() {
+    if (zun_common::paths::root_prefix().empty()) return Fail("the stand-in core downloads only inside a sandbox (KESTROVA_ROOT)");
+    const fs::path dir = zun_common::paths::system_path("/tmp") / ("kestrova-update-" + std::to_string(::geteuid()));
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Fail("cannot make " + dir.string() + ": " + std::strerror(errno));
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return Fail("the download folder is not the user's own: " + dir.string());
+    return dir;
+}
+
+// Writes the release image of a download; the poll reports it finished (or failed) once this is done.
+void write_image(NativeCore& core, const std::string& id, const InstallSource& source, const std::string& version, uint64_t gen) {
+    std::string error;
+    fs::path image;
+    if (auto folder = download_folder(); !folder) {
+        error = folder.error();
+    } else {
+        image = *folder / id / "Kestrova.app";
+        if (auto made = make_release_image(source, version, image); !made) error = made.error();
+    }
+    std::lock_guard lock(core.mutex());
+    auto& downloads = core.store().road.downloads;
+    auto it = downloads.find(id);
+    if (core.generation() != gen || it == downloads.end()) {
+        std::error_code ec;
+        if (!image.empty()) fs::remove_all(image.parent_path(), ec);  // cancelled meanwhile
+        return;
+    }
+    it->second.imaging = false;
+    if (error.empty()) {
+        it->second.image = image;
+    } else {
+        it->second.error = error;
+    }
+}
+
+void forget_image(const fs::path& image) {
+    std::error_code ec;
+    fs::remove_all(image.parent_path(), ec);
+}
+
+// "update-me" as the real core carries it out: the downloaded image is
+// installed where the application lives, the new copy started and this
+// process ended; a failure goes back as the event "update-me" with "error".
+void update_me(NativeCore& core, const std::string& link, const std::string& version) {
+    auto refuse = [&core](const std::string& why) {
+        std::fprintf(stderr, "[stand-in core] %s\n", why.c_str());
+        core.emit_global("main", json{{"name", "update-me"}, {"error", why}}.dump());
+    };
+    auto& store = core.store();
+    const InstallSetup setup = store.install;
+    auto image = store.road.downloaded.find(link);
+    if (!setup.source || !setup.actions.start || !setup.actions.end) return refuse("Failed to install: this core runs in no application bundle");
+    if (image == store.road.downloaded.end()) return refuse("Failed to install: the update was not downloaded: " + link);
+    const fs::path from = image->second;
+    store.road.downloaded.erase(image);
+    auto target = install_target(application_folder().string(), zun_common::paths::root_prefix());
+    if (!target) {
+        forget_image(from);
+        return refuse(target.error());
+    }
+    core.start_job([refuse, setup, from, version, to = *target](const std::atomic<bool>&) {
+        auto installed = install_image(from, version, setup.source->executable.filename().string(), to);
+        forget_image(from);
+        std::expected<pid_t, std::string> started =
+            installed ? setup.actions.start(*installed) : std::expected<pid_t, std::string>(std::unexpected(installed.error()));
+        if (!started) return refuse(started.error());
+        std::fprintf(stderr, "[stand-in core] updated %s to %s; the new copy runs (pid %d); this one ends\n", to.c_str(),
+                     version.c_str(), static_cast<int>(*started));
+        setup.actions.end();
+    });
+}
 
 }  // namespace
 
@@ -115,13 +224,20 @@ void register_road_handlers(NativeCore& core, std::unordered_map<std::string, Ha
         };
     }
 
-    h["main_get_new_version"] = [&core, &store](CallContext&) -> Answer {
+    // A copy that runs from a bundle is the version its property list names.
+    const Handler build_version = h["main_get_version"];
+    h["main_get_version"] = [&core, build_version](CallContext& c) -> Answer {
         std::lock_guard lock(core.mutex());
-        return CoreValue{store.road.version.value_or("")};
+        return CoreValue{own_version(core, build_version, c)};
     };
-    h["main_get_software_update_url"] = [&core, &store](CallContext&) -> Answer {
+    h["main_get_new_version"] = [&core, build_version](CallContext& c) -> Answer {
         std::lock_guard lock(core.mutex());
-        const std::string url = store.road.version ? release_url(*store.road.version) : std::string();
+        return CoreValue{offered(core, build_version, c).value_or("")};
+    };
+    h["main_get_software_update_url"] = [&core, build_version](CallContext& c) -> Answer {
+        std::lock_guard lock(core.mutex());
+        const auto version = offered(core, build_version, c);
+        const std::string url = version ? release_url(*version) : std::string();
         core.emit_global("main", json{{"name", "check_software_update_finish"}, {"url", url}}.dump());
         return CoreValue{};
     };
@@ -147,14 +263,16 @@ void register_road_handlers(NativeCore& core, std::unordered_map<std::string, Ha
         if (key.rfind("download-data-", 0) == 0) {
             auto it = st.downloads.find(key.substr(14));
             if (it != st.downloads.end()) {
+                const RoadDownload& d = it->second;
+                if (!d.error.empty()) return CoreValue{"error:" + d.error};
                 const auto span = st.downloadDuration.value_or(store.work_duration);
-                const auto elapsed = std::chrono::steady_clock::now() - it->second;
+                const auto elapsed = std::chrono::steady_clock::now() - d.start;
                 const double part = span.count() <= 0 ? 1.0
                                                       : std::min(1.0, std::chrono::duration<double, std::milli>(elapsed).count() /
                                                                           static_cast<double>(span.count()));
                 if (st.fail == "download" && part >= 0.5) return CoreValue{"error:The download was interrupted"};
                 const auto done = static_cast<int64_t>(part * static_cast<double>(st.totalSize));
-                return CoreValue{json{{"total_size", st.totalSize}, {"downloaded_size", done}, {"finished", part >= 1.0}, {"error", nullptr}}.dump()};
+                return CoreValue{json{{"total_size", st.totalSize}, {"downloaded_size", done}, {"finished", part >= 1.0 && !d.imaging}, {"error", nullptr}}.dump()};
             }
         }
         lock.unlock();
@@ -168,21 +286,39 @@ void register_road_handlers(NativeCore& core, std::unordered_map<std::string, Ha
         const std::string key = c.args.str(0);
         std::unique_lock lock(core.mutex());
         RoadState& st = store.road;
-        if (key == "cancel-downloader" || key == "remove-downloader") st.downloads.erase(c.args.str(1));
+        if (key == "cancel-downloader" || key == "remove-downloader") {
+            auto it = st.downloads.find(c.args.str(1));
+            if (it != st.downloads.end()) {
+                // A finished download's image waits for "update-me"; a cancelled one goes.
+                if (it->second.image && key == "remove-downloader") st.downloaded[it->second.link] = *it->second.image;
+                if (it->second.image && key == "cancel-downloader") forget_image(*it->second.image);
+                st.downloads.erase(it);
+            }
+        }
         if (st.version && key == "download-new-version") {
             if (st.fail == "start") {
                 core.emit_global("main", json{{"name", "download-new-version"}, {"error", "The download could not start"}}.dump());
             } else {
                 const std::string id = "road-" + std::to_string(store.next_downloader++);
-                st.downloads[id] = std::chrono::steady_clock::now();
+                RoadDownload& d = st.downloads[id];
+                d.start = std::chrono::steady_clock::now();
+                d.link = c.args.str(1);
+                // A core that runs in no shell has no program to make the image of.
+                if (store.install.source) {
+                    d.imaging = true;
+                    core.start_job([&core, id, source = *store.install.source, version = *st.version,
+                                    gen = core.generation()](const std::atomic<bool>&) { write_image(core, id, source, version, gen); });
+                }
                 core.emit_global("main", json{{"name", "download-new-version"}, {"id", id}}.dump());
             }
             return CoreValue{};
         }
         if (st.version && key == "update-me") {
-            // The installation itself is the real core's; here it is only recorded.
-            if (st.fail == "install")
+            if (st.fail == "install") {
                 core.emit_global("main", json{{"name", "update-me"}, {"error", "The update could not be installed"}}.dump());
+            } else {
+                update_me(core, c.args.str(1), *st.version);
+            }
             return CoreValue{};
         }
         lock.unlock();

@@ -4,12 +4,15 @@
 // road and the install page: the macOS permissions and the system service
 // (granted unless a scenario refuses one; asked with prompt true, the user
 // grants it after the work duration), a newer release with its verified
-// link, a download that progresses to "finished", the installation hand-over,
-// and the printer check with a delay. Every step can be scripted to fail.
+// link, a download that progresses to "finished" and leaves the release's
+// image, its installation (install_road.h) with the new copy started and
+// this process ended, and the printer check with a delay. Every step can be
+// scripted to fail.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,6 +36,15 @@ struct RoadScenario {
     std::optional<std::chrono::milliseconds> printerDelay;
 };
 
+// One download: it is finished once its time is up and its image is written.
+struct RoadDownload {
+    std::chrono::steady_clock::time_point start;
+    std::string link;
+    bool imaging = false;                        // the image is being written
+    std::optional<std::filesystem::path> image;  // the release image, once written
+    std::string error;                           // why the image could not be written
+};
+
 // The road's state in the core's store (guarded by NativeCore::mutex()).
 struct RoadState {
     std::set<std::string> refused;
@@ -42,7 +54,8 @@ struct RoadState {
     std::optional<std::chrono::milliseconds> downloadDuration;  // the work duration when absent
     std::string printerAnswer = "false";
     std::chrono::milliseconds printerDelay{0};
-    std::map<std::string, std::chrono::steady_clock::time_point> downloads;  // downloader id -> start
+    std::map<std::string, RoadDownload> downloads;            // downloader id -> download
+    std::map<std::string, std::filesystem::path> downloaded;  // download link -> image of a finished download
 };
 
 inline constexpr const char* kRoadReleaseBase = "https://kestrova.example/releases/";

@@ -1,12 +1,19 @@
 // Where "Accept and Install" writes and what it copies: only below the
 // sandbox root; the bundle around the program, or one made of a build
 // folder's programs; an installation in place replaced whole, and kept when
-// the new one cannot be written.
+// the new one cannot be written. The update's release image, its checks,
+// and the start of the new copy once the old one has ended.
 
 #include "native_core/install_road.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +54,37 @@ TEST(InstallRoad, TheTargetLiesBelowTheSandboxRoot) {
     auto outside = install_target("/Applications/Kestrova.app", {});
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error(), "Failed to install: the stand-in core installs only inside a sandbox (KESTROVA_ROOT)");
+}
+
+TEST(InstallRoad, TheApplicationLivesWhereTheInstallWrites) {
+    {
+        testkit::ScopedEnv root("KESTROVA_ROOT", "/sandbox/root");
+        EXPECT_EQ(application_folder(), "/sandbox/root/Applications/Kestrova.app");
+        EXPECT_EQ(install_target(application_folder().string(), "/sandbox/root"), fs::path("/sandbox/root/Applications/Kestrova.app"));
+    }
+    testkit::ScopedEnv none("KESTROVA_ROOT", std::nullopt);
+    EXPECT_EQ(application_folder(), "/Applications/Kestrova.app");
+}
+
+TEST(InstallRoad, ABundlesVersionIsWhatItsPropertyListNames) {
+    testkit::TempDir dir{"kestrova-version"};
+    const fs::path app = dir.path() / "Kestrova.app";
+    testkit::write_text(dir.path() / "bin/Kestrova", "shell");
+    EXPECT_EQ(bundle_version(dir.path() / "bin/Kestrova"), std::nullopt) << "no bundle around it";
+    struct Case {
+        std::string plist;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"", std::nullopt},
+        {"<dict><key>CFBundleName</key><string>Kestrova</string></dict>", std::nullopt},
+        {"<dict>\n\t<key>CFBundleShortVersionString</key>\n\t<string>1.5.2</string>\n</dict>", "1.5.2"},
+        {"<key>CFBundleShortVersionString</key><integer>2</integer><string>9.9</string>", std::nullopt},
+        {"<key>CFBundleShortVersionString</key><string>1.6.0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        testkit::write_text(app / "Contents/Info.plist", c.plist);
+        EXPECT_EQ(bundle_version(app / "Contents/MacOS/Kestrova"), c.version) << c.plist;
+    }
 }
 
 class InstallBundle : public ::testing::Test {
@@ -109,6 +147,81 @@ TEST_F(InstallBundle, AnInstallationThatCannotBeWrittenKeepsTheOldOne) {
     auto blocked = install_bundle({build / "Kestrova", build / "libApp.so"}, dir.path() / "root" / "Blocked" / "Kestrova.app");
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().starts_with("Failed to install: cannot make ")) << blocked.error();
+}
+
+TEST_F(InstallBundle, AReleaseImageNamesItsVersionAndReplacesTheInstalledCopy) {
+    testkit::write_text(target / "Contents/MacOS/Kestrova", "old shell", fs::perms(0755));
+    const fs::path image = dir.path() / "downloads" / "road-1" / "Kestrova.app";
+    testkit::write_text(image / "stale", "an earlier download");
+    ASSERT_TRUE(make_release_image({build / "Kestrova", build / "libApp.so"}, "1.6.0", image));
+    EXPECT_FALSE(fs::exists(image / "stale"));
+    auto installed = install_image(image, "1.6.0", "Kestrova", target);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed, target / "Contents/MacOS/Kestrova");
+    EXPECT_EQ(testkit::read_text(*installed), "shell");
+    EXPECT_EQ(testkit::read_text(target / "Contents/MacOS/libApp.so"), "app library");
+    EXPECT_EQ(bundle_version(*installed), "1.6.0");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);
+}
+
+TEST_F(InstallBundle, AnImageThatIsNotTheReleaseIsRefusedAndTheInstalledCopyKept) {
+    testkit::write_text(target / "Contents/MacOS/Kestrova", "old shell", fs::perms(0755));
+    const fs::path image = dir.path() / "downloads" / "Kestrova.app";
+    ASSERT_TRUE(make_release_image({build / "Kestrova", build / "libApp.so"}, "1.6.0", image));
+    const fs::path linked = dir.path() / "linked" / "Kestrova.app";
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(image, linked);
+    struct Case {
+        const char* what;
+        fs::path image;
+        std::string version, program, error;
+    } cases[] = {
+        {"another version", image, "1.7.0", "Kestrova", "the downloaded image is not version 1.7.0"},
+        {"no such program", image, "1.6.0", "Other", "the downloaded image holds no Other"},
+        {"no image", dir.path() / "missing" / "Kestrova.app", "1.6.0", "Kestrova", "the downloaded image holds no Kestrova"},
+        {"a link to an image", linked, "1.6.0", "Kestrova", "the downloaded image holds no Kestrova"},
+    };
+    for (const auto& c : cases) {
+        auto refused = install_image(c.image, c.version, c.program, target);
+        ASSERT_FALSE(refused) << c.what;
+        EXPECT_TRUE(refused.error().starts_with("Failed to install: " + c.error)) << c.what << ": " << refused.error();
+        EXPECT_EQ(testkit::read_text(target / "Contents/MacOS/Kestrova"), "old shell") << c.what;
+    }
+}
+
+// The copy starts once the process that started it has ended (the user's
+// instance is then free for it), and with none of that process's descriptors.
+TEST(InstallActions, TheCopyStartsAfterThisProcessEndedWithOnlyTheStandardStreams) {
+    testkit::TempDir dir{"kestrova-start"};
+    const fs::path said = dir.path() / "said";
+    const fs::path program = dir.path() / "copy";
+    // Whether its starter was still there, and whether it holds descriptor 7.
+    testkit::write_text(program,
+                        "#!/bin/sh\n"
+                        "if kill -0 \"$STARTER\" 2>/dev/null; then s=alive; else s=gone; fi\n"
+                        "if [ -e /proc/$$/fd/7 ]; then f=held; else f=closed; fi\n"
+                        "echo \"$s $f\" > \"$SAID.part\" && mv \"$SAID.part\" \"$SAID\"\n",
+                        fs::perms(0755));
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ::setenv("STARTER", std::to_string(::getpid()).c_str(), 1);
+        ::setenv("SAID", said.c_str(), 1);
+        const int kept = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+        if (kept < 0 || ::dup2(kept, 7) < 0) ::_exit(2);
+        auto started = system_install_actions().start(program);
+        // Still here a while after the start: the copy must not run yet.
+        ::usleep(200 * 1000);
+        ::_exit(started && !fs::exists(said) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy ran before its starter ended, or did not start";
+    for (int i = 0; i < 100 && !fs::exists(said); ++i) ::usleep(20 * 1000);
+    EXPECT_EQ(testkit::read_text(said), "gone closed\n");
+    auto refused = system_install_actions().start(dir.path() / "missing");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Failed to install: cannot start ")) << refused.error();
 }
 
 }  // namespace

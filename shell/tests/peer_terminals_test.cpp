@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,30 @@ struct Events {
     }
 };
 
+// The live processes whose command line names `text` (a sandbox names its
+// home folder there); an ended one not reaped yet has none.
+std::vector<pid_t> processesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string cmdline(std::istreambuf_iterator<char>(in), {});
+        if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The children of this process that are not reaped yet.
+std::string ownChildren() {
+    std::string all;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
 struct PeerTerminalsTest : ::testing::Test {
     std::filesystem::path home = std::filesystem::temp_directory_path() /
                                  ("peer-terminal-" + std::to_string(::getpid()) + "-" +
@@ -78,6 +103,16 @@ struct PeerTerminalsTest : ::testing::Test {
     }
     void TearDown() override {
         terminals.reset();
+        // Every test ends what it started: no sandbox of its own outlives it
+        // (a killed one may take a moment to go), and nothing is left unreaped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!processesNaming(home.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto left = processesNaming(home.string());
+        EXPECT_TRUE(left.empty()) << left.size() << " processes of the sandbox outlived it, the first " << left.front();
+        for (const pid_t pid : left) ::kill(pid, SIGKILL);
+        EXPECT_EQ(ownChildren(), "");
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
     }
@@ -149,6 +184,18 @@ TEST_F(PeerTerminalsTest, CloseHangsUpAndKeptTerminalsReplayTheirOutput) {
         if (e["session"] != "s4") continue;
         EXPECT_EQ(e["message"], "");
         EXPECT_FALSE(e.contains("replay_terminal_output"));
+    }
+}
+
+// A sandbox ended while it still sets itself up (the App closed right
+// after opening a terminal) leaves nothing behind: ended at moments spread
+// over its first milliseconds, one of them while its inner process waits
+// for the outer one (the fixture's check looks).
+TEST_F(PeerTerminalsTest, TerminalsEndedAsTheyStartLeaveNoProcess) {
+    for (int round = 0; round < 60; ++round) {
+        terminals->open("s1", "peer", 1, 24, 80);
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+        terminals = std::make_unique<PeerTerminals>([this](const std::string& s, const std::string& t) { events.add(s, t); });
     }
 }
 

@@ -670,8 +670,13 @@ void AddressBook::showAddTagDialog() {
         o.actions = {cancel, ok};
         o.onSubmit = submit;
         o.onCancel = [close] { close(std::nullopt); };
-        field->setFocus();
-        return new CustomAlertDialog(std::move(o));
+        auto* dialog = new CustomAlertDialog(std::move(o));
+        // Once the dialog is shown: a widget asked before it is on screen
+        // does not keep the focus, and what the user types would be lost.
+        ctx->scheduler().post([guard] {
+            if (guard) guard->setFocus();
+        });
+        return dialog;
     };
     ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
 }

@@ -218,8 +218,8 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
     auto& core = peerTabCore(context);
     auto ffi = processFFI(context);
     if (isConnectAction(action)) {
-        co_await connectInPeerTab(context, peer, kind, connectOptionsOf(action, loginMethod),
-                                  action == A::terminalRunAsAdmin);
+        auto options = connectOptionsOf(action, loginMethod);
+        co_await connectInPeerTab(context, peer, kind, std::move(options), action == A::terminalRunAsAdmin);
         co_return;
     }
     switch (action) {
@@ -234,13 +234,17 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
             }
             if (!ffi) co_return;
             EngineContext* ctx = &context;
-            co_await dialog::renameDialog(*ffi->dialogManager, old, [ctx, peer, kind, old](std::string name) {
+            // The task is named: its call builds the callback and the defaulted
+            // arguments, which must not be temporaries of the awaiting expression.
+            auto shown = dialog::renameDialog(*ffi->dialogManager, old, [ctx, peer, kind, old](std::string name) {
                 return renamePeer(*ctx, peer, kind, old, std::move(name));
             });
+            co_await std::move(shown);
             break;
         }
         case A::forgetPassword: {
-            bool ok = ffi && co_await ffi->abModel->changePersonalHashPassword(peer.id, "");
+            bool ok = false;
+            if (ffi) ok = co_await ffi->abModel->changePersonalHashPassword(peer.id, "");
             const auto forgotten = co_await core.mainForgetPassword(peer.id);
             if (!forgotten) co_return;
             if (ok) toast(context, "Successful");
@@ -277,8 +281,9 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
             if (!ffi) co_return;
             std::string title = common::translate(context, "Delete") + " \"" + peerTitle(peer) + "\"?";
             EngineContext* ctx = &context;
-            co_await dialog::deleteConfirmDialog(
+            auto shown = dialog::deleteConfirmDialog(
                 *ffi->dialogManager, [ctx, peer, kind] { return removePeer(*ctx, peer, kind); }, title);
+            co_await std::move(shown);
             break;
         }
         case A::existIn: {

@@ -207,7 +207,8 @@ QCoro::Task<std::optional<bool>> closeWindowRule(EngineContext& context, Desktop
     }
     std::string option;
     if (FrameCore* core = context.core()) option = core->mainGetLocalOption("enable-confirm-closing-tabs").value_or("");
-    const bool answer = option == "N" ? true : co_await closeConfirmDialog(context);
+    bool answer = true;
+    if (option != "N") answer = co_await closeConfirmDialog(context);
     if (answer) tabs.clear();
     co_return answer;
 }

@@ -729,7 +729,8 @@ QCoro::Task<bool> handleFileWindowClose(DesktopTabController& tabs, FileWindowCl
     }
     if (tabs.length() == 0) co_return true;
     const bool ask = !steps.confirmOption || steps.confirmOption() != "N";
-    const bool answer = ask && steps.confirmCloseTabs ? co_await steps.confirmCloseTabs() : true;
+    bool answer = true;
+    if (ask && steps.confirmCloseTabs) answer = co_await steps.confirmCloseTabs();
     if (answer) tabs.clear();
     co_return answer;
 }

@@ -36,7 +36,7 @@ TabInfo makePortForwardTab(EngineContext& context, const nlohmann::ordered_json&
             return WindowMachinery::of(context).services().core.mainGetPeerSync(peerId);
         },
         [&context, alive](const std::string& text) {
-            if (*alive) common::showToast(context, text);
+            if (*alive) common::replaceToast(context, text);
         },
         [&context, alive](const std::string& key) { return *alive ? common::translate(context, key) : key; },
         [&context, alive](std::function<void()> fn) {

@@ -200,6 +200,8 @@ void SessionPageBase::start() {
     afterFrame([this, weakAlive] {
         auto a = weakAlive.lock();
         if (!a || !*a) return;
+        // The peer's picture takes the whole window: no system bars over it.
+        if (auto* systemUi = context_.facilities().systemUi) systemUi->set_enabled_overlays({});
         // The peer's information closes the connecting box; had it come
         // before this frame, a box shown now would stay up for good.
         if (ffi_->ffiModel->pi->isSet.get() || !ffi_->ffiModel->cachedPeerData.peerInfo.empty()) return;
@@ -362,10 +364,14 @@ void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
     if (widget_) widget_->deleteLater();
     // The session object outlives the page until its close is done, and the
     // engine's end waits for it.
-    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close, EngineContext::EndHold) -> QCoro::Task<> {
+    // The system bars come back once the session has ended; a session handed
+    // to another window goes on there without them.
+    ui_engine::spawn([](std::shared_ptr<FFI> ffi, bool close, ui_engine::SystemUiOverlays* systemUi,
+                        EngineContext::EndHold) -> QCoro::Task<> {
         co_await ffi->close(close);
         ffi->sessionDialogs().dismissAll();
-    }(ffi_, closeSession, context_.holdEnd()));
+        if (close && systemUi) systemUi->set_enabled_overlays({ui_engine::SystemUiOverlay::top, ui_engine::SystemUiOverlay::bottom});
+    }(ffi_, closeSession, context_.facilities().systemUi, context_.holdEnd()));
     context_.wakelock().disable(wakelockKey_);
     auto& registry = context_.registry();
     if (registry.find<FFI>(args_.id) == ffi_) registry.remove<FFI>(args_.id);

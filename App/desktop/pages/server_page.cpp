@@ -23,6 +23,7 @@
 #include "common/plain_text.h"
 #include "common/platform_ffi.h"
 #include "common/remote_block.h"
+#include "common/window_titles.h"
 #include "common/widgets/chat_page.h"
 #include "desktop/pages/cm_control_panel.h"
 #include "desktop/pages/cm_file_log_page.h"
@@ -34,6 +35,7 @@
 #include "models/cm_events.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
+#include "utils/window_machinery.h"
 
 namespace app {
 
@@ -570,9 +572,11 @@ private:
                 ui_engine::spawn(c->showChatPage(mk));
             });
         }
-        std::string name = common::appName(context_);
-        if (name.empty()) name = "Kestrova";
-        ui_engine::spawn(context_.windowManager().set_title(client->peerId + " - " + name));
+        // The peer's tab label (its stored alias, or its ID, with the host
+        // name) before the application's name, as the session windows have it.
+        auto& services = WindowMachinery::of(context_).services();
+        ui_engine::spawn(context_.windowManager().set_title(
+            common::getWindowNameWithId(services.core, client->peerId, WindowType::Unknown, services.log)));
         ffi_->cmFileModel->updateCurrentClientId(id);
     }
 

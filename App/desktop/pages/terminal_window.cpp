@@ -134,15 +134,28 @@ public:
         positive_->setFocusPolicy(Qt::NoFocus);
         row->addWidget(negative_);
         row->addWidget(positive_);
-        connect(negative_, &QPushButton::clicked, this, [this] { ui_engine::spawn(page_.negativeAction()); });
-        connect(positive_, &QPushButton::clicked, this, [this] { ui_engine::spawn(page_.positiveAction()); });
-        listener_ = page_.notice().listen([self = QPointer<ClipboardNoticeBanner>(this)] {
+        connect(negative_, &QPushButton::clicked, this, [this] {
+            if (listening_.active()) ui_engine::spawn(page_.negativeAction());
+        });
+        connect(positive_, &QPushButton::clicked, this, [this] {
+            if (listening_.active()) ui_engine::spawn(page_.positiveAction());
+        });
+        listening_ = page_.notice().subscribe([self = QPointer<ClipboardNoticeBanner>(this)] {
             if (self) self->refresh();
         });
         refresh();
     }
-    ~ClipboardNoticeBanner() override { page_.notice().unlisten(listener_); }
+    // The page closes the notice before it goes, and the banner itself may go
+    // later (deleteLater, or with its window in a teardown): from then on it
+    // touches the page no more.
+    void detach() {
+        listening_.reset();
+        negative_->setEnabled(false);
+        positive_->setEnabled(false);
+        hide();
+    }
     void refresh() {
+        if (!listening_.active()) return;
         const bool on = page_.notice().actionsEnabled();
         negative_->setEnabled(on);
         positive_->setEnabled(on);
@@ -158,7 +171,7 @@ private:
     TerminalTabPage& page_;
     QPushButton* negative_ = nullptr;
     QPushButton* positive_ = nullptr;
-    ui_engine::ListenerId listener_ = 0;
+    ui_engine::Subscription listening_;
 };
 
 class EngineTerminalHost final : public TerminalWindowHost {
@@ -280,7 +293,10 @@ public:
         QPointer<ClipboardNoticeBanner> weak(banner);
         TerminalTabPage* p = tabPage;
         return [weak, p] {
-            if (weak) weak->deleteLater();
+            if (weak) {
+                weak->detach();
+                weak->deleteLater();
+            }
             p->noticeClosed();
         };
     }
@@ -383,8 +399,10 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
     layout->setSpacing(0);
 
     DesktopTab::Options options;
-    options.onWindowCloseButton = [&page]() -> QCoro::Task<std::optional<bool>> {
-        co_return co_await page.handleWindowCloseButton();
+    options.onWindowCloseButton = [&page] {
+        return [](TerminalTabPage& p) -> QCoro::Task<std::optional<bool>> {
+            co_return co_await p.handleWindowCloseButton();
+        }(page);
     };
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
     options.tabMenuBuilder = [&context, &page](const std::string& key, std::function<void()> cancel, QWidget* menuParent) -> QWidget* {
@@ -401,10 +419,10 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
             QMargins(8, 0, 5, 0), /*dismissOnClicked=*/true));
         entries.push_back(std::make_shared<MenuEntryDivider>());
         entries.push_back(std::make_shared<MenuEntrySwitch>(
-            [&page, key]() -> QCoro::Task<bool> { co_return page.keepSessionsSwitch(key); },
-            [&page, key](bool) -> QCoro::Task<> {
+            [&page, key] { return [](bool on) -> QCoro::Task<bool> { co_return on; }(page.keepSessionsSwitch(key)); },
+            [&page, key](bool) {
                 page.toggleKeepSessions(key);
-                co_return;
+                return []() -> QCoro::Task<> { co_return; }();
             },
             common::translate(context, "Keep terminal sessions on disconnect"), /*dismissOnClicked=*/false, ObservableBool{},
             // The same insets as "New tab": the label does not touch the menu's edge.

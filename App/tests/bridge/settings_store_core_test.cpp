@@ -49,6 +49,42 @@ protected:
     }
 };
 
+// An option the store cannot write is the call's error, never a success:
+// bytes that are not UTF-8 are refused at the call, and a failed store is
+// reported. The files keep what they held.
+TEST_F(StoredSettings, OptionsThatCannotBeStoredAreTheCallsError) {
+    done(impl_->mainSetOption("whitelist", "a"));
+    done(impl_->mainSetLocalOption("theme", "dark"));
+    const auto main_file = zun_common::config::config_file_path("2");
+    const auto local_file = zun_common::config::config_file_path("_local");
+    const std::string main_before = read(main_file);
+    const std::string local_before = read(local_file);
+    auto error = [](QCoro::Task<app::bridge::Result<void>> task) {
+        auto r = await(std::move(task));
+        return r && !*r ? r->error().to_string() : std::string("no error");
+    };
+    for (const std::string bad : {"caf\xe9", "\xed\xa0\x80", "\xc3", "\xc0\xaf", "\xff"}) {
+        SCOPED_TRACE(::testing::PrintToString(bad));
+        EXPECT_NE(error(impl_->mainSetOption("whitelist", bad)).find("not valid UTF-8"), std::string::npos);
+        EXPECT_NE(error(impl_->mainSetOption(bad, "1")).find("not valid UTF-8"), std::string::npos);
+        EXPECT_NE(error(impl_->mainSetLocalOption("theme", bad)).find("not valid UTF-8"), std::string::npos);
+    }
+    EXPECT_EQ(read(main_file), main_before);
+    EXPECT_EQ(read(local_file), local_before);
+
+    // A file where the records' folder should be: no store can succeed.
+    const auto folder = main_file.parent_path();
+    const auto away = folder.string() + ".away";
+    std::filesystem::rename(folder, away);
+    { std::ofstream(folder.string()) << "in the way"; }
+    EXPECT_NE(error(impl_->mainSetOption("whitelist", "b")).find("Failed to store the option"), std::string::npos);
+    EXPECT_NE(error(impl_->mainSetLocalOption("theme", "light")).find("Failed to store the option"), std::string::npos);
+    std::filesystem::remove(folder);
+    std::filesystem::rename(away, folder);
+    EXPECT_EQ(read(main_file), main_before);
+    EXPECT_EQ(read(local_file), local_before);
+}
+
 TEST_F(StoredSettings, PasswordPinProxyIdAndUserDefaultsHoldAfterARestart) {
     EXPECT_EQ(value(impl_->mainGetCommon("permanent-password-set")), "false");
     EXPECT_TRUE(value(impl_->mainSetPermanentPasswordWithResult("Tr1cky-Secret")));

@@ -86,9 +86,11 @@ TEST_F(UpdateRoadCore, AScenarioVersionGoesFromTheCheckThroughTheDownloadToFinis
     EXPECT_EQ(nlohmann::json::parse(common("download-data-" + id))["downloaded_size"], 1000);
     ASSERT_TRUE(await(impl_->mainSetCommon("remove-downloader", id)));
     EXPECT_EQ(common("download-data-" + id), "error:Downloader not found");
+    // A core that runs in no shell has no program to install (the installation: install_road_core_test).
     ASSERT_TRUE(await(impl_->mainSetCommon("update-me", link)));
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(events.size(), 2u) << "a good installation sends nothing back";
+    ASSERT_TRUE(run_until([&] { return events.size() == 3; }));
+    EXPECT_EQ(events[2]["name"], "update-me");
+    EXPECT_EQ(events[2]["error"], "Failed to install: this core runs in no application bundle");
 }
 
 TEST_F(UpdateRoadCore, EachStepCanBeScriptedToFail) {

@@ -234,6 +234,19 @@ TEST(MsgBox, ToastStaysThreeSecondsOverTheWindow) {
     common::showToast(d.context(), "nowhere");  // no window: nothing happens
 }
 
+TEST(MsgBox, AReplacingToastTakesThePlaceOfTheOneShown) {
+    DialogEngine d;
+    common::replaceToast(d.context(), "The local port 18096 cannot be used: Address already in use");
+    common::replaceToast(d.context(), "The local port 18097 cannot be used: Address already in use");
+    auto toasts = d.window->findChildren<QLabel*>("toast");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts[0]->isVisible());
+    EXPECT_EQ(toasts[0]->text(), "The local port 18097 cannot be used: Address already in use");
+    int shown = 0;
+    for (auto* label : d.window->findChildren<QLabel*>()) shown += label->isVisible() && label->text().startsWith("The local port");
+    EXPECT_EQ(shown, 1) << "one notice at a time";
+}
+
 TEST(MsgBox, CommonBoxTakesACounterTagAndEscClosesIt) {
     DialogEngine d;
     OverlayDialogManager m(d.context());

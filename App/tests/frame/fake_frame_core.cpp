@@ -85,6 +85,7 @@ TestEngine::Process::Process()
     facilities.log = [this](const std::string& line) { log.push_back(line); };
     facilities.systemLocale = [] { return std::string("de_DE"); };
     facilities.appearance = &appearance;
+    facilities.systemUi = &systemUi;
     facilities.systemIsDark = [this] { return appearance.is_dark(); };
     facilities.endEngine = [this](EngineContext& engine, int code) { ended.emplace_back(&engine, code); };
 }

@@ -101,6 +101,7 @@ struct TestEngine {
         ui_engine::LocalUriLinkSource uriLinks;
         ui_engine::FakePlatformInfo platform;
         ui_engine::FakeSystemAppearance appearance;
+        ui_engine::FakeSystemUiOverlays systemUi;
         std::vector<std::string> log;
         std::vector<std::pair<EngineContext*, int>> ended;
         bool frameReaderPresent = true;

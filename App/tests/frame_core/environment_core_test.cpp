@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/platform_ffi.h"
 #include "core_process.h"
 #include "desktop/widgets/popup_menu.h"
 #include "main/start_up.h"
+#include "models/bridge_terminal_core.h"
+#include "models/model.h"
 #include "native_core/native_core.h"
 #include "testkit/sandbox.h"
 #include "ui_engine/task_result.h"
@@ -47,6 +52,26 @@ TEST_F(EnvironmentOverStandinCore, MainWindowBindsInTheDocumentedOrder) {
     EXPECT_NE(std::find(names.begin(), names.end(), "main_check_connect_status"), names.end());
     EXPECT_NE(engine.core(), nullptr);
     EXPECT_NE(bridgeOf(engine.core()), nullptr);
+}
+
+// A tunnel the core refuses (its local port is taken) fails with the core's
+// own sentence, which the port-forward page shows as it is.
+TEST_F(EnvironmentOverStandinCore, ARefusedTunnelFailsWithTheCoresOwnSentence) {
+    RealProcess p;
+    EngineContext engine(p.facilities);
+    auto started = ui_engine::spawn(appMain(engine, {"multi_window", "3", R"({"type":4,"id":"123456789"})"}));
+    std::shared_ptr<FFI> session;
+    ASSERT_TRUE(spin([&] { return *started && (session = engine.registry().find<FFI>("pf_123456789")) != nullptr; }));
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    auto core = makeBridgeTerminalCore(engine);
+    ASSERT_TRUE(core);
+    auto answer = ui_engine::spawn(core->sessionAddPortForward(session->sessionId(), taken.serverPort(), "localhost", 80));
+    ASSERT_TRUE(spin([&] { return answer->has_value(); }));
+    ASSERT_FALSE(**answer);
+    const std::string error = (**answer).error();
+    EXPECT_EQ(error.rfind("The local port " + std::to_string(taken.serverPort()) + " cannot be used: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("BridgeError"), std::string::npos) << error;
 }
 
 TEST_F(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {

@@ -185,6 +185,9 @@ struct PageOnAWindow : ::testing::Test {
         page.reset();
         h.settle();
         e.run();
+        // The page's widget goes with a deferred delete; its event filter
+        // holds the engine, which goes with this fixture.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     ui_engine::FakeWindowManager& wm() { return static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()); }
     InputModel& input() { return *page->ffi()->inputModel; }
@@ -224,6 +227,57 @@ TEST_F(PageOnAWindow, InRelativeMouseModeThePointerLockCentreFollowsTheWindow) {
     h.scheduler.advance(200ms);
     EXPECT_EQ(centre(), again) << "the cancelled update did not run";
     EXPECT_NE(before, again);
+}
+
+// The system bars go once the page's first frame is up, before the
+// connecting box, and come back only after the session's close and its
+// dialogs, unless the session moved on to another window.
+TEST(SystemUiOverlays, OffAfterTheFirstFrameAndOnAgainOnlyWhenThePageEndsItsSession) {
+    using ui_engine::SystemUiOverlay;
+    struct Case {
+        const char* name;
+        bool camera;
+        bool movedAway;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"remote desktop", false, false, {"off, no box yet", "top+bottom, closed, no box"}},
+        {"remote desktop moved to another window", false, true, {"off, no box yet"}},
+        {"view camera", true, false, {"off, no box yet", "top+bottom, closed, no box"}},
+        {"view camera moved to another window", true, true, {"off, no box yet"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::SessionHarness h;
+        testing::TestEngine e;
+        std::vector<std::string> seen;
+        e.process->systemUi.on_request = [&](const std::vector<SystemUiOverlay>& overlays) {
+            std::string entry;
+            for (auto o : overlays) entry += std::string(entry.empty() ? "" : "+") + (o == SystemUiOverlay::top ? "top" : "bottom");
+            if (entry.empty()) entry = "off";
+            if (!overlays.empty()) entry += h.core.called("session_close") ? ", closed" : ", open";
+            const bool box = h.dialogs && !h.dialogs->shown().empty();
+            entry += overlays.empty() ? (box ? ", box shown" : ", no box yet") : (box ? ", box still up" : ", no box");
+            seen.push_back(entry);
+        };
+        SessionPageArgs args;
+        args.id = "123456789";
+        std::shared_ptr<SessionPageBase> page;
+        if (c.camera) {
+            page = ViewCameraPage::create(*e.context, h.services, args, nullptr);
+        } else {
+            page = RemotePage::create(*e.context, h.services, args, nullptr);
+        }
+        EXPECT_TRUE(seen.empty()) << "not before the first frame";
+        h.settle();
+        ASSERT_TRUE(h.dialogs && !h.dialogs->shown().empty()) << "the connecting box";
+        if (c.movedAway) page->keepSessionOnDispose();
+        page.reset();
+        h.settle();
+        e.run();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(seen, c.expected);
+    }
 }
 
 // The bar follows the session's peer information: shown for an Android peer

@@ -3,6 +3,8 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/relative_mouse_model.h"
 #include "models/peer_info.h"
 #include "models/shared_state.h"
 #include "session_fakes.h"
@@ -154,6 +156,16 @@ TEST_F(PeerInfoTest, ViewOnlyIsLeftAloneForOldPeers) {
     send(info);
     EXPECT_TRUE(h.ffi->ffiModel->viewOnly);
     EXPECT_TRUE(shared_state::showRemoteCursor(h.registry, "123456789")->get());
+}
+
+TEST_F(PeerInfoTest, ANewDisplayRectMovesThePointerLockCentreOnlyInRelativeMouseMode) {
+    InputModel& input = *h.ffi->inputModel;
+    input.updateImageWidgetSize(800, 600);
+    send(SessionHarness::peerInfo({{1920, 1080}}, 0));
+    EXPECT_FALSE(input.relativeMouse().lockCenterGlobal()) << "outside relative mouse mode the centre is left alone";
+    input.relativeMouseMode->set(true);
+    send(SessionHarness::peerInfo({{1280, 720}}, 0));
+    EXPECT_EQ(input.relativeMouse().lockCenterGlobal(), (Point{600, 400})) << "the window's middle";
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void guardedFree(void* pointer, void*) {
     if (!pointer) return;
     auto* block = static_cast<unsigned char*>(pointer);
     for (std::size_t i = 0; i < kCanary; ++i) {
-        if (block[i - kCanary] != kCanaryByte) {
+        if ((block - kCanary)[i] != kCanaryByte) {
             std::fprintf(stderr, "libvterm wrote before the start of a block of its own\n");
             std::abort();
         }

@@ -49,6 +49,13 @@ TEST(DownloadAllowlist, OnlyFilesOfAReleaseOfTheRepository) {
              {"HTTPS://" + host + "/" + repo + "/releases/download/v1.5.2/K.dmg", false},
              {"http://" + host + "/" + repo + "/releases/download/v1.5.2/K.dmg", false},
              {base + "v1.5.2/..", false},
+             // Segments are counted after dot segments are resolved.
+             {base + "../Kestrova.dmg", false},
+             {base + "%2e%2e/Kestrova.dmg", false},
+             {base + ".%2E/Kestrova.dmg", false},
+             {base + "v1.5.2/x/../Kestrova.dmg", true},
+             {base + "v1.5.2/x/%2E%2e/Kestrova.dmg", true},
+             {base + "v1.5.2/./Kestrova.dmg", true},
              {base + "v1.5.2/a:b.dmg", false},
              {"https://" + host + "/" + repo + "/releases/tag/v1.5.2/K.dmg", false},
              {"https://" + host + ".evil.example/" + repo + "/releases/download/v1.5.2/K.dmg", false},

@@ -48,6 +48,13 @@ TEST(UpdateUrl, OnlyAReleaseTagOfTheRepositoryGivesAReleaseId) {
         {tag_url("/releases/tag/v1 5"), no_id},
         {tag_url("/releases/tag/v%31.5.2"), no_id},
         {tag_url("/releases/tag/a\\b"), not_tag},
+        // Segments are counted after "." and ".." are resolved, in any spelling.
+        {tag_url("/releases/tag/x/../v1.5.2"), "v1.5.2"},
+        {tag_url("/releases/tag/x/%2e%2E/v1.5.2"), "v1.5.2"},
+        {tag_url("/releases/tag/x/.%2e/v1.5.2"), "v1.5.2"},
+        {tag_url("/releases/./tag/%2e/v1.5.2/."), "v1.5.2"},
+        {tag_url("/releases/tag/v1.5.2/.."), no_id},
+        {tag_url("/releases/tag/v1.5.2/%2E%2E/x/y"), not_tag},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

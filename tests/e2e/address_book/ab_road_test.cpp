@@ -1,7 +1,9 @@
 // `Kestrova` signed in on an X display of its own, against the API fixture's
 // address books: the start-up pulls the book list and the current book and
 // caches it; a session with a peer of the personal book makes the
-// next recent-session sync send the host name the peer reported; a start
+// next recent-session sync send the host name the peer reported, and a
+// password remembered in its dialog sends the password's hash; "Add Tag"
+// takes what is typed at once; a start
 // with the server gone keeps the cached books on disk; an older server
 // with one whole book is asked for that book only; a server without shared
 // books gives the personal book alone.
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include <QGuiApplication>
@@ -145,6 +148,74 @@ TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheS
         stop(*shell);
         EXPECT_EQ(e2e::read_file(cache()), before) << "the stored books are kept";
     }
+}
+
+// A password typed into the session's dialog and remembered: the core
+// learns its hash and tells the main window, whose personal book stores it
+// on the server (the sync of recent sessions is off, so nothing else does).
+TEST_F(AddressBookRoad, ARememberedPasswordsHashReachesThePersonalBook) {
+    ASSERT_TRUE(xvfb().running());
+    storeOptions("Kestrova_local.toml", "access_token = '" + token +
+                                            "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n"
+                                            "sync-ab-with-recent-sessions = 'N'\n");
+    writeScenario(R"({"peers": {"123456789": {"password": "s3cret"}},
+                      "answers": [{"call": "session_get_remember", "value": true}]})");
+    auto shell = start(xvfb(), {"--connect", "123456789"});
+    ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell->output();
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/peers").empty() && calls().find(e2e::callEntry("session_get_remember")) != std::string::npos; },
+                        20s)) << calls();
+    std::this_thread::sleep_for(700ms);  // the dialog takes the focus
+    ASSERT_EQ(e2e::xdotool(display(), "type --delay 40 s3cret"), 0);
+    ASSERT_EQ(e2e::xdotool(display(), "key Return"), 0);
+    ASSERT_TRUE(waitForCall("session_login")) << calls();
+    const auto hashUpdate = [&]() -> std::optional<json> {
+        for (const auto& r : to("/api/ab/peer/update/" + personal)) {
+            auto body = json::parse(r.body, nullptr, false);
+            if (r.method == "PUT" && body.is_object() && body.contains("hash")) return body;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return hashUpdate().has_value(); }, 15s)) << shell->collect_output();
+    const json body = *hashUpdate();
+    EXPECT_EQ(body["id"], "123456789");
+    EXPECT_FALSE(body["hash"].get<std::string>().empty());
+    EXPECT_EQ(body.size(), 2u) << body.dump();
+    EXPECT_EQ(books.book(personal)->peers[0]["hash"], body["hash"]);
+    for (const auto& r : server.requests()) EXPECT_EQ(r.body.find("s3cret"), std::string::npos) << "the password itself left";
+    stop(*shell);
+}
+
+// The tag panel's menu opens "Add Tag", whose field has the focus: what the
+// user types at once goes there, and Return adds each tag to the book.
+TEST_F(AddressBookRoad, AddTagTakesWhatIsTypedAtOnce) {
+    ASSERT_TRUE(xvfb().running());
+    auto shell = start(xvfb());
+    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
+    auto win = waitForMainWindow();
+    ASSERT_TRUE(win);
+    auto click = [&](int x, int y) {
+        ASSERT_EQ(e2e::xdotool(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1"), 0);
+        std::this_thread::sleep_for(600ms);
+    };
+    click(227 + 33 * 3, 208);  // the address-book tab of the switch bar
+    std::this_thread::sleep_for(800ms);
+    click(399, 280);  // the tag panel's menu
+    screenshot("ab_add_tag_menu.png");
+    click(433, 324);  // "Add Tag", below "Add ID"
+    screenshot("ab_add_tag_dialog.png");
+    ASSERT_EQ(e2e::xdotool(display(), "type --delay 40 'alpha beta'"), 0);
+    std::this_thread::sleep_for(300ms);
+    screenshot("ab_add_tag_typed.png");
+    ASSERT_EQ(e2e::xdotool(display(), "key Return"), 0);
+    ASSERT_TRUE(waitFor([&] { return to("/api/ab/tag/add/" + personal).size() >= 2; }, 10s)) << shell->collect_output();
+    std::vector<std::string> names;
+    for (const auto& r : to("/api/ab/tag/add/" + personal)) {
+        EXPECT_EQ(r.method, "POST");
+        names.push_back(json::parse(r.body, nullptr, false).value("name", ""));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta"}));
+    stop(*shell);
 }
 
 TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {

@@ -211,6 +211,38 @@ TEST_F(CmRoad, TheWindowManagersCloseAsksAndEndsEveryConnection) {
     }
 }
 
+// The window is titled after the selected connection's peer: its stored
+// alias (or its ID) before the application's name, as the session windows
+// name a peer; the other connection's tab, once selected, gives its own.
+TEST_F(CmRoad, TheTitleNamesTheSelectedPeerByItsAlias) {
+    // The alias holds the host name, so the label stays the alias alone.
+    Stage stage(root(), R"({"peer_lists": {"recent": [{"id": "123456789", "alias": "Office"}]},
+        "recent_peers": [{"id": "123456789", "hostname": "office"}],
+        "cm": {"clients": [
+        {"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "987654321", "kind": "remote", "authorized": true},
+        {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "123456789", "kind": "remote", "authorized": true}]}})");
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(2), 15s)) << readFile(calls);
+    std::optional<WindowBox> win;
+    ASSERT_TRUE(win = e2e::waitForTopRightWindow(xvfb, 300));
+    auto title = [&] { return e2e::commandOutput("env DISPLAY=" + display + " xdotool getwindowname " + win->id + " 2>/dev/null"); };
+    // Grace's tab, the last one, is selected.
+    EXPECT_TRUE(waitFor([&] { return title() == "Office - Kestrova\n"; }, 5s)) << title();
+    xvfb.saveScreen(shots / "cm_title_alias.png");
+    run(display, "mousemove " + std::to_string(win->x + 95) + " " + std::to_string(win->y + 14) + " click 1");  // Ada's tab
+    EXPECT_TRUE(waitFor([&] { return title().rfind("987654321", 0) == 0; }, 5s)) << title();
+    EXPECT_NE(title().find(" - Kestrova"), std::string::npos) << title();
+    ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+    std::this_thread::sleep_for(1000ms);
+    run(display, "key Return");  // OK: both connections close
+    const auto status = shell.wait_exit(15s);
+    ASSERT_TRUE(status.has_value()) << "the program stays: " << shell.collect_output();
+    EXPECT_EQ(*status, 0) << shell.output();
+}
+
 // Two accepted connections: a chat text of the one not shown while the local
 // user types to the other puts the unread badge on its tab, and hovering that
 // tab for a second shows its connection id; selecting it clears the badge.

@@ -235,22 +235,6 @@ TEST_F(ThemeTour, SessionWindowsAndTheConnectionManager) {
     }
 }
 
-// The number of shown windows titled exactly `title`.
-int shownTitled(const std::string& display, const std::string& title) {
-    int n = 0;
-    for (const auto& w : e2e::shownWindows(display)) {
-        const std::string command = "env DISPLAY=" + display + " xdotool getwindowname " + w.id + " 2>/dev/null";
-        std::string name;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p)) name += buf;
-            ::pclose(p);
-        }
-        if (name == title + "\n") ++n;
-    }
-    return n;
-}
-
 // A second start with a link while the application runs: the link goes to
 // the running one, which opens its session window; no second main window
 // comes up, and the link's password shows in no output.
@@ -261,7 +245,7 @@ TEST_F(FrameRoad, ASecondStartsLinkOpensInTheRunningApplication) {
     e2e::Child first(KESTROVA_BIN_DIR "/Kestrova", {}, {});
     ASSERT_TRUE(first.wait_for_output("[App] main window shown", 30s)) << first.output();
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(shownTitled(xvfb.display(), "Kestrova"), 1);
+    EXPECT_EQ(e2e::shownTitled(xvfb.display(), "Kestrova"), 1);
 
     e2e::Child second(KESTROVA_BIN_DIR "/Kestrova", {"kestrova://connect/123456789?password=pw-secret-5"}, {});
     const auto status = second.wait_exit(15s);
@@ -272,7 +256,7 @@ TEST_F(FrameRoad, ASecondStartsLinkOpensInTheRunningApplication) {
     EXPECT_NE(first.output().find("A uri was received: kestrova://connect/123456789"), std::string::npos) << first.output();
     std::this_thread::sleep_for(1000ms);
     xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "second-start-link.png");
-    EXPECT_EQ(shownTitled(xvfb.display(), "Kestrova"), 1) << "a second main window";
+    EXPECT_EQ(e2e::shownTitled(xvfb.display(), "Kestrova"), 1) << "a second main window";
     first.signal(SIGTERM);
     first.wait_exit(10s);
     for (const std::string& out : {first.output(), second.output()}) {

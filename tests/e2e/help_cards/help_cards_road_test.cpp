@@ -1,12 +1,11 @@
 // The real `Kestrova` on an X display of the test's own, driven by xdotool,
 // with the stand-in core steered by a scenario: a refused screen-recording
 // permission shows its help card, Configure and the user's grant take it
-// away within a tick; a newer release goes from its card through the
-// verifying and progress dialogs and the counted-down prompt to "update-me",
-// and Cancel during a download closes the dialog; `--install` into a folder
-// that is not empty warns, and Continue hands the installation to the core,
-// which installs there, starts the installed copy and ends; a target that
-// cannot be written is reported.
+// away within a tick; `--install` into the folder the core names, where a
+// copy is already (not empty), warns, and Continue hands the installation to
+// the core, which installs there, starts the installed copy and ends; a
+// target that cannot be written is reported. (The update card's road:
+// tests/e2e/update.)
 
 #include <chrono>
 #include <csignal>
@@ -24,6 +23,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "e2e/screen_probe.h"
 #include "e2e/shell_road.h"
 
 namespace {
@@ -43,81 +43,12 @@ std::optional<WindowBox> widestWindow(const std::string& display, int minWidth) 
 
 bool near(QRgb c, QRgb want, int tolerance = 14) { return e2e::colourNear(c, want, tolerance); }
 
-// The help card's box: the rows whose left edge has the gradient's first colour.
-std::optional<QRect> helpCard(const QImage& s, const WindowBox& w) {
-    const int x = w.x + 26;
-    int top = -1, bottom = -1;
-    for (int y = w.y; y < w.y + w.h; ++y) {
-        if (near(s.pixel(x, y), qRgb(0xE2, 0x42, 0xBC), 20)) {
-            if (top < 0) top = y;
-            bottom = y;
-        }
-    }
-    if (top < 0 || bottom - top < 30) return std::nullopt;
-    return QRect(w.x + 20, top, 169, bottom - top + 1);
-}
+using e2e::cardButton;
+using e2e::helpCard;
+using e2e::longestFilledRun;
+using e2e::settledCard;
 
-// The longest horizontal run of one colour in a region: its middle and length.
-std::pair<QPoint, int> longestRun(const QImage& s, QRect r, QRgb want, int tolerance = 14) {
-    r = r.intersected(s.rect());
-    std::pair<QPoint, int> best{{}, 0};
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        int start = -1;
-        for (int x = r.left(); x <= r.right() + 1; ++x) {
-            const bool on = x <= r.right() && near(s.pixel(x, y), want, tolerance);
-            if (on && start < 0) start = x;
-            if (!on && start >= 0) {
-                if (x - start > best.second) best = {QPoint((start + x) / 2, y), x - start};
-                start = -1;
-            }
-        }
-    }
-    return best;
-}
-
-// The longest run of a filled button of that colour: the colour goes on
-// below the run's middle (an outlined button's edge is one pixel high).
-std::pair<QPoint, int> longestFilledRun(const QImage& s, QRect r, QRgb want) {
-    r = r.intersected(s.rect());
-    std::pair<QPoint, int> best{{}, 0};
-    for (int y = r.top(); y <= r.bottom() - 8; ++y) {
-        int start = -1;
-        for (int x = r.left(); x <= r.right() + 1; ++x) {
-            const bool on = x <= r.right() && near(s.pixel(x, y), want);
-            if (on && start < 0) start = x;
-            if (!on && start >= 0) {
-                const QPoint middle((start + x) / 2, y);
-                if (x - start > best.second && near(s.pixel(middle.x(), y + 8), want)) best = {middle + QPoint(0, 8), x - start};
-                start = -1;
-            }
-        }
-    }
-    return best;
-}
-
-// The card's button: its white outline's top edge, the longest white run in the card.
-// The card once it stays put: on a loaded machine the page may still be
-// laying out when the card first shows, and a click at its first place misses.
-std::optional<QRect> settledCard(const e2e::XvfbFixture& xvfb, const WindowBox& w) {
-    std::optional<QRect> last;
-    std::optional<QRect> found;
-    e2e::wait_for([&] {
-        auto now = helpCard(xvfb.screen(), w);
-        const bool same = now && last && *now == *last;
-        last = now;
-        if (same) found = now;
-        return same;
-    }, 10s);
-    return found;
-}
-
-std::optional<QPoint> cardButton(const QImage& s, QRect card) {
-    auto [middle, length] = longestRun(s, card.adjusted(4, 4, -4, -4), qRgb(0xFF, 0xFF, 0xFF), 10);
-    if (length < 100) return std::nullopt;
-    return middle + QPoint(0, 18);
-}
-
-const QRgb kPrimary = qRgb(0x00, 0x71, 0xFF);
+const QRgb kPrimary = e2e::kPrimaryColour;
 
 class HelpCardsRoad : public e2e::ShellRoad {
 protected:
@@ -159,61 +90,15 @@ TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
     (void)shell->wait_exit(10s);
 }
 
-TEST_F(HelpCardsRoad, ANewerReleaseIsVerifiedDownloadedAndHandedOverAndADownloadCanBeCancelled) {
-
-    auto shell = start(R"({"update": {"version": "1.5.0", "total_size": 4000000, "download_ms": 3000}})");
-    std::optional<WindowBox> win;
-    ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 900)).has_value(); })) << shell->collect_output();
-    std::optional<QRect> card;
-    ASSERT_TRUE(e2e::wait_for([&] { return helpCard(xvfb().screen(), *win).has_value(); })) << "no new-version card";
-    card = settledCard(xvfb(), *win);
-    ASSERT_TRUE(card) << "the card kept moving";
-    std::this_thread::sleep_for(500ms);
-    xvfb().saveScreen(shots() / "update_1_card.png");
-    auto button = cardButton(xvfb().screen(), *card);
-    ASSERT_TRUE(button) << "no Update button";
-    click(display(), *button);
-    ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.5.0")")) << calls();
-    ASSERT_TRUE(logged(R"("key":"download-new-version")")) << calls();
-    ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << calls();
-    std::this_thread::sleep_for(1200ms);
-    xvfb().saveScreen(shots() / "update_2_downloading.png");
-    // Finished after 3 s; the prompt's OK presses itself 5 s later.
-    ASSERT_TRUE(logged(R"("key":"remove-downloader")", 6s)) << calls();
-    std::this_thread::sleep_for(1500ms);
-    xvfb().saveScreen(shots() / "update_3_install_prompt.png");
-    ASSERT_TRUE(logged(R"("key":"update-me","value":"https://download.kestrova.example/kestrova-1.5.0.dmg")", 8s))
-        << calls();
-
-    // Again, and Cancel while it downloads: the outlined Cancel's top edge is
-    // the dialog's longest run of the accent colour.
-    xdo(display(), "mousemove " + std::to_string(win->x + 600) + " " + std::to_string(win->y + 500));  // off the button's hover
-    std::this_thread::sleep_for(500ms);
-    card = helpCard(xvfb().screen(), *win);
-    ASSERT_TRUE(card) << "the card went";
-    button = cardButton(xvfb().screen(), *card);
-    ASSERT_TRUE(button);
-    click(display(), *button);
-    std::this_thread::sleep_for(1200ms);
-    const QRect window(win->x, win->y, win->w, win->h);
-    auto [cancel, length] = longestRun(xvfb().screen(), window, kPrimary);
-    ASSERT_GT(length, 40) << "no Cancel button";
-    click(display(), cancel + QPoint(0, 10));
-    ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << calls();
-    EXPECT_TRUE(e2e::wait_for([&] { return longestRun(xvfb().screen(), window, kPrimary).second < 40; }, 4s)) << "the dialog stayed";
-    xvfb().saveScreen(shots() / "update_4_cancelled.png");
-    shell->signal(SIGTERM);
-    (void)shell->wait_exit(10s);
-}
-
+// The page checks the folder the core names, the one the install writes;
+// this program (run from its build folder) is not the copy installed there.
 TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     const fs::path target = root() / "Applications" / "Kestrova.app";
     fs::create_directories(target);
     std::ofstream(target / "Info.plist") << "old";
 
-    auto shell = start(R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
-                           R"("}, {"call": "main_is_installed", "value": false}]})",
-                       {"--install"}, "[App] install page shown");
+    auto shell = start(R"({"answers": [{"call": "main_is_installed", "value": false}]})", {"--install"},
+                       "[App] install page shown");
     // The page is shown first and centred on the screen after.
     std::optional<WindowBox> win;
     ASSERT_TRUE(e2e::wait_for([&] {
@@ -256,8 +141,11 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     const auto status = shell->wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the installing program stays";
     EXPECT_EQ(*status, 0) << shell->output();
+    // The copy starts once the installing program has ended.
+    std::error_code ec;
+    EXPECT_TRUE(e2e::wait_for([&] { return fs::read_symlink("/proc/" + std::to_string(installed) + "/exe", ec) == target / "Contents/MacOS/Kestrova"; }, 5s))
+        << shell->collect_output();
     ASSERT_TRUE(e2e::process_running(installed)) << shell->collect_output();
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(installed) + "/exe"), target / "Contents/MacOS/Kestrova");
     EXPECT_EQ(fs::file_size(target / "Contents/MacOS/libApp.so"), fs::file_size(KESTROVA_BIN_DIR "/libApp.so"));
     EXPECT_NE(read_file(target / "Info.plist"), "old") << "the folder's old content stayed";
     // The installed copy opens the application's main window.
@@ -270,11 +158,10 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
 // An installation that cannot be written is reported as the core reports
 // it; the page stays as the hand-over left it, and the program runs on.
 TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
-    std::ofstream(root() / "Blocked") << "a file where the folder should be";
-    const fs::path target = root() / "Blocked" / "Kestrova.app";
-    auto shell = start(R"({"answers": [{"call": "install_install_path", "value": ")" + target.string() +
-                           R"("}, {"call": "main_is_installed", "value": false}]})",
-                       {"--install"}, "[App] install page shown");
+    std::ofstream(root() / "Applications") << "a file where the folder should be";
+    const fs::path target = root() / "Applications" / "Kestrova.app";
+    auto shell = start(R"({"answers": [{"call": "main_is_installed", "value": false}]})", {"--install"},
+                       "[App] install page shown");
     std::optional<WindowBox> win;
     ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 700)).has_value(); })) << shell->collect_output();
     std::this_thread::sleep_for(1500ms);
@@ -287,7 +174,7 @@ TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
     std::this_thread::sleep_for(500ms);
     xvfb().saveScreen(shots() / "install_5_failed.png");
     EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
-    EXPECT_FALSE(fs::exists(root() / "Applications")) << "something was installed elsewhere";
+    EXPECT_TRUE(fs::is_regular_file(root() / "Applications")) << "something was installed elsewhere";
 }
 
 }  // namespace

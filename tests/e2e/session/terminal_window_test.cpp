@@ -182,6 +182,24 @@ TEST_F(TerminalWindow, AClipboardWriteAsksAndEnableCopiesAndStoresTheChoice) {
     EXPECT_FALSE(positiveButton(xvfb.screen())) << "the notice stays after Enable";
 }
 
+// The App stopped while the clipboard notice is open: the page goes with the
+// engine before the notice's banner does, and the banner must not reach back
+// into it. The process ends cleanly, by its own exit and not by a signal.
+TEST_F(TerminalWindow, StoppedWhileTheClipboardNoticeIsOpenItExitsCleanly) {
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
+    testkit::TempDir home("kestrova-terminal-home");
+    e2e::ScopedDisplayEnv onX(xvfb.display());
+    testkit::ScopedEnv terminalHome("KESTROVA_TERMINAL_HOME", home.path().string());
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--terminal", "123456789"}, {});
+    ASSERT_TRUE(waitTakesKeys(shell)) << shell.output();
+    ASSERT_EQ(xdotool(xvfb.display(), "mousemove 700 450 click 1"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "type --delay 30 'printf \"\\033]52;c;aGVsbG8gY2xpcA==\\a\"'"), 0);
+    ASSERT_EQ(xdotool(xvfb.display(), "key Return"), 0);
+    ASSERT_TRUE(e2e::wait_for([&] { return positiveButton(xvfb.screen()).has_value(); }, 10s)) << shell.collect_output();
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(shell, 15s));
+}
+
 // A program on the peer that tracks drags with SGR reports (modes 1002 and
 // 1006) in raw mode, reading byte by byte until the release ('m') came; then
 // it leaves the modes and hands its record over in one rename.

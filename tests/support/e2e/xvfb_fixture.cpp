@@ -137,6 +137,26 @@ std::vector<WindowBox> shownWindows(const std::string& display, WindowKey key) {
     return out;
 }
 
+int shownTitled(const std::string& display, const std::string& title) {
+    int n = 0;
+    for (const auto& w : shownWindows(display)) {
+        if (xdotoolOutput(display, "getwindowname " + w.id) == title + "\n") ++n;
+    }
+    return n;
+}
+
+std::vector<std::string> stackingOrder(const std::string& display) {
+    // xwininfo lists the root's children top first, in hexadecimal.
+    std::istringstream lines(commandOutput("env DISPLAY=" + display + " xwininfo -root -children 2>/dev/null"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("0x");
+        if (at == std::string::npos || line.find("indow id:") != std::string::npos) continue;  // the root and its parent
+        out.insert(out.begin(), std::to_string(std::stoul(line.substr(at), nullptr, 16)));
+    }
+    return out;
+}
+
 std::optional<std::pair<int, int>> pointerLocation(const std::string& display) {
     std::istringstream g(xdotoolOutput(display, "getmouselocation --shell"));
     std::optional<int> x, y;

@@ -24,6 +24,11 @@ struct WindowBox {
 // class where a window may have no title (the install window has none).
 enum class WindowKey { name, windowClass };
 std::vector<WindowBox> shownWindows(const std::string& display, WindowKey key = WindowKey::name);
+// How many shown top-level windows are titled exactly `title`.
+int shownTitled(const std::string& display, const std::string& title);
+// The top-level windows of the display (mapped or not) from the bottom of
+// the stack to its top, by their ids as xdotool gives them.
+std::vector<std::string> stackingOrder(const std::string& display);
 // The widest shown window at least minWidth wide (the main window while no
 // wider session window is up), found with xdotool.
 std::optional<WindowBox> widestWindow(const std::string& display, int minWidth = 900, WindowKey key = WindowKey::name);

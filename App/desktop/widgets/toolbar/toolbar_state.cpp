@@ -62,7 +62,8 @@ QCoro::Task<> ToolbarState::initWith(std::string sessionId, ui_engine::Scheduler
     };
     const auto collapsed = co_await read(kCollapseOption);
     if (!*alive) co_return;
-    const auto hidden = collapsed ? co_await read(kHideOption) : std::nullopt;
+    std::optional<bool> hidden;
+    if (collapsed) hidden = co_await read(kHideOption);
     if (!*alive) co_return;
     // A failed read leaves both values as they are.
     if (collapsed && hidden) {

@@ -142,6 +142,40 @@ private:
     std::vector<std::string> waiting_;
 };
 
+// The system's own bars around the application's windows (a status bar on
+// top, a navigation bar below, where a platform has them). A session page
+// switches them off while it shows a peer and on again when its session ends.
+enum class SystemUiOverlay { top, bottom };
+
+class SystemUiOverlays {
+public:
+    virtual ~SystemUiOverlays() = default;
+    // The overlays to show from now on; an empty list hides them all.
+    virtual void set_enabled_overlays(std::vector<SystemUiOverlay> overlays) = 0;
+};
+
+// macOS and the X servers this runs under have no such bars over a window:
+// the request changes nothing on screen and is only kept.
+class KeptSystemUiOverlays final : public SystemUiOverlays {
+public:
+    void set_enabled_overlays(std::vector<SystemUiOverlay> overlays) override { enabled_ = std::move(overlays); }
+    const std::vector<SystemUiOverlay>& enabled() const { return enabled_; }
+
+private:
+    std::vector<SystemUiOverlay> enabled_{SystemUiOverlay::top, SystemUiOverlay::bottom};
+};
+
+class FakeSystemUiOverlays final : public SystemUiOverlays {
+public:
+    void set_enabled_overlays(std::vector<SystemUiOverlay> overlays) override {
+        requests.push_back(overlays);
+        if (on_request) on_request(overlays);
+    }
+    std::vector<std::vector<SystemUiOverlay>> requests;
+    // Lets a test see what else had happened when the request came.
+    std::function<void(const std::vector<SystemUiOverlay>&)> on_request;
+};
+
 // Facts about the device that the window hands to the native core.
 struct DeviceInfo {
     std::string computer_name;

@@ -1,9 +1,11 @@
 #include "ui_engine/instance_registry.h"
 #include "ui_engine/observable.h"
+#include "ui_engine/subscription.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace ui_engine {
@@ -72,3 +74,35 @@ TEST(ObservableList, EveryChangeNotifies) {
 
 }  // namespace
 }  // namespace ui_engine
+
+namespace {
+
+// A subscription may outlive what it listens to, in any teardown order.
+TEST(Subscription, GoesQuietlyAfterItsListeners) {
+    ui_engine::Subscription sub;
+    int heard = 0;
+    {
+        auto listeners = std::make_shared<ui_engine::Listeners>();
+        sub = ui_engine::Subscription(listeners, [&] { ++heard; });
+        listeners->notify();
+        EXPECT_TRUE(sub.active());
+    }
+    EXPECT_FALSE(sub.active());
+    sub.reset();  // touches nothing: the listeners are gone
+    EXPECT_EQ(heard, 1);
+}
+
+TEST(Subscription, RemovesItsListenerWhenItGoes) {
+    auto listeners = std::make_shared<ui_engine::Listeners>();
+    int heard = 0;
+    {
+        ui_engine::Subscription sub(listeners, [&] { ++heard; });
+        ui_engine::Subscription moved = std::move(sub);
+        listeners->notify();
+    }
+    listeners->notify();
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(listeners->size(), 0u);
+}
+
+}  // namespace

@@ -278,8 +278,15 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
     return {};
 }
 
+std::expected<void, ConfigFileError> store_toml_text(const std::filesystem::path& path, std::string_view text) {
+    if (!text::is_valid_utf8(text)) {
+        return std::unexpected(ConfigFileError(ConfigFileError::Kind::serialize));
+    }
+    return store_text(path, text);
+}
+
 std::expected<void, ConfigFileError> store_record(std::string_view suffix, const TomlWriter& record) {
-    auto stored = store_text(config_file_path(suffix), record.text());
+    auto stored = store_toml_text(config_file_path(suffix), record.text());
     if (!stored) {
         ZLOG_ERROR(kTarget, "Failed to store {} config: {}", suffix, stored.error().text());
     }

@@ -94,6 +94,12 @@ std::expected<toml::table, ConfigFileError> parse_toml(std::string_view text);
 // replace-a-file routine of every store that links this library.
 std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text);
 
+// store_text of a record's TOML text. A text that is not UTF-8 (a key or a
+// value of the record is not) is refused as "Failed to serialize
+// configuration data into TOML" and nothing is written: no reader takes
+// such a file, and every other field of it would be lost at the next load.
+std::expected<void, ConfigFileError> store_toml_text(const std::filesystem::path& path, std::string_view text);
+
 // The temporary name beside `target` for this process, thread and stamp.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::uint64_t stamp);
 

@@ -76,26 +76,22 @@ OptionMap get_options() {
     });
 }
 
-void set_option(std::string_view key, std::string_view value) {
+bool set_option(std::string_view key, std::string_view value) {
     // The tables are read (and released) before the record's lock is taken.
     bool kept = keep(SettingsTable::override_settings, key, SettingsTable::default_settings, value);
-    with_config2_write([&](Config2& r) {
-        if (apply_option(r.options, kept, key, value)) {
-            Config2::store(r);
-        }
-    });
+    return with_config2_write([&](Config2& r) { return !apply_option(r.options, kept, key, value) || Config2::store(r); });
 }
 
-void set_options(OptionMap options) {
+bool set_options(OptionMap options) {
     auto overrides = copy_settings(SettingsTable::override_settings);
     auto defaults = copy_settings(SettingsTable::default_settings);
     std::erase_if(options, [&](const auto& entry) { return !keep_option(overrides, entry.first, defaults, entry.second); });
-    with_config2_write([&](Config2& r) {
+    return with_config2_write([&](Config2& r) {
         if (r.options == options) {
-            return;
+            return true;
         }
         r.options = std::move(options);
-        Config2::store(r);
+        return Config2::store(r);
     });
 }
 
@@ -105,18 +101,15 @@ std::string get_local_option(std::string_view key) {
     });
 }
 
-void set_local_option(std::string_view key, std::string_view value) {
+bool set_local_option(std::string_view key, std::string_view value) {
     bool kept = keep(SettingsTable::override_local_settings, key, SettingsTable::default_local_settings, value);
-    with_local_config_write([&](LocalConfig& r) {
+    return with_local_config_write([&](LocalConfig& r) {
         if (kept && key == "lang" && value == "default") {
             // "default" means: follow the system language, kept as an empty entry.
             r.options.insert_or_assign("lang", std::string());
-            LocalConfig::store(r);
-            return;
+            return LocalConfig::store(r);
         }
-        if (apply_option(r.options, kept, key, value)) {
-            LocalConfig::store(r);
-        }
+        return !apply_option(r.options, kept, key, value) || LocalConfig::store(r);
     });
 }
 

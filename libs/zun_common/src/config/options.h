@@ -17,10 +17,12 @@ using OptionMap = std::map<std::string, std::string>;
 // The digits 2 to 9 and the lower-case letters without "l" and "o".
 inline constexpr std::string_view kSaltAlphabet = "23456789abcdefghijkmnpqrstuvwxyz";
 
+// The setters return false when the record changed but its store failed
+// (logged by the store); the held record keeps the new value.
 std::string get_option(std::string_view key);
 OptionMap get_options();
-void set_option(std::string_view key, std::string_view value);
-void set_options(OptionMap options);
+bool set_option(std::string_view key, std::string_view value);
+bool set_options(OptionMap options);
 
 // False when the override table holds the key, or the default table holds it
 // with exactly this value.
@@ -28,7 +30,7 @@ bool keep_option(const SettingsMap& overrides, std::string_view key, const Setti
                  std::string_view value);
 
 std::string get_local_option(std::string_view key);
-void set_local_option(std::string_view key, std::string_view value);
+bool set_local_option(std::string_view key, std::string_view value);
 
 // Built-in checks on BUILTIN_SETTINGS (whole-value, case-sensitive).
 bool is_register_device_disabled();

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <utility>
 
-#include "text/utf8.h"
 
 namespace zun_common::config {
 namespace {
@@ -450,7 +449,7 @@ std::expected<LocalConfig, ConfigFileError> load_local_config_path(const std::fi
 }
 
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const Config& record) {
-    return store_text(path, to_toml(record));
+    return store_toml_text(path, to_toml(record));
 }
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const Config2& record) {
     return store_config2_path(path, record);
@@ -463,17 +462,15 @@ std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::p
 std::expected<void, ConfigFileError> store_config2_path(const std::filesystem::path& path,
                                                         std::shared_ptr<Config2> record) {
     std::string written = to_toml(*record);
-    auto stored = store_text(path, written);
+    auto stored = store_toml_text(path, written);
     if (!stored) {
         forget_config2();
         return std::unexpected(stored.error());
     }
-    // A text that is not UTF-8 (a string of the record that is not) cannot
-    // be read back: the next read must find that out, not the kept record.
     // Grants that are not a text (a store never writes such, another caller
     // may) can read back in another form, a date's canonical text say.
     const bool plain_grants = !record->trusted_devices_v2 || record->trusted_devices_v2->is_string();
-    if (!plain_grants || !text::is_valid_utf8(written)) {
+    if (!plain_grants) {
         forget_config2();
         return {};
     }
@@ -487,7 +484,7 @@ namespace testing {
 void forget_kept_records() { forget_config2(); }
 }  // namespace testing
 std::expected<void, ConfigFileError> store_path(const std::filesystem::path& path, const LocalConfig& record) {
-    return store_text(path, to_toml(record));
+    return store_toml_text(path, to_toml(record));
 }
 
 }  // namespace zun_common::config

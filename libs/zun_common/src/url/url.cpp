@@ -1,15 +1,15 @@
 #include "url/url.h"
 
-#include <arpa/inet.h>
-
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <vector>
+
+#include "url/host.h"
+#include "url/percent_encode.h"
 
 namespace zun_common::url {
 
 namespace {
+
+using detail::percent_encode_to;
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -19,256 +19,49 @@ bool special_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
 }
 
-bool in_c0_control_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
-
-bool in_userinfo_set(unsigned char c) {
-    return in_c0_control_set(c) || std::string_view(" \"#<>?`{}/:;=@[\\]^|").find(static_cast<char>(c)) !=
-                                       std::string_view::npos;
+bool equals_ignoring_case(std::string_view text, std::string_view lower_case) {
+    if (text.size() != lower_case.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (lower(text[i]) != lower_case[i]) return false;
+    }
+    return true;
 }
 
-bool in_path_set(unsigned char c) {
-    return in_c0_control_set(c) || std::string_view(" \"#<>?`{}").find(static_cast<char>(c)) != std::string_view::npos;
+bool single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+
+bool double_dot_segment(std::string_view s) {
+    return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
+           equals_ignoring_case(s, "%2e%2e");
 }
 
-bool in_query_set(unsigned char c, bool special) {
-    return in_c0_control_set(c) || std::string_view(" \"#<>").find(static_cast<char>(c)) != std::string_view::npos ||
-           (special && c == '\'');
-}
-
-template <typename InSet>
-std::string percent_encode(std::string_view text, InSet in_set) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (in_set(c)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-bool forbidden_host_code_point(unsigned char c) {
-    return c == 0 || std::string_view("\t\n\r #/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool forbidden_domain_code_point(unsigned char c) {
-    return forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) {
-            return parts;
-        }
-        start = dot + 1;
-    }
-}
-
-// One part of an IPv4 address: decimal, octal with a leading 0, or hexadecimal with 0x.
-std::optional<std::uint64_t> ipv4_number(std::string_view part) {
-    if (part.empty()) {
-        return std::nullopt;
-    }
-    int radix = 10;
-    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-        radix = 16;
-        part.remove_prefix(2);
-    } else if (part.size() >= 2 && part[0] == '0') {
-        radix = 8;
-        part.remove_prefix(1);
-    }
-    std::uint64_t value = 0;
-    for (char c : part) {
-        int digit = -1;
-        if (is_digit(c)) {
-            digit = c - '0';
-        } else if (radix == 16 && lower(c) >= 'a' && lower(c) <= 'f') {
-            digit = lower(c) - 'a' + 10;
-        }
-        if (digit < 0 || digit >= radix) {
-            return std::nullopt;
-        }
-        // Anything past 2^32 is too large however it goes on.
-        value = std::min<std::uint64_t>(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit),
-                                        std::uint64_t{1} << 33);
-    }
-    return value;
-}
-
-bool ends_in_a_number(std::string_view host) {
-    auto parts = split_dots(host);
-    if (parts.back().empty()) {
-        if (parts.size() == 1) {
-            return false;
-        }
-        parts.pop_back();
-    }
-    const auto last = parts.back();
-    if (!last.empty() && std::ranges::all_of(last, is_digit)) {
-        return true;
-    }
-    return ipv4_number(last).has_value();
-}
-
-std::expected<std::string, ParseError> parse_ipv4(std::string_view host) {
-    auto parts = split_dots(host);
-    if (parts.back().empty() && parts.size() > 1) {
-        parts.pop_back();
-    }
-    if (parts.size() > 4) {
-        return std::unexpected(ParseError::InvalidIpv4Address);
-    }
-    std::vector<std::uint64_t> numbers;
-    for (auto part : parts) {
-        auto number = ipv4_number(part);
-        if (!number) {
-            return std::unexpected(ParseError::InvalidIpv4Address);
-        }
-        numbers.push_back(*number);
-    }
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        if (numbers[i] > 255) {
-            return std::unexpected(ParseError::InvalidIpv4Address);
-        }
-    }
-    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-    if (numbers.back() >= limit) {
-        return std::unexpected(ParseError::InvalidIpv4Address);
-    }
-    std::uint64_t address = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-        address += numbers[i] << (8 * (3 - i));
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>((address >> 24) & 0xFF),
-                  static_cast<unsigned>((address >> 16) & 0xFF), static_cast<unsigned>((address >> 8) & 0xFF),
-                  static_cast<unsigned>(address & 0xFF));
-    return std::string(text);
-}
-
-// The bracketed, compressed, lower-case form of the address inside the brackets.
-std::expected<std::string, ParseError> parse_ipv6(std::string_view inner) {
-    std::string text(inner);
-    std::array<unsigned char, 16> bytes{};
-    if (text.find('%') != std::string::npos || ::inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) {
-        return std::unexpected(ParseError::InvalidIpv6Address);
-    }
-    std::array<unsigned, 8> pieces{};
-    for (std::size_t i = 0; i < 8; ++i) {
-        pieces[i] = (static_cast<unsigned>(bytes[2 * i]) << 8) | bytes[2 * i + 1];
-    }
-    // The first longest run of two or more zero pieces is written as "::".
-    std::size_t best_start = 8;
-    std::size_t best_length = 1;
-    for (std::size_t i = 0; i < 8;) {
-        if (pieces[i] != 0) {
-            ++i;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < 8 && pieces[j] == 0) {
-            ++j;
-        }
-        if (j - i > best_length) {
-            best_start = i;
-            best_length = j - i;
-        }
-        i = j;
-    }
-    std::string out = "[";
-    for (std::size_t i = 0; i < 8; ++i) {
-        if (i == best_start) {
-            out += (i == 0) ? "::" : ":";
-            i += best_length - 1;
-            continue;
-        }
-        char piece[8];
-        std::snprintf(piece, sizeof piece, "%x", pieces[i]);
-        out += piece;
-        if (i != 7) {
-            out += ':';
-        }
-    }
-    out += ']';
-    return out;
-}
-
-struct ParsedHost {
-    HostKind kind;
-    std::string text;
+// The states of the standard's basic parser that a URL without a base can
+// pass through (the file states aside).
+enum class State {
+    SchemeStart,
+    Scheme,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    PathOrAuthority,
+    Authority,
+    Host,
+    Port,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
-std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool special) {
-    if (!input.empty() && input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') {
-            return std::unexpected(ParseError::InvalidIpv6Address);
-        }
-        auto text = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        return ParsedHost{HostKind::Ipv6, std::move(*text)};
+// Leading and trailing controls and spaces go, and so do tabs and line breaks anywhere.
+std::string preprocess(std::string_view raw) {
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+    std::string input;
+    input.reserve(raw.size());
+    for (char c : raw) {
+        if (c != '\t' && c != '\n' && c != '\r') input += c;
     }
-    if (!special) {
-        for (char c : input) {
-            if (forbidden_host_code_point(static_cast<unsigned char>(c))) {
-                return std::unexpected(ParseError::InvalidDomainCharacter);
-            }
-        }
-        return ParsedHost{HostKind::Opaque, percent_encode(input, in_c0_control_set)};
-    }
-    std::string domain = percent_decode(input);
-    for (char& c : domain) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            return std::unexpected(ParseError::InternationalDomainName);
-        }
-        if (forbidden_domain_code_point(byte)) {
-            return std::unexpected(ParseError::InvalidDomainCharacter);
-        }
-        c = lower(c);
-    }
-    if (domain.empty()) {
-        return std::unexpected(ParseError::EmptyHost);
-    }
-    if (ends_in_a_number(domain)) {
-        auto text = parse_ipv4(domain);
-        if (!text) {
-            return std::unexpected(text.error());
-        }
-        return ParsedHost{HostKind::Ipv4, std::move(*text)};
-    }
-    return ParsedHost{HostKind::Domain, std::move(domain)};
-}
-
-constexpr std::uint32_t kNoPort = 0x10000;
-
-// The port digits, kNoPort when there are none.
-std::expected<std::uint32_t, ParseError> parse_port(std::string_view text) {
-    if (text.empty()) {
-        return kNoPort;
-    }
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (!is_digit(c)) {
-            return std::unexpected(ParseError::InvalidPort);
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) {
-            return std::unexpected(ParseError::InvalidPort);
-        }
-    }
-    return value;
+    return input;
 }
 
 }  // namespace
@@ -281,8 +74,7 @@ std::string_view error_text(ParseError error) {
         case ParseError::InvalidIpv4Address: return "invalid IPv4 address";
         case ParseError::InvalidIpv6Address: return "invalid IPv6 address";
         case ParseError::InvalidDomainCharacter: return "invalid domain character";
-        case ParseError::InternationalDomainName:
-            return "international domain names are not supported";
+        case ParseError::InvalidDomain: return "invalid international domain name";
     }
     return "invalid URL";
 }
@@ -330,107 +122,220 @@ std::optional<std::uint16_t> Url::port_or_known_default() const {
 }
 
 std::expected<Url, ParseError> Url::parse(std::string_view raw) {
-    // Leading and trailing controls and spaces go, and so do tabs and line breaks anywhere.
-    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-    std::string input;
-    for (char c : raw) {
-        if (c != '\t' && c != '\n' && c != '\r') input += c;
-    }
-    std::string_view rest(input);
-
-    if (rest.empty() || !is_alpha(rest.front())) {
-        return std::unexpected(ParseError::RelativeUrlWithoutBase);
-    }
-    std::size_t end = 0;
-    while (end < rest.size() && (is_alpha(rest[end]) || is_digit(rest[end]) || rest[end] == '+' || rest[end] == '-' ||
-                                 rest[end] == '.')) {
-        ++end;
-    }
-    if (end == rest.size() || rest[end] != ':') {
-        return std::unexpected(ParseError::RelativeUrlWithoutBase);
-    }
+    const std::string input = preprocess(raw);
     Url url;
-    for (std::size_t i = 0; i < end; ++i) url.scheme_ += lower(rest[i]);
-    rest.remove_prefix(end + 1);
-    const bool special = url.is_special();
+    State state = State::SchemeStart;
+    std::string buffer;
+    bool special = false;
+    bool at_sign_seen = false;
+    bool inside_brackets = false;
+    bool password_token_seen = false;
+    std::vector<std::string> path;
 
-    bool has_authority = false;
-    if (special) {
-        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-        has_authority = true;
-    } else if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        has_authority = true;
+    // One step per character and one for the end (c = 0 with at_end), as the
+    // standard's pointer walks; a step that "decreases the pointer" sets i back.
+    const std::size_t n = input.size();
+    for (std::size_t i = 0; i <= n; ++i) {
+        const bool at_end = i == n;
+        const char c = at_end ? '\0' : input[i];
+        const std::string_view remaining = at_end ? std::string_view() : std::string_view(input).substr(i + 1);
+        // The characters that end an authority, a host, a port or a path segment.
+        const bool ends_part = at_end || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+        switch (state) {
+            case State::SchemeStart:
+                if (!is_alpha(c)) return std::unexpected(ParseError::RelativeUrlWithoutBase);
+                buffer += lower(c);
+                state = State::Scheme;
+                break;
+            case State::Scheme:
+                if (!at_end && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
+                    buffer += lower(c);
+                } else if (c == ':' && !at_end) {
+                    url.scheme_ = std::move(buffer);
+                    buffer.clear();
+                    special = url.is_special();
+                    if (special) {
+                        state = State::SpecialAuthoritySlashes;
+                    } else if (remaining.starts_with('/')) {
+                        state = State::PathOrAuthority;
+                        ++i;
+                    } else {
+                        url.opaque_path_ = true;
+                        state = State::OpaquePath;
+                    }
+                } else {
+                    // No scheme, and there is no base to be relative to.
+                    return std::unexpected(ParseError::RelativeUrlWithoutBase);
+                }
+                break;
+            case State::SpecialAuthoritySlashes:
+                state = State::SpecialAuthorityIgnoreSlashes;
+                if (c == '/' && remaining.starts_with('/')) {
+                    ++i;
+                } else {
+                    --i;
+                }
+                break;
+            case State::SpecialAuthorityIgnoreSlashes:
+                if (c != '/' && c != '\\') {
+                    state = State::Authority;
+                    --i;
+                }
+                break;
+            case State::PathOrAuthority:
+                if (c == '/') {
+                    state = State::Authority;
+                } else {
+                    state = State::Path;
+                    --i;
+                }
+                break;
+            case State::Authority:
+                if (c == '@' && !at_end) {
+                    if (at_sign_seen) buffer.insert(0, "%40");
+                    at_sign_seen = true;
+                    for (char b : buffer) {
+                        if (b == ':' && !password_token_seen) {
+                            password_token_seen = true;
+                            url.password_.emplace();
+                            continue;
+                        }
+                        const char one[] = {b};
+                        percent_encode_to(password_token_seen ? *url.password_ : url.username_,
+                                          std::string_view(one, 1), detail::kUserinfoSet);
+                    }
+                    buffer.clear();
+                } else if (ends_part) {
+                    if (at_sign_seen && buffer.empty()) return std::unexpected(ParseError::EmptyHost);
+                    i -= buffer.size() + 1;
+                    buffer.clear();
+                    state = State::Host;
+                } else {
+                    buffer += c;
+                }
+                break;
+            case State::Host:
+                if (c == ':' && !at_end && !inside_brackets) {
+                    if (buffer.empty()) return std::unexpected(ParseError::EmptyHost);
+                    auto host = detail::parse_host(buffer, !special);
+                    if (!host) return std::unexpected(host.error());
+                    url.host_kind_ = host->kind;
+                    url.host_ = std::move(host->text);
+                    buffer.clear();
+                    state = State::Port;
+                } else if (ends_part) {
+                    --i;
+                    if (special && buffer.empty()) return std::unexpected(ParseError::EmptyHost);
+                    auto host = detail::parse_host(buffer, !special);
+                    if (!host) return std::unexpected(host.error());
+                    url.host_kind_ = host->kind;
+                    url.host_ = std::move(host->text);
+                    buffer.clear();
+                    state = State::PathStart;
+                } else {
+                    if (c == '[') inside_brackets = true;
+                    if (c == ']') inside_brackets = false;
+                    buffer += c;
+                }
+                break;
+            case State::Port:
+                if (!at_end && is_digit(c)) {
+                    buffer += c;
+                    // Leading zeros may be many; the value may not.
+                    if (buffer.size() > 5 && buffer.front() == '0') buffer.erase(0, 1);
+                } else if (ends_part) {
+                    if (!buffer.empty()) {
+                        const unsigned long value = buffer.size() > 5 ? 65536ul : std::stoul(buffer);
+                        if (value > 65535) return std::unexpected(ParseError::InvalidPort);
+                        const auto port = static_cast<std::uint16_t>(value);
+                        if (port != default_port(url.scheme_)) url.port_ = port;
+                        buffer.clear();
+                    }
+                    state = State::PathStart;
+                    --i;
+                } else {
+                    return std::unexpected(ParseError::InvalidPort);
+                }
+                break;
+            case State::PathStart:
+                if (special) {
+                    state = State::Path;
+                    if (c != '/' && c != '\\') --i;
+                } else if (c == '?' && !at_end) {
+                    url.query_.emplace();
+                    state = State::Query;
+                } else if (c == '#' && !at_end) {
+                    url.fragment_.emplace();
+                    state = State::Fragment;
+                } else if (!at_end) {
+                    state = State::Path;
+                    if (c != '/') --i;
+                }
+                break;
+            case State::Path:
+                if (ends_part) {
+                    const bool slash = !at_end && (c == '/' || (special && c == '\\'));
+                    if (double_dot_segment(buffer)) {
+                        if (!path.empty()) path.pop_back();
+                        if (!slash) path.emplace_back();
+                    } else if (single_dot_segment(buffer)) {
+                        if (!slash) path.emplace_back();
+                    } else {
+                        path.push_back(std::move(buffer));
+                    }
+                    buffer.clear();
+                    if (c == '?' && !at_end) {
+                        url.query_.emplace();
+                        state = State::Query;
+                    } else if (c == '#' && !at_end) {
+                        url.fragment_.emplace();
+                        state = State::Fragment;
+                    }
+                } else {
+                    percent_encode_to(buffer, std::string_view(&c, 1), detail::kPathSet);
+                }
+                break;
+            case State::OpaquePath:
+                if (at_end) {
+                } else if (c == '?') {
+                    url.query_.emplace();
+                    state = State::Query;
+                } else if (c == '#') {
+                    url.fragment_.emplace();
+                    state = State::Fragment;
+                } else if (c == ' ' && (remaining.starts_with('?') || remaining.starts_with('#'))) {
+                    // A space before the query or fragment would be lost when they go.
+                    url.path_ += "%20";
+                } else if (c == ' ') {
+                    url.path_ += ' ';
+                } else {
+                    percent_encode_to(url.path_, std::string_view(&c, 1), detail::kC0ControlSet);
+                }
+                break;
+            case State::Query:
+                if (at_end || c == '#') {
+                    percent_encode_to(*url.query_, buffer, special ? detail::kSpecialQuerySet : detail::kQuerySet);
+                    buffer.clear();
+                    if (!at_end) {
+                        url.fragment_.emplace();
+                        state = State::Fragment;
+                    }
+                } else {
+                    buffer += c;
+                }
+                break;
+            case State::Fragment:
+                if (!at_end) {
+                    percent_encode_to(*url.fragment_, std::string_view(&c, 1), detail::kFragmentSet);
+                }
+                break;
+        }
     }
-
-    if (has_authority) {
-        const auto authority_end = rest.find_first_of(special ? "/\\?#" : "/?#");
-        std::string_view authority = rest.substr(0, authority_end);
-        rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-        bool has_userinfo = false;
-        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-            has_userinfo = true;
-            const std::string_view userinfo = authority.substr(0, at);
-            const auto colon = userinfo.find(':');
-            url.username_ = percent_encode(userinfo.substr(0, colon), in_userinfo_set);
-            if (colon != std::string_view::npos) {
-                url.password_ = percent_encode(userinfo.substr(colon + 1), in_userinfo_set);
-            }
-            authority.remove_prefix(at + 1);
+    if (!url.opaque_path_) {
+        for (const auto& segment : path) {
+            url.path_ += '/';
+            url.path_ += segment;
         }
-        std::string_view host_text = authority;
-        std::string_view port_text;
-        bool has_port = false;
-        std::size_t host_end = std::string_view::npos;
-        if (!authority.empty() && authority.front() == '[') {
-            const auto close = authority.find(']');
-            host_end = close == std::string_view::npos ? std::string_view::npos : close + 1;
-            if (host_end != std::string_view::npos && host_end < authority.size() && authority[host_end] != ':') {
-                return std::unexpected(ParseError::InvalidIpv6Address);
-            }
-        } else {
-            host_end = authority.find(':');
-        }
-        if (host_end != std::string_view::npos && host_end < authority.size()) {
-            host_text = authority.substr(0, host_end);
-            port_text = authority.substr(host_end + 1);
-            has_port = true;
-        }
-        if (host_text.empty() && (special || has_userinfo || has_port)) {
-            return std::unexpected(ParseError::EmptyHost);
-        }
-        auto host = parse_host(host_text, special);
-        if (!host) {
-            return std::unexpected(host.error());
-        }
-        url.host_kind_ = host->kind;
-        url.host_ = std::move(host->text);
-        auto port = parse_port(port_text);
-        if (!port) {
-            return std::unexpected(port.error());
-        }
-        if (*port != kNoPort && static_cast<std::uint16_t>(*port) != default_port(url.scheme_)) {
-            url.port_ = static_cast<std::uint16_t>(*port);
-        }
-    }
-
-    const auto query_at = rest.find('?');
-    const auto fragment_at = rest.find('#');
-    const auto path_end = std::min(query_at, fragment_at);
-    std::string path(rest.substr(0, path_end));
-    if (special) {
-        std::ranges::replace(path, '\\', '/');
-        if (path.empty()) path = "/";
-    }
-    url.path_ = percent_encode(path, in_path_set);
-    if (query_at != std::string_view::npos && query_at < fragment_at) {
-        const auto query = rest.substr(query_at + 1, fragment_at == std::string_view::npos ? std::string_view::npos
-                                                                                          : fragment_at - query_at - 1);
-        url.query_ = percent_encode(query, [special](unsigned char c) { return in_query_set(c, special); });
-    }
-    if (fragment_at != std::string_view::npos) {
-        url.fragment_ = percent_encode(rest.substr(fragment_at + 1), in_path_set);
     }
     url.serialize();
     return url;
@@ -453,6 +358,9 @@ void Url::serialize() {
         if (port_) {
             serialized_ += ":" + std::to_string(*port_);
         }
+    } else if (!opaque_path_ && path_.starts_with("//")) {
+        // Without "/." the first empty segment would read back as an authority.
+        serialized_ += "/.";
     }
     serialized_ += path_;
     if (query_) serialized_ += "?" + *query_;

@@ -1,13 +1,15 @@
 #pragma once
 
-// Absolute URLs as the web's URL standard reads them, for the few uses the
-// system has (proxy settings, WebSocket, ICE-server, API and update URLs):
-// the scheme lower-cased; for http, https, ws and wss the host read as a
-// domain (lower-cased) or an IP address (IPv4 forms normalised, IPv6 in
-// brackets) and the scheme's default port dropped; for any other scheme an
-// opaque host kept as written (or no host at all without "//"). User
-// information stays percent-encoded. Names outside ASCII are refused: there
-// is no international-domain-name mapping here.
+// Absolute URLs as the web's URL standard reads them (its basic parser with
+// no base and no state override), for the few uses the system has (proxy
+// settings, WebSocket, ICE-server, API and update URLs): the scheme
+// lower-cased; for http, https, ws, wss and ftp the host run through domain
+// to ASCII (UTS #46, by libidn2) and read as a domain or an IP address (IPv4
+// forms normalised, IPv6 compressed in brackets), and the scheme's default
+// port dropped; for any other scheme an opaque host kept as written (or no
+// host at all without "//"). "." and ".." path segments, plain or
+// percent-encoded, are resolved. User information stays percent-encoded.
+// The file scheme gets no rules of its own: nothing here uses it.
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +26,7 @@ enum class ParseError {
     InvalidIpv4Address,
     InvalidIpv6Address,
     InvalidDomainCharacter,
-    InternationalDomainName,
+    InvalidDomain,  // domain to ASCII failed
 };
 
 // "empty host", "invalid port number", ...
@@ -57,8 +59,11 @@ public:
     std::optional<std::uint16_t> port() const { return port_; }
     std::optional<std::uint16_t> port_or_known_default() const;
 
-    // Path, query and fragment as written after the authority.
+    // Path, query and fragment as written after the authority; the path with
+    // its dot segments resolved ("/" and the segments), or the opaque path of
+    // a URL such as "mailto:x" as it stands.
     const std::string& path() const { return path_; }
+    bool has_opaque_path() const { return opaque_path_; }
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }
 
@@ -75,6 +80,7 @@ private:
     std::string host_;
     std::optional<std::uint16_t> port_;
     std::string path_;
+    bool opaque_path_ = false;
     std::optional<std::string> query_;
     std::optional<std::string> fragment_;
     std::string serialized_;

@@ -325,19 +325,21 @@ TEST_F(Config2Test, AFileChangedInPlaceWithItsTimePutBackIsReadAgain) {
     }
 }
 
-// A record with a string that is not UTF-8 is written, but its file cannot be
-// read back: a load after the store finds that out as a load of the file does.
-TEST_F(Config2Test, AStoredTextThatIsNotUtf8IsNotTakenAsTheFile) {
-    Config2 record;
+// A record with a string that is not UTF-8 is not written (no reader could
+// read the file), and it is not kept as the file's record either: a load
+// after the refused store gives what the file holds, the last record written.
+TEST_F(Config2Test, ARecordThatIsNotUtf8IsNeitherWrittenNorTakenAsTheFile) {
+    Config2 good;
+    good.options["good"] = "1";
+    ASSERT_TRUE(set_config2(good));
+    const std::string written = read_file(file());
+    Config2 record = good;
     record.options["bad"] = "\xff\xfe";
-    ASSERT_TRUE(set_config2(record));
+    EXPECT_FALSE(set_config2(record));
+    EXPECT_EQ(read_file(file()), written);
     const auto after_store = load_config2_path(file());
-    zun_common::config::testing::forget_kept_records();
-    const auto fresh = load_config2_path(file());
-    ASSERT_FALSE(fresh.has_value());
-    EXPECT_TRUE(fresh.error().is_invalid_data());
-    ASSERT_FALSE(after_store.has_value());
-    EXPECT_TRUE(after_store.error().is_invalid_data());
+    ASSERT_TRUE(after_store.has_value());
+    EXPECT_EQ(after_store->options, good.options);
 }
 
 // Grants of another type than a text may read back in another form (a date

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "config/options.h"
 #include "config/record_toml.h"
 #include "config_sandbox.h"
 
@@ -299,6 +300,57 @@ TEST_F(TomlFileTest, StoreRecordLogsItsSuffix) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(log_.messages(zun_common::log::Level::error, "zun_common::config"),
               std::vector<std::string>{"Failed to store _hwcodec config: Failed to create directory"});
+}
+
+// A key or value that is not UTF-8 would make a file no TOML reader takes,
+// and the next load would lose every other field: such a record is not
+// written, and the store says why.
+TEST_F(TomlFileTest, RecordsThatAreNotUtf8AreRefusedAndTheFileKept) {
+    const std::string serialize = "Failed to serialize configuration data into TOML";
+    const char* not_utf8[] = {
+        "\xED\xA0\x80",  // a lone surrogate
+        "\xFF",
+        "\xC3",            // cut short
+        "\xC0\xAF",        // overlong
+        "caf\xE9",         // Latin-1
+    };
+    const auto main_file = prefs_dir() / "Kestrova2.toml";
+    const auto local_file = prefs_dir() / "Kestrova_local.toml";
+    ASSERT_TRUE(set_option("kept", "1"));
+    ASSERT_TRUE(set_local_option("kept", "1"));
+    const std::string main_before = read_file(main_file);
+    const std::string local_before = read_file(local_file);
+    for (const char* bad : not_utf8) {
+        SCOPED_TRACE(::testing::PrintToString(bad));
+        const std::pair<std::string, std::string> entries[] = {{bad, "v"}, {"k", std::string("x") + bad}};
+        for (const auto& [key, value] : entries) {
+            EXPECT_FALSE(set_option(key, value));
+            EXPECT_EQ(read_file(main_file), main_before);
+            EXPECT_FALSE(set_local_option(key, value));
+            EXPECT_EQ(read_file(local_file), local_before);
+            // The held record keeps the value until it is taken out again.
+            EXPECT_TRUE(set_option(key, ""));
+            EXPECT_TRUE(set_local_option(key, ""));
+        }
+        Config main;
+        main.salt = bad;
+        auto refused = store_path(home() / "Kestrova.toml", main);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().text(), serialize);
+        TomlWriter w;
+        w.string("codec", bad);
+        auto record = store_record("_hwcodec", w);
+        ASSERT_FALSE(record.has_value());
+        EXPECT_EQ(record.error().text(), serialize);
+    }
+    EXPECT_EQ(read_file(main_file), main_before);
+    EXPECT_EQ(read_file(local_file), local_before);
+    EXPECT_FALSE(std::filesystem::exists(home() / "Kestrova.toml"));
+    EXPECT_FALSE(std::filesystem::exists(prefs_dir() / "Kestrova_hwcodec.toml"));
+    const auto errors = log_.messages(zun_common::log::Level::error, "zun_common::config");
+    EXPECT_TRUE(std::ranges::count(errors, "Failed to store 2 config: " + serialize) > 0);
+    EXPECT_TRUE(std::ranges::count(errors, "Failed to store _local config: " + serialize) > 0);
+    EXPECT_TRUE(std::ranges::count(errors, "Failed to store _hwcodec config: " + serialize) > 0);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(Url, RefusesWithTheParserTexts) {
         {"http://a<b", "invalid domain character"},
         {"http://a%25b", "invalid domain character"},
         {"socks5://a^b", "invalid domain character"},
-        {"http://b\xC3\xBC" "cher.example", "international domain names are not supported"},
+        {"http://xn--", "invalid international domain name"},
     };
     for (const auto& [input, text] : cases) {
         SCOPED_TRACE(input);
@@ -122,6 +122,140 @@ TEST(Url, UserInformationIsWrittenAsItWasRead) {
         ASSERT_TRUE(again.has_value());
         EXPECT_TRUE(*again == *url) << again->as_string();
     }
+}
+
+// Written from the examples and the algorithm of the URL standard's text.
+struct Written {
+    const char* input;
+    const char* written;  // nullptr: the parser refuses it
+};
+
+void expect_written(std::initializer_list<Written> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto url = Url::parse(c.input);
+        if (c.written == nullptr) {
+            EXPECT_FALSE(url.has_value()) << url->as_string();
+            continue;
+        }
+        ASSERT_TRUE(url.has_value()) << zun_common::url::error_text(url.error());
+        EXPECT_EQ(url->as_string(), c.written);
+    }
+}
+
+TEST(Url, ExamplesOfTheStandardWithoutABase) {
+    expect_written({
+        {"https:example.org", "https://example.org/"},
+        {"https://////example.com///", "https://example.com///"},
+        {"https://example.com/././foo", "https://example.com/foo"},
+        {"hello:world", "hello:world"},
+        {"https://user:password@example.org/", "https://user:password@example.org/"},
+        {"https://example.org/foo bar", "https://example.org/foo%20bar"},
+        {"https://EXAMPLE.com/../x", "https://example.com/x"},
+        {"https://ex ample.org/", nullptr},
+        {"example", nullptr},
+        {"https://example.com:demo", nullptr},
+        {"http://[www.example.com]/", nullptr},
+        {"https://example.org//", "https://example.org//"},
+        {"https://example.com/[]?[]#[]", "https://example.com/[]?[]#[]"},
+        {"https://example/%?%#%", "https://example/%?%#%"},
+        {"https://example/%25?%25#%25", "https://example/%25?%25#%25"},
+        // The serializer's "/." keeps an empty first segment from reading as a host.
+        {"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/"},
+        {"web+demo:/path/..//not-a-host/", "web+demo:/.//not-a-host/"},
+    });
+}
+
+TEST(Url, DotSegmentsAreResolvedPlainAndPercentEncoded) {
+    expect_written({
+        {"http://example.com/foo/bar/../ton", "http://example.com/foo/ton"},
+        {"http://h/a/%2e/b", "http://h/a/b"},
+        {"http://h/a/%2E/b", "http://h/a/b"},
+        {"http://h/a/b/.%2e/c", "http://h/a/c"},
+        {"http://h/a/b/%2e./c", "http://h/a/c"},
+        {"http://h/a/b/%2E%2e/c", "http://h/a/c"},
+        {"http://h/a\\b\\..\\c", "http://h/a/c"},
+        {"http://h/a/.", "http://h/a/"},
+        {"http://h/a/..", "http://h/"},
+        {"http://h/../../a", "http://h/a"},
+        {"http://h/a/..?q#f", "http://h/?q#f"},
+        {"http://h/a/...", "http://h/a/..."},
+        {"http://h/a/%2e%2e%2e", "http://h/a/%2e%2e%2e"},
+        {"http://h/a/%252e", "http://h/a/%252e"},
+        {"foo://h/a/./b/../c", "foo://h/a/c"},
+        {"foo://h/a/%2E%2E", "foo://h/"},
+        {"foo:/a/..", "foo:/"},
+        {"foo:/a\\..", "foo:/a\\.."},
+        {"foo:a/../b", "foo:a/../b"},
+    });
+}
+
+TEST(Url, HostsOfSpecialSchemesGoThroughDomainToAscii) {
+    expect_written({
+        // The host parser's examples.
+        {"https://EXAMPLE.COM/", "https://example.com/"},
+        {"https://example%2Ecom/", "https://example.com/"},
+        {"https://fa\xC3\x9F.example/", "https://xn--fa-hia.example/"},
+        {"https://0/", "https://0.0.0.0/"},
+        {"https://%30/", "https://0.0.0.0/"},
+        {"https://0x/", "https://0.0.0.0/"},
+        {"https://0xffffffff/", "https://255.255.255.255/"},
+        {"https://[0:0::1]/", "https://[::1]/"},
+        {"https://[0:0::1%5D/", nullptr},
+        {"https://[0:0::%31]/", nullptr},
+        {"https://09/", nullptr},
+        {"https://example.255/", nullptr},
+        {"https://example^example/", nullptr},
+        // Mapping: case, full-width forms and dots, and the percent-encoded form.
+        {"https://fa\xC3\x9F.ExAmPlE/", "https://xn--fa-hia.example/"},
+        {"https://fa%C3%9F.example/", "https://xn--fa-hia.example/"},
+        {"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x92"
+         "\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91",
+         "http://192.168.0.1/"},
+        {"http://b\xC3\xBC" "cher.example\xE3\x80\x82" "de", "http://xn--bcher-kva.example.de/"},
+        {"wss://XN--FA-HIA.example", "wss://xn--fa-hia.example/"},
+        // An ASCII name is lower-cased only: hyphens and label lengths are not checked.
+        {"http://-x-.example", "http://-x-.example/"},
+        {"http://ab--c.example", "http://ab--c.example/"},
+        // Processing failures: joiners, bidirectional text, a name mapped to
+        // nothing, bytes that are not UTF-8, invalid Punycode.
+        {"http://a%E2%80%8Db\xC3\xBC", nullptr},
+        {"http://a\xD7\x90", nullptr},
+        {"http://%C2%AD/", nullptr},
+        {"http://%FF.example", nullptr},
+        {"http://\xFF.example", nullptr},
+        {"http://xn--a.example", nullptr},
+        // A forbidden code point is refused after the mapping as before it.
+        {"http://\xC3\xBC%00x", nullptr},
+        {"http://\xC3\xBC<x", nullptr},
+        // Schemes without special rules keep an opaque host as written.
+        {"foo://fa\xC3\x9F.ExAmPlE/", "foo://fa%C3%9F.ExAmPlE/"},
+        {"foo://%41/", "foo://%41/"},
+    });
+}
+
+TEST(Url, EachPartHasItsOwnPercentEncodeSet) {
+    expect_written({
+        // Fragment: leaves "#", "?", "{" and "}", encodes space, quote, "<", ">", "`".
+        {"http://h/#a#b?c{d}", "http://h/#a#b?c{d}"},
+        {"http://h/#a b\"<>`", "http://h/#a%20b%22%3C%3E%60"},
+        // Path: also "?", "^", "`", "{" and "}" ("?" and "#" cannot reach it).
+        {"http://h/a^b`c{d}e\"f<g>", "http://h/a%5Eb%60c%7Bd%7De%22f%3Cg%3E"},
+        {"foo://h/a^b|c", "foo://h/a%5Eb|c"},
+        // Query: the special schemes' set adds the apostrophe.
+        {"http://h/?a b'c\"d{e}", "http://h/?a%20b%27c%22d{e}"},
+        {"foo://h/?a b'c", "foo://h/?a%20b'c"},
+        // Opaque path: C0 controls and non-ASCII only; a space stays unless
+        // a query or fragment follows it.
+        {"lolscheme:x x", "lolscheme:x x"},
+        {"lolscheme:a<b>{c}^\"", "lolscheme:a<b>{c}^\""},
+        {"mailto:b\xC3\xBC%20\x7F", "mailto:b%C3%BC%20%7F"},
+        {"lolscheme:x ?q", "lolscheme:x%20?q"},
+        {"lolscheme:x #f", "lolscheme:x%20#f"},
+        // User information: the userinfo set, and "@" of earlier at signs.
+        {"http://a b@c@h/", "http://a%20b%40c@h/"},
+        {"http://u:p:q;r@h/", "http://u:p%3Aq%3Br@h/"},
+    });
 }
 
 }  // namespace

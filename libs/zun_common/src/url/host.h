@@ -1,0 +1,26 @@
+#pragma once
+
+// The host parser: IPv6 in brackets, an opaque host for schemes without
+// special rules, and for the special ones a domain run through domain to
+// ASCII (UTS #46 by libidn2) and read as IPv4 when it ends in a number.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "url/url.h"
+
+namespace zun_common::url::detail {
+
+struct ParsedHost {
+    HostKind kind;
+    std::string text;  // as the URL writes it: IPv6 in brackets
+};
+
+std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool opaque);
+
+// Domain to ASCII, not strict: the lower-cased name, or the library's
+// failure as the standard's host error.
+std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
+
+}  // namespace zun_common::url::detail

@@ -1,0 +1,74 @@
+#include "e2e/screen_probe.h"
+
+#include "e2e/process.h"
+
+namespace e2e {
+
+std::optional<QRect> helpCard(const QImage& s, const WindowBox& w) {
+    const int x = w.x + 26;
+    int top = -1, bottom = -1;
+    for (int y = w.y; y < w.y + w.h; ++y) {
+        if (colourNear(s.pixel(x, y), qRgb(0xE2, 0x42, 0xBC), 20)) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    }
+    if (top < 0 || bottom - top < 30) return std::nullopt;
+    return QRect(w.x + 20, top, 169, bottom - top + 1);
+}
+
+std::optional<QRect> settledCard(const XvfbFixture& xvfb, const WindowBox& w, std::chrono::milliseconds limit) {
+    std::optional<QRect> last;
+    std::optional<QRect> found;
+    wait_for([&] {
+        auto now = helpCard(xvfb.screen(), w);
+        const bool same = now && last && *now == *last;
+        last = now;
+        if (same) found = now;
+        return same;
+    }, limit);
+    return found;
+}
+
+std::pair<QPoint, int> longestRun(const QImage& s, QRect r, QRgb want, int tolerance) {
+    r = r.intersected(s.rect());
+    std::pair<QPoint, int> best{{}, 0};
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int start = -1;
+        for (int x = r.left(); x <= r.right() + 1; ++x) {
+            const bool on = x <= r.right() && colourNear(s.pixel(x, y), want, tolerance);
+            if (on && start < 0) start = x;
+            if (!on && start >= 0) {
+                if (x - start > best.second) best = {QPoint((start + x) / 2, y), x - start};
+                start = -1;
+            }
+        }
+    }
+    return best;
+}
+
+std::pair<QPoint, int> longestFilledRun(const QImage& s, QRect r, QRgb want) {
+    r = r.intersected(s.rect());
+    std::pair<QPoint, int> best{{}, 0};
+    for (int y = r.top(); y <= r.bottom() - 8; ++y) {
+        int start = -1;
+        for (int x = r.left(); x <= r.right() + 1; ++x) {
+            const bool on = x <= r.right() && colourNear(s.pixel(x, y), want, 14);
+            if (on && start < 0) start = x;
+            if (!on && start >= 0) {
+                const QPoint middle((start + x) / 2, y);
+                if (x - start > best.second && colourNear(s.pixel(middle.x(), y + 8), want, 14)) best = {middle + QPoint(0, 8), x - start};
+                start = -1;
+            }
+        }
+    }
+    return best;
+}
+
+std::optional<QPoint> cardButton(const QImage& s, QRect card) {
+    auto [middle, length] = longestRun(s, card.adjusted(4, 4, -4, -4), qRgb(0xFF, 0xFF, 0xFF), 10);
+    if (length < 100) return std::nullopt;
+    return middle + QPoint(0, 18);
+}
+
+}  // namespace e2e

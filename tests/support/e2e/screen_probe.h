@@ -1,0 +1,35 @@
+#pragma once
+
+// Finding the main window's controls in a screenshot by their colours: the
+// help card (its gradient's first colour down its left edge), its outlined
+// button, and the longest runs of a colour (a button's edge or its fill).
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include "e2e/xvfb_fixture.h"
+
+namespace e2e {
+
+inline const QRgb kPrimaryColour = qRgb(0x00, 0x71, 0xFF);
+
+// The help card's box in the window: the rows whose left edge has the gradient's first colour.
+std::optional<QRect> helpCard(const QImage& screen, const WindowBox& window);
+// The card once it stays put: on a loaded machine the page may still be
+// laying out when the card first shows, and a click at its first place misses.
+std::optional<QRect> settledCard(const XvfbFixture& xvfb, const WindowBox& window,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The card's button: below its white outline's top edge, the longest white run in the card.
+std::optional<QPoint> cardButton(const QImage& screen, QRect card);
+// The longest horizontal run of one colour in a region: its middle and length.
+std::pair<QPoint, int> longestRun(const QImage& screen, QRect region, QRgb want, int tolerance = 14);
+// The longest run of a filled button of that colour: the colour goes on
+// below the run's middle (an outlined button's edge is one pixel high).
+std::pair<QPoint, int> longestFilledRun(const QImage& screen, QRect region, QRgb want);
+
+}  // namespace e2e
