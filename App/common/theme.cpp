@@ -101,6 +101,13 @@ MyTheme::ThemeData makeDark() {
 QString css(const QColor& c) { return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
 
 constexpr const char* kModeProperty = "kestrovaThemeMode";
+constexpr const char* kAdoptedProperty = "kestrovaAdoptsTheme";
+
+// The process's theme: every window follows the one choice.
+ThemeMode& processMode() {
+    static ThemeMode mode = ThemeMode::light;
+    return mode;
+}
 
 }  // namespace
 
@@ -201,6 +208,13 @@ QPalette MyTheme::palette(ThemeMode resolved) {
     p.setColor(QPalette::ToolTipBase, d.dark ? argb(0xE6616161) : argb(0xE6616161));
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Link, d.secondary);
+    // The shades that own style sheets name (palette(mid), palette(midlight)):
+    // hint text and dividers, readable on either page.
+    p.setColor(QPalette::Light, d.dark ? argb(0xFF3A3B42) : argb(0xFFFFFFFF));
+    p.setColor(QPalette::Midlight, d.dark ? argb(0xFF3F3F3F) : argb(0xFFE0E0E0));
+    p.setColor(QPalette::Mid, d.dark ? argb(0xFF9E9E9E) : argb(0xFF757575));
+    p.setColor(QPalette::Dark, d.dark ? argb(0xFF111216) : argb(0xFF9E9E9E));
+    p.setColor(QPalette::Shadow, argb(0xFF000000));
     p.setColor(QPalette::Disabled, QPalette::Text, d.hint);
     p.setColor(QPalette::Disabled, QPalette::WindowText, d.hint);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, d.hint);
@@ -257,12 +271,37 @@ void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     // children, also take the table as a sheet; a window-wide sheet would cut
     // pages built later off from the palette (Qt gives the children of a
     // widget with a sheet the application's palette).
-    window->setPalette(palette(resolved));
+    prepare(resolved);
+    const QPalette themed = palette(resolved);
+    window->setPalette(themed);
+    // A widget with a style sheet of its own, and every widget below one,
+    // takes the application's palette rather than its window's, once, when
+    // it is polished: the application's palette is the theme too, and those
+    // already polished are polished again.
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->property(kAdoptedProperty).toBool()) w->setPalette(themed);
+        if (!w->testAttribute(Qt::WA_StyleSheet) || !w->testAttribute(Qt::WA_WState_Polished)) continue;
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+    }
     if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
     // Painting widgets read the colour sets when they paint.
     window->update();
     for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+}
+
+void MyTheme::prepare(ThemeMode resolved) {
+    if (resolved == ThemeMode::system) resolved = ThemeMode::light;
+    processMode() = resolved;
+    const QPalette themed = palette(resolved);
+    if (qApp && QApplication::palette() != themed) QApplication::setPalette(themed);
+}
+
+void MyTheme::adoptTheme(QWidget* widget) {
+    if (!widget) return;
+    widget->setProperty(kAdoptedProperty, true);
+    widget->setPalette(palette(modeOf(widget)));
 }
 
 void MyTheme::installApplicationStyle() {
@@ -281,7 +320,7 @@ ThemeMode MyTheme::modeOf(const QWidget* widget) {
         QVariant v = w->property(kModeProperty);
         if (v.isValid()) return static_cast<ThemeMode>(v.toInt());
     }
-    return ThemeMode::light;
+    return processMode();
 }
 
 MyTheme::ColorThemeExtension MyTheme::color(ThemeMode resolved) { return data(resolved).color; }

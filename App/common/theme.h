@@ -112,9 +112,17 @@ public:
     // Applies the resolved mode (light or dark) to a window and everything
     // below it: its palette, and the component styles of the application's style.
     static void apply(QWidget* window, ThemeMode resolved);
+    // Gives a widget the palette of its window's theme as its own, kept
+    // through later theme changes: for a widget over a page whose palette is
+    // not the theme's (a dialog over a session's picture).
+    static void adoptTheme(QWidget* widget);
     // The application's style that paints the themes' component styles; made once.
     static void installApplicationStyle();
-    // The mode last applied to the window above a widget (light when none was).
+    // The process's theme before its window exists: a window's page reads it
+    // while it is built, before the window takes it with `apply`.
+    static void prepare(ThemeMode resolved);
+    // The mode last applied to the window above a widget; for a widget not
+    // (yet) in a themed window, the mode last prepared or applied.
     static ThemeMode modeOf(const QWidget* widget);
 
     static ColorThemeExtension color(ThemeMode resolved);

@@ -128,6 +128,42 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     if (element == PE_FrameLineEdit) return;  // drawn with the panel
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton) {
+        // Drawn in the theme's own colours: the base style's outline is a
+        // shade of the page, which all but vanishes on the dark one.
+        const bool on = option->state & (State_On | State_NoChange);
+        const bool enabled = option->state & State_Enabled;
+        QColor accent = d.secondary;
+        QColor frame = enabled ? d.color.border2 : d.hint;
+        if (!enabled) accent.setAlphaF(0.5);
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (element == PE_IndicatorRadioButton) {
+            painter->setPen(QPen(on ? accent : frame, 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
+            if (on) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(accent);
+                painter->drawEllipse(box.center(), box.width() / 4, box.height() / 4);
+            }
+        } else if (on) {
+            fillRounded(painter, box, 3, accent);
+            painter->setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (option->state & State_NoChange) {
+                painter->drawLine(QPointF(box.left() + 3, box.center().y()), QPointF(box.right() - 3, box.center().y()));
+            } else {
+                painter->drawPolyline(QPolygonF({QPointF(box.left() + 3, box.center().y()),
+                                                 QPointF(box.center().x() - 1, box.bottom() - 3.5),
+                                                 QPointF(box.right() - 3, box.top() + 3.5)}));
+            }
+        } else {
+            fillRounded(painter, box, 3, Qt::transparent, frame, 1.5);
+        }
+        painter->restore();
+        return;
+    }
     if (element == PE_PanelTipLabel) {
         fillRounded(painter, option->rect, 4, QColor(97, 97, 97, 230));
         return;

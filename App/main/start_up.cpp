@@ -84,11 +84,13 @@ std::string windowName(EngineContext& context) {
 
 // Shows a screen as the root of a non-main window, inside the refresh wrapper.
 void runApp(EngineContext& context, const std::string& title, RefreshWrapper::Builder screen, ThemeMode themeMode) {
+    ThemeMode resolved = themeMode;
+    if (resolved == ThemeMode::system) resolved = MyTheme::currentThemeMode(context);
+    // The screen is built in the theme it is shown in.
+    MyTheme::prepare(resolved);
     auto* wrapper = new RefreshWrapper(context, std::move(screen));
     wrapper->setAttribute(Qt::WA_DeleteOnClose, false);
     wrapper->setWindowTitle(common::plainWindowTitle(QString::fromStdString(title)));
-    ThemeMode resolved = themeMode;
-    if (resolved == ThemeMode::system) resolved = MyTheme::currentThemeMode(context);
     MyTheme::apply(wrapper, resolved);
     context.refreshWrapper = wrapper;
     context.rootWidget = wrapper;
@@ -311,12 +313,14 @@ QCoro::Task<> runMainApp(EngineContext& context) {
         }(ffi));
     }
 
+    const ThemeMode theme = MyTheme::currentThemeMode(context);
+    MyTheme::prepare(theme);  // the pages are built in it
     auto* window = new RefreshWrapper(context, [&context](QWidget* parent) { return new DesktopTabPage(context, parent); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setObjectName("mainWindow");
     window->setWindowTitle(common::plainWindowTitle(QString::fromStdString(windowName(context))));
     window->resize(1000, 640);
-    MyTheme::apply(window, MyTheme::currentThemeMode(context));
+    MyTheme::apply(window, theme);
     if (auto ffi = globalFFI(context)) new KeyListener(window, *ffi->peerTabModel);  // owned by the window
     context.refreshWrapper = window;
     context.rootWidget = window;

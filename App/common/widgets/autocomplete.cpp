@@ -228,7 +228,7 @@ AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, st
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(common::plainToolTip(QString::fromStdString(peerTagsTooltip(context, peer_))));
-    new OnlineDotTip(context, this, [this] { return onlineDotRect(); }, [this] { return peer_.online; });
+    onlineDotTip(context, this, [this] { return onlineDotRect(); }, [this] { return peer_.online; });
 }
 
 AutocompletePeerTile::AutocompletePeerTile(EngineContext& context, Peer peer, std::function<void(const Peer&)> onSelect,

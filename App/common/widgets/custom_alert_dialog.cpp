@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/plain_text.h"
+#include "common/theme.h"
 
 namespace app {
 namespace {
@@ -95,6 +96,9 @@ CustomAlertDialog::~CustomAlertDialog() {
 }
 
 void CustomAlertDialog::showEvent(QShowEvent* event) {
+    // Laid over a page, the dialog has the theme's colours, not the page's
+    // (a session page is dark whatever the theme).
+    if (!isWindow()) MyTheme::adoptTheme(this);
     QDialog::showEvent(event);
     // Each showing starts afresh: Enter submits again until Tab is pressed.
     tab_pressed_ = false;
@@ -142,17 +146,19 @@ void CustomAlertDialog::focusNextInside() {
     }
 }
 
-void CustomAlertDialog::paintEvent(QPaintEvent* event) {
+void CustomAlertDialog::paintEvent(QPaintEvent*) {
+    // The dialog draws its own background in the theme's dialog colour: no
+    // part of it is left to the window system or a compositor.
+    const auto& theme = MyTheme::data(MyTheme::modeOf(this));
+    QPainter painter(this);
     if (isWindow()) {
-        QDialog::paintEvent(event);
+        painter.fillRect(rect(), theme.dialogBackground);
         return;
     }
     // Embedded in an overlay: a rounded card over the mask.
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor base = palette().color(QPalette::Window);
-    painter.setPen(QPen(base.darker(125), 1));
-    painter.setBrush(base);
+    painter.setPen(QPen(theme.dialogBorder, 1));
+    painter.setBrush(theme.dialogBackground);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 

@@ -121,30 +121,30 @@ std::string onlineTooltip(EngineContext& context, bool online) {
     return common::translate(context, online ? "Online" : "Offline");
 }
 
-OnlineDotTip::OnlineDotTip(EngineContext& context, QWidget* owner, std::function<QRect()> dot, std::function<bool()> online)
-    : QObject(owner), context_(context), owner_(owner), dot_(std::move(dot)), online_(std::move(online)) {
+PaintedTip::PaintedTip(EngineContext& context, QWidget* owner, std::function<QRect()> area, std::function<QString()> text)
+    : QObject(owner), context_(context), owner_(owner), area_(std::move(area)), text_(std::move(text)) {
     owner_->setMouseTracking(true);
     owner_->installEventFilter(this);
 }
 
-OnlineDotTip::~OnlineDotTip() {
+PaintedTip::~PaintedTip() {
     cancel();
     hide();
 }
 
-bool OnlineDotTip::over(QPoint at) const { return dot_().contains(at); }
+bool PaintedTip::over(QPoint at) const { return area_().contains(at); }
 
-void OnlineDotTip::cancel() {
+void PaintedTip::cancel() {
     if (timer_) context_.scheduler().cancel(*timer_);
     timer_.reset();
 }
 
-void OnlineDotTip::hide() {
+void PaintedTip::hide() {
     if (shown_) QToolTip::hideText();
     shown_ = false;
 }
 
-bool OnlineDotTip::eventFilter(QObject*, QEvent* event) {
+bool PaintedTip::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove: {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -156,9 +156,10 @@ bool OnlineDotTip::eventFilter(QObject*, QEvent* event) {
                 timer_ = context_.scheduler().call_after(kDelay, [this, owner, at] {
                     timer_.reset();
                     if (!owner || !owner->isVisible()) return;
+                    const QString text = text_();
+                    if (text.isEmpty()) return;
                     shown_ = true;
-                    QToolTip::showText(owner->mapToGlobal(at), QString::fromStdString(onlineTooltip(context_, online_())),
-                                       owner, dot_());
+                    QToolTip::showText(owner->mapToGlobal(at), common::plainToolTip(text), owner, area_());
                 });
             }
             break;
@@ -170,12 +171,18 @@ bool OnlineDotTip::eventFilter(QObject*, QEvent* event) {
             hide();
             break;
         case QEvent::ToolTip:
-            // The dot has its own tip: the tags tooltip stays away from it.
+            // The part has its own tip: the widget's tooltip stays away from it.
             if (over(static_cast<QHelpEvent*>(event)->pos())) return true;
             break;
         default: break;
     }
     return false;
+}
+
+PaintedTip* onlineDotTip(EngineContext& context, QWidget* owner, std::function<QRect()> dot, std::function<bool()> online) {
+    EngineContext* ctx = &context;
+    return new PaintedTip(context, owner, std::move(dot),
+                          [ctx, online = std::move(online)] { return QString::fromStdString(onlineTooltip(*ctx, online())); });
 }
 
 PeerConnector& peerConnector(EngineContext& context) {
@@ -237,7 +244,12 @@ PeerCard::PeerCard(EngineContext& context, Peer peer, common::PeerTabIndex tab, 
     : QWidget(parent), context_(context), peer_(std::move(peer)), tab_(tab), look_(look) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    new OnlineDotTip(context, this, [this] { return onlineDotRect(); }, [this] { return peer_.online; });
+    onlineDotTip(context, this, [this] { return onlineDotRect(); }, [this] { return peer_.online; });
+    new PaintedTip(context, this, [this] { return userHostRect(); },
+                   [this] { return QString::fromStdString(peerUserHostText(peer_, hideUsernameOnCard(context_))); });
+    // A big tile's note is shown like its user/host line, tip included.
+    new PaintedTip(context, this, [this] { return look_ == PeerUiType::grid ? noteRect() : QRect(); },
+                   [this] { return QString::fromStdString(peer_.note); });
     if (auto ffi = processFFI(context); ffi && ffi->peerTabModel) {
         QPointer<PeerCard> self(this);
         modelListener_ = ffi->peerTabModel->addListener([self] {
@@ -283,6 +295,22 @@ QRect PeerCard::onlineDotRect() const {
     return QRect(static_cast<int>(c.x()) - 3, static_cast<int>(c.y()) - 3, 6 + (look_ == PeerUiType::grid ? 7 : 9), 7);
 }
 
+QRect PeerCard::userHostRect() const {
+    const int line = QFontMetrics(font()).height();
+    if (look_ == PeerUiType::grid) return QRect(8, 70, width() - 16, line);
+    const int textWidth = width() - (42 + 8) - 40;
+    return QRect(42 + 8, (height() - 2 * line) / 2 + line, showNote(tab_, peer_) ? textWidth / 2 : textWidth, line);
+}
+
+QRect PeerCard::noteRect() const {
+    if (!showNote(tab_, peer_)) return {};
+    const QRect userHost = userHostRect();
+    if (look_ == PeerUiType::grid) return userHost.translated(0, userHost.height() + 2);
+    const int gap = look_ == PeerUiType::list ? 24 : 8;
+    const int right = width() - 40;
+    return QRect(userHost.right() + 1 + gap, userHost.top(), right - (userHost.right() + 1 + gap), userHost.height());
+}
+
 void PeerCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -307,13 +335,10 @@ void PeerCard::paintGrid(QPainter& p) {
     if (!icon.isNull()) p.drawPixmap((width() - 50) / 2, 14, icon);
     QFontMetrics fm(font());
     p.setPen(QColor(255, 255, 255, 200));
-    int y = 70;
-    p.drawText(QRect(8, y, width() - 16, fm.height()), Qt::AlignCenter,
-               elided(fm, peerUserHostText(peer_, hideUsernameOnCard(context_)), width() - 16));
-    if (showNote(tab_, peer_)) {
-        y += fm.height() + 2;
-        p.drawText(QRect(8, y, width() - 16, fm.height()), Qt::AlignCenter, elided(fm, peer_.note, width() - 16));
-    }
+    const QRect userHost = userHostRect();
+    p.drawText(userHost, Qt::AlignCenter, elided(fm, peerUserHostText(peer_, hideUsernameOnCard(context_)), userHost.width()));
+    if (const QRect note = noteRect(); !note.isEmpty())
+        p.drawText(note, Qt::AlignCenter, elided(fm, peer_.note, note.width()));
     // The lower bar: online dot, title, then the check box or "more" button.
     int barTop = upper.bottom() + 1;
     p.setPen(Qt::NoPen);
@@ -349,15 +374,11 @@ void PeerCard::paintTile(QPainter& p) {
     QColor muted = palette().windowText().color();
     muted.setAlphaF(0.6);
     p.setPen(muted);
-    auto userHost = peerUserHostText(peer_, hideUsernameOnCard(context_));
-    int userWidth = showNote(tab_, peer_) ? textWidth / 2 : textWidth;
-    p.drawText(QRect(textLeft, top + line, userWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
-               elided(fm, userHost, userWidth));
-    if (showNote(tab_, peer_)) {
-        int gap = look_ == PeerUiType::list ? 24 : 8;
-        p.drawText(QRect(textLeft + userWidth + gap, top + line, textWidth - userWidth - gap, line),
-                   Qt::AlignLeft | Qt::AlignVCenter, elided(fm, peer_.note, textWidth - userWidth - gap));
-    }
+    const QRect userHost = userHostRect();
+    p.drawText(userHost, Qt::AlignLeft | Qt::AlignVCenter,
+               elided(fm, peerUserHostText(peer_, hideUsernameOnCard(context_)), userHost.width()));
+    if (const QRect note = noteRect(); !note.isEmpty())
+        p.drawText(note, Qt::AlignLeft | Qt::AlignVCenter, elided(fm, peer_.note, note.width()));
     paintTrailing(p, moreButtonRect());
     paintOverlays(p, QRect(2, 2, 10, 10), QPointF(width() - 4, 4), 3);
 }

@@ -56,14 +56,15 @@ void paintTagDots(QPainter& painter, QPointF anchor, const std::vector<common::A
 // "Online" or "Offline", translated: what the online dot says of a peer.
 std::string onlineTooltip(EngineContext& context, bool online);
 
-// The tooltip of the online dot that a widget paints: shown once the pointer
-// has rested on the dot for a second, gone as it leaves the dot. Over the dot
-// the widget's own tooltip (the tags) gives way to it.
-class OnlineDotTip final : public QObject {
+// The tooltip of a part that a widget paints (the online dot, a line of
+// text): shown once the pointer has rested on the part for a second, gone as
+// it leaves it; nothing while the text is empty. Over the part the widget's
+// own tooltip (the tags) gives way to it. The text is shown as plain text.
+class PaintedTip final : public QObject {
 public:
     static constexpr std::chrono::milliseconds kDelay{1000};
-    OnlineDotTip(EngineContext& context, QWidget* owner, std::function<QRect()> dot, std::function<bool()> online);
-    ~OnlineDotTip() override;
+    PaintedTip(EngineContext& context, QWidget* owner, std::function<QRect()> area, std::function<QString()> text);
+    ~PaintedTip() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,11 +76,13 @@ private:
 
     EngineContext& context_;
     QWidget* owner_;
-    std::function<QRect()> dot_;
-    std::function<bool()> online_;
+    std::function<QRect()> area_;
+    std::function<QString()> text_;
     std::optional<ui_engine::TimerId> timer_;
     bool shown_ = false;
 };
+// The online dot's tip: "Online" or "Offline".
+PaintedTip* onlineDotTip(EngineContext& context, QWidget* owner, std::function<QRect()> dot, std::function<bool()> online);
 
 // How the window starts a session and arms the administrator terminal.
 struct PeerConnector {
@@ -115,6 +118,10 @@ public:
     QRect moreButtonRect() const;
     // The online dot with the space to its right: where its tooltip answers.
     QRect onlineDotRect() const;
+    // The user/host line and the note (empty where the look shows none):
+    // each has its text as a tooltip.
+    QRect userHostRect() const;
+    QRect noteRect() const;
 
     // Builds and shows the kind's menu at a point on the screen (the pointer's press).
     std::function<void(const Peer&, QPoint global)> onShowMenu;

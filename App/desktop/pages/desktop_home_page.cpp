@@ -157,11 +157,9 @@ QWidget* accentBar(QWidget* parent) {
 
 QLabel* dimLabel(const QString& text, QWidget* parent) {
     auto* label = common::plainLabel(text, parent);
-    QPalette pal = label->palette();
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(0.6);
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
+    // The theme's dimmed text: a role of the window's palette, so it follows
+    // the theme the window takes later (a colour read now would not).
+    label->setForegroundRole(QPalette::Mid);
     return label;
 }
 
@@ -243,11 +241,7 @@ QWidget* loadPowered(EngineContext& context, HomeCore& core, QWidget* parent) {
     QFont f = link->font();
     f.setPixelSize(9);
     link->setFont(f);
-    QPalette pal = link->palette();
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(0.5);
-    pal.setColor(QPalette::WindowText, c);
-    link->setPalette(pal);
+    link->setForegroundRole(QPalette::Mid);
     link->setContentsMargins(0, 6, 0, 0);
     return link;
 }

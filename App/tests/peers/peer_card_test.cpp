@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,60 @@ TEST(PeerCard, TheOnlineDotSaysOnlineOrOfflineAfterASecond) {
         EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
         e.scheduler().advance(2s);
         EXPECT_FALSE(QToolTip::isVisible());
+    }
+}
+
+// The user/host line of both looks, and a big tile's note, carry their whole
+// text as a tooltip once the pointer rests on them 1 s; an empty line none.
+TEST(PeerCard, TheUserHostLineAndTheBigTilesNoteShowTheirTextAfterASecond) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        PeerUiType look;
+        Tab tab;
+        std::string user, host, note;
+        bool onNote;  // rest on the note, else on the user/host line
+        const char* text;  // none: no tip
+    };
+    const std::string longHost(60, 'h');
+    const std::vector<Case> cases = {
+        {"big tile", PeerUiType::grid, Tab::recent, "ann", longHost, "", false, nullptr},
+        {"small tile", PeerUiType::tile, Tab::recent, "ann", "desk", "", false, "ann@desk"},
+        {"list", PeerUiType::list, Tab::ab, "", "desk", "a note", false, "desk"},
+        {"big tile's note", PeerUiType::grid, Tab::ab, "ann", "desk", "<b>bold</b> note", true, "<b>bold</b> note"},
+        {"small tile's note", PeerUiType::tile, Tab::ab, "ann", "desk", "a note", true, ""},
+        {"empty line", PeerUiType::tile, Tab::recent, "", "", "", false, ""},
+    };
+    const std::string bigTileText = "ann@" + longHost;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerEngine e;
+        ui_engine::spawn(e.context().platformFFI().init("main"));
+        e.run();
+        auto p = peer("123456789");
+        p.username = c.user;
+        p.hostname = c.host;
+        p.note = c.note;
+        const bool grid = c.look == PeerUiType::grid;
+        PeerCard card(e.context(), p, c.tab, c.look);
+        card.resize(grid ? 220 : 280, grid ? 140 : 48);
+        card.show();
+        const QRect area = c.onNote ? card.noteRect() : card.userHostRect();
+        ASSERT_FALSE(area.isEmpty());
+        movePointer(&card, area.center());
+        e.scheduler().advance(999ms);
+        EXPECT_FALSE(QToolTip::isVisible()) << "a tip before the pointer rested 1 s";
+        e.scheduler().advance(1ms);
+        const std::string want = c.text ? c.text : bigTileText;
+        EXPECT_EQ(QToolTip::isVisible(), !want.empty());
+        if (!want.empty()) {
+            // Shown as the plain text it is, not as markup.
+            QTextDocument shown;
+            shown.setHtml(QToolTip::text());
+            EXPECT_EQ(Qt::mightBeRichText(QToolTip::text()) ? shown.toPlainText().toStdString() : QToolTip::text().toStdString(), want);
+        }
+        movePointer(&card, QPoint(card.width() / 2, 2));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000));
     }
 }
 

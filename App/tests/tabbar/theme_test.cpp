@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "fake_frame_core.h"
 #include "main/start_up.h"
+#include "testkit/contrast.h"
 #include "ui_engine/task_result.h"
 
 namespace app {
@@ -87,6 +89,62 @@ TEST(Theme, TheHomePageTakesTheDarkPalette) {
     ASSERT_TRUE(label);
     EXPECT_EQ(label->palette().color(QPalette::WindowText), MyTheme::darkTheme().color(QPalette::WindowText));
     EXPECT_EQ(label->palette().color(QPalette::Window).rgba(), 0xFF18191Eu);
+}
+
+// Text against its background, as the accessibility guidelines measure it,
+// for widgets of the main window, a label with a sheet of its own and a
+// dialog laid over a page darker than either theme (as a session's is).
+TEST(Theme, TextsReadOnTheirBackgroundInBothThemes) {
+    struct Row {
+        const char* name;
+        double least;  // 4.5 for text; 3 for dimmed labels
+    };
+    const std::vector<Row> rows = {{"idField", 4.5},     {"passwordField", 4.5}, {"yourDesktop", 4.5},
+                                   {"passwordLabel", 3}, {"ownSheet", 4.5},      {"dialogTitle", 4.5},
+                                   {"dialogText", 4.5}};
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        testing::TestEngine e;
+        e.process->presetAnswers["main_get_local_option theme"] = theme;
+        auto done = ui_engine::spawn(appMain(*e.context, {}));
+        e.run();
+        QWidget* window = e.context->rootWidget;
+        ASSERT_TRUE(window);
+        window->resize(1000, 640);
+        window->show();
+        auto* sheeted = new QLabel("A label with its own sheet", window);
+        sheeted->setObjectName("ownSheet");
+        sheeted->setStyleSheet("QLabel { background: transparent; padding: 2px; }");
+        sheeted->setGeometry(600, 20, 300, 24);
+        sheeted->show();
+        auto* page = new QWidget(window);
+        page->setGeometry(400, 300, 500, 300);
+        QPalette black = page->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        black.setColor(QPalette::WindowText, QColor(0x1a, 0x1a, 0x1a));
+        page->setPalette(black);
+        page->setAutoFillBackground(true);
+        auto* text = new QLabel("Please enter the password");
+        text->setObjectName("dialogText");
+        CustomAlertDialog::Options o;
+        o.title = "Password Required";
+        o.content = text;
+        auto* dialog = new CustomAlertDialog(std::move(o));
+        dialog->setParent(page, Qt::Widget);
+        dialog->setGeometry(40, 40, 400, 200);
+        page->show();
+        dialog->show();
+        e.run();
+        QApplication::processEvents();
+        const QImage shot = window->grab().toImage();
+        for (const Row& row : rows) {
+            auto* w = window->findChild<QWidget*>(row.name);
+            ASSERT_TRUE(w) << row.name;
+            const QRect box(w->mapTo(window, QPoint(0, 0)), w->size());
+            EXPECT_GT(testkit::contrastIn(shot, box), row.least) << row.name;
+        }
+        EXPECT_TRUE(shot.save(QString(KESTROVA_SCREENSHOT_DIR "/contrast-%1.png").arg(theme)));
+    }
 }
 
 // A page of every kind of control the theme styles, shown in a window the

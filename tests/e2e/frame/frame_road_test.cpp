@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +15,7 @@
 
 #include "e2e/x_close.h"
 #include "e2e/shell_road.h"
+#include "testkit/contrast.h"
 
 namespace {
 
@@ -88,6 +91,148 @@ TEST_F(FrameRoad, ConnectWindowShowsItsTabAndClosingItEndsTheProgram) {
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << "the program did not end\n" << shell.output();
     EXPECT_EQ(*status, 0) << shell.output();
+}
+
+using testkit::contrastIn;
+
+// A tooltip that came up between two screens in `area`: the contrast between
+// its background (the most common of the changed pixels) and its text (the
+// changed pixel farthest from it). 1 when nothing came up, or an empty box.
+double tipContrast(const QImage& before, const QImage& after, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) ++counts[after.pixel(x, y)];
+    if (counts.empty()) return 1;
+    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    QImage tip(area.size(), QImage::Format_RGB32);
+    tip.fill(ground);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) tip.setPixel(x - area.left(), y - area.top(), after.pixel(x, y));
+    // The box's corner is its background now.
+    tip.setPixel(0, 0, ground);
+    return contrastIn(tip, tip.rect());
+}
+
+// Every window and dialog in both themes, each screen saved as
+// "<screen>-<theme>.png" and its texts measured against their background.
+class ThemeTour : public FrameRoad {
+protected:
+    void shoot(const std::string& screen, const char* theme) {
+        std::this_thread::sleep_for(700ms);
+        screenshot(screen + "-" + theme + ".png");
+    }
+    void click(int x, int y) {
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"), 0);
+    }
+    void park() { ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0); }
+    // Rests the pointer on `at` in the active window `title` long enough for
+    // a tooltip and answers the tip's contrast in `area`.
+    double restForTip(const std::string& title, QPoint at, const QRect& area, const std::string& shot, const char* theme) {
+        EXPECT_EQ(xdotool(display(), "search --onlyvisible --name '" + title + "' windowfocus"), 0);
+        std::this_thread::sleep_for(300ms);
+        const QImage before = xvfb().screen();
+        EXPECT_EQ(xdotool(display(), "mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y())), 0);
+        std::this_thread::sleep_for(2500ms);
+        shoot(shot, theme);
+        return tipContrast(before, xvfb().screen(), area);
+    }
+    std::unique_ptr<e2e::Child> start(const char* theme, const std::vector<std::string>& args, const std::string& shown) {
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        auto shell = launchShell(args);
+        EXPECT_TRUE(shell->wait_for_output(shown, 30s)) << shell->output();
+        return shell;
+    }
+    static constexpr const char* kThemes[] = {"light", "dark"};
+};
+
+TEST_F(ThemeTour, MainWindowPagesPeerTabsAndLogin) {
+    writeScenario(R"({"peer_lists": {"recent": [
+        {"id": "555123999", "username": "grace", "hostname": "build-box-in-the-basement-next-to-the-boiler", "platform": "Linux"},
+        {"id": "987654321", "username": "eve", "hostname": "phone", "platform": "Android", "alias": "Pocket"}]}})");
+    for (const char* theme : kThemes) {
+        SCOPED_TRACE(theme);
+        auto shell = start(theme, {}, "[App] main window shown");
+        ASSERT_NO_FATAL_FAILURE(park());
+        shoot("home", theme);
+        QImage home = xvfb().screen();
+        // A big tile's user and host, cut short, whole in its tooltip.
+        EXPECT_GT(restForTip("Kestrova", QPoint(320, 314), QRect(300, 322, 420, 40), "peer-card-tip", theme), 4.5);
+        ASSERT_NO_FATAL_FAILURE(park());
+        std::this_thread::sleep_for(300ms);
+        // This device's ID and its one-time password.
+        EXPECT_GT(contrastIn(home, QRect(30, 196, 150, 28)), 4.5) << "the ID";
+        EXPECT_GT(contrastIn(home, QRect(30, 250, 100, 28)), 4.5) << "the password";
+        EXPECT_GT(contrastIn(home, QRect(30, 180, 40, 14)), 4.5) << "the ID's label";
+        const char* peerTabs[] = {"recent", "favourites", "discovered", "address-book", "groups"};
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_NO_FATAL_FAILURE(click(227 + 34 * i, 208));
+            ASSERT_NO_FATAL_FAILURE(park());
+            shoot(std::string("peers-") + peerTabs[i], theme);
+        }
+        // Signed out, the address book offers the login dialog.
+        ASSERT_NO_FATAL_FAILURE(click(261 + 33 * 2, 208));
+        ASSERT_NO_FATAL_FAILURE(click(605, 417));
+        shoot("login", theme);
+        ASSERT_EQ(xdotool(display(), "key Escape"), 0);
+        ASSERT_NO_FATAL_FAILURE(click(986, 13));
+        const char* pages[] = {"general", "security", "network", "display", "account", "about"};
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_NO_FATAL_FAILURE(click(45, 95 + 40 * i));
+            ASSERT_NO_FATAL_FAILURE(park());
+            shoot(std::string("settings-") + pages[i], theme);
+            QImage page = xvfb().screen();
+            // The tab list's labels are dimmed: the large-text measure.
+            EXPECT_GT(contrastIn(page, QRect(18, 288, 50, 16)), 3.0) << pages[i] << ": the tab list";
+            if (i == 0) EXPECT_GT(contrastIn(page, QRect(228, 48, 120, 22)), 4.5) << "the first heading";
+        }
+        ASSERT_EQ(stopShell(*shell), 0);
+    }
+}
+
+TEST_F(ThemeTour, SessionWindowsAndTheConnectionManager) {
+    writeScenario(R"({"cm": {"clients": [{"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
+                      "peers": {"555666777": {"password": "s3cret"}}})");
+    struct Window {
+        const char* screen;
+        std::vector<std::string> args;
+        const char* shown;
+    };
+    const std::vector<Window> windows = {
+        {"remote", {"--connect", "123456789"}, "[App] session window 1 shown (remote)"},
+        {"remote-password", {"--connect", "555666777"}, "[App] session window 1 shown (remote)"},
+        {"file-transfer", {"--file-transfer", "123456789"}, "[App] session window 1 shown (file transfer)"},
+        {"terminal", {"--terminal", "123456789"}, "[App] session window 1 shown (terminal)"},
+        {"port-forward", {"--port-forward", "123456789"}, "[App] session window 1 shown (port forward)"},
+        {"connection-manager", {"--cm"}, "[App] connection manager window shown"},
+    };
+    for (const char* theme : kThemes) {
+        for (const auto& w : windows) {
+            SCOPED_TRACE(std::string(theme) + " " + w.screen);
+            auto shell = start(theme, w.args, w.shown);
+            ASSERT_NO_FATAL_FAILURE(park());
+            std::this_thread::sleep_for(1500ms);
+            shoot(w.screen, theme);
+            if (std::string(w.screen) == "remote-password")
+                EXPECT_GT(contrastIn(xvfb().screen(), QRect(587, 362, 200, 26)), 4.5) << "the message box's title";
+            if (std::string(w.screen) == "file-transfer")  // built before its window took the theme
+                EXPECT_GT(contrastIn(xvfb().screen(), QRect(1110, 478, 180, 26)), 4.5) << "the empty job list's text";
+            if (std::string(w.screen) == "remote") {
+                // The connection's kind and fingerprint on the tab's shield,
+                // in the active window (Qt shows tooltips only there).
+                EXPECT_GT(restForTip("123456789", QPoint(166, 92), QRect(150, 100, 300, 90), "remote-shield-tip", theme), 4.5);
+                ASSERT_NO_FATAL_FAILURE(park());
+                const int menus[] = {687, 725, 761, 796};
+                for (int i = 0; i < 4; ++i) {
+                    ASSERT_NO_FATAL_FAILURE(click(menus[i], 130));
+                    shoot("remote-menu-" + std::to_string(i + 1), theme);
+                    ASSERT_EQ(xdotool(display(), "key Escape"), 0);
+                }
+            }
+            ASSERT_EQ(stopShell(*shell), 0);
+        }
+    }
 }
 
 // A second start with a link while the application runs: the link goes to
