@@ -56,11 +56,7 @@ protected:
     }
     void type(const std::string& keys) { e2e::xdotoolOutput(display(), keys); }
     QImage area(const QRect& r) { return xvfb().screen().copy(r.translated(win->x, win->y)); }
-    std::string targets() const {
-        std::string out;
-        for (const auto& r : server.requests()) out += r.method + " " + r.target + " " + r.body + "\n";
-        return out;
-    }
+    std::string targets() const { return server.requests_text(); }
 
     HttpFixture server;
     ApiRoutes api{server};

@@ -85,11 +85,7 @@ protected:
         return e2e::wait_for_in_file(callLog(), needle, limit);
     }
 
-    std::string targets() const {
-        std::string out;
-        for (const auto& r : server.requests()) out += r.method + " " + r.target + " " + r.body + "\n";
-        return out;
-    }
+    std::string targets() const { return server.requests_text(); }
     HttpFixture server;
     ApiRoutes api{server};
     AbRoutes books{server, api};
