@@ -2,6 +2,8 @@
 // bulk actions of multi-selection, the address-book and device-group tabs.
 // With KESTROVA_SCREENSHOT_DIR set, the looks are also saved as pictures.
 
+#include <malloc.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -720,6 +722,11 @@ TEST(AddressBookRefresh, TheLoadingFlagFollowsTheCurrentBook) {
 // before it deletes the window: the page's listeners must let go of models
 // already gone without touching them.
 TEST(PeerTabTeardown, TheEngineEndingFreesTheModelsBeforeTheOpenPageAndThePageLetsGoCleanly) {
+    // Freed memory is scribbled over, so whatever still touches a freed model fails here.
+    mallopt(M_PERTURB, 0xA5);
+    struct Unperturb {
+        ~Unperturb() { mallopt(M_PERTURB, 0); }
+    } unperturb;
     PeerEngine e;
     auto& ab = *e.ffi->abModel;
     e.ffi->userModel->userName.set("ann");
