@@ -44,13 +44,11 @@ UnreadBadge::UnreadBadge(std::shared_ptr<ui_engine::Observable<int>> count, int 
     f.setPixelSize(fontSize);
     setFont(f);
     setStyleSheet(QString("background: red; color: white; border-radius: %1px;").arg(size / 2));
-    if (count_) listener_ = count_->listen([this] { refresh(); });
+    if (count_) listener_ = count_->subscribe([this] { refresh(); });
     refresh();
 }
 
-UnreadBadge::~UnreadBadge() {
-    if (count_) count_->unlisten(listener_);
-}
+UnreadBadge::~UnreadBadge() = default;
 
 void UnreadBadge::refresh() {
     int n = count_ ? count_->get() : 0;
@@ -130,8 +128,8 @@ ErrorBanner::ErrorBanner(EngineContext& context, std::function<void()> onClose,
     paintCloseIcon();
     line->addWidget(close);
     line->addStretch(1);
-    if (error_) errorListener_ = error_->listen([this] { refresh(); });
-    if (loading_) loadingListener_ = loading_->listen([this] { refresh(); });
+    if (error_) errorListener_ = error_->subscribe([this] { refresh(); });
+    if (loading_) loadingListener_ = loading_->subscribe([this] { refresh(); });
     refresh();
 }
 
@@ -147,10 +145,7 @@ void ErrorBanner::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-ErrorBanner::~ErrorBanner() {
-    if (error_) error_->unlisten(errorListener_);
-    if (loading_) loading_->unlisten(loadingListener_);
-}
+ErrorBanner::~ErrorBanner() = default;
 
 void ErrorBanner::refresh() {
     const std::string error = error_ ? error_->get() : std::string();
@@ -212,13 +207,11 @@ RemoteBlock::RemoteBlock(std::shared_ptr<ui_engine::Observable<bool>> block, QWi
         mask_->setStyleSheet("background: rgba(0, 0, 0, 128);");
         mask_->hide();
     }
-    if (block_) listener_ = block_->listen([this] { refresh(); });
+    if (block_) listener_ = block_->subscribe([this] { refresh(); });
     refresh();
 }
 
-RemoteBlock::~RemoteBlock() {
-    if (block_) block_->unlisten(listener_);
-}
+RemoteBlock::~RemoteBlock() = default;
 
 void RemoteBlock::refresh() {
     bool blocked = block_ && block_->get();

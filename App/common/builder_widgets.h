@@ -13,7 +13,7 @@
 
 #include "common/theme.h"
 #include "ui_engine/instance_registry.h"
-#include "ui_engine/observable.h"
+#include "ui_engine/subscription.h"
 #include "ui_engine/platform_facilities.h"
 
 class QLineEdit;
@@ -41,7 +41,7 @@ public:
 private:
     void refresh();
     std::shared_ptr<ui_engine::Observable<int>> count_;
-    ui_engine::ListenerId listener_ = 0;
+    ui_engine::Subscription listener_;
 };
 QWidget* unreadMessageCountBuilder(std::shared_ptr<ui_engine::Observable<int>> count, int size = 16, int fontSize = 10,
                                    QWidget* parent = nullptr);
@@ -75,7 +75,7 @@ private:
     QWidget* child_;
     QWidget* mask_ = nullptr;
     std::function<void()> onEnter_;
-    ui_engine::ListenerId listener_ = 0;
+    ui_engine::Subscription listener_;
 };
 
 // The error line of a peer list: shown only while `loading` is false and the
@@ -105,7 +105,7 @@ private:
     QWidget* row_ = nullptr;
     QLabel* text_ = nullptr;
     QWidget* close_ = nullptr;
-    ui_engine::ListenerId errorListener_ = 0, loadingListener_ = 0;
+    ui_engine::Subscription errorListener_, loadingListener_;
 };
 QWidget* buildErrorBanner(EngineContext& context, std::function<void()> onClose,
                           std::shared_ptr<ui_engine::Observable<std::string>> error,

@@ -80,6 +80,9 @@ public:
 
     ui_engine::ListenerId addListener(std::function<void()> fn) { return listeners_.add(std::move(fn)); }
     void removeListener(ui_engine::ListenerId id) { listeners_.remove(id); }
+    [[nodiscard]] ui_engine::Subscription subscribe(std::function<void()> fn) {
+        return ui_engine::Subscription(listeners_.get(), std::move(fn));
+    }
 
     // The two handlers; errors are the handler's failure text.
     std::optional<std::string> reload(const nlohmann::json& event);
@@ -93,7 +96,7 @@ private:
     SharedPeerList peers_ = std::make_shared<PeerList>();
     std::vector<std::string> ids_;
     UpdateEvent event_ = UpdateEvent::load;
-    ui_engine::Listeners listeners_;
+    ui_engine::SharedListeners listeners_;
 };
 
 }  // namespace app

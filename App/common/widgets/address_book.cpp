@@ -62,8 +62,9 @@ const QColor kAmber(0xFF, 0xC1, 0x07);
 
 template <typename T>
 void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& value, std::function<void()> fn) {
-    auto id = value.listen(std::move(fn));
-    into.push_back([&value, id] { value.unlisten(id); });
+    // The model may be freed before the widget in a teardown.
+    auto listener = std::make_shared<ui_engine::Subscription>(value.subscribe(std::move(fn)));
+    into.push_back([listener] { listener->reset(); });
 }
 
 // Flows its children left to right, wrapping at its width.

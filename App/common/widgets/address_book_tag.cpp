@@ -31,7 +31,7 @@ AddressBookTag::AddressBookTag(EngineContext& context, Options options, QWidget*
     setText(shownText());
     setToolTip(options_.name == "Untagged" ? QString() : common::plainToolTip(QString::fromStdString(options_.name)));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (options_.selectedTags) listener_ = options_.selectedTags->listen([this] { sync(); });
+    if (options_.selectedTags) listener_ = options_.selectedTags->subscribe([this] { sync(); });
     // The checked flag only mirrors the list; a click must not flip it on its own.
     connect(this, &QPushButton::clicked, this, [this] {
         if (options_.onTap) options_.onTap();
@@ -42,7 +42,6 @@ AddressBookTag::AddressBookTag(EngineContext& context, Options options, QWidget*
 
 AddressBookTag::~AddressBookTag() {
     cancelLongPress();
-    if (listener_ && options_.selectedTags) options_.selectedTags->unlisten(*listener_);
 }
 
 bool AddressBookTag::selected() const {

@@ -8,7 +8,7 @@
 #include <QPoint>
 #include <QPushButton>
 
-#include "ui_engine/observable.h"
+#include "ui_engine/subscription.h"
 #include "ui_engine/scheduler.h"
 
 namespace app {
@@ -60,7 +60,7 @@ private:
 
     EngineContext& context_;
     Options options_;
-    std::optional<ui_engine::ListenerId> listener_;
+    ui_engine::Subscription listener_;
     std::optional<ui_engine::TimerId> longPress_;
     QPoint pressedAt_;
     bool menuShown_ = false;  // a long press opened the menu: the release is no tap

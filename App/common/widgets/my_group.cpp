@@ -35,8 +35,9 @@ bool blank(const std::string& s) { return QString::fromStdString(s).trimmed().is
 
 template <typename T>
 void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& value, std::function<void()> fn) {
-    auto id = value.listen(std::move(fn));
-    into.push_back([&value, id] { value.unlisten(id); });
+    // The model may be freed before the widget in a teardown.
+    auto listener = std::make_shared<ui_engine::Subscription>(value.subscribe(std::move(fn)));
+    into.push_back([listener] { listener->reset(); });
 }
 
 class GroupRowWidget final : public QWidget {

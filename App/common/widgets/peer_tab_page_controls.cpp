@@ -47,18 +47,16 @@ MenuEntryButton::LabelBuilder radioRow(std::optional<PeerIcon> icon, QString tex
         auto refresh = [radio, isOn] { radio->setText(isOn() ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB")); };
         refresh();
         QPointer<QLabel> guard(radio);
-        if (watch1) {
-            auto id = watch1->listen([guard, refresh] {
+        // The menu may outlive the values it watches: the subscriptions go with the mark.
+        auto follow = [&](auto* watch) {
+            if (!watch) return;
+            auto listener = std::make_shared<ui_engine::Subscription>(watch->subscribe([guard, refresh] {
                 if (guard) refresh();
-            });
-            QObject::connect(radio, &QObject::destroyed, [watch1, id] { watch1->unlisten(id); });
-        }
-        if (watch2) {
-            auto id = watch2->listen([guard, refresh] {
-                if (guard) refresh();
-            });
-            QObject::connect(radio, &QObject::destroyed, [watch2, id] { watch2->unlisten(id); });
-        }
+            }));
+            QObject::connect(radio, &QObject::destroyed, [listener] { listener->reset(); });
+        };
+        follow(watch1);
+        follow(watch2);
         return row;
     };
 }
@@ -171,13 +169,11 @@ RefreshWidget::RefreshWidget(EngineContext& context, std::function<void()> onPre
     setCursor(Qt::PointingHandCursor);
     if (loading_) {
         turns_.setLoading(loading_->get());
-        listener_ = loading_->listen([this] { turns_.setLoading(loading_->get()); });
+        listener_ = loading_->subscribe([this] { turns_.setLoading(loading_->get()); });
     }
 }
 
-RefreshWidget::~RefreshWidget() {
-    if (loading_) loading_->unlisten(listener_);
-}
+RefreshWidget::~RefreshWidget() = default;
 
 void RefreshWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -296,10 +292,10 @@ PeerViewDropdown::PeerViewDropdown(EngineContext& context, QWidget* parent) : QW
     button_->setObjectName("peerViewDropdown");
     button_->onTapDown = [at](QPoint global) { *at = global; };
     layout->addWidget(button_);
-    listener_ = values.peerCardUiType.listen([this] { button_->setIcon(lookIcon(peerViewValues(context_).peerCardUiType.get())); });
+    listener_ = values.peerCardUiType.subscribe([this] { button_->setIcon(lookIcon(peerViewValues(context_).peerCardUiType.get())); });
 }
 
-PeerViewDropdown::~PeerViewDropdown() { peerViewValues(context_).peerCardUiType.unlisten(listener_); }
+PeerViewDropdown::~PeerViewDropdown() = default;
 
 void PeerViewDropdown::openMenu(QPoint global) {
     auto& values = peerViewValues(context_);

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "common/widgets/peer_tab_page_icons.h"
-#include "ui_engine/observable.h"
+#include "ui_engine/subscription.h"
 #include "ui_engine/scheduler.h"
 
 namespace app {
@@ -88,7 +88,7 @@ protected:
 private:
     std::function<void()> onPressed_;
     ui_engine::Observable<bool>* loading_;
-    ui_engine::ListenerId listener_ = 0;
+    ui_engine::Subscription listener_;
     RefreshTurns turns_;
     bool hovered_ = false;
 };
@@ -127,7 +127,7 @@ public:
 private:
     EngineContext& context_;
     HoverAction* button_;
-    ui_engine::ListenerId listener_ = 0;
+    ui_engine::Subscription listener_;
 };
 
 // The sort drop-down; repairs a stored order that is not one of the four.

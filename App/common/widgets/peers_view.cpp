@@ -22,8 +22,9 @@ std::shared_ptr<FFI> processFFI(EngineContext& context) { return context.registr
 
 template <typename T>
 void listen(PeersView* view, ui_engine::Observable<T>& value, std::function<void()> fn) {
-    auto id = value.listen(std::move(fn));
-    view->onDestroyed([&value, id] { value.unlisten(id); });
+    // The model may be freed before the view in a teardown.
+    auto listener = std::make_shared<ui_engine::Subscription>(value.subscribe(std::move(fn)));
+    view->onDestroyed([listener] { listener->reset(); });
 }
 
 }  // namespace
@@ -85,8 +86,8 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
     };
     ui_engine::spawn(askServer(context, alive, loop_.get()));
 
-    auto id = peers_.addListener([this] { rematch(); });
-    onDestroyed([this, id] { peers_.removeListener(id); });
+    auto peersListener = std::make_shared<ui_engine::Subscription>(peers_.subscribe([this] { rematch(); }));
+    onDestroyed([peersListener] { peersListener->reset(); });
     auto& values = peerViewValues(context);
     listen(this, values.peerSearchText, [this] { rematch(); });
     listen(this, values.peerSort, [this] { rematch(); });

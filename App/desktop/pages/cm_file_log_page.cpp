@@ -78,19 +78,15 @@ public:
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
         v->addWidget(scroll_);
-        tableListener_ = model_.currentJobTable.listen([this] { follow(); });
+        tableListener_ = model_.currentJobTable.subscribe([this] { follow(); });
         follow();
-    }
-    ~FileLogPage() override {
-        model_.currentJobTable.unlisten(tableListener_);
-        if (table_) table_->unlisten(rowsListener_);
     }
 
 private:
     void follow() {
-        if (table_) table_->unlisten(rowsListener_);
+        rowsListener_.reset();
         table_ = model_.currentJobTable.get();
-        if (table_) rowsListener_ = table_->listen([this] { rebuild(); });
+        if (table_) rowsListener_ = table_->subscribe([this] { rebuild(); });
         rebuild();
     }
     std::string tr(const std::string& key) { return common::translate(context_, key); }
@@ -168,8 +164,9 @@ private:
     CmFileModel& model_;
     QScrollArea* scroll_ = nullptr;
     CmFileModel::Table table_;
-    ui_engine::ListenerId tableListener_ = 0;
-    ui_engine::ListenerId rowsListener_ = 0;
+    // The model may go first in a teardown: the subscriptions touch it only while it is there.
+    ui_engine::Subscription tableListener_;
+    ui_engine::Subscription rowsListener_;
 };
 
 }  // namespace

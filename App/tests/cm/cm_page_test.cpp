@@ -4,6 +4,8 @@
 #include "desktop/pages/cm_file_log_page.h"
 #include "desktop/pages/server_page.h"
 #include "fake_cm.h"
+#include "fake_frame_core.h"
+#include "reused_after_free.h"
 
 namespace app::testing {
 namespace {
@@ -63,6 +65,15 @@ TEST(PrivilegeBoard, TogglesByKind) {
     ASSERT_EQ(cam.size(), 2u);
     EXPECT_EQ(cam[0].name, "audio");
     EXPECT_EQ(cam[1].name, "recording");
+}
+
+TEST(FileLog, ThePageOutlivesItsModel) {
+    TestEngine engine;
+    QWidget parent;
+    ReusedAfterFree<CmFileModel> model(engine.process->scheduler);
+    makeCmFileLogPage(*engine.context, model.get(), &parent);
+    model.get().currentJobTable.set(std::make_shared<ui_engine::ObservableList<CmFileLog>>());
+    model.free();
 }
 
 TEST(FileLog, RowsShowWhatTheStateAllows) {

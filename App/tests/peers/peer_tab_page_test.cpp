@@ -2,6 +2,8 @@
 // bulk actions of multi-selection, the address-book and device-group tabs.
 // With KESTROVA_SCREENSHOT_DIR set, the looks are also saved as pictures.
 
+#include <malloc.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -714,6 +716,41 @@ TEST(AddressBookRefresh, TheLoadingFlagFollowsTheCurrentBook) {
     EXPECT_FALSE(ab.currentAbLoading.get()) << "a book gone from the list no longer counts";
     b->abLoading.set(false);
     b.reset();  // the model lets go of a book it no longer shows
+}
+
+// On SIGTERM the engine clears its instances (freeing the session models)
+// before it deletes the window: the page's listeners must let go of models
+// already gone without touching them.
+TEST(PeerTabTeardown, TheEngineEndingFreesTheModelsBeforeTheOpenPageAndThePageLetsGoCleanly) {
+    // Freed memory is scribbled over, so whatever still touches a freed model fails here.
+    mallopt(M_PERTURB, 0xA5);
+    struct Unperturb {
+        ~Unperturb() { mallopt(M_PERTURB, 0); }
+    } unperturb;
+    PeerEngine e;
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    book->tags.set({"work"});
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    auto* window = new QWidget;
+    e.context().rootWidget = window;
+    auto* page = new PeerTabPage(e.context(), window);
+    page->setGeometry(0, 0, 900, 600);
+    window->show();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    QApplication::processEvents();
+    ASSERT_NE(window->findChild<common::AddressBookTag*>("abTag:work"), nullptr);
+    ASSERT_FALSE(window->findChildren<RefreshWidget*>().isEmpty());
+    std::weak_ptr<FFI> models = e.ffi;
+    std::weak_ptr<BaseAb> shownBook = book;
+    e.ffi.reset();
+    book.reset();
+    e.engine.context.reset();  // deletes the window last
+    EXPECT_TRUE(models.expired());
+    EXPECT_TRUE(shownBook.expired());
 }
 
 TEST(ColorPicker, TheWheelGivesHueByAngleAndSaturationByDistance) {

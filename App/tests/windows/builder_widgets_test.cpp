@@ -7,6 +7,7 @@
 #include "common/remote_block.h"
 #include "common/desktop_tab_controller.h"
 #include "fake_frame_core.h"
+#include "reused_after_free.h"
 #include "window_fakes.h"
 
 namespace {
@@ -120,6 +121,33 @@ TEST(BuilderWidgets, SelectionBadgeAndBlock) {
     EXPECT_FALSE(child->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_NE(child->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(area.maskWidget()->isHidden());
+}
+
+// The shared pointer a caller passes need not own what it points to.
+TEST(BuilderWidgets, OutliveTheValuesTheyShow) {
+    app::testing::TestEngine engine;
+    {
+        app::testing::ReusedAfterFree<ui_engine::Observable<int>> count;
+        auto badge = std::make_unique<UnreadBadge>(count.unowned());
+        count.get().set(2);
+        EXPECT_EQ(badge->text(), "2");
+        count.free();
+    }
+    {
+        app::testing::ReusedAfterFree<ui_engine::Observable<std::string>> error;
+        app::testing::ReusedAfterFree<ui_engine::Observable<bool>> loading;
+        QWidget parent;
+        auto banner = std::make_unique<ErrorBanner>(*engine.context, [] {}, error.unowned(), loading.unowned(), &parent);
+        error.get().set("Failed");
+        EXPECT_FALSE(banner->isHidden());
+        error.free();
+        loading.free();
+    }
+    {
+        app::testing::ReusedAfterFree<ui_engine::Observable<bool>> blocked;
+        auto area = std::make_unique<RemoteBlock>(blocked.unowned(), new QLineEdit, true, [] {});
+        blocked.free();
+    }
 }
 
 TEST(BuilderWidgets, AvatarsFallBack) {

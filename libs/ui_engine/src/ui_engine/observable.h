@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,74 @@ private:
     std::map<ListenerId, std::function<void()>> fns_;
 };
 
+// One listener, removed when the subscription goes. It holds the listeners
+// weakly: a subscription that outlives what it listens to (a widget freed
+// after its page, in whatever order a teardown runs) removes nothing and
+// touches nothing.
+class Subscription {
+public:
+    Subscription() = default;
+    Subscription(const std::shared_ptr<Listeners>& listeners, std::function<void()> fn)
+        : listeners_(listeners), id_(listeners->add(std::move(fn))) {}
+    Subscription(Subscription&& other) noexcept
+        : listeners_(std::exchange(other.listeners_, {})), id_(std::exchange(other.id_, 0)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            reset();
+            listeners_ = std::exchange(other.listeners_, {});
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+
+    void reset() {
+        if (auto listeners = std::exchange(listeners_, {}).lock()) listeners->remove(id_);
+        id_ = 0;
+    }
+    // Whether what it listens to is still there.
+    bool active() const { return !listeners_.expired(); }
+
+private:
+    std::weak_ptr<Listeners> listeners_;
+    ListenerId id_ = 0;
+};
+
+// Listeners of one observable, kept in a shared_ptr so a Subscription can
+// hold them weakly. A copy starts with no listeners: they listen to an
+// object, not to its value; a move takes them along.
+class SharedListeners {
+public:
+    SharedListeners() = default;
+    SharedListeners(const SharedListeners&) : SharedListeners() {}
+    SharedListeners& operator=(const SharedListeners&) { return *this; }
+    SharedListeners(SharedListeners&& other) noexcept : ptr_(std::exchange(other.ptr_, {})) {}
+    SharedListeners& operator=(SharedListeners&& other) noexcept {
+        if (this != &other) ptr_ = std::exchange(other.ptr_, {});
+        return *this;
+    }
+    ~SharedListeners() = default;
+
+    // Made on first use, so an observable nobody listens to costs nothing more.
+    const std::shared_ptr<Listeners>& get() {
+        if (!ptr_) ptr_ = std::make_shared<Listeners>();
+        return ptr_;
+    }
+    void notify() const {
+        if (ptr_) ptr_->notify();
+    }
+    ListenerId add(std::function<void()> fn) { return get()->add(std::move(fn)); }
+    void remove(ListenerId id) {
+        if (ptr_) ptr_->remove(id);
+    }
+    std::size_t size() const { return ptr_ ? ptr_->size() : 0; }
+
+private:
+    std::shared_ptr<Listeners> ptr_;
+};
+
 // An observable value: set() notifies only when the value changed.
 template <typename T>
 class Observable {
@@ -64,11 +133,14 @@ public:
 
     ListenerId listen(std::function<void()> fn) { return listeners_.add(std::move(fn)); }
     void unlisten(ListenerId id) { listeners_.remove(id); }
+    // A listener that goes with the returned subscription, whichever of the
+    // two is freed first.
+    [[nodiscard]] Subscription subscribe(std::function<void()> fn) { return Subscription(listeners_.get(), std::move(fn)); }
     std::size_t listener_count() const { return listeners_.size(); }
 
 private:
     T value_{};
-    Listeners listeners_;
+    SharedListeners listeners_;
 };
 
 // An observable list; every change notifies.
@@ -110,10 +182,11 @@ public:
 
     ListenerId listen(std::function<void()> fn) { return listeners_.add(std::move(fn)); }
     void unlisten(ListenerId id) { listeners_.remove(id); }
+    [[nodiscard]] Subscription subscribe(std::function<void()> fn) { return Subscription(listeners_.get(), std::move(fn)); }
 
 private:
     std::vector<T> items_;
-    Listeners listeners_;
+    SharedListeners listeners_;
 };
 
 }  // namespace ui_engine

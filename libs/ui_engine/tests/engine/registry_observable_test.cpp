@@ -105,4 +105,49 @@ TEST(Subscription, RemovesItsListenerWhenItGoes) {
     EXPECT_EQ(listeners->size(), 0u);
 }
 
+// What a widget holds of an observable: it may go before or after it.
+TEST(Subscription, OfAnObservableOrListGoesInEitherOrder) {
+    int heard = 0;
+    ui_engine::Subscription value, list;
+    {
+        ui_engine::Observable<int> number;
+        ui_engine::ObservableList<int> items;
+        value = number.subscribe([&] { ++heard; });
+        list = items.subscribe([&] { ++heard; });
+        number.set(1);
+        items.push_back(1);
+        EXPECT_EQ(heard, 2);
+        EXPECT_TRUE(value.active());
+    }
+    EXPECT_FALSE(value.active());
+    EXPECT_FALSE(list.active());
+    value.reset();
+    list.reset();
+
+    ui_engine::Observable<int> number;
+    {
+        auto sub = number.subscribe([&] { ++heard; });
+        EXPECT_EQ(number.listener_count(), 1u);
+    }
+    EXPECT_EQ(number.listener_count(), 0u);
+    number.set(2);
+    EXPECT_EQ(heard, 2);
+}
+
+// Listeners belong to an object: a copy starts without them, a move takes them.
+TEST(Observable, ACopyHasNoListenersAndAMoveTakesThem) {
+    int heard = 0;
+    ui_engine::Observable<int> number;
+    auto sub = number.subscribe([&] { ++heard; });
+    ui_engine::Observable<int> copy = number;
+    copy.set(5);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(copy.get(), 5);
+    ui_engine::Observable<int> moved = std::move(number);
+    moved.set(7);
+    EXPECT_EQ(heard, 1);
+    sub.reset();
+    EXPECT_EQ(moved.listener_count(), 0u);
+}
+
 }  // namespace
