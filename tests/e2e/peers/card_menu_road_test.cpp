@@ -32,6 +32,8 @@ const QPoint kBookMore(623, 357);
 const QPoint kDialogOk(642, 366);  // OK of the rename dialog
 constexpr int kEntryDx = 40;  // an entry's text, right of the button
 constexpr int kRenameY = 519, kDeleteY = 583;
+// The recent card's other entries, signed in.
+constexpr int kConnectY = 373, kRequestApprovalY = 476, kRelayY = 497, kAddFavY = 539, kAddToBookY = 559;
 
 class CardMenuRoad : public e2e::ShellRoad {
 protected:
@@ -121,6 +123,60 @@ TEST_F(CardMenuRoad, RenameAndDeleteOnARecentAndAnAddressBookCard) {
     EXPECT_TRUE(e2e::wait_for([&] { return books.book(personal)->peers.empty(); }))
         << books.book(personal)->peers.dump() << targets() << shell->collect_output();
     xvfb().saveScreen(shots() / "card_menu_6_book_deleted.png");
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
+}
+
+// The recent card's other entries reach the core or open their dialog; the
+// connect entries share one road, taken here by Connect, last, since it opens
+// a session window over the main window.
+TEST_F(CardMenuRoad, TheOtherEntriesOfARecentCardReachTheCore) {
+    auto shell = startMainWindow();
+    win = waitForMainWindow();
+    ASSERT_TRUE(win) << shell->collect_output();
+    std::this_thread::sleep_for(3000ms);  // the peer lists are in
+    win = e2e::widestWindow(display());
+    ASSERT_TRUE(win);
+    auto entry = [&](int y) {
+        click(kRecentMore.x(), kRecentMore.y());
+        std::this_thread::sleep_for(300ms);
+        click(kRecentMore.x() + kEntryDx, y);
+        std::this_thread::sleep_for(600ms);
+    };
+
+    entry(kRelayY);
+    ASSERT_TRUE(waitForCall("main_set_peer_option")) << calls() << shell->collect_output();
+    EXPECT_NE(calls().find("force-always-relay"), std::string::npos) << calls();
+
+    entry(kAddFavY);
+    ASSERT_TRUE(waitForCall("main_store_fav")) << calls() << shell->collect_output();
+    std::this_thread::sleep_for(3000ms);  // its toast has gone
+
+    // With the personal book the only one, the peer goes straight into it.
+    entry(kAddToBookY);
+    EXPECT_TRUE(e2e::wait_for([&] {
+        for (const auto& p : books.book(personal)->peers)
+            if (p.value("id", "") == "111222333") return true;
+        return false;
+    })) << books.book(personal)->peers.dump() << targets() << shell->collect_output();
+
+    // The approval submenu opens beside the menu; Escape closes both.
+    const QImage before = xvfb().screen();
+    click(kRecentMore.x(), kRecentMore.y());
+    std::this_thread::sleep_for(300ms);
+    click(kRecentMore.x() + kEntryDx, kRequestApprovalY);
+    std::this_thread::sleep_for(300ms);
+    xvfb().saveScreen(shots() / "card_menu_7_request_approval.png");
+    const QRect submenu(630, 470, 110, 100);
+    EXPECT_NE(xvfb().screen().copy(submenu.translated(win->x, win->y)), before.copy(submenu.translated(win->x, win->y)))
+        << "the approval submenu did not open";
+    type("key Escape");
+    std::this_thread::sleep_for(300ms);
+    type("key Escape");
+    std::this_thread::sleep_for(300ms);
+
+    entry(kConnectY);
+    ASSERT_TRUE(waitForCall("session_add_sync")) << calls() << shell->collect_output();
+    EXPECT_NE(calls().find("111222333"), std::string::npos) << calls();
     ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
 }
 
