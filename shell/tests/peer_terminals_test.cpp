@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
@@ -65,16 +68,32 @@ struct Events {
     }
 };
 
+// What a /proc file holds, or what could be read of it: the process may end
+// while it is read (the read then fails with ESRCH, which a file stream
+// reports by throwing).
+std::string readProcFile(const std::filesystem::path& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
 // The live processes whose command line names `text` (a sandbox names its
 // home folder there); an ended one not reaped yet has none.
 std::vector<pid_t> processesNaming(const std::string& text) {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        const std::string cmdline(std::istreambuf_iterator<char>(in), {});
-        if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+        if (readProcFile(entry.path() / "cmdline").find(text) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
 }
@@ -82,10 +101,9 @@ std::vector<pid_t> processesNaming(const std::string& text) {
 // The children of this process that are not reaped yet.
 std::string ownChildren() {
     std::string all;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        all += std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+        all += readProcFile(task.path() / "children");
     return all;
 }
 
