@@ -131,6 +131,15 @@ std::expected<Url, ParseError> Url::parse(std::string_view raw) {
     bool inside_brackets = false;
     bool password_token_seen = false;
     std::vector<std::string> path;
+    // The host state's end: the buffer parsed as the URL's host.
+    auto take_host = [&]() -> std::expected<void, ParseError> {
+        auto host = detail::parse_host(buffer, !special);
+        if (!host) return std::unexpected(host.error());
+        url.host_kind_ = host->kind;
+        url.host_ = std::move(host->text);
+        buffer.clear();
+        return {};
+    };
 
     // One step per character and one for the end (c = 0 with at_end), as the
     // standard's pointer walks; a step that "decreases the pointer" sets i back.
@@ -217,20 +226,12 @@ std::expected<Url, ParseError> Url::parse(std::string_view raw) {
             case State::Host:
                 if (c == ':' && !at_end && !inside_brackets) {
                     if (buffer.empty()) return std::unexpected(ParseError::EmptyHost);
-                    auto host = detail::parse_host(buffer, !special);
-                    if (!host) return std::unexpected(host.error());
-                    url.host_kind_ = host->kind;
-                    url.host_ = std::move(host->text);
-                    buffer.clear();
+                    if (auto taken = take_host(); !taken) return std::unexpected(taken.error());
                     state = State::Port;
                 } else if (ends_part) {
                     --i;
                     if (special && buffer.empty()) return std::unexpected(ParseError::EmptyHost);
-                    auto host = detail::parse_host(buffer, !special);
-                    if (!host) return std::unexpected(host.error());
-                    url.host_kind_ = host->kind;
-                    url.host_ = std::move(host->text);
-                    buffer.clear();
+                    if (auto taken = take_host(); !taken) return std::unexpected(taken.error());
                     state = State::PathStart;
                 } else {
                     if (c == '[') inside_brackets = true;
