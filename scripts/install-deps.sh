@@ -25,7 +25,7 @@ packages=(
   libsodium-dev libssl-dev libcurl4-openssl-dev libzstd-dev
   libtomlplusplus-dev libspdlog-dev
   # domain to ASCII of URL hosts (UTS #46)
-  libidn2-dev
+  libicu-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   # the public root certificates the TLS verifier's built-in list is made from

@@ -195,10 +195,13 @@ TEST(InstallActions, TheCopyStartsAfterThisProcessEndedWithOnlyTheStandardStream
     testkit::TempDir dir{"kestrova-start"};
     const fs::path said = dir.path() / "said";
     const fs::path program = dir.path() / "copy";
-    // Whether its starter was still there, and whether it holds descriptor 7.
+    // Whether its starter was still running, and whether it holds descriptor 7.
+    // A starter that has ended but is not yet reaped is a zombie, which
+    // `kill -0` still finds: the state field of its stat entry tells.
     testkit::write_text(program,
                         "#!/bin/sh\n"
-                        "if kill -0 \"$STARTER\" 2>/dev/null; then s=alive; else s=gone; fi\n"
+                        "state=$(sed 's/.*) //' /proc/\"$STARTER\"/stat 2>/dev/null | cut -c1)\n"
+                        "case \"$state\" in ''|Z|X) s=gone ;; *) s=alive ;; esac\n"
                         "if [ -e /proc/$$/fd/7 ]; then f=held; else f=closed; fi\n"
                         "echo \"$s $f\" > \"$SAID.part\" && mv \"$SAID.part\" \"$SAID\"\n",
                         fs::perms(0755));

@@ -1,12 +1,13 @@
 #include "url/host.h"
 
 #include <arpa/inet.h>
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -170,8 +171,7 @@ std::expected<std::string, ParseError> parse_ipv6(std::string_view inner) {
 }
 
 // An ASCII name none of whose labels starts with "xn--" (any case): for such a
-// name UTS #46 processing is lower-casing, and the library's stricter label
-// rules (hyphens, lengths) would refuse names the standard takes.
+// name, with the standard's options, UTS #46 processing is lower-casing.
 bool is_plain_ascii_name(std::string_view domain) {
     if (std::ranges::any_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         return false;
@@ -182,6 +182,59 @@ bool is_plain_ascii_name(std::string_view domain) {
     });
 }
 
+// What the URL standard turns off: CheckHyphens (a hyphen at either end of a
+// label, or in its third and fourth places) and VerifyDnsLength (empty labels,
+// labels over 63 and names over 253 bytes). ICU always reports them; they are
+// not failures here. Every other error (disallowed or invalid code points,
+// Punycode that does not decode or does not round-trip, bidirectional text,
+// joiners, a leading combining mark) is.
+constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                         UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                         UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// One processor for the process: ICU's UTS #46 object is immutable and may be
+// used from any thread. Non-transitional, CheckBidi and CheckJoiners on, the
+// STD3 rules off (no UIDNA_USE_STD3_RULES).
+const UIDNA* uts46() {
+    struct Close {
+        void operator()(UIDNA* p) const { uidna_close(p); }
+    };
+    static const std::unique_ptr<UIDNA, Close> processor = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* p = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+        return std::unique_ptr<UIDNA, Close>(U_SUCCESS(status) ? p : nullptr);
+    }();
+    return processor.get();
+}
+
+std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
+    const UIDNA* processor = uts46();
+    // ICU measures text in 32-bit lengths; a host that long is no name.
+    if (processor == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
+        return std::unexpected(ParseError::InvalidDomain);
+    }
+    // Bytes that are not UTF-8 read as U+FFFD, which is disallowed, as the
+    // standard's UTF-8 decode would have it.
+    std::string out(domain.size() + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(processor, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) {
+            return std::unexpected(ParseError::InvalidDomain);
+        }
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::unexpected(ParseError::InvalidDomain);
+}
+
 }  // namespace
 
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
@@ -190,21 +243,11 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
         result.reserve(domain.size());
         for (char c : domain) result += lower(c);
     } else {
-        // Non-transitional processing with the STD3 rules off is the library's
-        // default; it also checks bidirectional text and joiners. A name that is
-        // not UTF-8 fails as the standard's replacement characters would.
-        // The library reads a C string: a NUL would cut the name short.
-        if (domain.find('\0') != std::string_view::npos) {
-            return std::unexpected(ParseError::InvalidDomainCharacter);
+        auto processed = uts46_to_ascii(domain);
+        if (!processed) {
+            return std::unexpected(processed.error());
         }
-        const std::string text(domain);
-        char* out = nullptr;
-        const int rc = ::idn2_to_ascii_8z(text.c_str(), &out, IDN2_NONTRANSITIONAL);
-        const std::unique_ptr<char, decltype(&std::free)> owned(out, &std::free);
-        if (rc != IDN2_OK || out == nullptr) {
-            return std::unexpected(ParseError::InvalidDomain);
-        }
-        result = out;
+        result = std::move(*processed);
     }
     if (result.empty()) {
         return std::unexpected(ParseError::InvalidDomain);

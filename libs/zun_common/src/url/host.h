@@ -2,7 +2,7 @@
 
 // The host parser: IPv6 in brackets, an opaque host for schemes without
 // special rules, and for the special ones a domain run through domain to
-// ASCII (UTS #46 by libidn2) and read as IPv4 when it ends in a number.
+// ASCII (UTS #46, by ICU) and read as IPv4 when it ends in a number.
 
 #include <expected>
 #include <string>

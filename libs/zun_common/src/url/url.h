@@ -4,7 +4,7 @@
 // no base and no state override), for the few uses the system has (proxy
 // settings, WebSocket, ICE-server, API and update URLs): the scheme
 // lower-cased; for http, https, ws, wss and ftp the host run through domain
-// to ASCII (UTS #46, by libidn2) and read as a domain or an IP address (IPv4
+// to ASCII (UTS #46, by ICU) and read as a domain or an IP address (IPv4
 // forms normalised, IPv6 compressed in brackets), and the scheme's default
 // port dropped; for any other scheme an opaque host kept as written (or no
 // host at all without "//"). "." and ".." path segments, plain or

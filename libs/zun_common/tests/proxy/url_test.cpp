@@ -234,6 +234,65 @@ TEST(Url, HostsOfSpecialSchemesGoThroughDomainToAscii) {
     });
 }
 
+// Domain to ASCII is UTS #46 ToASCII with the URL standard's options:
+// non-transitional, CheckBidi and CheckJoiners on, UseSTD3ASCIIRules,
+// CheckHyphens and VerifyDnsLength off. Rows from UTS #46's and the URL
+// standard's own examples and test data.
+TEST(Url, DomainToAsciiIsUts46WithTheStandardsOptions) {
+    const std::string long_label(64, 'x');
+    const std::string long_name = [] {
+        std::string name;
+        for (int i = 0; i < 5; ++i) name += std::string(60, 'a') + ".";
+        return name;
+    }();
+    const std::string long_label_url = "http://" + long_label + ".\xC3\xBC";
+    const std::string long_label_written = "http://" + long_label + ".xn--tda/";
+    const std::string long_name_url = "http://" + long_name + "\xC3\xBC";
+    const std::string long_name_written = "http://" + long_name + "xn--tda/";
+    expect_written({
+        // Mapping and case folding; symbols and emoji are valid.
+        {"http://\xC3\x9C" "BER.example", "http://xn--ber-goa.example/"},
+        {"http://\xE2\x91\xA0.example", "http://1.example/"},
+        {"http://a\xC2\xAD" "b.example", "http://ab.example/"},
+        {"http://\xE2\x98\x83.net", "http://xn--n3h.net/"},
+        {"http://\xF0\x9F\x92\xA9.la", "http://xn--ls8h.la/"},
+        // The deviation characters are kept (non-transitional): sharp s,
+        // final sigma, and a zero-width non-joiner where it may stand.
+        {"http://Blo\xC3\x9F.de", "http://xn--blo-7ka.de/"},
+        {"http://\xCF\x82.example", "http://xn--3xa.example/"},
+        {"http://\xD9\x86\xD8\xA7\xD9\x85\xD9\x87\xE2\x80\x8C\xD8\xA7\xDB\x8C.com",
+         "http://xn--mgba3gch31f060k.com/"},
+        // CheckHyphens off: hyphens at either end and in the third and fourth places.
+        {"http://ab--c.\xC3\xBC.com", "http://ab--c.xn--tda.com/"},
+        {"http://-x.\xC3\xBC.com", "http://-x.xn--tda.com/"},
+        {"http://x-.\xC3\xBC", "http://x-.xn--tda/"},
+        {"http://a\xE2\x80\xA0--", "http://xn--a---kp0a/"},
+        // VerifyDnsLength off: empty labels, a label over 63 bytes, a name over 253.
+        {"http://\xC3\xBC..com", "http://xn--tda..com/"},
+        {long_label_url.c_str(), long_label_written.c_str()},
+        {long_name_url.c_str(), long_name_written.c_str()},
+        // An ASCII name with valid Punycode labels is kept, lower-cased.
+        {"http://xn--zca.xn--zca", "http://xn--zca.xn--zca/"},
+        {"http://XN--LS8H.la", "http://xn--ls8h.la/"},
+        {"http://xn--n3h.net", "http://xn--n3h.net/"},
+        {"http://xn--zca.\xC3\x9F", "http://xn--zca.xn--zca/"},
+        // What stays refused: bidirectional text, joiners out of place,
+        // disallowed code points, a leading combining mark, Punycode that does
+        // not decode or holds non-ASCII, and an ACE label that decodes to
+        // code points a label may not hold (mapped ones), before the IPv4 test.
+        {"http://1\xD7\x90", nullptr},
+        {"http://a\xE2\x80\x8C" "b", nullptr},
+        {"http://a\xEE\x80\x80" "b", nullptr},
+        {"http://\xCC\x81" "a", nullptr},
+        {"http://xn--a.\xC3\xBC", nullptr},
+        {"http://xn--te\xC5\xA1la", nullptr},
+        {"http://xn--ls8h=", nullptr},
+        {"http://xn--", nullptr},
+        {"http://a.b.c.xn--pokxncvks", nullptr},
+        {"http://10.0.0.xn--pokxncvks", nullptr},
+    });
+}
+
 TEST(Url, EachPartHasItsOwnPercentEncodeSet) {
     expect_written({
         // Fragment: leaves "#", "?", "{" and "}", encodes space, quote, "<", ">", "`".
