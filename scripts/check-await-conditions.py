@@ -31,12 +31,9 @@ them, so they cost nothing, and they keep the sources sound for a g++ build
 Usage: check-await-conditions.py SOURCE_ROOT   (or: ... --files FILE...)
 """
 
-import collections
 import os
 import re
 import sys
-
-PENDING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "coroutine-shapes-pending.txt")
 
 FOLDERS = ("App", "service", "libs", "shell", "tests", "bench")
 # The test that runs the avoided shapes under the build's compiler.
@@ -381,39 +378,19 @@ def main():
     else:
         print(__doc__)
         return 2
-    pending = read_pending() if len(sys.argv) == 2 else {}
-    found = collections.defaultdict(list)
+    failed = 0
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = blank_non_code(f.read())
         relative = os.path.relpath(path, root)
         for position, kind, what, snippet in findings(text):
             line = text.count("\n", 0, position) + 1
-            found[(relative, kind)].append(f"{relative}:{line}: {what}: {' '.join(snippet.split())[:100]}")
-    failed = 0
-    for key, entries in sorted(found.items()):
-        if len(entries) > pending.get(key, 0):
-            failed += len(entries)
-            print("\n".join(entries))
-    for key, allowed in sorted(pending.items()):
-        if len(found.get(key, [])) < allowed:
+            print(f"{relative}:{line}: {what}: {' '.join(snippet.split())[:100]}")
             failed += 1
-            print(f"{key[0]}: {len(found.get(key, []))} '{key[1]}' place(s) left, {allowed} pending: lower the count")
     if failed:
         print(f"{failed} coroutine shape(s) to rewrite")
         return 1
     return 0
-
-
-def read_pending():
-    counts = {}
-    if os.path.exists(PENDING):
-        with open(PENDING, encoding="utf-8") as f:
-            for line in f:
-                fields = line.split("#")[0].split()
-                if len(fields) == 3:
-                    counts[(fields[0], fields[1])] = int(fields[2])
-    return counts
 
 
 if __name__ == "__main__":
