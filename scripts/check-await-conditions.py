@@ -1,33 +1,39 @@
 #!/usr/bin/env python3
 """Fails on the coroutine shapes this code base keeps out of its sources.
 
-- A co_await inside the condition of an if, while or switch. g++ 12 never
-  freed the awaiting frame (QCoro tasks), or crashed once the coroutine ended
-  (Asio). A declaration as the condition (`if (auto r = co_await ...)`) is sound.
-- A co_await as an operand of &&, || or ?: (g++ 12 destroyed the temporaries
-  of the expression twice). The result is stored first.
-- A co_await whose call builds a class-type temporary in its argument list: a
-  lambda (turned into a std::function parameter), an explicit std::function or
-  any braced temporary (g++ 12 destroyed it twice). The argument is named
-  first, or the task is (`auto shown = dialog(...); co_await std::move(shown);`).
-- A lambda with captures that is itself a coroutine. Its captures live in the
-  lambda object, not in the coroutine frame, and die with it while the frame
-  may still be suspended, under any compiler. Values are passed as parameters
-  of a lambda without captures, or of a named coroutine.
+One shape is a fault under every compiler:
+- A lambda with captures that is itself a coroutine. Its captures live in
+  the lambda object, not in the coroutine frame, and die with it while the
+  frame may still be suspended (C++ Core Guidelines CP.51). Values are passed
+  as parameters of a lambda without captures, or of a named coroutine. Every
+  form of lambda is read: with or without a parameter list, template
+  parameters, requires clauses, mutable/constexpr/static/noexcept(...),
+  attributes and a trailing return type, init-captures holding subscripts
+  and parameters holding nested parentheses. Two forms are sound and pass: a
+  lambda handed uncalled to co_spawn (asio keeps the function object in the
+  frame that runs it) and a local lambda only ever called under co_await in
+  its own block (it outlives each frame it starts).
 
-Places not yet rewritten are counted, per file and shape, in
-scripts/coroutine-shapes-pending.txt: a file may hold no more of a shape than
-listed there, and a count that fell must be lowered in the list.
+Three shapes were faults only of g++ 12, which destroyed their temporaries
+twice or leaked their frames; clang 19, the build compiler, runs them clean
+(the CoroutineShapes tests of ui_engine_tests hold that):
+- a co_await inside the condition of an if, while or switch (a declaration
+  as the condition, `if (auto r = co_await ...)`, is sound);
+- a co_await as an operand of &&, || or ?: (the result is stored first);
+- a co_await whose call builds a class-type temporary in its argument list:
+  a lambda (turned into a std::function parameter), an explicit
+  std::function or any braced temporary (the argument or the task is named
+  first).
+They are no longer needed for clang, and they stay: the tree holds none of
+them, so they cost nothing, and they keep the sources sound for a g++ build
+(the build files still carry its flags) and read plainly.
 
 Usage: check-await-conditions.py SOURCE_ROOT   (or: ... --files FILE...)
 """
 
-import collections
 import os
 import re
 import sys
-
-PENDING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "coroutine-shapes-pending.txt")
 
 FOLDERS = ("App", "service", "libs", "shell", "tests", "bench")
 # The test that runs the avoided shapes under the build's compiler.
@@ -154,17 +160,138 @@ def builds_temporary(text, match):
     return bool(re.search(r"\bstd::function\b", awaited))
 
 
-LAMBDA = re.compile(r"(?<![\w\])>])\s*\[([^\[\]]*)\]\s*(\([^()]*(?:\([^()]*\)[^()]*)*\))?\s*(mutable\s*)?(->\s*[^{;]*)?\{")
+SPECIFIER = re.compile(r"\s*(mutable|constexpr|consteval|static|noexcept|requires)\b")
+
+
+def skip_space(text, i):
+    while i < len(text) and text[i].isspace():
+        i += 1
+    return i
+
+
+def angle_partner(text, i):
+    """The index just past the '>' that closes the template list opening at i."""
+    depth = 0
+    while i < len(text):
+        if text[i] in "([{":
+            i = partner(text, i)
+            continue
+        if text[i] == "<":
+            depth += 1
+        elif text[i] == ">":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    return len(text)
+
+
+def after_requires(text, i):
+    """The end of a requires clause's constraint: a bracketed expression or a
+    chain of names, template arguments and calls joined by && or ||."""
+    i = skip_space(text, i)
+    while i < len(text):
+        if text[i] in "([":
+            i = partner(text, i)
+        elif text[i] == "<":
+            i = angle_partner(text, i)
+        elif text[i].isalnum() or text[i] in "_:":
+            i += 1
+        elif text.startswith(("&&", "||"), i):
+            i += 2
+        elif text[i].isspace():
+            j = skip_space(text, i)
+            if text.startswith(("&&", "||", "::", "<", "("), j):
+                i = j
+            else:
+                return i
+        else:
+            return i
+    return i
+
+
+class Lambda:
+    def __init__(self, start, captures, brace):
+        self.start, self.captures, self.brace = start, captures, brace
+
+
+def lambda_at(text, i):
+    """The lambda whose introducer opens at text[i] ('['), or None: captures,
+    then any of template parameters, a requires clause, parameters,
+    specifiers (mutable, constexpr, consteval, static, noexcept(...)),
+    attributes, a trailing return type and a second requires clause, then
+    the body's brace."""
+    close = partner(text, i)
+    if close >= len(text) and text[close - 1] != "]":
+        return None
+    captures = text[i + 1 : close - 1]
+    j = skip_space(text, close)
+    if text.startswith("<", j):
+        j = skip_space(text, angle_partner(text, j))
+        if text.startswith("requires", j):
+            j = skip_space(text, after_requires(text, j + len("requires")))
+    if text.startswith("(", j):
+        j = skip_space(text, partner(text, j))
+    while True:
+        specifier = SPECIFIER.match(text, j)
+        if specifier:
+            j = skip_space(text, specifier.end())
+            if specifier.group(1) == "requires":
+                j = skip_space(text, after_requires(text, j))
+            elif specifier.group(1) == "noexcept" and text.startswith("(", j):
+                j = skip_space(text, partner(text, j))
+        elif text.startswith("[[", j):
+            j = skip_space(text, partner(text, j))
+        elif text.startswith("->", j):
+            # the return type runs to the body's brace, or to a requires clause
+            k = j + 2
+            while k < len(text) and text[k] not in "{;":
+                if text[k] in "([<":
+                    k = partner(text, k) if text[k] != "<" else angle_partner(text, k)
+                    continue
+                if re.match(r"\brequires\b", text[k:k + 9]) and not text[k - 1].isalnum():
+                    break
+                k += 1
+            j = k
+        else:
+            break
+    if text.startswith("{", j):
+        return Lambda(i, captures, j)
+    return None
+
+
+def is_introducer(text, i):
+    """Whether the '[' at i can open a lambda, not a subscript, an array or an attribute."""
+    if text.startswith("[[", i) or (i > 0 and text[i - 1] == "["):
+        return False
+    k = i - 1
+    while k >= 0 and text[k].isspace():
+        k -= 1
+    if k < 0:
+        return True
+    if text[k] in "])>\"'" and not text.endswith("->", 0, k + 1):
+        return False
+    if text[k].isalnum() or text[k] == "_":
+        word = re.search(r"\w+$", text[: k + 1]).group(0)
+        return word in ("return", "co_return", "co_yield", "co_await", "case", "throw", "else", "do")
+    return True
+
+
+def lambdas(text):
+    for i, ch in enumerate(text):
+        if ch == "[" and is_introducer(text, i):
+            found = lambda_at(text, i)
+            if found:
+                yield found
 
 
 def own_body(text, open_brace):
     """The lambda's body less the bodies of lambdas nested in it."""
     end = partner(text, open_brace)
     body = text[open_brace + 1 : end - 1]
-    for nested in LAMBDA.finditer(body):
-        brace = nested.end() - 1
-        stop = partner(body, brace)
-        body = body[:brace] + " " * (stop - brace) + body[stop:]
+    for nested in list(lambdas(body)):
+        stop = partner(body, nested.brace)
+        body = body[: nested.brace] + " " * (stop - nested.brace) + body[stop:]
     return body
 
 
@@ -199,21 +326,22 @@ def awaited_in_place(text, name, end):
     return True
 
 
-def kept_alive(text, match):
-    before = text[max(0, match.start() - 200) : match.start()]
-    if SPAWNED.search(before) and not text[partner(text, match.end() - 1) :].lstrip().startswith("("):
+def kept_alive(text, found):
+    before = text[max(0, found.start - 200) : found.start]
+    end = partner(text, found.brace)
+    if SPAWNED.search(before) and not text[end:].lstrip().startswith("("):
         return True
     named = NAMED.search(before)
-    return bool(named) and awaited_in_place(text, named.group(1), partner(text, match.end() - 1))
+    return bool(named) and awaited_in_place(text, named.group(1), end)
 
 
 def capturing_coroutines(text):
-    for match in LAMBDA.finditer(text):
-        captures = match.group(1).strip()
-        if not captures or kept_alive(text, match):
+    for found in lambdas(text):
+        captures = found.captures.strip()
+        if not captures or kept_alive(text, found):
             continue
-        if COROUTINE_WORD.search(own_body(text, match.end() - 1)):
-            yield match.start() + len(match.group(0)) - len(match.group(0).lstrip()), captures
+        if COROUTINE_WORD.search(own_body(text, found.brace)):
+            yield found.start, captures
 
 
 def findings(text):
@@ -250,39 +378,19 @@ def main():
     else:
         print(__doc__)
         return 2
-    pending = read_pending() if len(sys.argv) == 2 else {}
-    found = collections.defaultdict(list)
+    failed = 0
     for path in paths:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = blank_non_code(f.read())
         relative = os.path.relpath(path, root)
         for position, kind, what, snippet in findings(text):
             line = text.count("\n", 0, position) + 1
-            found[(relative, kind)].append(f"{relative}:{line}: {what}: {' '.join(snippet.split())[:100]}")
-    failed = 0
-    for key, entries in sorted(found.items()):
-        if len(entries) > pending.get(key, 0):
-            failed += len(entries)
-            print("\n".join(entries))
-    for key, allowed in sorted(pending.items()):
-        if len(found.get(key, [])) < allowed:
+            print(f"{relative}:{line}: {what}: {' '.join(snippet.split())[:100]}")
             failed += 1
-            print(f"{key[0]}: {len(found.get(key, []))} '{key[1]}' place(s) left, {allowed} pending: lower the count")
     if failed:
         print(f"{failed} coroutine shape(s) to rewrite")
         return 1
     return 0
-
-
-def read_pending():
-    counts = {}
-    if os.path.exists(PENDING):
-        with open(PENDING, encoding="utf-8") as f:
-            for line in f:
-                fields = line.split("#")[0].split()
-                if len(fields) == 3:
-                    counts[(fields[0], fields[1])] = int(fields[2])
-    return counts
 
 
 if __name__ == "__main__":

@@ -1,9 +1,62 @@
 #include "launcher.h"
 
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 
+#include "common/log_redaction.h"
+
 namespace shell {
+
+namespace {
+
+// Writes `shown` over the argument in place, NUL-padded to its length; an
+// argument can never grow, so a masked form longer than it wipes it whole.
+void overwrite(char* arg, const std::string& shown) {
+    const std::size_t length = std::strlen(arg);
+    const std::size_t kept = shown.size() <= length ? shown.size() : 0;
+    std::memcpy(arg, shown.data(), kept);
+    std::memset(arg + kept, 0, length - kept);
+}
+
+std::size_t masks(std::string_view text) {
+    std::size_t count = 0;
+    for (auto at = text.find(app::common::kRedactedValue); at != std::string_view::npos;
+         at = text.find(app::common::kRedactedValue, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int hide_secrets_in_command_line(int argc, char** argv) {
+    int changed = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string shown;
+        if (arg == "--password" && i + 1 < argc) {
+            if (*argv[i + 1] != '\0') {
+                overwrite(argv[i + 1], std::string(app::common::kRedactedValue));
+                ++changed;
+            }
+            ++i;
+            continue;
+        }
+        if (arg.starts_with("--password=")) {
+            shown = arg.size() > 11 ? "--password=" + std::string(app::common::kRedactedValue) : arg;
+        } else {
+            shown = app::common::redactForLog(arg);
+        }
+        // Only a form that masked something: a JSON text also comes back
+        // re-written (compact), which hides nothing.
+        if (masks(shown) > masks(arg)) {
+            overwrite(argv[i], shown);
+            ++changed;
+        }
+    }
+    return changed;
+}
 
 LaunchPlan plan_launch(const std::vector<std::string>& args_without_program,
                        const std::optional<std::string>& env_app_lib,

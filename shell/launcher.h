@@ -30,6 +30,14 @@ struct AppHooks {
     std::function<void(const AppLinks&)> loaded;
 };
 
+// Takes the secrets of the launch arguments out of the process's visible
+// command line (/proc/PID/cmdline, what every local user reads), once the
+// arguments are copied: the value after "--password" and of "--password=...",
+// and the secret parameters of links and JSON texts (the log's rules). Each
+// such argument is overwritten in place, with its masked form where that
+// fits, else with nothing. Returns how many arguments were changed.
+int hide_secrets_in_command_line(int argc, char** argv);
+
 // Loads the library and runs its entry point; returns the exit status, or
 // prints why it could not and returns 127.
 int run_app(const LaunchPlan& plan, const AppHooks& hooks = {});

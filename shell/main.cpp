@@ -22,6 +22,9 @@ constexpr const char* kScheme = "kestrova://";
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Every local user reads a process's command line: a password given there
+    // stays only in the copy above.
+    shell::hide_secrets_in_command_line(argc, argv);
     auto& core = native_core::NativeCore::instance();
     // Nothing in this process reads the core's call log back; it would only grow.
     core.set_call_log(false);

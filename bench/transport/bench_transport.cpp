@@ -146,14 +146,14 @@ public:
     bool frame() {
         bool ok = true;
         pair_.run(
-            [&]() -> Task<void> {
-                auto sent = co_await sender_->send_bytes(payload_);
+            [](FramedStream& sender, const std::vector<std::uint8_t>& payload, bool& ok) -> Task<void> {
+                auto sent = co_await sender.send_bytes(payload);
                 ok = ok && sent.has_value();
-            }(),
-            [&]() -> Task<void> {
-                auto frame = co_await receiver_->next();
+            }(*sender_, payload_, ok),
+            [](FramedStream& receiver, bool& ok) -> Task<void> {
+                auto frame = co_await receiver.next();
                 ok = ok && frame && *frame && (*frame)->size() == kFrame;
-            }());
+            }(*receiver_, ok));
         return ok;
     }
 
@@ -209,27 +209,29 @@ public:
     bool frame() {
         bool ok = true;
         pair_.run(
-            [&]() -> Task<void> {
-                auto bytes = asio::buffer(payload_);
-                if (sealed_) {
-                    ++counter_;
-                    std::memcpy(nonce_, &counter_, sizeof counter_);
-                    crypto_secretbox_easy(wire_.data(), payload_.data(), payload_.size(), nonce_, key_);
-                    bytes = asio::buffer(wire_);
+            [](RawLoop& self, bool& ok) -> Task<void> {
+                auto bytes = asio::buffer(self.payload_);
+                if (self.sealed_) {
+                    ++self.counter_;
+                    std::memcpy(self.nonce_, &self.counter_, sizeof self.counter_);
+                    crypto_secretbox_easy(self.wire_.data(), self.payload_.data(), self.payload_.size(), self.nonce_,
+                                          self.key_);
+                    bytes = asio::buffer(self.wire_);
                 }
-                auto [code, written] = co_await asio::async_write(sender_, bytes, kUseTuple);
+                auto [code, written] = co_await asio::async_write(self.sender_, bytes, kUseTuple);
                 ok = ok && !code && written == bytes.size();
-            }(),
-            [&]() -> Task<void> {
-                auto [code, read] = co_await asio::async_read(*receiver_, asio::buffer(into_), kUseTuple);
-                ok = ok && !code && read == into_.size();
-                if (ok && sealed_) {
+            }(*this, ok),
+            [](RawLoop& self, bool& ok) -> Task<void> {
+                auto [code, read] = co_await asio::async_read(*self.receiver_, asio::buffer(self.into_), kUseTuple);
+                ok = ok && !code && read == self.into_.size();
+                if (ok && self.sealed_) {
                     // In place, behind the tag, as the stream opens.
-                    std::uint8_t* const text = into_.data() + crypto_secretbox_MACBYTES;
-                    ok = crypto_secretbox_open_detached(text, text, into_.data(), kFrame, nonce_, key_) == 0;
+                    std::uint8_t* const text = self.into_.data() + crypto_secretbox_MACBYTES;
+                    ok = crypto_secretbox_open_detached(text, text, self.into_.data(), kFrame, self.nonce_,
+                                                        self.key_) == 0;
                     benchmark::DoNotOptimize(text);
                 }
-            }());
+            }(*this, ok));
         return ok;
     }
 
@@ -334,7 +336,8 @@ void BM_SecuredStreamInTurns(benchmark::State& state) {
 std::optional<FramedStream> open_stream(asio::io_context& context, std::string target,
                                         const zun_common::proxy::Proxy* proxy) {
     std::optional<FramedStream> stream;
-    auto open = [&]() -> Task<void> {
+    auto open = [](std::optional<FramedStream>& stream, std::string target,
+                   const zun_common::proxy::Proxy* proxy) -> Task<void> {
         if (proxy == nullptr) {
             auto direct = co_await FramedStream::connect_target(target, std::nullopt, 5000);
             if (direct) stream.emplace(std::move(*direct));
@@ -344,7 +347,7 @@ std::optional<FramedStream> open_stream(asio::io_context& context, std::string t
         auto tunnel = co_await std::move(connect);
         if (tunnel) stream.emplace(std::move(tunnel->stream), tunnel->local_addr);
     };
-    asio::co_spawn(context, open(), asio::detached);
+    asio::co_spawn(context, open(stream, std::move(target), proxy), asio::detached);
     context.run();
     context.restart();
     return stream;
@@ -359,21 +362,21 @@ void echo_batches(benchmark::State& state, asio::io_context& context, S& stream)
     const std::vector<std::uint8_t> payload(kFrame, 0x42);
     bool ok = true;
     constexpr int kInFlight = 8;
-    auto send = [&]() -> Task<void> {
+    auto send = [](S& stream, const std::vector<std::uint8_t>& payload, bool& ok) -> Task<void> {
         for (int i = 0; i < kInFlight && ok; ++i) {
             auto sent = co_await stream.send_bytes(payload);
             ok = sent.has_value();
         }
     };
-    auto receive = [&]() -> Task<void> {
+    auto receive = [](S& stream, bool& ok) -> Task<void> {
         for (int i = 0; i < kInFlight && ok; ++i) {
             auto frame = co_await stream.next();
             ok = frame && *frame && (*frame)->size() == kFrame;
         }
     };
     for (auto _ : state) {
-        asio::co_spawn(context, send(), asio::detached);
-        asio::co_spawn(context, receive(), asio::detached);
+        asio::co_spawn(context, send(stream, payload, ok), asio::detached);
+        asio::co_spawn(context, receive(stream, ok), asio::detached);
         context.run();
         context.restart();
         if (!ok) {
@@ -446,11 +449,11 @@ void echo_loop(benchmark::State& state, Road road) {
     asio::io_context context(1);
     std::optional<zun_common::proxy::Proxy> proxy;
     if (road != Road::Direct) {
-        auto parse = [&]() -> Task<void> {
-            auto parsed = co_await zun_common::proxy::ProxyScheme::parse("http://" + proxy_address, 5000);
+        auto parse = [](std::optional<zun_common::proxy::Proxy>& proxy, std::string address) -> Task<void> {
+            auto parsed = co_await zun_common::proxy::ProxyScheme::parse("http://" + address, 5000);
             if (parsed) proxy.emplace(std::move(*parsed));
         };
-        asio::co_spawn(context, parse(), asio::detached);
+        asio::co_spawn(context, parse(proxy, proxy_address), asio::detached);
         context.run();
         context.restart();
     }
@@ -471,12 +474,11 @@ void BM_EchoWebSocket(benchmark::State& state) {
     std::optional<zun_common::websocket::WsStream> stream;
     asio::co_spawn(
         context,
-        [&]() -> Task<void> {
-            auto connect = zun_common::websocket::connect(
-                "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/id", 5000);
+        [](std::optional<zun_common::websocket::WsStream>& stream, std::string url) -> Task<void> {
+            auto connect = zun_common::websocket::connect(std::move(url), 5000);
             auto opened = co_await std::move(connect);
             if (opened) stream.emplace(std::move(*opened));
-        }(),
+        }(stream, "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/id"),
         asio::detached);
     context.run();
     context.restart();

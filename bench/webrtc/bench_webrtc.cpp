@@ -132,10 +132,10 @@ void BM_DataChannelLoopback1MiB(benchmark::State& state) {
     }
     const std::vector<std::uint8_t> payload(kFrame, 0x5a);
     for (auto _ : state) {
-        auto moved = run(context, [&]() -> Task<bool> {
-            auto [sent, frame] = co_await ((*pair)->offer.send_bytes(payload) && (*pair)->answer.next());
+        auto moved = run(context, [](WebRtcPair& streams, const std::vector<std::uint8_t>& payload) -> Task<bool> {
+            auto [sent, frame] = co_await (streams.offer.send_bytes(payload) && streams.answer.next());
             co_return sent.has_value() && frame && *frame && (*frame)->size() == kFrame;
-        }());
+        }(**pair, payload));
         if (!moved || !*moved) {
             state.SkipWithError("frame lost");
             return;
@@ -165,10 +165,12 @@ void BM_FramedTcpLoopback1MiB(benchmark::State& state) {
     FramedStream& sender = **client;
     const std::vector<std::uint8_t> payload(kFrame, 0x5a);
     for (auto _ : state) {
-        auto moved = run(context, [&]() -> Task<bool> {
-            auto [sent, frame] = co_await (sender.send_bytes(payload) && server.next());
-            co_return sent.has_value() && frame && *frame && (*frame)->size() == kFrame;
-        }());
+        auto moved = run(context,
+                         [](FramedStream& sender, FramedStream& server,
+                            const std::vector<std::uint8_t>& payload) -> Task<bool> {
+                             auto [sent, frame] = co_await (sender.send_bytes(payload) && server.next());
+                             co_return sent.has_value() && frame && *frame && (*frame)->size() == kFrame;
+                         }(sender, server, payload));
         if (!moved || !*moved) {
             state.SkipWithError("frame lost");
             return;

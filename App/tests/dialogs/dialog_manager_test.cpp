@@ -61,14 +61,14 @@ TEST(OverlayDialogManager, WithoutAnOverlayTheTaskFailsWithTheErrorText) {
     OverlayDialogManager m(d.context());
     Probe p;
     std::string error;
-    auto run = [&]() -> QCoro::Task<> {
+    auto run = [](OverlayDialogManager& m, Probe& p, std::string& error) -> QCoro::Task<> {
         try {
             co_await m.show<int>(p.builder());
         } catch (const OverlayDialogError& e) {
             error = e.what();
         }
     };
-    ui_engine::spawn(run());
+    ui_engine::spawn(run(m, p, error));
     d.run();
     EXPECT_EQ(error, kNoOverlayError);
     EXPECT_EQ(p.builds, 0);

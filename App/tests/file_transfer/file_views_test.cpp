@@ -504,15 +504,16 @@ TEST(FileWindowClose, OneTabAsksForItsNoteSeveralAskUnlessSwitchedOff) {
         int audits = 0, confirms = 0;
         std::string auditKey;
         FileWindowCloseSteps steps;
-        steps.auditCancelled = [&](std::string key) -> QCoro::Task<bool> {
+        auto answered = [](bool answer) -> QCoro::Task<bool> { co_return answer; };
+        steps.auditCancelled = [&](std::string key) {
             ++audits;
             auditKey = key;
-            co_return c.auditCancels;
+            return answered(c.auditCancels);
         };
         steps.confirmOption = [&] { return c.option; };
-        steps.confirmCloseTabs = [&]() -> QCoro::Task<bool> {
+        steps.confirmCloseTabs = [&]() {
             ++confirms;
-            co_return c.confirmAnswer;
+            return answered(c.confirmAnswer);
         };
         auto answer = ui_engine::spawn(handleFileWindowClose(tabs, steps));
         scheduler.run_ready();

@@ -270,9 +270,9 @@ TEST(AppMain, TwoEnginesInOneProcessShareNothingButTheCore) {
 
     // An event on one window's stream reaches only that window's handlers.
     int seen = 0;
-    second.platformFFI().registerEventHandler("ping", "count", [&](GlobalEvent) -> QCoro::Task<HandlerError> {
+    second.platformFFI().registerEventHandler("ping", "count", [&](GlobalEvent) {
         ++seen;
-        co_return HandlerError{};
+        return []() -> QCoro::Task<HandlerError> { co_return HandlerError{}; }();
     });
     main.process->cores[0]->streams[0](R"({"name":"ping"})");
     main.run();

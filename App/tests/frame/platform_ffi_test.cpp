@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 using testing::TestEngine;
 
 EventHandler recorder(std::vector<std::string>& log, std::string tag) {
-    return [&log, tag](GlobalEvent event) -> QCoro::Task<HandlerError> {
+    return [&log, tag](GlobalEvent event) {
         log.push_back(tag + ":" + event.value("name", ""));
-        co_return HandlerError{};
+        return []() -> QCoro::Task<HandlerError> { co_return HandlerError{}; }();
     };
 }
 
@@ -113,11 +113,11 @@ TEST(PlatformFFIHandlers, UnclaimedEventsGoToTheFallback) {
 TEST(PlatformFFIHandlers, AHandlerMayUnregisterItselfWhileItsEventIsHandled) {
     BoundEngine e;
     std::vector<std::string> log;
-    e.ffi().registerEventHandler("once", "self", [&](GlobalEvent) -> QCoro::Task<HandlerError> {
+    e.ffi().registerEventHandler("once", "self", [&](GlobalEvent) {
         log.push_back("self");
         e.ffi().unregisterEventHandler("once", "self");
         e.ffi().unregisterEventHandler("once", "next");  // the next one still runs for this event
-        co_return HandlerError{};
+        return []() -> QCoro::Task<HandlerError> { co_return HandlerError{}; }();
     });
     e.ffi().registerEventHandler("once", "next", recorder(log, "next"));
     e.deliver(R"({"name":"once"})");
@@ -147,10 +147,12 @@ TEST(PlatformFFIHandlers, FailuresAreLoggedAndTheStreamGoesOn) {
 TEST(PlatformFFIHandlers, EventsAreHandledWithoutWaitingForEachOther) {
     BoundEngine e;
     std::vector<std::string> log;
-    e.ffi().registerEventHandler("slow", "s", [&](GlobalEvent) -> QCoro::Task<HandlerError> {
-        co_await ui_engine::sleep_for(e.process->scheduler, 500ms);
-        log.push_back("slow done");
-        co_return HandlerError{};
+    e.ffi().registerEventHandler("slow", "s", [&](GlobalEvent) {
+        return [](BoundEngine& e, std::vector<std::string>& log) -> QCoro::Task<HandlerError> {
+            co_await ui_engine::sleep_for(e.process->scheduler, 500ms);
+            log.push_back("slow done");
+            co_return HandlerError{};
+        }(e, log);
     });
     e.ffi().registerEventHandler("fast", "f", recorder(log, "fast"));
     e.core().streams[0](R"({"name":"slow"})");

@@ -113,9 +113,9 @@ TEST(WindowEvents, ThemeAndLanguageInASessionWindow) {
     auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "2", R"({"type":2})"}));
     e.run();
     int rebuilds = 0;
-    e.process->windows.set_method_handler(5, [&](ui_engine::MethodCall call) -> QCoro::Task<nlohmann::ordered_json> {
+    e.process->windows.set_method_handler(5, [&](ui_engine::MethodCall call) {
         if (call.method == "rebuild") ++rebuilds;
-        co_return nlohmann::ordered_json();
+        return []() -> QCoro::Task<nlohmann::ordered_json> { co_return nlohmann::ordered_json(); }();
     });
     auto& stream = e.core().streams.at(0);
     stream(R"({"name":"theme","dark":"dark"})");

@@ -86,13 +86,13 @@ TEST_F(EnvironmentOverStandinCore, GlobalEventsReachOnlyTheirWindow) {
     EXPECT_NE(std::find(roles.begin(), roles.end(), "remote,3"), roles.end());
 
     std::vector<std::string> mainSeen, remoteSeen;
-    main.platformFFI().setEventCallback([&](GlobalEvent e) -> QCoro::Task<HandlerError> {
+    main.platformFFI().setEventCallback([&](GlobalEvent e) {
         mainSeen.push_back(e.value("name", ""));
-        co_return HandlerError{};
+        return []() -> QCoro::Task<HandlerError> { co_return HandlerError{}; }();
     });
-    remote.platformFFI().registerEventHandler("ping", "t", [&](GlobalEvent e) -> QCoro::Task<HandlerError> {
+    remote.platformFFI().registerEventHandler("ping", "t", [&](GlobalEvent e) {
         remoteSeen.push_back(e.value("name", ""));
-        co_return HandlerError{};
+        return []() -> QCoro::Task<HandlerError> { co_return HandlerError{}; }();
     });
     NativeCore::instance().inject_global_event("remote,3", R"({"name":"ping"})");
     NativeCore::instance().inject_global_event("main", R"({"name":"hello"})");

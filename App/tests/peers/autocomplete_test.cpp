@@ -55,9 +55,9 @@ struct Loader : ::testing::Test {
     int rebuilds = 0;
     std::vector<std::string> queried;
     void SetUp() override {
-        loader.queryFunction = [this](std::vector<std::string> ids) -> QCoro::Task<CoreResult<bool>> {
+        loader.queryFunction = [this](std::vector<std::string> ids) {
             queried.push_back(app::testing::FakePeerTabCore::join(ids));
-            co_return true;
+            return []() -> QCoro::Task<CoreResult<bool>> { co_return true; }();
         };
         loader.init([this](std::function<void()> change) {
             change();

@@ -140,10 +140,10 @@ struct PeerEngine {
         ffi = std::make_shared<FFI>(*engine.context);
         engine.context->registry().put<FFI>(ffi, {}, true);
         auto connector = std::make_shared<PeerConnector>();
-        connector->connect = [this](std::string id, common::ConnectOptions o) -> QCoro::Task<std::expected<void, std::string>> {
+        connector->connect = [this](std::string id, common::ConnectOptions o) {
             connects.push_back({id, o, armed});
             if (o.isTerminal) armed = false;  // a terminal request spends the flag
-            co_return std::expected<void, std::string>{};
+            return []() -> QCoro::Task<std::expected<void, std::string>> { co_return std::expected<void, std::string>{}; }();
         };
         connector->armTerminalAdmin = [this] { armed = true; };
         connector->discardUnspentTerminalAdmin = [this] {

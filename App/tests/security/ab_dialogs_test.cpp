@@ -135,9 +135,9 @@ TEST_F(AbDialogs, AChooserTextThatIsNoBookIsRefused) {
 
 TEST_F(AbDialogs, TagsToggleAndOkWithoutChangeSubmitsTheSameList) {
     std::vector<std::vector<std::string>> submitted;
-    auto onSubmit = [&](std::vector<std::string> chosen) -> QCoro::Task<> {
+    auto onSubmit = [&](std::vector<std::string> chosen) {
         submitted.push_back(chosen);
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     };
     dialog::editAbTagDialog(m, model, {"home"}, onSubmit);
     d.run();
@@ -198,9 +198,9 @@ TEST_F(AbDialogs, SharedPasswordOkWaitsForTextAndRemoveClears) {
 
 TEST_F(AbDialogs, RenameTrimsValidatesOnSubmitAndDeleteWaitsForItsAction) {
     std::vector<std::string> names;
-    auto onSubmit = [&](std::string name) -> QCoro::Task<> {
+    auto onSubmit = [&](std::string name) {
         names.push_back(name);
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     };
     auto validator = [](const std::string& n) -> std::optional<std::string> {
         if (n.empty()) return std::string("empty");
@@ -222,9 +222,9 @@ TEST_F(AbDialogs, RenameTrimsValidatesOnSubmitAndDeleteWaitsForItsAction) {
     EXPECT_TRUE(m.tags().empty());
 
     int deleted = 0;
-    ui_engine::spawn(dialog::deleteConfirmDialog(m, [&]() -> QCoro::Task<> {
+    ui_engine::spawn(dialog::deleteConfirmDialog(m, [&]() {
         ++deleted;
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     }, "Delete \"p1\"?"));
     d.run();
     QTest::keyClick(dialog(), Qt::Key_Return);

@@ -121,9 +121,9 @@ TEST_F(KeyboardTest, OtherInputSourceOrViewCameraSendsNoKeys) {
 TEST_F(KeyboardTest, ViewOnlyShortcutFiresLocallyAndHeldModifiersFollowTheNextKey) {
     bindings(R"([{"action":"toggle_view_only","key":"a","mods":["primary","shift"]}])");
     int fired = 0;
-    h.ffi->shortcutModel->registerAction("toggle_view_only", [&]() -> QCoro::Task<> {
+    h.ffi->shortcutModel->registerAction("toggle_view_only", [&]() {
         ++fired;
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     });
     h.ffi->ffiModel->viewOnly = true;
     in().handleKeyEvent(down(hid::metaLeft, lk::metaLeft));
@@ -197,9 +197,9 @@ TEST_F(WindowsPeerKeyboardTest, RawShortcutWithSwappedKeysGuardsTheLoneRelease) 
     h.core.answers["session_get_toggle_option_sync allow_swap_key"] = "true";
     bindings(R"([{"action":"toggle_fullscreen","key":"f","mods":["ctrl"]}])");
     int fired = 0;
-    h.ffi->shortcutModel->registerAction("toggle_fullscreen", [&]() -> QCoro::Task<> {
+    h.ffi->shortcutModel->registerAction("toggle_fullscreen", [&]() {
         ++fired;
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     });
     ui_engine::spawn(in().updateKeyboardMode());
     h.settle();

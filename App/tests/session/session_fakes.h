@@ -397,7 +397,8 @@ public:
         co_return r;
     }
     QCoro::Task<CoreResult<HttpResponse>> put(std::string uri, HttpHeaders headers, std::string, std::chrono::milliseconds) override {
-        co_return co_await get(std::move(uri), std::move(headers), {});
+        const std::chrono::milliseconds noLimit{};
+        co_return co_await get(std::move(uri), std::move(headers), noLimit);
     }
 };
 

@@ -101,20 +101,22 @@ TEST_F(ShortcutModelTest, SetEnabledSeedsDefaultsOnceAndSettersKeepOtherKeys) {
 TEST_F(ShortcutModelTest, RefresherRunsFirstAndAReplacedOneDropsTheTrigger) {
     std::vector<std::string> ran;
     auto& model = *h.ffi->shortcutModel;
-    model.registerAction("refresh", [&]() -> QCoro::Task<> {
+    model.registerAction("refresh", [&]() {
         ran.push_back("handler");
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     });
-    model.registerRefresher({"refresh"}, [&]() -> QCoro::Task<> {
-        ran.push_back("refresher");
-        co_await ui_engine::sleep_for(h.scheduler, std::chrono::milliseconds(10));
+    model.registerRefresher({"refresh"}, [&]() {
+        return [](std::vector<std::string>& ran, auto& scheduler) -> QCoro::Task<> {
+            ran.push_back("refresher");
+            co_await ui_engine::sleep_for(scheduler, std::chrono::milliseconds(10));
+        }(ran, h.scheduler);
     });
     model.onTriggered("refresh");
     h.scheduler.advance(std::chrono::milliseconds(10));
     EXPECT_EQ(ran, (std::vector<std::string>{"refresher", "handler"}));
     ran.clear();
     model.onTriggered("refresh");
-    model.registerRefresher({"refresh"}, [&]() -> QCoro::Task<> { co_return; });
+    model.registerRefresher({"refresh"}, []() -> QCoro::Task<> { co_return; });
     h.scheduler.advance(std::chrono::milliseconds(10));
     EXPECT_EQ(ran, (std::vector<std::string>{"refresher"}));
     model.onTriggered("missing");
@@ -156,16 +158,18 @@ TEST(LocalShortcutDispatcher, ClipboardWaitsForItsReleaseAndForwardedKeysAreRele
     std::vector<std::string> order;
     bool released = false;
     std::coroutine_handle<> waiting;
-    LocalUiShortcutDispatcher::Work release = [&]() -> QCoro::Task<> {
-        co_await Gate{&waiting};
-        released = true;
-        order.push_back("modifiers released");
+    LocalUiShortcutDispatcher::Work release = [&]() {
+        return [](std::coroutine_handle<>& waiting, bool& released, std::vector<std::string>& order) -> QCoro::Task<> {
+            co_await Gate{&waiting};
+            released = true;
+            order.push_back("modifiers released");
+        }(waiting, released, order);
     };
-    f.d.recordForwardedKey(0x70005, true, [&]() -> QCoro::Task<> {
+    f.d.recordForwardedKey(0x70005, true, [&]() {
         order.push_back("b released");
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     });
-    f.d.recordForwardedKey(0x700E0, true, [&]() -> QCoro::Task<> { co_return; });  // modifiers are not kept
+    f.d.recordForwardedKey(0x700E0, true, []() -> QCoro::Task<> { co_return; });  // modifiers are not kept
     EXPECT_EQ(f.d.forwardedKeyCount(), 1u);
     auto match = [] { return std::optional<std::string>("send_clipboard_keystrokes"); };
     EXPECT_TRUE(f.d.tryDispatchRaw(0x70019, true, false, match, release));
@@ -182,7 +186,9 @@ TEST(LocalShortcutDispatcher, ClearDropsAShortcutWaitingForItsRelease) {
     DispatcherFixture f;
     std::coroutine_handle<> waiting;
     auto match = [] { return std::optional<std::string>("toggle_fullscreen"); };
-    f.d.tryDispatchRaw(0x70009, true, false, match, [&]() -> QCoro::Task<> { co_await Gate{&waiting}; });
+    f.d.tryDispatchRaw(0x70009, true, false, match, [&]() {
+        return [](std::coroutine_handle<>& waiting) -> QCoro::Task<> { co_await Gate{&waiting}; }(waiting);
+    });
     f.d.clear();
     waiting.resume();
     EXPECT_TRUE(f.fired.empty());

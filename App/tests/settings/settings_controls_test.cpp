@@ -112,10 +112,10 @@ TEST(OptionCheckBoxTest, GetterAndSetterReplaceTheStore) {
     std::vector<std::string> set;
     OptionCheckBoxArgs args;
     args.optGetter = [&] { return value; };
-    args.optSetter = [&](std::string key, bool v) -> QCoro::Task<CoreResult<bool>> {
+    args.optSetter = [&](std::string key, bool v) {
         set.push_back(key + (v ? "=1" : "=0"));
         value = v;
-        co_return true;
+        return []() -> QCoro::Task<CoreResult<bool>> { co_return true; }();
     };
     OptionCheckBox box(d.context(), "Own", "some-key", args);
     EXPECT_TRUE(box.box()->isChecked());
@@ -136,10 +136,16 @@ TEST(OptionCheckBoxTest, AWaitingSetterOutlivesItsBox) {
     OptionCheckBoxArgs args;
     args.optGetter = [] { return false; };
     ui_engine::Scheduler* scheduler = &d.context().scheduler();
-    args.optSetter = [held, scheduler, &seen](std::string, bool) -> QCoro::Task<CoreResult<bool>> {
-        co_await ui_engine::sleep_for(*scheduler, std::chrono::seconds(1));
-        seen = *held;
-        co_return true;
+    // The waiting frame only watches `held`: the closure, kept by the box's
+    // write, stays its one owner, so `watch` tells whether the closure lives.
+    args.optSetter = [held, scheduler, &seen](std::string, bool) {
+        return [](std::weak_ptr<std::string> held, ui_engine::Scheduler* scheduler,
+                  std::string& seen) -> QCoro::Task<CoreResult<bool>> {
+            co_await ui_engine::sleep_for(*scheduler, std::chrono::seconds(1));
+            const auto kept = held.lock();
+            seen = kept ? *kept : "the closure went";
+            co_return true;
+        }(held, scheduler, seen);
     };
     held.reset();
     auto* box = new OptionCheckBox(d.context(), "Own", "some-key", std::move(args));

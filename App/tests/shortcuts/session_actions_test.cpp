@@ -36,7 +36,9 @@ struct Rig {
         h.core.pushEvent(SessionHarness::peerInfo(list, current, platform));
         h.settle();
         shortcut_model::SessionShortcutHooks hooks;
-        hooks.tabCloseCancelled = [this](std::shared_ptr<FFI>) -> QCoro::Task<bool> { co_return closeCancelled; };
+        hooks.tabCloseCancelled = [this](std::shared_ptr<FFI>) {
+            return [](bool cancelled) -> QCoro::Task<bool> { co_return cancelled; }(closeCancelled);
+        };
         shortcut_model::registerSessionShortcutActions(h.ffi, &tabs, toolbar, hooks);
         h.core.calls.clear();
     }

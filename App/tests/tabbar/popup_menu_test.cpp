@@ -281,17 +281,21 @@ struct Store {
     bool failRead = false;
     int writes = 0;
     MenuEntrySwitch::Read reader() {
-        return [this]() -> QCoro::Task<bool> {
-            co_await ui_engine::sleep_for(clock, 10ms);
-            if (failRead) throw std::runtime_error("store gone");
-            co_return value;
+        return [this]() {
+            return [](Store& store) -> QCoro::Task<bool> {
+                co_await ui_engine::sleep_for(store.clock, 10ms);
+                if (store.failRead) throw std::runtime_error("store gone");
+                co_return store.value;
+            }(*this);
         };
     }
     MenuEntrySwitch::Write writer() {
-        return [this](bool v) -> QCoro::Task<> {
-            co_await ui_engine::sleep_for(clock, 10ms);
-            ++writes;
-            if (!refuse) value = v;
+        return [this](bool v) {
+            return [](Store& store, bool v) -> QCoro::Task<> {
+                co_await ui_engine::sleep_for(store.clock, 10ms);
+                ++store.writes;
+                if (!store.refuse) store.value = v;
+            }(*this, v);
         };
     }
 };
@@ -346,10 +350,10 @@ TEST(MenuEntries, DisabledSwitchKeepsItsValueAndLabelColour) {
     auto value = observableBool(true);
     int writes = 0;
     auto sw = std::make_shared<MenuEntrySwitchSync>(
-        [&](bool v) -> QCoro::Task<> {
+        [&](bool v) {
             ++writes;
             value->set(!v);  // the caller keeps the value; here it goes the other way
-            co_return;
+            return []() -> QCoro::Task<> { co_return; }();
         },
         value, "Show", false, observableBool(false));
     auto* menu = m.show({sw});

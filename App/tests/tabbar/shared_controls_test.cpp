@@ -136,9 +136,9 @@ TEST(SharedControls, KeyboardLayoutIsChosenByPictureRadioOrNameUnlessRefused) {
     auto current = std::make_shared<ui_engine::Observable<std::string>>("ISO");
     bool accept = true;
     std::vector<std::string> asked;
-    KBLayoutTypeChooser chooser(current, QSize(360, 200), [&](std::string type) -> QCoro::Task<bool> {
+    KBLayoutTypeChooser chooser(current, QSize(360, 200), [&](std::string type) {
         asked.push_back(type);
-        co_return accept;
+        return [](bool answer) -> QCoro::Task<bool> { co_return answer; }(accept);
     });
     chooser.show();
     EXPECT_TRUE(chooser.iso()->image()->framed());

@@ -67,9 +67,9 @@ TEST(WindowActions, SessionWindowThatRefusesKeepsItsTabsAndStaysOpen) {
     tabs.add(b);
     int asked = 0;
     DesktopTabWindowActions actions(*e.context, DesktopTabType::remoteScreen, &tabs,
-                                    [&]() -> QCoro::Task<std::optional<bool>> {
+                                    [&]() {
                                         ++asked;
-                                        co_return false;
+                                        return []() -> QCoro::Task<std::optional<bool>> { co_return false; }();
                                     });
     auto shown = ui_engine::spawn(fakeWm(e).show());
     e.run();

@@ -71,9 +71,9 @@ struct TerminalFixture : ::testing::Test {
     bool clipboardWorks = true;
     KestrovaTerminal terminal{[this] { return permission; }, [this](const std::string& t) { blocked.push_back(t); },
                               [this](const std::string& t) { succeeded.push_back(t); },
-                              [this](std::string t) -> QCoro::Task<bool> {
+                              [this](std::string t) {
                                   written.push_back(t);
-                                  co_return clipboardWorks;
+                                  return [](bool works) -> QCoro::Task<bool> { co_return works; }(clipboardWorks);
                               },
                               [this](const std::string& l) { logs.push_back(l); }};
     TerminalFixture() {

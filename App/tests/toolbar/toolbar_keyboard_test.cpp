@@ -349,9 +349,11 @@ TEST_F(KeyboardFixture, WaylandConsentGuardsClipboardTyping) {
 TEST_F(KeyboardFixture, WaylandConsentKeepsTheDialogOpenWhenTypingFails) {
     int runs = 0;
     WaylandKeyboardConsent consent(env, h.ffi, h.ffi->sessionId(), "123456789",
-                                   [&runs]() -> QCoro::Task<std::optional<std::string>> {
+                                   [&runs]() {
                                        ++runs;
-                                       co_return std::string("peer gone");
+                                       return []() -> QCoro::Task<std::optional<std::string>> {
+                                           co_return std::string("peer gone");
+                                       }();
                                    });
     auto first = ui_engine::spawn(consent.ok());
     h.settle();

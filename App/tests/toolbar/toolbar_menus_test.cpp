@@ -282,9 +282,9 @@ TEST_F(MenusFixture, NoteSignsInFirstWhenSignedOut) {
         std::vector<std::string> steps;
         core.answers["main_get_local_option access_token"] = c.token;
         env.auditNote = [&steps](const std::shared_ptr<FFI>&) { steps.push_back("note"); };
-        env.loginDialog = [&steps, c]() -> QCoro::Task<bool> {
+        env.loginDialog = [&steps, c]() {
             steps.push_back("login");
-            co_return c.login.value_or(false);
+            return [](bool signedIn) -> QCoro::Task<bool> { co_return signedIn; }(c.login.value_or(false));
         };
         env.refreshCurrentUser = [&steps] { steps.push_back("refresh_current_user"); };
         auto list = toolbar::toolbarControls(env, "123456789", h.ffi);
@@ -366,9 +366,9 @@ TEST_F(MenusFixture, CloseAsksForTheEndOfSessionNoteFirst) {
     for (const auto& c : cases) {
         h.window.closed.clear();
         int asked = 0;
-        env.connEndNoteCloseCanceled = [&asked, c](std::shared_ptr<FFI>) -> QCoro::Task<bool> {
+        env.connEndNoteCloseCanceled = [&asked, c](std::shared_ptr<FFI>) {
             ++asked;
-            co_return c.cancelled;
+            return [](bool cancelled) -> QCoro::Task<bool> { co_return cancelled; }(c.cancelled);
         };
         auto done = ui_engine::spawn(toolbar::closeSession(env, h.ffi));
         h.settle();

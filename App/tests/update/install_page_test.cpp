@@ -115,9 +115,11 @@ protected:
     InstallPageOptions options() {
         InstallPageOptions o;
         o.core = core;
-        o.pickFolder = [this](QWidget*, std::string start) -> QCoro::Task<std::optional<std::string>> {
+        o.pickFolder = [this](QWidget*, std::string start) {
             pickerStarts.push_back(start);
-            co_return picked;
+            return [](std::optional<std::string> chosen) -> QCoro::Task<std::optional<std::string>> {
+                co_return chosen;
+            }(picked);
         };
         return o;
     }

@@ -121,9 +121,9 @@ TEST(Builders, Assets) {
 TEST(Builders, PeriodicImmediateRunsAtOnceThenEveryPeriod) {
     ui_engine::ManualScheduler scheduler;
     int runs = 0;
-    PeriodicImmediate timer(scheduler, std::chrono::milliseconds(500), [&]() -> QCoro::Task<> {
+    PeriodicImmediate timer(scheduler, std::chrono::milliseconds(500), [&]() {
         ++runs;
-        co_return;
+        return []() -> QCoro::Task<> { co_return; }();
     });
     EXPECT_EQ(runs, 0);
     scheduler.run_ready();

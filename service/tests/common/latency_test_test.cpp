@@ -29,11 +29,15 @@ LatencyProbe loopback_probe(std::shared_ptr<Calls> calls) {
             return server.find(':') == std::string_view::npos ? std::string(server) + ":" + std::to_string(port)
                                                               : std::string(server);
         },
-        [calls](std::string address, std::uint64_t timeout_ms) -> Task<std::expected<void, std::string>> {
-            calls->addresses.push_back(address);
-            auto framed = co_await zun_common::tcp::FramedStream::connect_target(address, std::nullopt, timeout_ms);
-            if (!framed) co_return std::unexpected(framed.error().to_string());
-            co_return std::expected<void, std::string>();
+        [calls](std::string address, std::uint64_t timeout_ms) {
+            return [](std::shared_ptr<Calls> calls, std::string address,
+                      std::uint64_t timeout_ms) -> Task<std::expected<void, std::string>> {
+                calls->addresses.push_back(address);
+                auto framed =
+                    co_await zun_common::tcp::FramedStream::connect_target(address, std::nullopt, timeout_ms);
+                if (!framed) co_return std::unexpected(framed.error().to_string());
+                co_return std::expected<void, std::string>();
+            }(calls, std::move(address), timeout_ms);
         }};
 }
 
@@ -90,9 +94,12 @@ TEST_F(LatencyTest, OneServerIsNotMeasured) {
 TEST_F(LatencyTest, AServerWithoutPortIsProbedOnTheDefaultPort) {
     auto calls = std::make_shared<Calls>();
     LatencyProbe probe = loopback_probe(calls);
-    probe.connect = [calls](std::string address, std::uint64_t timeout_ms) -> Task<std::expected<void, std::string>> {
-        calls->addresses.push_back(address + " " + std::to_string(timeout_ms));
-        co_return std::unexpected(std::string("refused"));
+    probe.connect = [calls](std::string address, std::uint64_t timeout_ms) {
+        return [](std::shared_ptr<Calls> calls, std::string address,
+                  std::uint64_t timeout_ms) -> Task<std::expected<void, std::string>> {
+            calls->addresses.push_back(address + " " + std::to_string(timeout_ms));
+            co_return std::unexpected(std::string("refused"));
+        }(calls, std::move(address), timeout_ms);
     };
     zun_common::config::clear_server_latencies();
     auto runtime = Runtime::build();

@@ -56,7 +56,10 @@ std::optional<protos::RendezvousMessage> next_after_request(const RendezvousServ
         auto framed = co_await zun_common::tcp::FramedStream::connect(at, std::nullopt, 2000);
         if (!framed) co_return std::nullopt;
         zun_common::stream::Stream stream(std::move(*framed));
-        if (request) co_await stream.send(protos::RendezvousMessage(protos::TestNatRequest{.serial = 4}));
+        if (request) {
+            const protos::RendezvousMessage nat_request(protos::TestNatRequest{.serial = 4});
+            co_await stream.send(nat_request);
+        }
         co_return co_await next_non_key_exchange_message(stream, 300);
     }(server.endpoint(), send_request));
 }

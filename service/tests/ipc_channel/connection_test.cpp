@@ -141,33 +141,33 @@ TEST(Connection, SendToAClosedPeerFailsAndTheProcessLives) {
 
 TEST(Connection, FramesBothWaysKeepTheirOrder) {
     Pair pair;
-    auto task = [&]() -> Task<std::vector<std::size_t>> {
-        for (int i = 0; i < 100; ++i) {
-            // A named message: g++ 12 mishandles temporaries inside co_await expressions.
-            const kestrova::ipc::Data message = i % 2 ? kestrova::ipc::sync_config_query()
-                                                      : kestrova::ipc::security_config_error(std::string(9000, 'e'));
-            auto sent = co_await pair.near->send(message);
-            EXPECT_TRUE(sent.has_value());
-        }
-        co_return std::vector<std::size_t>{};
-    };
     // The far end reads concurrently so large frames do not fill the socket.
     std::vector<std::size_t> kinds;
-    auto reader = [&]() -> Task<void> {
-        Connection far(std::move(*pair.far));
-        for (int i = 0; i < 100; ++i) {
-            auto got = co_await far.next();
-            if (!got || !got->has_value()) {
-                break;
+    auto both = [](Pair& pair, std::vector<std::size_t>& kinds) -> Task<void> {
+        auto task = [](Pair& pair) -> Task<std::vector<std::size_t>> {
+            for (int i = 0; i < 100; ++i) {
+                // A named message: g++ 12 mishandles temporaries inside co_await expressions.
+                const kestrova::ipc::Data message = i % 2 ? kestrova::ipc::sync_config_query()
+                                                          : kestrova::ipc::security_config_error(std::string(9000, 'e'));
+                auto sent = co_await pair.near->send(message);
+                EXPECT_TRUE(sent.has_value());
             }
-            kinds.push_back(kestrova::ipc::message_kind(**got));
-        }
-    };
-    auto both = [&]() -> Task<void> {
+            co_return std::vector<std::size_t>{};
+        };
+        auto reader = [](Pair& pair, std::vector<std::size_t>& kinds) -> Task<void> {
+            Connection far(std::move(*pair.far));
+            for (int i = 0; i < 100; ++i) {
+                auto got = co_await far.next();
+                if (!got || !got->has_value()) {
+                    break;
+                }
+                kinds.push_back(kestrova::ipc::message_kind(**got));
+            }
+        };
         using namespace boost::asio::experimental::awaitable_operators;
-        co_await (task() && reader());
+        co_await (task(pair) && reader(pair, kinds));
     };
-    pair.run(both());
+    pair.run(both(pair, kinds));
     ASSERT_EQ(kinds.size(), 100u);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         EXPECT_EQ(kinds[i], i % 2 ? 18u : 54u);

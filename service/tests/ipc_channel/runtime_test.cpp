@@ -19,23 +19,24 @@ TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnTheRunTime) {
     auto runtime = Runtime::build();
     ASSERT_TRUE(runtime.has_value());
     const auto main_thread = std::this_thread::get_id();
-    auto task = [&]() -> Task<bool> {
-        const auto worker = co_await kestrova::common::spawn_blocking([] { return std::this_thread::get_id(); });
+    auto task = [](std::thread::id main_thread) -> Task<bool> {
+        auto work = [] { return std::this_thread::get_id(); };
+        const auto worker = co_await kestrova::common::spawn_blocking(std::move(work));
         co_return worker != main_thread && std::this_thread::get_id() == main_thread;
     };
-    EXPECT_TRUE((*runtime)->block_on(task()));
+    EXPECT_TRUE((*runtime)->block_on(task(main_thread)));
 }
 
 TEST(Runtime, TimeLimitPassesOrNot) {
     auto task = []() -> Task<std::pair<bool, bool>> {
         auto executor = co_await boost::asio::this_coro::executor;
-        auto slow = [executor]() -> Task<int> {
+        auto slow = [](auto executor) -> Task<int> {
             boost::asio::steady_timer timer(executor, 10s);
             co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
             co_return 1;
         };
         auto fast = []() -> Task<int> { co_return 2; };
-        auto late = co_await kestrova::common::with_timeout(20ms, slow());
+        auto late = co_await kestrova::common::with_timeout(20ms, slow(executor));
         auto early = co_await kestrova::common::with_timeout(10s, fast());
         co_return std::pair(!late.has_value(), early.has_value() && *early == 2);
     };
@@ -51,11 +52,11 @@ TEST(RuntimeDeathTest, ExceptionEscapingADetachedTaskEndsTheProcess) {
     EXPECT_DEATH(
         {
             auto runtime = Runtime::build();
-            auto failing = []() -> Task<void> {
-                throw std::runtime_error("boom in task");
-                co_return;
-            };
-            auto waiter = [&]() -> Task<void> {
+            auto waiter = []() -> Task<void> {
+                auto failing = []() -> Task<void> {
+                    throw std::runtime_error("boom in task");
+                    co_return;
+                };
                 kestrova::common::spawn_detached(co_await boost::asio::this_coro::executor, failing());
                 boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 1s);
                 co_await timer.async_wait(boost::asio::use_awaitable);

@@ -174,12 +174,13 @@ TEST_F(Server, SlowHandlingOnOneConnectionDoesNotHoldUpAnother) {
     Connection first = client("_service");
     Connection second = client("_service");
     recorder_.slow_next = true;
-    auto both = [&]() -> Task<std::pair<std::chrono::steady_clock::duration, std::chrono::steady_clock::duration>> {
-        auto slow = [&]() -> Task<std::chrono::steady_clock::time_point> {
+    auto both = [](Connection& first, Connection& second)
+        -> Task<std::pair<std::chrono::steady_clock::duration, std::chrono::steady_clock::duration>> {
+        auto slow = [](Connection& first) -> Task<std::chrono::steady_clock::time_point> {
             co_await ask(first, kestrova::ipc::sync_config_query());
             co_return std::chrono::steady_clock::now();
         };
-        auto quick = [&]() -> Task<std::chrono::steady_clock::time_point> {
+        auto quick = [](Connection& second) -> Task<std::chrono::steady_clock::time_point> {
             asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
             co_await timer.async_wait(asio::use_awaitable);
             co_await ask(second, kestrova::ipc::sync_config_query());
@@ -187,10 +188,10 @@ TEST_F(Server, SlowHandlingOnOneConnectionDoesNotHoldUpAnother) {
         };
         const auto start_time = std::chrono::steady_clock::now();
         using namespace asio::experimental::awaitable_operators;
-        auto [slow_done, quick_done] = co_await (slow() && quick());
+        auto [slow_done, quick_done] = co_await (slow(first) && quick(second));
         co_return std::pair(slow_done - start_time, quick_done - start_time);
     };
-    auto [slow_took, quick_took] = run(both());
+    auto [slow_took, quick_took] = run(both(first, second));
     EXPECT_GE(slow_took, 300ms);
     EXPECT_LT(quick_took, slow_took);
 }

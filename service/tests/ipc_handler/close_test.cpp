@@ -36,9 +36,11 @@ protected:
         a.release_keys = [&] { steps.push_back("release keys"); };
         a.privacy_off = [&] { steps.push_back("privacy off"); };
         a.remove_file = [&](const std::string& path) { steps.push_back("remove " + path); };
-        a.wait = [&](std::chrono::milliseconds d) -> common::Task<void> {
-            steps.push_back("wait " + std::to_string(d.count()));
-            co_return;
+        a.wait = [&steps](std::chrono::milliseconds d) {
+            return [](std::vector<std::string>& steps, std::chrono::milliseconds d) -> common::Task<void> {
+                steps.push_back("wait " + std::to_string(d.count()));
+                co_return;
+            }(steps, d);
         };
         a.start_program = [&](const std::string& program, const std::vector<std::string>& args) {
             std::string line = "start " + program;

@@ -37,7 +37,7 @@ int probe_children = 0;
 std::vector<std::string> exchange(const std::string& message_text) {
     auto runtime = kestrova::common::Runtime::build();
     EXPECT_TRUE(runtime.has_value());
-    auto task = [&]() -> kestrova::common::Task<std::vector<std::string>> {
+    auto task = [](std::string message_text) -> kestrova::common::Task<std::vector<std::string>> {
         auto executor = co_await boost::asio::this_coro::executor;
         ipc::Socket a(executor), b(executor);
         boost::asio::local::connect_pair(a, b);
@@ -57,13 +57,13 @@ std::vector<std::string> exchange(const std::string& message_text) {
         }
         co_return answers;
     };
-    return (*runtime)->block_on(task());
+    return (*runtime)->block_on(task(message_text));
 }
 
 void handle_with_peer_gone(const std::string& message_text) {
     auto runtime = kestrova::common::Runtime::build();
     ASSERT_TRUE(runtime.has_value());
-    auto task = [&]() -> kestrova::common::Task<void> {
+    auto task = [](std::string message_text) -> kestrova::common::Task<void> {
         auto executor = co_await boost::asio::this_coro::executor;
         ipc::Socket a(executor), b(executor);
         boost::asio::local::connect_pair(a, b);
@@ -73,7 +73,7 @@ void handle_with_peer_gone(const std::string& message_text) {
         if (!message) co_return;
         co_await ipc::handle_data(server, std::move(*message));
     };
-    (*runtime)->block_on(task());
+    (*runtime)->block_on(task(message_text));
 }
 
 std::string answer_to(const std::string& message_text) {

@@ -28,7 +28,7 @@ TEST(ServiceMainQueue, MainThreadRunTimeServesAsyncAfterAndSync) {
     const auto main_id = std::this_thread::get_id();
     std::vector<std::string> ran;
     bool sync_on_main = false;
-    auto task = [&]() -> Task<void> {
+    auto task = [](std::vector<std::string>& ran, bool& sync_on_main, std::thread::id main_id) -> Task<void> {
         dispatch::dispatch_after(30ms, [&] { ran.push_back("after"); });
         dispatch::dispatch_async([&] { ran.push_back("async"); });
         auto other = std::async(std::launch::async, [&] {
@@ -45,7 +45,7 @@ TEST(ServiceMainQueue, MainThreadRunTimeServesAsyncAfterAndSync) {
         }
         other.wait();
     };
-    (*runtime)->block_on(task());
+    (*runtime)->block_on(task(ran, sync_on_main, main_id));
     ASSERT_EQ(ran.size(), 3u);
     EXPECT_EQ(ran.back(), "after");
     EXPECT_TRUE(sync_on_main);

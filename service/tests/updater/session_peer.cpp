@@ -44,12 +44,11 @@ common::Task<void> serve(Protocol::acceptor& acceptor, std::string socket_path, 
         if (mode == "garbage") {
             const std::uint8_t junk[] = {0xff, 0xfe};
             co_await connection.send_frame(junk);
-        } else if (mode == "other") {
-            co_await connection.send(ipc::Data(ipc::data::ControllingSessionCount{1}));
-        } else if (mode == "novalue") {
-            co_await connection.send(ipc::Data(ipc::data::HasNoActiveConns{std::nullopt}));
         } else {
-            co_await connection.send(ipc::Data(ipc::data::HasNoActiveConns{mode != "false"}));
+            const ipc::Data answer = mode == "other"     ? ipc::Data(ipc::data::ControllingSessionCount{1})
+                                     : mode == "novalue" ? ipc::Data(ipc::data::HasNoActiveConns{std::nullopt})
+                                                         : ipc::Data(ipc::data::HasNoActiveConns{mode != "false"});
+            co_await connection.send(answer);
         }
     }
 }

@@ -321,8 +321,10 @@ TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
     EXPECT_TRUE(peerOf(mine, "555000111").is_null());
 
     // Tags: the book's chips, "office" selected; "lab" added.
-    app::dialog::editAbTagDialog(dialogs(), view, {"office"}, [&](std::vector<std::string> tags) -> QCoro::Task<> {
-        co_await model.changeTagForPeers(peerIds, std::move(tags));
+    app::dialog::editAbTagDialog(dialogs(), view, {"office"}, [&model, &peerIds](std::vector<std::string> tags) {
+        return [](auto& model, const auto& peerIds, std::vector<std::string> tags) -> QCoro::Task<> {
+            co_await model.changeTagForPeers(peerIds, std::move(tags));
+        }(model, peerIds, std::move(tags));
     });
     d = waitOpen();
     auto* office = d->findChild<app::common::AddressBookTag*>("abTag:office");
@@ -364,8 +366,10 @@ TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
     ASSERT_TRUE(runUntil([&] { return *back; }, 10s));
 
     // Rename a tag, then delete the peer.
-    ui_engine::spawn(app::dialog::renameDialog(dialogs(), "lab", [&](std::string name) -> QCoro::Task<> {
-        co_await model.renameTag("lab", std::move(name));
+    ui_engine::spawn(app::dialog::renameDialog(dialogs(), "lab", [&model](std::string name) {
+        return [](auto& model, std::string name) -> QCoro::Task<> {
+            co_await model.renameTag("lab", std::move(name));
+        }(model, std::move(name));
     }));
     d = waitOpen();
     input.type(d->findChild<QLineEdit*>("renameField"), "bench");
@@ -374,8 +378,10 @@ TEST_F(SecurityRoad, AddressBookDialogsChangeTheServersBooks) {
     ASSERT_TRUE(waitClosed());
     ASSERT_TRUE(runUntil([&] { return peerOf(mine, "123456789")["tags"] == json({"office", "bench"}); }, 10s));
 
-    ui_engine::spawn(app::dialog::deleteConfirmDialog(dialogs(), [&]() -> QCoro::Task<> {
-        co_await model.deletePeers(peerIds);
+    ui_engine::spawn(app::dialog::deleteConfirmDialog(dialogs(), [&model, &peerIds]() {
+        return [](auto& model, const auto& peerIds) -> QCoro::Task<> {
+            co_await model.deletePeers(peerIds);
+        }(model, peerIds);
     }, "Delete"));
     d = waitOpen();
     shoot("ab_delete_confirm");

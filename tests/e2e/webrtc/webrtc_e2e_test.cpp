@@ -140,7 +140,7 @@ struct Frame {
 // Sends `count` frames of `size` bytes from one side while the other
 // receives and checks them.
 Task<bool> one_way(Stream& from, Stream& to, std::size_t count, std::size_t size, std::uint8_t seed) {
-    auto send = [&]() -> Task<bool> {
+    auto send = [](Stream& from, std::size_t count, std::size_t size, std::uint8_t seed) -> Task<bool> {
         for (std::size_t i = 0; i < count; ++i) {
             auto sent = co_await webrtc_of(from).send_bytes(pattern(size, static_cast<std::uint8_t>(seed + i)));
             if (!sent) {
@@ -150,7 +150,7 @@ Task<bool> one_way(Stream& from, Stream& to, std::size_t count, std::size_t size
         }
         co_return true;
     };
-    auto receive = [&]() -> Task<bool> {
+    auto receive = [](Stream& to, std::size_t count, std::size_t size, std::uint8_t seed) -> Task<bool> {
         for (std::size_t i = 0; i < count; ++i) {
             auto frame = co_await to.next();
             if (!frame || !*frame) {
@@ -165,7 +165,7 @@ Task<bool> one_way(Stream& from, Stream& to, std::size_t count, std::size_t size
         }
         co_return true;
     };
-    auto [sent, received] = co_await (send() && receive());
+    auto [sent, received] = co_await (send(from, count, size, seed) && receive(to, count, size, seed));
     co_return sent && received;
 }
 
@@ -227,11 +227,11 @@ TEST_F(WebRtcLoopback, CarriesTenMegabytesEachWayAndEndsTheOtherSideOnClose) {
 
     // 10 MB each way, at once, in frames that take many fragments.
     constexpr std::size_t kFrame = 1'000'000;
-    const bool carried = run([&]() -> Task<bool> {
-        auto [forth, back] = co_await (one_way(pair->offer, pair->answer, 10, kFrame, 1) &&
-                                       one_way(pair->answer, pair->offer, 10, kFrame, 101));
+    const bool carried = run([](Pair& pair) -> Task<bool> {
+        auto [forth, back] = co_await (one_way(pair.offer, pair.answer, 10, kFrame, 1) &&
+                                       one_way(pair.answer, pair.offer, 10, kFrame, 101));
         co_return forth && back;
-    }());
+    }(*pair));
     EXPECT_TRUE(carried);
 
     std::array<std::uint8_t, 32> key{};
@@ -243,13 +243,14 @@ TEST_F(WebRtcLoopback, CarriesTenMegabytesEachWayAndEndsTheOtherSideOnClose) {
     // Closing one side ends the other's receive (the channel reset), and its
     // session with it: the next receive reports the closed connection.
     zun_common::webrtc::spawn_close(webrtc_of(pair->offer).session()->peer);
-    auto ended = run([&]() -> Task<zun_common::webrtc::NextFrame> { co_return co_await pair->answer.next(); }());
+    auto next_of = [](Stream& stream) -> Task<zun_common::webrtc::NextFrame> { co_return co_await stream.next(); };
+    auto ended = run(next_of(pair->answer));
     EXPECT_TRUE(!ended || !*ended);
     // Until the background close has run, the reset channel reads as ended.
     zun_common::webrtc::NextFrame after;
     for (int i = 0; i < 200 && !(after && !*after); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        after = run([&]() -> Task<zun_common::webrtc::NextFrame> { co_return co_await pair->answer.next(); }());
+        after = run(next_of(pair->answer));
     }
     ASSERT_TRUE(after && !*after);
     EXPECT_TRUE(after->error().text().starts_with("WebRTC connection closed: ")) << after->error().text();
@@ -278,11 +279,11 @@ TEST_F(WebRtcLoopback, TwoSimultaneousConnectionsCarryTheirOwnFrames) {
     EXPECT_NE(webrtc_of(first->offer).session(), webrtc_of(second->offer).session());
     EXPECT_NE(webrtc_of(first->answer).session(), webrtc_of(second->answer).session());
     EXPECT_NE(webrtc_of(first->offer).key(), webrtc_of(second->offer).key());
-    const bool carried = run([&]() -> Task<bool> {
-        auto [a, b] = co_await (one_way(first->offer, first->answer, 3, 200'000, 11) &&
-                                one_way(second->answer, second->offer, 3, 200'000, 77));
+    const bool carried = run([](Pair& first, Pair& second) -> Task<bool> {
+        auto [a, b] = co_await (one_way(first.offer, first.answer, 3, 200'000, 11) &&
+                                one_way(second.answer, second.offer, 3, 200'000, 77));
         co_return a && b;
-    }());
+    }(*first, *second));
     EXPECT_TRUE(carried);
 }
 

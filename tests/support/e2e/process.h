@@ -33,6 +33,8 @@ public:
     // What the child wrote so far (read without waiting), and its output as last read.
     const std::string& collect_output();
     const std::string& output() const { return output_; }
+    // The process id, for what the test reads of the process (its /proc entry).
+    pid_t pid() const { return pid_; }
 
 private:
     void read_available(std::chrono::milliseconds wait);

@@ -236,21 +236,23 @@ ConnectProxy::ConnectProxy(ConnectScript script, std::optional<testkit::tls::Cre
         context.use_certificate_chain(asio::buffer(tls->certificate_pem));
         context.use_private_key(asio::buffer(tls->private_key_pem), asio::ssl::context::pem);
     }
-    server_ = std::make_unique<LoopbackServer>([state = state_](tcp::socket socket) -> Task<void> {
-        if (!state->tls) {
-            co_await state->serve(socket);
-            co_return;
-        }
-        asio::ssl::stream<tcp::socket> stream(std::move(socket), *state->tls);
-        auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
-        if (error) {
-            co_return;
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            ++state->handshakes;
-        }
-        co_await state->serve(stream);
+    server_ = std::make_unique<LoopbackServer>([state = state_](tcp::socket socket) {
+        return [](std::shared_ptr<State> state, tcp::socket socket) -> Task<void> {
+            if (!state->tls) {
+                co_await state->serve(socket);
+                co_return;
+            }
+            asio::ssl::stream<tcp::socket> stream(std::move(socket), *state->tls);
+            auto [error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
+            if (error) {
+                co_return;
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                ++state->handshakes;
+            }
+            co_await state->serve(stream);
+        }(state, std::move(socket));
     });
 }
 
@@ -398,7 +400,11 @@ struct Socks5Server::State {
 Socks5Server::Socks5Server(Socks5Options options) : state_(std::make_shared<State>()) {
     state_->options = std::move(options);
     server_ = std::make_unique<LoopbackServer>(
-        [state = state_](tcp::socket socket) -> Task<void> { co_await state->serve(std::move(socket)); });
+        [state = state_](tcp::socket socket) {
+            return [](std::shared_ptr<State> state, tcp::socket socket) -> Task<void> {
+                co_await state->serve(std::move(socket));
+            }(state, std::move(socket));
+        });
 }
 
 Socks5Server::~Socks5Server() { server_.reset(); }

@@ -25,7 +25,8 @@ T run(asio::io_context& context, Task<T> task) {
 }
 
 Task<std::thread::id> worker_thread() {
-    co_return co_await spawn_blocking([] { return std::this_thread::get_id(); });
+    auto work = [] { return std::this_thread::get_id(); };
+    co_return co_await spawn_blocking(std::move(work));
 }
 
 TEST(SpawnBlocking, RunsInlineWithoutAPoolAndOnThePoolInsideAScope) {
@@ -60,15 +61,15 @@ TEST(Deadlines, MillisecondsFromNowWithTheThirtyYearCap) {
 TEST(Deadlines, APassedDeadlineNeverStartsTheOperation) {
     asio::io_context context(1);
     bool started = false;
-    auto operation = [&]() -> Task<int> {
-        started = true;
-        co_return 1;
-    };
-    auto outcome = run(context, [&]() -> Task<bool> {
-        auto bounded = zun_common::runtime::with_deadline(std::chrono::steady_clock::now(), operation());
+    auto outcome = run(context, [](bool& started) -> Task<bool> {
+        auto operation = [](bool& started) -> Task<int> {
+            started = true;
+            co_return 1;
+        };
+        auto bounded = zun_common::runtime::with_deadline(std::chrono::steady_clock::now(), operation(started));
         auto result = co_await std::move(bounded);
         co_return result.has_value();
-    }());
+    }(started));
     EXPECT_FALSE(outcome);
     EXPECT_FALSE(started);
 }

@@ -56,25 +56,29 @@ SessionKeys server_keys(const ExchangeSecret& secret) {
 }
 
 // A handler that reads exactly `count` raw bytes and hands them over.
+Task<void> read_raw(Socket socket, std::size_t count, std::shared_ptr<std::promise<std::vector<std::uint8_t>>> out) {
+    std::vector<std::uint8_t> bytes(count);
+    auto [code, read] = co_await asio::async_read(socket, asio::buffer(bytes), kUseTuple);
+    bytes.resize(read);
+    out->set_value(std::move(bytes));
+    // Hold the connection until the client goes.
+    std::uint8_t more[1];
+    co_await socket.async_read_some(asio::buffer(more), kUseTuple);
+}
+
 FramedServer::Handler capture_raw(std::size_t count, std::shared_ptr<std::promise<std::vector<std::uint8_t>>> out) {
-    return [count, out](Socket socket) -> Task<void> {
-        std::vector<std::uint8_t> bytes(count);
-        auto [code, read] = co_await asio::async_read(socket, asio::buffer(bytes), kUseTuple);
-        bytes.resize(read);
-        out->set_value(std::move(bytes));
-        // Hold the connection until the client goes.
-        std::uint8_t more[1];
-        co_await socket.async_read_some(asio::buffer(more), kUseTuple);
-    };
+    return [count, out](Socket socket) { return read_raw(std::move(socket), count, out); };
 }
 
 // A handler that writes `bytes` raw and then waits for the client to go.
+Task<void> send_raw(Socket socket, std::vector<std::uint8_t> bytes) {
+    co_await asio::async_write(socket, asio::buffer(bytes), kUseTuple);
+    std::uint8_t more[1];
+    co_await socket.async_read_some(asio::buffer(more), kUseTuple);
+}
+
 FramedServer::Handler write_raw(std::vector<std::uint8_t> bytes) {
-    return [bytes](Socket socket) -> Task<void> {
-        co_await asio::async_write(socket, asio::buffer(bytes), kUseTuple);
-        std::uint8_t more[1];
-        co_await socket.async_read_some(asio::buffer(more), kUseTuple);
-    };
+    return [bytes](Socket socket) { return send_raw(std::move(socket), bytes); };
 }
 
 std::vector<std::uint8_t> framed(std::span<const std::uint8_t> payload) {
@@ -137,13 +141,13 @@ INSTANTIATE_TEST_SUITE_P(Families, OnLoopback, ::testing::Values("127.0.0.1", ":
 TEST_P(OnLoopback, SecuredFramesTravelBothWays) {
     const auto secret = ExchangeSecret::random();
     FramedServer server(address(), fixture::echo_handler(secret));
-    auto outcome = run([&]() -> Task<std::vector<std::size_t>> {
-        auto stream = co_await FramedStream::connect(server.endpoint(), std::nullopt, 2000);
+    auto outcome = run([](Endpoint remote, const ExchangeSecret& secret, bool v6) -> Task<std::vector<std::size_t>> {
+        auto stream = co_await FramedStream::connect(remote, std::nullopt, 2000);
         EXPECT_TRUE(stream.has_value()) << (stream ? "" : stream.error().text());
         if (!stream) {
             co_return std::vector<std::size_t>{};
         }
-        EXPECT_EQ(stream->local_addr().address().is_v6(), v6());
+        EXPECT_EQ(stream->local_addr().address().is_v6(), v6);
         EXPECT_NE(stream->local_addr().port(), 0);
         stream->set_keys(client_keys(secret));
         std::vector<std::size_t> echoed;
@@ -159,7 +163,7 @@ TEST_P(OnLoopback, SecuredFramesTravelBothWays) {
         }
         EXPECT_EQ(stream->keys()->send_counter(), 7u);
         co_return echoed;
-    }());
+    }(server.endpoint(), secret, v6()));
     EXPECT_EQ(outcome, (std::vector<std::size_t>{0, 1, 2, 63, 64, 16384, 300000}));
 }
 
@@ -169,15 +173,16 @@ TEST_P(OnLoopback, EmptyPayloadOnTheWire) {
         auto captured = std::make_shared<std::promise<std::vector<std::uint8_t>>>();
         auto bytes = captured->get_future();
         FramedServer server(address(), capture_raw(secured ? 17 : 1, captured));
-        run([&]() -> Task<bool> {
-            auto stream = co_await FramedStream::connect(server.endpoint(), std::nullopt, 2000);
+        run([](Endpoint remote, bool secured, const ExchangeSecret& secret) -> Task<bool> {
+            auto stream = co_await FramedStream::connect(remote, std::nullopt, 2000);
             if (secured) {
                 stream->set_keys(client_keys(secret));
             }
-            auto sent = co_await stream->send_bytes({});
+            const std::vector<std::uint8_t> nothing;
+            auto sent = co_await stream->send_bytes(nothing);
             EXPECT_TRUE(sent);
             co_return true;
-        }());
+        }(server.endpoint(), secured, secret));
         const auto wire = bytes.get();
         if (!secured) {
             EXPECT_EQ(wire, std::vector<std::uint8_t>{0x00});
@@ -204,8 +209,8 @@ TEST_P(OnLoopback, ShortFramesPassASecuredStreamUnopenedAndAFailedOpenDropsOnlyI
     wire.insert(wire.end(), bad_frame.begin(), bad_frame.end());
     wire.insert(wire.end(), good.begin(), good.end());
     FramedServer server(address(), write_raw(wire));
-    auto texts = run([&]() -> Task<std::vector<std::string>> {
-        auto stream = co_await FramedStream::connect(server.endpoint(), std::nullopt, 2000);
+    auto texts = run([](Endpoint remote, const ExchangeSecret& secret) -> Task<std::vector<std::string>> {
+        auto stream = co_await FramedStream::connect(remote, std::nullopt, 2000);
         stream->set_keys(client_keys(secret));
         std::vector<std::string> out;
         for (int i = 0; i < 4; ++i) {
@@ -220,14 +225,14 @@ TEST_P(OnLoopback, ShortFramesPassASecuredStreamUnopenedAndAFailedOpenDropsOnlyI
         }
         EXPECT_EQ(stream->keys()->receive_counter(), 2u);
         co_return out;
-    }());
+    }(server.endpoint(), secret));
     EXPECT_EQ(texts, (std::vector<std::string>{"", "A", "error: decryption error", "good"}));
 }
 
 TEST_P(OnLoopback, HalfAFrameThenCloseIsAnErrorThenTheEnd) {
     FramedServer server(address(), fixture::echo_handler(std::nullopt));
-    auto texts = run([&]() -> Task<std::vector<std::string>> {
-        auto stream = co_await FramedStream::connect(server.endpoint(), std::nullopt, 2000);
+    auto texts = run([](Endpoint remote) -> Task<std::vector<std::string>> {
+        auto stream = co_await FramedStream::connect(remote, std::nullopt, 2000);
         const auto request = text_bytes(fixture::kCloseMidFrame);
         co_await stream->send_bytes(request);
         std::vector<std::string> out;
@@ -236,7 +241,7 @@ TEST_P(OnLoopback, HalfAFrameThenCloseIsAnErrorThenTheEnd) {
             out.push_back(!frame ? "<end>" : !*frame ? frame->error().text() : "frame");
         }
         co_return out;
-    }());
+    }(server.endpoint()));
     EXPECT_EQ(texts, (std::vector<std::string>{"bytes remaining on stream", "<end>", "<end>"}));
 }
 
@@ -252,10 +257,10 @@ TEST_P(OnLoopback, RefusedTimedOutAndZeroTimeOutConnectsFailAlike) {
     // The silent listener costs a real 150 ms; nothing else waits.
     const Case cases[] = {{refusing, 2000}, {silent, 150}, {server.endpoint(), 0}};
     for (const auto& c : cases) {
-        auto text = run([&]() -> Task<std::string> {
-            auto stream = co_await FramedStream::connect(c.remote, std::nullopt, c.timeout_ms);
+        auto text = run([](Endpoint remote, std::uint64_t timeout_ms) -> Task<std::string> {
+            auto stream = co_await FramedStream::connect(remote, std::nullopt, timeout_ms);
             co_return stream ? std::string("connected") : stream.error().text();
-        }());
+        }(c.remote, c.timeout_ms));
         EXPECT_EQ(text, "Failed to connect to " + endpoint_text(c.remote));
     }
     EXPECT_EQ(endpoint_text(refusing).front() == '[', v6());
@@ -266,21 +271,21 @@ TEST_P(OnLoopback, RefusedTimedOutAndZeroTimeOutConnectsFailAlike) {
 TEST_P(OnLoopback, ResolvedAddressesAreTriedInOrder) {
     const Endpoint refusing = refusing_endpoint();
     FramedServer server(address(), fixture::echo_handler(std::nullopt));
-    auto connected = run([&]() -> Task<std::string> {
+    auto connected = run([](Endpoint refusing, Endpoint remote) -> Task<std::string> {
         Resolver two = [&](const std::string&) -> std::expected<std::vector<Endpoint>, IoError> {
-            return std::vector<Endpoint>{refusing, server.endpoint()};
+            return std::vector<Endpoint>{refusing, remote};
         };
         auto stream = co_await FramedStream::connect_target("fixture.test:1", std::nullopt, 2000, two);
-        co_return stream ? "peer " + std::to_string(server.endpoint().port()) : stream.error().text();
-    }());
+        co_return stream ? "peer " + std::to_string(remote.port()) : stream.error().text();
+    }(refusing, server.endpoint()));
     EXPECT_EQ(connected, "peer " + std::to_string(server.endpoint().port()));
 
     // The system resolver takes the text forms of both families.
     const std::string target = endpoint_text(server.endpoint());
-    auto direct = run([&]() -> Task<bool> {
+    auto direct = run([](std::string target) -> Task<bool> {
         auto stream = co_await FramedStream::connect_target(target, std::nullopt, 2000);
         co_return stream.has_value();
-    }());
+    }(target));
     EXPECT_TRUE(direct) << target;
 }
 
@@ -309,13 +314,13 @@ TEST(FramedStreamTarget, ResolverFailuresAndTimeLimits) {
         {"no-port.test", system_resolver(), 1000, "invalid target address: no-port.test"},
     };
     for (const auto& c : cases) {
-        auto text = run([&]() -> Task<std::string> {
+        auto text = run([](const Case& c, std::shared_ptr<std::promise<void>> released) -> Task<std::string> {
             auto stream = co_await FramedStream::connect_target(c.target, std::nullopt, c.timeout_ms, c.resolver);
             if (c.timeout_ms == 100) {
                 released->set_value();  // the abandoned look-up may end now
             }
             co_return stream ? std::string("connected") : stream.error().text();
-        }());
+        }(c, released));
         EXPECT_EQ(text, c.expected);
     }
 }
@@ -323,26 +328,28 @@ TEST(FramedStreamTarget, ResolverFailuresAndTimeLimits) {
 TEST(FramedStreamSend, ASendTimeOutBoundsASendThatCannotFinish) {
     // A server that never reads: the kernel buffers fill and the send waits.
     auto accepted = std::make_shared<std::promise<void>>();
-    FramedServer server(asio::ip::make_address("127.0.0.1"), [accepted](Socket socket) -> Task<void> {
-        accepted->set_value();
-        asio::steady_timer hold(socket.get_executor(), std::chrono::seconds(30));
-        co_await hold.async_wait(kUseTuple);
+    FramedServer server(asio::ip::make_address("127.0.0.1"), [accepted](Socket socket) {
+        return [](Socket socket, std::shared_ptr<std::promise<void>> accepted) -> Task<void> {
+            accepted->set_value();
+            asio::steady_timer hold(socket.get_executor(), std::chrono::seconds(30));
+            co_await hold.async_wait(kUseTuple);
+        }(std::move(socket), accepted);
     });
-    auto text = run([&]() -> Task<std::string> {
-        auto stream = co_await FramedStream::connect(server.endpoint(), std::nullopt, 2000);
+    auto text = run([](Endpoint remote) -> Task<std::string> {
+        auto stream = co_await FramedStream::connect(remote, std::nullopt, 2000);
         stream->set_send_timeout(100);
         const std::vector<std::uint8_t> big(64 << 20);
         auto sent = co_await stream->send_bytes(big);
         co_return sent ? std::string("sent") : sent.error().text();
-    }());
+    }(server.endpoint()));
     EXPECT_EQ(text, "send timed out after 100 ms");
 }
 
 TEST(FramedStreamSend, OverflowIsRefusedBeforeSealing) {
     FramedServer server(asio::ip::make_address("127.0.0.1"), fixture::echo_handler(std::nullopt));
     const auto secret = ExchangeSecret::random();
-    run([&]() -> Task<bool> {
-        auto stream = co_await FramedStream::connect(server.endpoint(), std::nullopt, 2000);
+    run([](Endpoint remote, const ExchangeSecret& secret) -> Task<bool> {
+        auto stream = co_await FramedStream::connect(remote, std::nullopt, 2000);
         stream->set_keys(client_keys(secret));
         // Only the length is looked at: a frame this long is refused before any byte is read.
         std::uint8_t byte = 0;
@@ -352,7 +359,7 @@ TEST(FramedStreamSend, OverflowIsRefusedBeforeSealing) {
         EXPECT_EQ(sent.error().text(), "Overflow");
         EXPECT_EQ(stream->keys()->send_counter(), 0u);
         co_return true;
-    }());
+    }(server.endpoint(), secret));
 }
 
 // A transport that delivers scripted chunks, one per read, then the end;
@@ -400,7 +407,7 @@ TEST(FramedStreamRead, SecuredFramesSplitAtEveryBytePosition) {
                                                         {wire.begin() + static_cast<std::ptrdiff_t>(split), wire.end()}};
         FramedStream stream(std::make_unique<ScriptedTransport>(chunks), Endpoint());
         stream.set_keys(client_keys(secret));
-        auto texts = run([&]() -> Task<std::vector<std::string>> {
+        auto texts = run([](FramedStream& stream) -> Task<std::vector<std::string>> {
             std::vector<std::string> out;
             for (;;) {
                 auto frame = co_await stream.next();
@@ -409,7 +416,7 @@ TEST(FramedStreamRead, SecuredFramesSplitAtEveryBytePosition) {
                 }
                 out.push_back(*frame ? std::string((*frame)->as_string_view()) : "error: " + frame->error().text());
             }
-        }());
+        }(stream));
         EXPECT_EQ(texts, (std::vector<std::string>{"first", "", "a longer third frame of text"})) << "split " << split;
     }
 }
@@ -434,7 +441,8 @@ TEST(FramedStreamRead, LargeFramesKeptOrDroppedReadTheSame) {
             FramedStream stream(std::make_unique<ScriptedTransport>(chunks), Endpoint());
             std::vector<BytesMut> kept;
             std::size_t read = 0;
-            run([&]() -> Task<bool> {
+            run([](FramedStream& stream, const std::vector<std::size_t>& sizes, std::size_t& read, std::size_t chunk,
+                   bool keep, std::vector<BytesMut>& kept) -> Task<bool> {
                 for (;;) {
                     auto frame = co_await stream.next();
                     if (!frame) co_return true;
@@ -446,7 +454,7 @@ TEST(FramedStreamRead, LargeFramesKeptOrDroppedReadTheSame) {
                     ++read;
                     if (keep) kept.push_back(std::move(**frame));
                 }
-            }());
+            }(stream, sizes, read, chunk, keep, kept));
             EXPECT_EQ(read, sizes.size());
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 EXPECT_TRUE(std::ranges::equal(kept[i].span(), pattern(sizes[i]))) << "kept frame " << i;
@@ -469,7 +477,8 @@ TEST(FramedStreamRead, AFrameAsLargeAsTheLastIsReadInOneRead) {
             FramedStream stream(std::make_unique<ScriptedTransport>(chunks, &reads), Endpoint());
             std::vector<BytesMut> kept;
             std::vector<std::size_t> reads_per_frame;
-            run([&]() -> Task<bool> {
+            run([](FramedStream& stream, const std::size_t& reads, std::size_t size, bool keep,
+                   std::vector<BytesMut>& kept, std::vector<std::size_t>& reads_per_frame) -> Task<bool> {
                 for (;;) {
                     const std::size_t before = reads;
                     auto frame = co_await stream.next();
@@ -479,7 +488,7 @@ TEST(FramedStreamRead, AFrameAsLargeAsTheLastIsReadInOneRead) {
                     reads_per_frame.push_back(reads - before);
                     if (keep) kept.push_back(std::move(**frame));
                 }
-            }());
+            }(stream, reads, size, keep, kept, reads_per_frame));
             ASSERT_EQ(reads_per_frame.size(), 4u) << size;
             for (std::size_t i = 1; i < reads_per_frame.size(); ++i) {
                 EXPECT_EQ(reads_per_frame[i], 1u) << "frame " << i << " of " << size << (keep ? ", kept" : "");
@@ -514,11 +523,11 @@ TEST(NewSocket, BindsWhereAskedWithReuseAndReportsTheSystemError) {
 
 TEST(FramedStreamConnect, FromAGivenLocalAddress) {
     FramedServer server(asio::ip::make_address("127.0.0.1"), fixture::echo_handler(std::nullopt));
-    auto local = run([&]() -> Task<std::string> {
+    auto local = run([](Endpoint remote) -> Task<std::string> {
         const Endpoint from(asio::ip::make_address("127.0.0.1"), 0);
-        auto stream = co_await FramedStream::connect(server.endpoint(), from, 2000);
+        auto stream = co_await FramedStream::connect(remote, from, 2000);
         co_return stream ? stream->local_addr().address().to_string() : stream.error().text();
-    }());
+    }(server.endpoint()));
     EXPECT_EQ(local, "127.0.0.1");
 }
 

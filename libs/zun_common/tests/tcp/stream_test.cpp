@@ -67,8 +67,8 @@ TEST(Stream, ZeroTimeOutGivesOnlyABufferedFrameAndExpiryLooksLikeTheEnd) {
         std::uint8_t request[2];
         co_await asio::async_read(socket, asio::buffer(request), kUseTuple);  // the client's one-byte frame
     });
-    auto seen = run([&]() -> Task<std::vector<std::string>> {
-        auto s = co_await connect(server.endpoint());
+    auto seen = run([](tcp::Endpoint remote) -> Task<std::vector<std::string>> {
+        auto s = co_await connect(remote);
         std::vector<std::string> out;
         out.push_back(show(co_await s.next()));
         out.push_back(show(co_await s.next_timeout(0)));
@@ -78,14 +78,14 @@ TEST(Stream, ZeroTimeOutGivesOnlyABufferedFrameAndExpiryLooksLikeTheEnd) {
         co_await s.send(close);
         out.push_back(show(co_await s.next_timeout(2000)));  // the server closes
         co_return out;
-    }());
+    }(server.endpoint()));
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "<nothing>", "<nothing>", "<nothing>"}));
 }
 
 TEST(Stream, SendWritesTheMessageAndPassesAWriterFailureOn) {
     FramedServer server(kLoopback, fixture::echo_handler(std::nullopt));
-    auto seen = run([&]() -> Task<std::vector<std::string>> {
-        auto s = co_await connect(server.endpoint());
+    auto seen = run([](tcp::Endpoint remote) -> Task<std::vector<std::string>> {
+        auto s = co_await connect(remote);
         std::vector<std::string> out;
         UnwritableMessage bad;
         auto refused = co_await s.send(bad);
@@ -94,15 +94,15 @@ TEST(Stream, SendWritesTheMessageAndPassesAWriterFailureOn) {
         co_await s.send(hello);
         out.push_back(show(co_await s.next()));
         co_return out;
-    }());
+    }(server.endpoint()));
     EXPECT_EQ(seen, (std::vector<std::string>{"message too deep", "hello"}));
 }
 
 TEST(Stream, SetKeyByVersion) {
     const auto secret = ExchangeSecret::random();
     FramedServer server(kLoopback, fixture::echo_handler(std::nullopt));
-    run([&]() -> Task<bool> {
-        auto s = co_await connect(server.endpoint());
+    run([](tcp::Endpoint remote, const ExchangeSecret& secret) -> Task<bool> {
+        auto s = co_await connect(remote);
         auto& framed = std::get<tcp::FramedStream>(s.transport());
 
         // Unknown version: refused, key wiped, frames go on in the clear.
@@ -146,27 +146,29 @@ TEST(Stream, SetKeyByVersion) {
         EXPECT_TRUE(is_zero(key));
         EXPECT_EQ(framed.keys()->version(), 1);
         co_return true;
-    }());
+    }(server.endpoint(), secret));
 }
 
 TEST(Stream, FirstSecuredFrameIsSealedUnderTheDirectionOneKeyWithCounterOne) {
     const auto secret = ExchangeSecret::random();
     auto captured = std::make_shared<std::promise<std::vector<std::uint8_t>>>();
     auto bytes = captured->get_future();
-    FramedServer server(kLoopback, [captured](Socket socket) -> Task<void> {
-        std::vector<std::uint8_t> wire(1 + 16 + 5);
-        co_await asio::async_read(socket, asio::buffer(wire), kUseTuple);
-        captured->set_value(wire);
+    FramedServer server(kLoopback, [captured](Socket socket) {
+        return [](Socket socket, std::shared_ptr<std::promise<std::vector<std::uint8_t>>> captured) -> Task<void> {
+            std::vector<std::uint8_t> wire(1 + 16 + 5);
+            co_await asio::async_read(socket, asio::buffer(wire), kUseTuple);
+            captured->set_value(wire);
+        }(std::move(socket), captured);
     });
-    run([&]() -> Task<bool> {
-        auto s = co_await connect(server.endpoint());
+    run([](tcp::Endpoint remote, const ExchangeSecret& secret) -> Task<bool> {
+        auto s = co_await connect(remote);
         auto key = secret.secret;
         EXPECT_TRUE(s.set_key(key, true, secret.transcript()));
         TextMessage hello{"hello"};
         auto sent = co_await s.send(hello);
         EXPECT_TRUE(sent);
         co_return true;
-    }());
+    }(server.endpoint(), secret));
     const auto wire = bytes.get();
     ASSERT_EQ(wire[0], (21 << 2));
     auto key = secret.secret;
@@ -191,15 +193,15 @@ TEST(Stream, AnExpiredWaitKeepsThePartOfAFrameAlreadyReceived) {
         co_await asio::async_write(socket, asio::buffer(rest), kUseTuple);
         co_await asio::async_read(socket, asio::buffer(request), kUseTuple);
     });
-    auto seen = run([&]() -> Task<std::vector<std::string>> {
-        auto s = co_await connect(server.endpoint());
+    auto seen = run([](tcp::Endpoint remote) -> Task<std::vector<std::string>> {
+        auto s = co_await connect(remote);
         std::vector<std::string> out;
         out.push_back(show(co_await s.next_timeout(100)));  // a real 100 ms with half a frame
         TextMessage more{"m"};
         co_await s.send(more);
         out.push_back(show(co_await s.next_timeout(2000)));
         co_return out;
-    }());
+    }(server.endpoint()));
     EXPECT_EQ(seen, (std::vector<std::string>{"<nothing>", "hello!"}));
 }
 

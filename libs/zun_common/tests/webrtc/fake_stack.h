@@ -75,7 +75,8 @@ struct Hold {
         condition.update([&] { held = on; });
     }
     Task<void> pass() {
-        co_await condition.wait([&] { return !held; });
+        auto opened = [&] { return !held; };
+        co_await condition.wait(opened);
     }
 };
 
@@ -83,14 +84,15 @@ class Detached final : public DetachedChannel {
 public:
     Task<Result<std::size_t>> read(std::span<std::uint8_t> window) override {
         std::optional<std::vector<std::uint8_t>> message;
-        co_await inbox.wait([&] {
+        auto taken = [&] {
             if (!messages.empty()) {
                 message = std::move(messages.front());
                 messages.pop_front();
                 return true;
             }
             return ended;
-        });
+        };
+        co_await inbox.wait(taken);
         if (!message) {
             co_return std::size_t{0};
         }

@@ -47,14 +47,14 @@ protected:
     template <typename Body>
     void with_stream(Fixture::WsRoute route, Body body, std::uint64_t timeout_ms = 3000) {
         server_.websocket("/ws/id", std::move(route));
-        tcp_test::run([&]() -> Task<bool> {
-            auto connect = zun_common::websocket::connect(ws_url(server_), timeout_ms);
+        tcp_test::run([](std::string url, std::uint64_t timeout_ms, Body& body) -> Task<bool> {
+            auto connect = zun_common::websocket::connect(url, timeout_ms);
             auto stream = co_await std::move(connect);
             EXPECT_TRUE(stream) << stream.error().text();
             if (!stream) co_return false;
             co_await body(*stream);
             co_return true;
-        }());
+        }(ws_url(server_), timeout_ms, body));
     }
 
     Fixture server_;
@@ -88,18 +88,20 @@ TEST_F(WsStreamBehaviour, MessagesByTheReceiveTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        with_stream(scripted(c.first), [&](WsStream& stream) -> Task<void> {
-            if (c.keyed) stream.set_keys(test_keys());
-            for (const auto& expected : c.seen) {
-                auto frame = co_await stream.next_timeout(3000);
-                EXPECT_EQ(describe(frame), expected);
-            }
+        with_stream(scripted(c.first), [&c](WsStream& stream) {
+            return [](WsStream& stream, const auto& c) -> Task<void> {
+                if (c.keyed) stream.set_keys(test_keys());
+                for (const auto& expected : c.seen) {
+                    auto frame = co_await stream.next_timeout(3000);
+                    EXPECT_EQ(describe(frame), expected);
+                }
+            }(stream, c);
         });
     }
 }
 
 TEST_F(WsStreamBehaviour, KeysInstalledBetweenTwoTextMessages) {
-    with_stream(scripted({{Kind::Text, "first"}, {Kind::Text, "second"}}), [&](WsStream& stream) -> Task<void> {
+    with_stream(scripted({{Kind::Text, "first"}, {Kind::Text, "second"}}), [](WsStream& stream) -> Task<void> {
         EXPECT_EQ(describe(co_await stream.next_timeout(3000)), "frame: first");
         stream.set_keys(test_keys());
         EXPECT_EQ(describe(co_await stream.next_timeout(3000)),
@@ -116,7 +118,7 @@ TEST_F(WsStreamBehaviour, SealedBothWaysAndAReceiveThatTimedOutLosesNothing) {
         on_the_wire.push_back(received);
         return received;  // the same key both ways opens what it sealed
     };
-    with_stream(std::move(route), [&](WsStream& stream) -> Task<void> {
+    with_stream(std::move(route), [](WsStream& stream) -> Task<void> {
         stream.set_keys(test_keys());
         EXPECT_EQ(describe(co_await stream.next_timeout(50)), "end");  // nothing yet
         for (const std::string payload : {"first secret", "second secret"}) {
@@ -135,13 +137,15 @@ TEST_F(WsStreamBehaviour, ASendThatCannotFinishTimesOut) {
     const std::string large(64u << 20, 'y');
     with_stream(
         stalled(),
-        [&](WsStream& stream) -> Task<void> {
-            EXPECT_EQ(stream.send_timeout(), 300u);
-            auto sent = co_await stream.send_bytes(bytes_of(large));
-            EXPECT_FALSE(sent);
-            if (!sent) {
-                EXPECT_EQ(sent.error().text(), "deadline has elapsed");
-            }
+        [&large](WsStream& stream) {
+            return [](WsStream& stream, const std::string& large) -> Task<void> {
+                EXPECT_EQ(stream.send_timeout(), 300u);
+                auto sent = co_await stream.send_bytes(bytes_of(large));
+                EXPECT_FALSE(sent);
+                if (!sent) {
+                    EXPECT_EQ(sent.error().text(), "deadline has elapsed");
+                }
+            }(stream, large);
         },
         300);
 }
