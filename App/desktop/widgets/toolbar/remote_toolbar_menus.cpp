@@ -358,9 +358,7 @@ MenuEntries RemoteToolbar::virtualDisplayMenu() {
     if (vd.kind == toolbar::VirtualDisplayMenu::Kind::own) {
         children = toggleEntries(vd.displays);
     } else {
-        button("\u2212", vd.onMinus, true);
-        button(std::to_string(vd.count), {}, false);
-        button("+", vd.onPlus, true);
+        children.push_back(std::make_shared<VirtualDisplayCountEntry>(vd.count, vd.onMinus, vd.onPlus));
     }
     children.push_back(std::make_shared<MenuEntryDivider>());
     button(vd.plugOutAllLabel.toStdString(), vd.plugOutAll, true);
@@ -399,7 +397,8 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         };
     }
     append(radioEntries(styles, [style](const TRadioMenu& e) { return e.value == "custom" && style != "custom"; }));
-    entries.push_back(std::make_shared<MenuEntryDivider>());
+    // The custom scale row carries its own divider below it.
+    if (style != "custom") entries.push_back(std::make_shared<MenuEntryDivider>());
     if (style == "custom") {
         entries.push_back(std::make_shared<CustomScaleEntry>(env_, ffi));
         entries.push_back(std::make_shared<MenuEntryDivider>());

@@ -275,6 +275,50 @@ private:
     std::shared_ptr<FFI> ffi_;
 };
 
+// The other driver's virtual displays: "−", the count and "+" in one row;
+// a button without its action is disabled.
+class VirtualDisplayCountRow final : public PopupMenuEntry {
+public:
+    VirtualDisplayCountRow(int count, std::function<void()> onMinus, std::function<void()> onPlus) {
+        setObjectName("virtualDisplayCountRow");
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        auto button = [this](const QString& text, const char* name, std::function<void()> action) {
+            auto* b = new QToolButton(this);
+            b->setObjectName(name);
+            b->setText(text);
+            b->setMinimumSize(28, 28);
+            b->setEnabled(static_cast<bool>(action));
+            if (action) QObject::connect(b, &QToolButton::clicked, this, [action] { action(); });
+            return b;
+        };
+        auto* countLabel = common::plainLabel(this);
+        countLabel->setObjectName("virtualDisplayCount");
+        countLabel->setText(QString::number(count));
+        countLabel->setAlignment(Qt::AlignCenter);
+        countLabel->setMinimumWidth(24);
+        row->addWidget(button(QString::fromUtf8("\u2212"), "virtualDisplayMinus", std::move(onMinus)));
+        row->addWidget(countLabel);
+        row->addWidget(button("+", "virtualDisplayPlus", std::move(onPlus)));
+        row->addStretch(1);
+    }
+    double itemHeight() const override { return 36; }
+};
+
+class VirtualDisplayCountEntry final : public MenuEntryBase {
+public:
+    VirtualDisplayCountEntry(int count, std::function<void()> onMinus, std::function<void()> onPlus)
+        : count_(count), onMinus_(std::move(onMinus)), onPlus_(std::move(onPlus)) {}
+    PopupMenuItems build(const MenuContext&, const MenuConfig&) override {
+        return {new VirtualDisplayCountRow(count_, onMinus_, onPlus_)};
+    }
+
+private:
+    int count_;
+    std::function<void()> onMinus_;
+    std::function<void()> onPlus_;
+};
+
 using ResolutionFields = std::pair<std::string, std::string>;
 
 // The width and height fields of the custom resolution entry.
