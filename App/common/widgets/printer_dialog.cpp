@@ -86,8 +86,12 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
             r->setObjectName(name);
             r->setAutoExclusive(false);
             r->setChecked(state->action == value);
-            QObject::connect(r, &QRadioButton::clicked, r, [state, value, rebuild](bool) {
-                if (state->action == value) return;
+            QObject::connect(r, &QRadioButton::clicked, r, [r, state, value, rebuild](bool) {
+                // A radio outside an exclusive group unchecks itself when pressed again.
+                if (state->action == value) {
+                    r->setChecked(true);
+                    return;
+                }
                 state->action = value;
                 rebuild();
             });

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -258,6 +259,39 @@ TEST(PrintJobs, OkAndCancelStoreWhatTheChoicesSay) {
     EXPECT_EQ(printerListHeight(2), 90);
     EXPECT_EQ(printerListHeight(5), 150);
     EXPECT_EQ(printerListHeight(10), 240);
+}
+
+TEST(PrintJobs, TheChosenRadioStaysCheckedWhenItIsPressedAgain) {
+    // Pressing the radio of the action already chosen keeps it marked; the other one moves the mark.
+    DialogEngine d;
+    auto& core = d.e.core();
+    core.answers["main_get_local_option printer-incomming-job-action"] = "";
+    core.answers["main_get_local_option printer-selected-name"] = "Office";
+    core.answers["main_get_printer_names"] = R"(["Office","Lab"])";
+    core.answers["main_get_app_name_sync"] = "Kestrova";
+    OverlayDialogManager manager(d.context());
+    showPrinterRequestDialog(kSid, 7, "/tmp/job", manager);
+    d.run();
+    // The radio of the dialog as now built (a rebuild leaves the old one until it is deleted).
+    auto radio = [&d](const char* name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return d.window->findChild<QRadioButton*>(name);
+    };
+    ASSERT_NE(radio("defaultPrinterRadio"), nullptr);
+    EXPECT_TRUE(radio("defaultPrinterRadio")->isChecked());
+    radio("defaultPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("defaultPrinterRadio")->isChecked());
+    EXPECT_FALSE(radio("selectedPrinterRadio")->isChecked());
+    radio("selectedPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    EXPECT_FALSE(radio("defaultPrinterRadio")->isChecked());
+    radio("selectedPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    manager.dismissAll();
+    d.run();
 }
 
 TEST(PrintJobs, LoadingRepairsAChosenPrinterThatIsGone) {
