@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/printer_dialog.h"
 #include "common/widgets/session_option_dialogs.h"
@@ -290,6 +292,20 @@ TEST(PrintJobs, TheChosenRadioStaysCheckedWhenItIsPressedAgain) {
     radio("selectedPrinterRadio")->click();
     d.run();
     EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    // The chosen printer's row shows the highlight in both themes, with its name readable on it.
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        MyTheme::apply(d.window.get(), mode);
+        d.run();
+        auto* list = d.window->findChild<QListWidget*>("printerList");
+        ASSERT_NE(list, nullptr);
+        const QRect office = list->visualItemRect(list->item(0));
+        const QImage shot = d.window->grab().toImage();
+        const QColor row = shot.pixelColor(list->viewport()->mapTo(d.window.get(), QPoint(office.right() - 8, office.center().y())));
+        const QColor highlight = MyTheme::palette(mode).color(QPalette::Highlight);
+        EXPECT_LT(std::abs(row.red() - highlight.red()) + std::abs(row.green() - highlight.green()) + std::abs(row.blue() - highlight.blue()), 30)
+            << row.name().toStdString();
+    }
     manager.dismissAll();
     d.run();
 }
