@@ -163,7 +163,6 @@ bool FFI::invokeMethod(const std::string& method) { return context_ ? context_->
 void FFI::start(const std::string& peerId, SessionStart a) {
     auto& core = services_->core;
     closed = false;
-    if (chatModel) chatModel->resetClientMode();
     takenOver = a.tabWindowId.has_value();
     if (a.isFileTransfer) {
         connType = ConnType::fileTransfer;
@@ -174,6 +173,8 @@ void FFI::start(const std::string& peerId, SessionStart a) {
     } else if (a.isTerminal) {
         connType = ConnType::terminal;
     } else {
+        // A remote desktop starts its client-mode conversation afresh.
+        if (chatModel) chatModel->resetClientMode();
         connType = ConnType::defaultConn;
         canvasModel->id = peerId;
         cursorModel->peerId = peerId;

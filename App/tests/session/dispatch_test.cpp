@@ -132,6 +132,23 @@ TEST_F(DispatchTest, PeerInfoEndsTheVoiceCallOfTheEarlierConnection) {
     EXPECT_EQ(h.ffi->chatModel->voiceCallStatus.get(), VoiceCallStatus::notStarted);
 }
 
+TEST(SessionStartKinds, OnlyARemoteDesktopDropsTheClientModeConversation) {
+    for (bool desktop : {false, true}) {
+        SessionHarness s;
+        FakeCmCore cm;
+        CmHost host;
+        s.ffi->chatModel = std::make_unique<ChatModel>(std::make_shared<CmServices>(CmServices{cm, s.scheduler, host}),
+                                                       s.ffi->sessionId());
+        MessageBody body;
+        body.insert(ChatMessage{"hello", ChatUser{"123456789", "peer"}, {}});
+        s.ffi->chatModel->messages().emplace_back(MessageKey{"123456789", ChatModel::clientModeID}, body);
+        SessionStart args;
+        args.isFileTransfer = !desktop;
+        s.start(args);
+        EXPECT_EQ(s.ffi->chatModel->messages().front().second.chatMessages.size(), desktop ? 0u : 1u) << "desktop " << desktop;
+    }
+}
+
 TEST_F(DispatchTest, FileTransferLogGoesToTheWindowsConnectionManagerLog) {
     // The window's process-wide object keeps the connection manager's log; a session's own stays empty.
     auto global = FFI::create(h.services);
