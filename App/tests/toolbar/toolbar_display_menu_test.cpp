@@ -16,6 +16,7 @@
 #include "fake_toolbar_core.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
+#include "models/shared_state.h"
 #include "models/peer_info.h"
 #include "session_fakes.h"
 
@@ -75,6 +76,11 @@ struct DisplayMenuFixture : public ::testing::Test {
             if (w->toolTip() == tooltip && w->isVisible()) return w;
         }
         return nullptr;
+    }
+    // The peer's privacy-mode holder in the window's registry, which the toolbar reads.
+    std::shared_ptr<shared_state::TextState> privacyHolder() {
+        initSharedStates(engine.context->registry(), "123456789");
+        return shared_state::privacyMode(engine.context->registry(), "123456789");
     }
     // The menu's rows from top to bottom.
     static std::vector<PopupMenuEntry*> rows(QWidget* menu) {
@@ -173,6 +179,24 @@ TEST_F(DisplayMenuFixture, TheOtherDriversVirtualDisplaysAreOneRowOfMinusCountAn
         while (navigator().canPop()) navigator().pop();
         settle();
     }
+    // Privacy mode turned off while the submenu is open enables the row at once.
+    additions["amyuni_virtual_displays"] = 2;
+    auto holder = privacyHolder();
+    ASSERT_NE(holder, nullptr);
+    holder->set("privacy_mode_impl_mag");
+    click(tileWithTooltip("Display Settings"));
+    click(entry(openMenu(), "Virtual display"));
+    ASSERT_NE(openMenu(), nullptr);
+    auto* plusButton = openMenu()->findChild<QToolButton*>("virtualDisplayPlus");
+    ASSERT_NE(plusButton, nullptr);
+    EXPECT_FALSE(plusButton->isEnabled());
+    EXPECT_FALSE(openMenu()->findChild<QToolButton*>("virtualDisplayMinus")->isEnabled());
+    holder->set("");
+    settle();
+    EXPECT_TRUE(plusButton->isEnabled());
+    EXPECT_TRUE(openMenu()->findChild<QToolButton*>("virtualDisplayMinus")->isEnabled());
+    while (navigator().canPop()) navigator().pop();
+    settle();
     // The row in both themes, for a look.
     QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
     additions["amyuni_virtual_displays"] = 2;
@@ -186,6 +210,25 @@ TEST_F(DisplayMenuFixture, TheOtherDriversVirtualDisplaysAreOneRowOfMinusCountAn
         while (navigator().canPop()) navigator().pop();
         settle();
     }
+}
+
+TEST_F(DisplayMenuFixture, TheOwnDriversVirtualDisplaysFollowPrivacyModeWhileOpen) {
+    auto& additions = h.ffi->ffiModel->pi->platformAdditions;
+    additions["is_installed"] = true;
+    additions["idd_impl"] = "kestrova_idd";
+    additions["kestrova_virtual_displays"] = nlohmann::json::array({2});
+    auto holder = privacyHolder();
+    ASSERT_NE(holder, nullptr);
+    holder->set("privacy_mode_impl_mag");
+    click(tileWithTooltip("Display Settings"));
+    click(entry(openMenu(), "Virtual display"));
+    ASSERT_NE(openMenu(), nullptr);
+    // (A press on a disabled entry would close the menu, so the open menu is only changed under it.)
+    holder->set("");
+    settle();
+    ASSERT_NE(openMenu(), nullptr);
+    click(entry(openMenu(), "Plug out all"));
+    EXPECT_TRUE(core.called("session_toggle_virtual_display -1 off")) << "enabled once privacy mode is off";
 }
 
 }  // namespace

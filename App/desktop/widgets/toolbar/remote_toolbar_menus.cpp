@@ -344,21 +344,46 @@ MenuEntries RemoteToolbar::resolutionsMenu() {
     return entries;
 }
 
+namespace {
+// A flag that is true while the peer's privacy-mode holder is empty, for as
+// long as the entries holding it live.
+ObservableBool followPrivacyOff(std::shared_ptr<shared_state::TextState> holder, bool builtOff) {
+    struct Following {
+        ui_engine::Observable<bool> flag;
+        ui_engine::Subscription subscription;
+    };
+    auto following = std::make_shared<Following>();
+    following->flag.set(builtOff);
+    if (holder) {
+        ui_engine::Observable<bool>* flag = &following->flag;
+        following->subscription = holder->subscribe([flag, weak = std::weak_ptr<shared_state::TextState>(holder)] {
+            if (auto h = weak.lock()) flag->set(h->get().empty());
+        });
+    }
+    return ObservableBool(following, &following->flag);
+}
+}  // namespace
+
 MenuEntries RemoteToolbar::virtualDisplayMenu() {
     MenuEntries entries;
     const auto vd = toolbar::getVirtualDisplayMenuChildren(env_, args_.ffi);
     if (vd.kind == toolbar::VirtualDisplayMenu::Kind::none) return entries;
+    // The entries follow privacy mode while the menu is open.
+    auto privacyOff = followPrivacyOff(shared_state::privacyMode(context_.registry(), args_.id), vd.privacyOff);
     MenuEntries children;
     auto button = [&](const std::string& label, std::function<void()> run, bool dismiss) {
         auto e = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(label), run ? dismissThen(run) : std::function<void()>(),
                                                    QMargins(16, 0, 16, 0), dismiss);
-        if (!run) e->enabled = observableBool(false);
+        e->enabled = run ? privacyOff : observableBool(false);
         children.push_back(e);
     };
     if (vd.kind == toolbar::VirtualDisplayMenu::Kind::own) {
         children = toggleEntries(vd.displays);
+        for (auto& e : children) e->enabled = privacyOff;
     } else {
-        children.push_back(std::make_shared<VirtualDisplayCountEntry>(vd.count, vd.onMinus, vd.onPlus));
+        auto row = std::make_shared<VirtualDisplayCountEntry>(vd.count, vd.onMinus, vd.onPlus);
+        row->enabled = privacyOff;
+        children.push_back(row);
     }
     children.push_back(std::make_shared<MenuEntryDivider>());
     button(vd.plugOutAllLabel.toStdString(), vd.plugOutAll, true);

@@ -276,20 +276,29 @@ private:
 };
 
 // The other driver's virtual displays: "−", the count and "+" in one row;
-// a button without its action is disabled.
+// each button is enabled while its flag is true and it has an action.
 class VirtualDisplayCountRow final : public PopupMenuEntry {
 public:
-    VirtualDisplayCountRow(int count, std::function<void()> onMinus, std::function<void()> onPlus) {
+    VirtualDisplayCountRow(int count, std::function<void()> onMinus, std::function<void()> onPlus, ObservableBool enabled) {
         setObjectName("virtualDisplayCountRow");
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 16, 0);
-        auto button = [this](const QString& text, const char* name, std::function<void()> action) {
+        auto button = [this, enabled](const QString& text, const char* name, std::function<void()> action) {
             auto* b = new QToolButton(this);
             b->setObjectName(name);
             b->setText(text);
             b->setMinimumSize(28, 28);
-            b->setEnabled(static_cast<bool>(action));
-            if (action) QObject::connect(b, &QToolButton::clicked, this, [action] { action(); });
+            const bool usable = static_cast<bool>(action);
+            b->setEnabled(usable && (!enabled || enabled->get()));
+            if (usable) {
+                QObject::connect(b, &QToolButton::clicked, this, [action] { action(); });
+                if (enabled) {
+                    QPointer<QToolButton> guard(b);
+                    subscriptions_.push_back(enabled->subscribe([guard, enabled] {
+                        if (guard) guard->setEnabled(enabled->get());
+                    }));
+                }
+            }
             return b;
         };
         auto* countLabel = common::plainLabel(this);
@@ -303,6 +312,9 @@ public:
         row->addStretch(1);
     }
     double itemHeight() const override { return 36; }
+
+private:
+    std::vector<ui_engine::Subscription> subscriptions_;
 };
 
 class VirtualDisplayCountEntry final : public MenuEntryBase {
@@ -310,7 +322,7 @@ public:
     VirtualDisplayCountEntry(int count, std::function<void()> onMinus, std::function<void()> onPlus)
         : count_(count), onMinus_(std::move(onMinus)), onPlus_(std::move(onPlus)) {}
     PopupMenuItems build(const MenuContext&, const MenuConfig&) override {
-        return {new VirtualDisplayCountRow(count_, onMinus_, onPlus_)};
+        return {new VirtualDisplayCountRow(count_, onMinus_, onPlus_, enabled)};
     }
 
 private:

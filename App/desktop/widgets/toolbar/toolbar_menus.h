@@ -136,9 +136,12 @@ struct VirtualDisplayMenu {
     Kind kind = Kind::none;
     std::vector<TToggleMenu> displays;  // own driver: one per display 1..4
     int count = 0;                      // other driver: displays plugged in
-    std::function<void()> onMinus, onPlus;  // other driver; absent when disabled
-    std::function<void()> plugOutAll;       // absent when disabled
+    std::function<void()> onMinus, onPlus;  // other driver; absent when the count rules it out
+    std::function<void()> plugOutAll;       // absent when the count rules it out
     QString plugOutAllLabel;
+    // Every entry is enabled only while privacy mode is off; the menu follows
+    // the peer's privacy-mode holder while it is open, this is its value when built.
+    bool privacyOff = true;
 };
 bool showVirtualDisplayMenu(const FFI& ffi);
 VirtualDisplayMenu getVirtualDisplayMenuChildren(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
