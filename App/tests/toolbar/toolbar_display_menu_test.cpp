@@ -15,6 +15,7 @@
 #include "fake_frame_core.h"
 #include "fake_toolbar_core.h"
 #include "models/ffi_model.h"
+#include "models/canvas_model.h"
 #include "models/input_model.h"
 #include "models/shared_state.h"
 #include "models/peer_info.h"
@@ -229,6 +230,20 @@ TEST_F(DisplayMenuFixture, TheOwnDriversVirtualDisplaysFollowPrivacyModeWhileOpe
     ASSERT_NE(openMenu(), nullptr);
     click(entry(openMenu(), "Plug out all"));
     EXPECT_TRUE(core.called("session_toggle_virtual_display -1 off")) << "enabled once privacy mode is off";
+}
+
+TEST_F(DisplayMenuFixture, ScrollStylesFollowTheImageOverflowWhileOpen) {
+    core.answers["session_get_view_style"] = "original";
+    core.answers["edge_thickness"] = "100";
+    h.ffi->canvasModel->imageOverflow.set(false);
+    click(tileWithTooltip("Display Settings"));
+    ASSERT_NE(openMenu(), nullptr);
+    ASSERT_NE(entry(openMenu(), "Scrollbar"), nullptr);
+    // The window shrinks under the open menu: the image now overflows and the styles can be chosen.
+    h.ffi->canvasModel->imageOverflow.set(true);
+    settle();
+    click(entry(openMenu(), "Scrollbar"));
+    EXPECT_TRUE(core.called("session_set_scroll_style scrollbar"));
 }
 
 }  // namespace

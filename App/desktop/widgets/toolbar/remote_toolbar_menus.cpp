@@ -347,20 +347,9 @@ MenuEntries RemoteToolbar::resolutionsMenu() {
 namespace {
 // A flag that is true while the peer's privacy-mode holder is empty, for as
 // long as the entries holding it live.
-ObservableBool followPrivacyOff(std::shared_ptr<shared_state::TextState> holder, bool builtOff) {
-    struct Following {
-        ui_engine::Observable<bool> flag;
-        ui_engine::Subscription subscription;
-    };
-    auto following = std::make_shared<Following>();
-    following->flag.set(builtOff);
-    if (holder) {
-        ui_engine::Observable<bool>* flag = &following->flag;
-        following->subscription = holder->subscribe([flag, weak = std::weak_ptr<shared_state::TextState>(holder)] {
-            if (auto h = weak.lock()) flag->set(h->get().empty());
-        });
-    }
-    return ObservableBool(following, &following->flag);
+ObservableBool followPrivacyOff(const std::shared_ptr<shared_state::TextState>& holder, bool builtOff) {
+    if (!holder) return observableBool(builtOff);
+    return toolbar::followingFlag(*holder, [](const std::string& key) { return key.empty(); });
 }
 }  // namespace
 
@@ -439,9 +428,11 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         for (std::size_t i = 0; i < scroll.styles.size(); ++i) {
             if (!scroll.closesMenu[i]) staysOpen.push_back(scroll.styles[i].value);
         }
-        append(radioEntries(scroll.styles, [staysOpen](const TRadioMenu& e) {
+        auto scrollEntries = radioEntries(scroll.styles, [staysOpen](const TRadioMenu& e) {
             return std::find(staysOpen.begin(), staysOpen.end(), e.value) != staysOpen.end();
-        }));
+        });
+        for (auto& e : scrollEntries) e->enabled = scroll.overflow;
+        append(std::move(scrollEntries));
         if (scroll.edgeThickness) entries.push_back(std::make_shared<ThicknessEntry>(*scroll.edgeThickness, scroll.onThickness));
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }
