@@ -128,7 +128,8 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
                 state->action = value;
                 rebuild();
             });
-            layout->addWidget(r);
+            // As wide as its mark and label: a press beside them is no press on them.
+            layout->addWidget(r, 0, Qt::AlignLeft);
         };
         radio("", "use-the-default-printer-tip", "defaultPrinterRadio");
         radio("selected", "use-the-selected-printer-tip", "selectedPrinterRadio");
@@ -162,12 +163,12 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
             state->save = on;
             ui_engine::spawn(context.options().mainSetLocalBoolOption("allow-printer-dialog-save", on));
         });
-        layout->addWidget(save);
+        layout->addWidget(save, 0, Qt::AlignLeft);
         auto* dont = new QCheckBox(tr("dont-show-again-tip"));
         dont->setObjectName("dontShowAgainCheck");
         dont->setChecked(state->dontShow);
         QObject::connect(dont, &QCheckBox::toggled, dont, [state](bool on) { state->dontShow = on; });
-        layout->addWidget(dont);
+        layout->addWidget(dont, 0, Qt::AlignLeft);
 
         auto ok = [&context, state, sessionId, jobId, path, apply, close] {
             auto outcome = printerJobOk(state->action, state->selected, state->save, state->dontShow);

@@ -263,7 +263,7 @@ TEST(PrintJobs, OkAndCancelStoreWhatTheChoicesSay) {
     EXPECT_EQ(printerListHeight(10), 240);
 }
 
-TEST(PrintJobs, TheChosenRadioStaysCheckedWhenItIsPressedAgain) {
+TEST(PrintJobs, TheRadiosMarkTheChosenActionAndTakeAPressOnThemAnywhere) {
     // Pressing the radio of the action already chosen keeps it marked; the other one moves the mark.
     DialogEngine d;
     auto& core = d.e.core();
@@ -290,6 +290,13 @@ TEST(PrintJobs, TheChosenRadioStaysCheckedWhenItIsPressedAgain) {
     EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
     EXPECT_FALSE(radio("defaultPrinterRadio")->isChecked());
     radio("selectedPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    // A press in the middle of a radio's row lands on it: the radio is as wide as its mark and label.
+    QTest::mouseClick(radio("defaultPrinterRadio"), Qt::LeftButton);
+    d.run();
+    EXPECT_TRUE(radio("defaultPrinterRadio")->isChecked());
+    QTest::mouseClick(radio("selectedPrinterRadio"), Qt::LeftButton);
     d.run();
     EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
     // The chosen printer's row shows the highlight in both themes, with its name readable on it.
