@@ -149,7 +149,15 @@ const std::vector<Row> kTable = {
         const bool taken = co_await syncPeerHashToPersonalAb(m.services().registry, m.services().window.desktopType(), e);
         if (!taken) co_await absentModel(m, e, sid, peerId);
     }),
-    Row{"cm_file_transfer_log", false, controlledSide},
+    // The connection manager's file log is the window's one, on its process-wide object.
+    ROW("cm_file_transfer_log", false, {
+        auto global = m.services().registry.find<FFI>();
+        if (global && global->cmFileModel) {
+            global->cmFileModel->onFileTransferLog(e);
+        } else {
+            co_await absentModel(m, e, sid, peerId);
+        }
+    }),
     ROW("sync_peer_option", false, m.handleSyncPeerOption(e, peerId)),
     ROW("follow_current_display", false, m.handleFollowCurrentDisplay(e, sid, peerId)),
     ROW("use_texture_render", false, m.handleUseTextureRender(e, sid)),

@@ -98,7 +98,7 @@ void FfiModel::updatePermission(const SessionEvent& evt, const std::string& peer
     if (ffi && ffi->connType == ConnType::defaultConn) {
         if (auto holder = shared_state::keyboardEnabled(services_.registry, peerId)) holder->set(keyboard());
     }
-    if (oldKeyboard != std::optional<bool>(false) && !keyboard() && ffi && ffi->inputModel->relativeMouseMode) {
+    if (oldKeyboard != std::optional<bool>(false) && !keyboard() && ffi && ffi->inputModel->relativeMouseMode->get()) {
         ffi->inputModel->setRelativeMouseMode(false);
         ffi->sessionDialogs().showToast(services_.window.translate("rel-mouse-permission-lost-tip"));
     }

@@ -55,7 +55,8 @@ QCoro::Task<> FfiModel::handlePeerInfo(SessionEvent evt, std::string peerId, boo
     auto ffi = parent();
     auto& core = services_.core;
     const std::uint64_t imagesBefore = imagesArrived;
-    // (1: the chat's voice-call state is reset here once chat exists.)
+    // A call of the earlier connection does not outlive it.
+    if (ffi && ffi->chatModel) ffi->chatModel->voiceCallStatus.set(VoiceCallStatus::notStarted);
     ui_engine::spawn(queryAuditGuid(peerId));
     nlohmann::json cached = evt;
     cached.erase("resolutions");

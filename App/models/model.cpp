@@ -1,5 +1,7 @@
 #include "models/model.h"
 
+#include <exception>
+
 #include <QUuid>
 
 #include "common/engine_context.h"
@@ -163,7 +165,6 @@ bool FFI::invokeMethod(const std::string& method) { return context_ ? context_->
 void FFI::start(const std::string& peerId, SessionStart a) {
     auto& core = services_->core;
     closed = false;
-    if (chatModel) chatModel->resetClientMode();
     takenOver = a.tabWindowId.has_value();
     if (a.isFileTransfer) {
         connType = ConnType::fileTransfer;
@@ -174,6 +175,8 @@ void FFI::start(const std::string& peerId, SessionStart a) {
     } else if (a.isTerminal) {
         connType = ConnType::terminal;
     } else {
+        // A remote desktop starts its client-mode conversation afresh.
+        if (chatModel) chatModel->resetClientMode();
         connType = ConnType::defaultConn;
         canvasModel->id = peerId;
         cursorModel->peerId = peerId;
@@ -301,12 +304,19 @@ QCoro::Task<> FFI::onEvent2UIRgba() {
     if (fm.pendingMonitorRestoreTimer) scheduler.cancel(*std::exchange(fm.pendingMonitorRestoreTimer, std::nullopt));
     fm.resetRestartReconnectState();
     sessionDialogs().dismissAll();
-    co_await canvasModel->updateViewStyle();
-    co_await canvasModel->updateScrollStyle();
-    co_await canvasModel->initializeEdgeScrollEdgeThickness();
-    auto callbacks = imageModel->callbacksOnFirstImage;
-    for (auto& callback : callbacks) callback(id);
+    // The restore runs also when a step fails; the failure is passed on after it.
+    std::exception_ptr failure;
+    try {
+        co_await canvasModel->updateViewStyle();
+        co_await canvasModel->updateScrollStyle();
+        co_await canvasModel->initializeEdgeScrollEdgeThickness();
+        auto callbacks = imageModel->callbacksOnFirstImage;
+        for (auto& callback : callbacks) callback(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     applyPendingMonitorRestore();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void FFI::schedulePendingMonitorRestore(int reportedDisplay) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -25,7 +27,38 @@ namespace app {
 
 namespace {
 constexpr int kRow = 30;
-}
+constexpr int kIsSelectedPrinter = Qt::UserRole + 1;
+
+// A printer row: card-coloured, the chosen printer's in the highlight (half
+// of it while the default printer is the action); its colours are read when
+// it paints, so a theme change reaches an open dialog.
+class PrinterRowDelegate final : public QStyledItemDelegate {
+public:
+    PrinterRowDelegate(bool selectable, QObject* parent) : QStyledItemDelegate(parent), selectable_(selectable) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QPalette& pal = option.widget ? option.widget->palette() : option.palette;
+        const bool chosen = index.data(kIsSelectedPrinter).toBool();
+        QColor background = chosen ? pal.color(QPalette::Highlight) : pal.color(QPalette::AlternateBase);
+        if (chosen && !selectable_) background.setAlphaF(0.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(background);
+        painter->drawRoundedRect(QRectF(option.rect), 5, 5);
+        painter->setPen(pal.color(chosen && selectable_ ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        painter->drawText(option.rect.adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), kRow);
+    }
+
+private:
+    bool selectable_;
+};
+}  // namespace
 
 PrinterJobOutcome printerJobOk(const std::string& action, const std::string& selectedPrinter, bool saveSettings,
                                bool dontShowAgain) {
@@ -86,12 +119,17 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
             r->setObjectName(name);
             r->setAutoExclusive(false);
             r->setChecked(state->action == value);
-            QObject::connect(r, &QRadioButton::clicked, r, [state, value, rebuild](bool) {
-                if (state->action == value) return;
+            QObject::connect(r, &QRadioButton::clicked, r, [r, state, value, rebuild](bool) {
+                // A radio outside an exclusive group unchecks itself when pressed again.
+                if (state->action == value) {
+                    r->setChecked(true);
+                    return;
+                }
                 state->action = value;
                 rebuild();
             });
-            layout->addWidget(r);
+            // As wide as its mark and label: a press beside them is no press on them.
+            layout->addWidget(r, 0, Qt::AlignLeft);
         };
         radio("", "use-the-default-printer-tip", "defaultPrinterRadio");
         radio("selected", "use-the-selected-printer-tip", "selectedPrinterRadio");
@@ -103,16 +141,14 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
         QFont rowFont = list->font();
         rowFont.setPixelSize(14);
         list->setFont(rowFont);
-        list->setStyleSheet("QListWidget { border: none; } QListWidget::item { border-radius: 5px; padding-left: 10px; }");
+        // The rows paint themselves over the dialog's own background.
+        list->setFrameShape(QFrame::NoFrame);
+        list->viewport()->setAutoFillBackground(false);
+        list->setItemDelegate(new PrinterRowDelegate(selectable, list));
         for (const auto& name : state->printers) {
             auto* item = new QListWidgetItem(QString::fromStdString(name), list);
             item->setSizeHint(QSize(480, kRow));
-            if (name == state->selected) {
-                QColor c(0x21, 0x96, 0xf3);
-                c.setAlphaF(selectable ? 1.0 : 0.5);
-                item->setBackground(c);
-                item->setForeground(Qt::white);
-            }
+            item->setData(kIsSelectedPrinter, name == state->selected);
         }
         QObject::connect(list, &QListWidget::itemClicked, list, [state, rebuild](QListWidgetItem* item) {
             if (state->action != "selected") return;
@@ -127,12 +163,12 @@ void showPrinterRequestDialog(const std::string& sessionId, int jobId, const std
             state->save = on;
             ui_engine::spawn(context.options().mainSetLocalBoolOption("allow-printer-dialog-save", on));
         });
-        layout->addWidget(save);
+        layout->addWidget(save, 0, Qt::AlignLeft);
         auto* dont = new QCheckBox(tr("dont-show-again-tip"));
         dont->setObjectName("dontShowAgainCheck");
         dont->setChecked(state->dontShow);
         QObject::connect(dont, &QCheckBox::toggled, dont, [state](bool on) { state->dontShow = on; });
-        layout->addWidget(dont);
+        layout->addWidget(dont, 0, Qt::AlignLeft);
 
         auto ok = [&context, state, sessionId, jobId, path, apply, close] {
             auto outcome = printerJobOk(state->action, state->selected, state->save, state->dontShow);

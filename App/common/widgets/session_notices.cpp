@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,6 +43,37 @@ protected:
     }
 };
 
+// The text toast; its colours are the theme's when it paints, so a theme
+// change while it shows reaches it too.
+class SessionToast final : public QLabel {
+public:
+    SessionToast(const QString& text, bool error, QWidget* parent) : QLabel(parent), error_(error) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setContentsMargins(18, 10, 18, 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto colors = MyTheme::color(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colors.toastBg);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setPen(error_ ? QColor(0xff, 0x52, 0x52) : colors.toastText);
+        p.setFont(font());
+        p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, text());
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    bool error_;
+};
+
 void place(QWidget* toast, QWidget* host) {
     QSize free = host->size() - toast->size();
     toast->move(std::max(0, free.width()) / 2, static_cast<int>(0.9 * std::max(0, free.height())));
@@ -68,8 +100,7 @@ void showTextToast(EngineContext& context, const std::string& text, bool error, 
         old->hide();
         old->deleteLater();
     }
-    auto colors = MyTheme::color(MyTheme::currentThemeMode(context));
-    auto* toast = common::plainLabel(QString::fromStdString(text), host);
+    auto* toast = new SessionToast(QString::fromStdString(text), error, host);
     toast->setObjectName("sessionToast");
     toast->setProperty("error", error);
     toast->setAlignment(Qt::AlignCenter);
@@ -77,8 +108,6 @@ void showTextToast(EngineContext& context, const std::string& text, bool error, 
     QFont font = toast->font();
     font.setPixelSize(16);
     toast->setFont(font);
-    toast->setStyleSheet(QString("QLabel#sessionToast { background: %1; color: %2; border-radius: 8px; padding: 10px 18px; }")
-                             .arg(colors.toastBg.name(QColor::HexArgb), error ? QString("#ff5252") : colors.toastText.name(QColor::HexArgb)));
     const int natural = QFontMetrics(font).horizontalAdvance(toast->text()) + 2 * 18 + 4;
     toast->setFixedWidth(std::min(natural, std::max(120, host->width() - 48)));
     toast->setFixedHeight(toast->heightForWidth(toast->width()));

@@ -4,13 +4,16 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/printer_dialog.h"
 #include "common/widgets/session_option_dialogs.h"
@@ -258,6 +261,60 @@ TEST(PrintJobs, OkAndCancelStoreWhatTheChoicesSay) {
     EXPECT_EQ(printerListHeight(2), 90);
     EXPECT_EQ(printerListHeight(5), 150);
     EXPECT_EQ(printerListHeight(10), 240);
+}
+
+TEST(PrintJobs, TheRadiosMarkTheChosenActionAndTakeAPressOnThemAnywhere) {
+    // Pressing the radio of the action already chosen keeps it marked; the other one moves the mark.
+    DialogEngine d;
+    auto& core = d.e.core();
+    core.answers["main_get_local_option printer-incomming-job-action"] = "";
+    core.answers["main_get_local_option printer-selected-name"] = "Office";
+    core.answers["main_get_printer_names"] = R"(["Office","Lab"])";
+    core.answers["main_get_app_name_sync"] = "Kestrova";
+    OverlayDialogManager manager(d.context());
+    showPrinterRequestDialog(kSid, 7, "/tmp/job", manager);
+    d.run();
+    // The radio of the dialog as now built (a rebuild leaves the old one until it is deleted).
+    auto radio = [&d](const char* name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return d.window->findChild<QRadioButton*>(name);
+    };
+    ASSERT_NE(radio("defaultPrinterRadio"), nullptr);
+    EXPECT_TRUE(radio("defaultPrinterRadio")->isChecked());
+    radio("defaultPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("defaultPrinterRadio")->isChecked());
+    EXPECT_FALSE(radio("selectedPrinterRadio")->isChecked());
+    radio("selectedPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    EXPECT_FALSE(radio("defaultPrinterRadio")->isChecked());
+    radio("selectedPrinterRadio")->click();
+    d.run();
+    EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    // A press in the middle of a radio's row lands on it: the radio is as wide as its mark and label.
+    QTest::mouseClick(radio("defaultPrinterRadio"), Qt::LeftButton);
+    d.run();
+    EXPECT_TRUE(radio("defaultPrinterRadio")->isChecked());
+    QTest::mouseClick(radio("selectedPrinterRadio"), Qt::LeftButton);
+    d.run();
+    EXPECT_TRUE(radio("selectedPrinterRadio")->isChecked());
+    // The chosen printer's row shows the highlight in both themes, with its name readable on it.
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        MyTheme::apply(d.window.get(), mode);
+        d.run();
+        auto* list = d.window->findChild<QListWidget*>("printerList");
+        ASSERT_NE(list, nullptr);
+        const QRect office = list->visualItemRect(list->item(0));
+        const QImage shot = d.window->grab().toImage();
+        const QColor row = shot.pixelColor(list->viewport()->mapTo(d.window.get(), QPoint(office.right() - 8, office.center().y())));
+        const QColor highlight = MyTheme::palette(mode).color(QPalette::Highlight);
+        EXPECT_LT(std::abs(row.red() - highlight.red()) + std::abs(row.green() - highlight.green()) + std::abs(row.blue() - highlight.blue()), 30)
+            << row.name().toStdString();
+    }
+    manager.dismissAll();
+    d.run();
 }
 
 TEST(PrintJobs, LoadingRepairsAChosenPrinterThatIsGone) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "../cm/fake_cm.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "models/cm_services.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/session_state.h"
 #include "models/shared_state.h"
 #include "session_fakes.h"
@@ -100,6 +105,64 @@ TEST_F(DispatchTest, ALaterPrivacyAnswerIsNotOverwrittenByAnEarlierOne) {
     h.core.answers.erase("session_get_option privacy-mode-impl-key");
     send({{"name", "update_privacy_mode"}});
     EXPECT_EQ(shared_state::privacyMode(h.registry, "123456789")->get(), "privacy_mode_impl_mag");
+}
+
+TEST_F(DispatchTest, KeyboardLossLeavesRelativeMouseModeOnlyWhenItIsOn) {
+    // The toast and the leave follow the mode's value, not whether the session has the mode at all.
+    for (bool relative : {false, true}) {
+        SessionHarness s;
+        s.start();
+        s.ffi->inputModel->relativeMouseMode->set(relative);
+        s.core.pushEvent({{"name", "permission"}, {"keyboard", "false"}});
+        s.settle();
+        EXPECT_FALSE(s.ffi->inputModel->relativeMouseMode->get());
+        const std::vector<std::string> expected =
+            relative ? std::vector<std::string>{"rel-mouse-permission-lost-tip"} : std::vector<std::string>{};
+        EXPECT_EQ(s.dialogs ? s.dialogs->toasts : std::vector<std::string>{}, expected) << "relative " << relative;
+    }
+}
+
+TEST_F(DispatchTest, PeerInfoEndsTheVoiceCallOfTheEarlierConnection) {
+    FakeCmCore cm;
+    CmHost host;
+    h.ffi->chatModel = std::make_unique<ChatModel>(std::make_shared<CmServices>(CmServices{cm, h.scheduler, host}),
+                                                   h.ffi->sessionId());
+    h.ffi->chatModel->onVoiceCallStarted();
+    send(SessionHarness::peerInfo({{1920, 1080}}));
+    EXPECT_EQ(h.ffi->chatModel->voiceCallStatus.get(), VoiceCallStatus::notStarted);
+}
+
+TEST(SessionStartKinds, OnlyARemoteDesktopDropsTheClientModeConversation) {
+    for (bool desktop : {false, true}) {
+        SessionHarness s;
+        FakeCmCore cm;
+        CmHost host;
+        s.ffi->chatModel = std::make_unique<ChatModel>(std::make_shared<CmServices>(CmServices{cm, s.scheduler, host}),
+                                                       s.ffi->sessionId());
+        MessageBody body;
+        body.insert(ChatMessage{"hello", ChatUser{"123456789", "peer"}, {}});
+        s.ffi->chatModel->messages().emplace_back(MessageKey{"123456789", ChatModel::clientModeID}, body);
+        SessionStart args;
+        args.isFileTransfer = !desktop;
+        s.start(args);
+        EXPECT_EQ(s.ffi->chatModel->messages().front().second.chatMessages.size(), desktop ? 0u : 1u) << "desktop " << desktop;
+    }
+}
+
+TEST_F(DispatchTest, FileTransferLogGoesToTheWindowsConnectionManagerLog) {
+    // The window's process-wide object keeps the connection manager's log; a session's own stays empty.
+    auto global = FFI::create(h.services);
+    global->cmFileModel = std::make_unique<CmFileModel>(h.scheduler);
+    h.ffi->cmFileModel = std::make_unique<CmFileModel>(h.scheduler);
+    const nlohmann::json record = {{"connId", 1}, {"id", 7}, {"dataSource", "/x"}, {"totalSize", 100}};
+    const nlohmann::json evt = {{"name", "cm_file_transfer_log"}, {"transfer", record.dump()}};
+    send(evt);
+    EXPECT_TRUE(h.logged("cm_file_transfer_log dropped"));
+    h.registry.put<FFI>(global);
+    send(evt);
+    ASSERT_TRUE(global->cmFileModel->jobTables.contains(1));
+    EXPECT_EQ(global->cmFileModel->jobTables.at(1)->items().size(), 1u);
+    EXPECT_TRUE(h.ffi->cmFileModel->jobTables.empty());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "models/cached_peer_data.h"
@@ -291,6 +293,22 @@ TEST(MonitorRestore, WaitsFifteenHundredMillisecondsOrTheFirstFrame) {
     closed.settle();
     closed.scheduler.advance(std::chrono::milliseconds(2000));
     EXPECT_FALSE(closed.core.called("session_switch_display"));
+}
+
+TEST(MonitorRestore, AFailingFirstFrameStepStillRestores) {
+    SessionHarness h;
+    h.core.answers["session_get_view_style"] = "adaptive";
+    h.start();
+    h.ffi->imageModel->callbacksOnFirstImage.push_back([](const std::string&) { throw std::runtime_error("page gone"); });
+    h.ffi->ffiModel->selectedDisplay = 0;
+    h.core.pushEvent(SessionHarness::peerInfo({{64, 32}, {32, 16}}, 1));
+    h.settle();
+    ASSERT_EQ(h.ffi->ffiModel->pendingMonitorRestoreDisplay, std::optional<int>(0));
+    h.core.frames[1] = std::vector<std::uint8_t>(32 * 16 * 4, 1);
+    h.core.push(EventToUI{EventToUI::Rgba{1}});
+    h.settle();
+    EXPECT_TRUE(h.core.called("session_switch_display 0,"));
+    EXPECT_FALSE(h.ffi->ffiModel->pendingMonitorRestoreDisplay);
 }
 
 TEST(SessionStartFailure, ShowsAConnectionErrorInsteadOfABlankTab) {

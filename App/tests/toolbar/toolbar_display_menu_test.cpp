@@ -2,7 +2,12 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QDir>
+#include <QToolButton>
 
+#include <algorithm>
+
+#include "common/theme.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
@@ -10,7 +15,9 @@
 #include "fake_frame_core.h"
 #include "fake_toolbar_core.h"
 #include "models/ffi_model.h"
+#include "models/canvas_model.h"
 #include "models/input_model.h"
+#include "models/shared_state.h"
 #include "models/peer_info.h"
 #include "session_fakes.h"
 
@@ -42,6 +49,9 @@ struct DisplayMenuFixture : public ::testing::Test {
         settle();
     }
     ~DisplayMenuFixture() override {
+        // A menu left open would outlive the engine whose menu stack it is on.
+        while (navigator().canPop()) navigator().pop();
+        settle();
         delete toolbar;
         toolbar = nullptr;
         settle();
@@ -67,6 +77,21 @@ struct DisplayMenuFixture : public ::testing::Test {
             if (w->toolTip() == tooltip && w->isVisible()) return w;
         }
         return nullptr;
+    }
+    // The peer's privacy-mode holder in the window's registry, which the toolbar reads.
+    std::shared_ptr<shared_state::TextState> privacyHolder() {
+        initSharedStates(engine.context->registry(), "123456789");
+        return shared_state::privacyMode(engine.context->registry(), "123456789");
+    }
+    // The menu's rows from top to bottom.
+    static std::vector<PopupMenuEntry*> rows(QWidget* menu) {
+        std::vector<PopupMenuEntry*> list;
+        for (auto* e : menu->findChildren<PopupMenuEntry*>()) list.push_back(e);
+        std::erase_if(list, [](PopupMenuEntry* e) { return !e->isVisible() || qobject_cast<PopupMenuEntry*>(e->parentWidget()); });
+        std::stable_sort(list.begin(), list.end(), [menu](QWidget* a, QWidget* b) {
+            return a->mapTo(menu, QPoint(0, 0)).y() < b->mapTo(menu, QPoint(0, 0)).y();
+        });
+        return list;
     }
     // The clickable row holding a label that ends with `text`.
     QWidget* entry(QWidget* menu, const QString& text) {
@@ -110,6 +135,115 @@ TEST_F(DisplayMenuFixture, RelativeMouseModeHidesTheToolbarUntilItEnds) {
     settle();
     EXPECT_TRUE(toolbar->isVisible());
     EXPECT_NE(tileWithTooltip("Display Settings"), nullptr);
+}
+
+TEST_F(DisplayMenuFixture, TheCustomScaleRowFollowsTheStylesWithItsOwnDividerBelow) {
+    // Under "Scale custom" the styles run straight into the row; a divider follows it.
+    core.answers["session_get_view_style"] = "custom";
+    click(tileWithTooltip("Display Settings"));
+    QWidget* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    auto list = rows(menu);
+    auto row = std::find_if(list.begin(), list.end(), [](QWidget* w) { return w->objectName() == "customScaleRow"; });
+    ASSERT_NE(row, list.end());
+    ASSERT_NE(row, list.begin());
+    ASSERT_NE(row + 1, list.end());
+    EXPECT_EQ(qobject_cast<PopupMenuDivider*>(*(row - 1)), nullptr) << "a divider stands between the styles and the row";
+    EXPECT_NE(qobject_cast<PopupMenuDivider*>(*(row + 1)), nullptr);
+}
+
+TEST_F(DisplayMenuFixture, TheOtherDriversVirtualDisplaysAreOneRowOfMinusCountAndPlus) {
+    auto& additions = h.ffi->ffiModel->pi->platformAdditions;
+    additions["is_installed"] = true;
+    additions["idd_impl"] = "amyuni_idd";
+    for (auto [count, minus, plus] : {std::tuple{2, true, true}, std::tuple{4, true, false}, std::tuple{0, false, true}}) {
+        SCOPED_TRACE(count);
+        additions["amyuni_virtual_displays"] = count;
+        click(tileWithTooltip("Display Settings"));
+        click(entry(openMenu(), "Virtual display"));
+        QWidget* sub = openMenu();
+        ASSERT_NE(sub, nullptr);
+        auto* row = sub->findChild<QWidget*>("virtualDisplayCountRow");
+        ASSERT_NE(row, nullptr) << "minus, the count and plus share one row";
+        auto* minusButton = row->findChild<QToolButton*>("virtualDisplayMinus");
+        auto* plusButton = row->findChild<QToolButton*>("virtualDisplayPlus");
+        auto* shown = row->findChild<QLabel*>("virtualDisplayCount");
+        ASSERT_TRUE(minusButton && plusButton && shown);
+        EXPECT_EQ(shown->text(), QString::number(count));
+        EXPECT_EQ(minusButton->isEnabled(), minus);
+        EXPECT_EQ(plusButton->isEnabled(), plus);
+        if (plus) {
+            plusButton->click();
+            settle();
+            EXPECT_TRUE(core.called("session_toggle_virtual_display 0 on"));
+        }
+        while (navigator().canPop()) navigator().pop();
+        settle();
+    }
+    // Privacy mode turned off while the submenu is open enables the row at once.
+    additions["amyuni_virtual_displays"] = 2;
+    auto holder = privacyHolder();
+    ASSERT_NE(holder, nullptr);
+    holder->set("privacy_mode_impl_mag");
+    click(tileWithTooltip("Display Settings"));
+    click(entry(openMenu(), "Virtual display"));
+    ASSERT_NE(openMenu(), nullptr);
+    auto* plusButton = openMenu()->findChild<QToolButton*>("virtualDisplayPlus");
+    ASSERT_NE(plusButton, nullptr);
+    EXPECT_FALSE(plusButton->isEnabled());
+    EXPECT_FALSE(openMenu()->findChild<QToolButton*>("virtualDisplayMinus")->isEnabled());
+    holder->set("");
+    settle();
+    EXPECT_TRUE(plusButton->isEnabled());
+    EXPECT_TRUE(openMenu()->findChild<QToolButton*>("virtualDisplayMinus")->isEnabled());
+    while (navigator().canPop()) navigator().pop();
+    settle();
+    // The row in both themes, for a look.
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    additions["amyuni_virtual_displays"] = 2;
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        MyTheme::apply(&page, mode);
+        click(tileWithTooltip("Display Settings"));
+        click(entry(openMenu(), "Virtual display"));
+        ASSERT_NE(openMenu(), nullptr);
+        const char* name = mode == ThemeMode::dark ? "dark" : "light";
+        EXPECT_TRUE(openMenu()->grab().save(QString(KESTROVA_SCREENSHOT_DIR "/virtual-display-count-%1.png").arg(name)));
+        while (navigator().canPop()) navigator().pop();
+        settle();
+    }
+}
+
+TEST_F(DisplayMenuFixture, TheOwnDriversVirtualDisplaysFollowPrivacyModeWhileOpen) {
+    auto& additions = h.ffi->ffiModel->pi->platformAdditions;
+    additions["is_installed"] = true;
+    additions["idd_impl"] = "kestrova_idd";
+    additions["kestrova_virtual_displays"] = nlohmann::json::array({2});
+    auto holder = privacyHolder();
+    ASSERT_NE(holder, nullptr);
+    holder->set("privacy_mode_impl_mag");
+    click(tileWithTooltip("Display Settings"));
+    click(entry(openMenu(), "Virtual display"));
+    ASSERT_NE(openMenu(), nullptr);
+    // (A press on a disabled entry would close the menu, so the open menu is only changed under it.)
+    holder->set("");
+    settle();
+    ASSERT_NE(openMenu(), nullptr);
+    click(entry(openMenu(), "Plug out all"));
+    EXPECT_TRUE(core.called("session_toggle_virtual_display -1 off")) << "enabled once privacy mode is off";
+}
+
+TEST_F(DisplayMenuFixture, ScrollStylesFollowTheImageOverflowWhileOpen) {
+    core.answers["session_get_view_style"] = "original";
+    core.answers["edge_thickness"] = "100";
+    h.ffi->canvasModel->imageOverflow.set(false);
+    click(tileWithTooltip("Display Settings"));
+    ASSERT_NE(openMenu(), nullptr);
+    ASSERT_NE(entry(openMenu(), "Scrollbar"), nullptr);
+    // The window shrinks under the open menu: the image now overflows and the styles can be chosen.
+    h.ffi->canvasModel->imageOverflow.set(true);
+    settle();
+    click(entry(openMenu(), "Scrollbar"));
+    EXPECT_TRUE(core.called("session_set_scroll_style scrollbar"));
 }
 
 }  // namespace

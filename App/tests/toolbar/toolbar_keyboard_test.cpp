@@ -274,7 +274,12 @@ TEST_F(KeyboardFixture, ScrollStyleGroupByViewStyleAndOverflow) {
     auto g = group();
     ASSERT_TRUE(g.visible);
     EXPECT_EQ(labelsOf(g.styles), (std::vector<std::string>{"ScrollAuto", "Scrollbar", "ScrollEdge"}));
-    for (const auto& s : g.styles) EXPECT_FALSE(s.onChanged) << s.value;  // the image fits: nothing to scroll
+    // The image fits: nothing to scroll; the flag follows the canvas while the group lives.
+    ASSERT_TRUE(g.overflow);
+    EXPECT_FALSE(g.overflow->get());
+    h.ffi->canvasModel->imageOverflow.set(true);
+    EXPECT_TRUE(g.overflow->get());
+    h.ffi->canvasModel->imageOverflow.set(false);
     EXPECT_FALSE(g.edgeThickness);
     EXPECT_EQ(g.closesMenu, (std::vector<bool>{true, true, false}));
 

@@ -249,10 +249,13 @@ TEST_F(MenusFixture, VirtualDisplayEntries) {
     EXPECT_TRUE(core.called("session_toggle_virtual_display 2 on"));
     EXPECT_TRUE(core.called("session_toggle_virtual_display -1 off"));
     privacy("privacy_mode_impl_mag");
+    // Privacy mode disables the entries through the flag the menu follows while open
+    // (the menu test shows them turning on again), not by leaving their actions out.
     auto locked = toolbar::getVirtualDisplayMenuChildren(env, h.ffi);
-    for (const auto& e : locked.displays) EXPECT_FALSE(e.onChanged);
-    EXPECT_FALSE(locked.plugOutAll);
+    EXPECT_FALSE(locked.privacyOff);
+    EXPECT_TRUE(toolbar::getVirtualDisplayMenuChildren(env, h.ffi).plugOutAll);
     privacy("");
+    EXPECT_TRUE(toolbar::getVirtualDisplayMenuChildren(env, h.ffi).privacyOff);
 
     pi().platformAdditions["idd_impl"] = "amyuni_idd";
     for (auto [count, minus, plus] : {std::tuple{4, true, false}, std::tuple{0, false, true}}) {

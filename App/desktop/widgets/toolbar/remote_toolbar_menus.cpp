@@ -344,23 +344,35 @@ MenuEntries RemoteToolbar::resolutionsMenu() {
     return entries;
 }
 
+namespace {
+// A flag that is true while the peer's privacy-mode holder is empty, for as
+// long as the entries holding it live.
+ObservableBool followPrivacyOff(const std::shared_ptr<shared_state::TextState>& holder, bool builtOff) {
+    if (!holder) return observableBool(builtOff);
+    return toolbar::followingFlag(*holder, [](const std::string& key) { return key.empty(); });
+}
+}  // namespace
+
 MenuEntries RemoteToolbar::virtualDisplayMenu() {
     MenuEntries entries;
     const auto vd = toolbar::getVirtualDisplayMenuChildren(env_, args_.ffi);
     if (vd.kind == toolbar::VirtualDisplayMenu::Kind::none) return entries;
+    // The entries follow privacy mode while the menu is open.
+    auto privacyOff = followPrivacyOff(shared_state::privacyMode(context_.registry(), args_.id), vd.privacyOff);
     MenuEntries children;
     auto button = [&](const std::string& label, std::function<void()> run, bool dismiss) {
         auto e = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(label), run ? dismissThen(run) : std::function<void()>(),
                                                    QMargins(16, 0, 16, 0), dismiss);
-        if (!run) e->enabled = observableBool(false);
+        e->enabled = run ? privacyOff : observableBool(false);
         children.push_back(e);
     };
     if (vd.kind == toolbar::VirtualDisplayMenu::Kind::own) {
         children = toggleEntries(vd.displays);
+        for (auto& e : children) e->enabled = privacyOff;
     } else {
-        button("\u2212", vd.onMinus, true);
-        button(std::to_string(vd.count), {}, false);
-        button("+", vd.onPlus, true);
+        auto row = std::make_shared<VirtualDisplayCountEntry>(vd.count, vd.onMinus, vd.onPlus);
+        row->enabled = privacyOff;
+        children.push_back(row);
     }
     children.push_back(std::make_shared<MenuEntryDivider>());
     button(vd.plugOutAllLabel.toStdString(), vd.plugOutAll, true);
@@ -399,7 +411,8 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         };
     }
     append(radioEntries(styles, [style](const TRadioMenu& e) { return e.value == "custom" && style != "custom"; }));
-    entries.push_back(std::make_shared<MenuEntryDivider>());
+    // The custom scale row carries its own divider below it.
+    if (style != "custom") entries.push_back(std::make_shared<MenuEntryDivider>());
     if (style == "custom") {
         entries.push_back(std::make_shared<CustomScaleEntry>(env_, ffi));
         entries.push_back(std::make_shared<MenuEntryDivider>());
@@ -415,9 +428,11 @@ QCoro::Task<MenuEntries> RemoteToolbar::displayMenu() {
         for (std::size_t i = 0; i < scroll.styles.size(); ++i) {
             if (!scroll.closesMenu[i]) staysOpen.push_back(scroll.styles[i].value);
         }
-        append(radioEntries(scroll.styles, [staysOpen](const TRadioMenu& e) {
+        auto scrollEntries = radioEntries(scroll.styles, [staysOpen](const TRadioMenu& e) {
             return std::find(staysOpen.begin(), staysOpen.end(), e.value) != staysOpen.end();
-        }));
+        });
+        for (auto& e : scrollEntries) e->enabled = scroll.overflow;
+        append(std::move(scrollEntries));
         if (scroll.edgeThickness) entries.push_back(std::make_shared<ThicknessEntry>(*scroll.edgeThickness, scroll.onThickness));
         entries.push_back(std::make_shared<MenuEntryDivider>());
     }

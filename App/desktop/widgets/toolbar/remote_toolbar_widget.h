@@ -275,6 +275,62 @@ private:
     std::shared_ptr<FFI> ffi_;
 };
 
+// The other driver's virtual displays: "−", the count and "+" in one row;
+// each button is enabled while its flag is true and it has an action.
+class VirtualDisplayCountRow final : public PopupMenuEntry {
+public:
+    VirtualDisplayCountRow(int count, std::function<void()> onMinus, std::function<void()> onPlus, ObservableBool enabled) {
+        setObjectName("virtualDisplayCountRow");
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 16, 0);
+        auto button = [this, enabled](const QString& text, const char* name, std::function<void()> action) {
+            auto* b = new QToolButton(this);
+            b->setObjectName(name);
+            b->setText(text);
+            b->setMinimumSize(28, 28);
+            const bool usable = static_cast<bool>(action);
+            b->setEnabled(usable && (!enabled || enabled->get()));
+            if (usable) {
+                QObject::connect(b, &QToolButton::clicked, this, [action] { action(); });
+                if (enabled) {
+                    QPointer<QToolButton> guard(b);
+                    subscriptions_.push_back(enabled->subscribe([guard, enabled] {
+                        if (guard) guard->setEnabled(enabled->get());
+                    }));
+                }
+            }
+            return b;
+        };
+        auto* countLabel = common::plainLabel(this);
+        countLabel->setObjectName("virtualDisplayCount");
+        countLabel->setText(QString::number(count));
+        countLabel->setAlignment(Qt::AlignCenter);
+        countLabel->setMinimumWidth(24);
+        row->addWidget(button(QString::fromUtf8("\u2212"), "virtualDisplayMinus", std::move(onMinus)));
+        row->addWidget(countLabel);
+        row->addWidget(button("+", "virtualDisplayPlus", std::move(onPlus)));
+        row->addStretch(1);
+    }
+    double itemHeight() const override { return 36; }
+
+private:
+    std::vector<ui_engine::Subscription> subscriptions_;
+};
+
+class VirtualDisplayCountEntry final : public MenuEntryBase {
+public:
+    VirtualDisplayCountEntry(int count, std::function<void()> onMinus, std::function<void()> onPlus)
+        : count_(count), onMinus_(std::move(onMinus)), onPlus_(std::move(onPlus)) {}
+    PopupMenuItems build(const MenuContext&, const MenuConfig&) override {
+        return {new VirtualDisplayCountRow(count_, onMinus_, onPlus_, enabled)};
+    }
+
+private:
+    int count_;
+    std::function<void()> onMinus_;
+    std::function<void()> onPlus_;
+};
+
 using ResolutionFields = std::pair<std::string, std::string>;
 
 // The width and height fields of the custom resolution entry.

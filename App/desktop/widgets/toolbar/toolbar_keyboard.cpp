@@ -190,20 +190,22 @@ QCoro::Task<ScrollStyleGroup> toolbarScrollStyle(ToolbarEnv& env, std::shared_pt
     // Without a thickness from the core the group shows nothing.
     if (!thickness || !*thickness) co_return group;
     group.visible = true;
-    const bool overflow = ffi->canvasModel && ffi->canvasModel->imageOverflow.get();
-    std::weak_ptr<FFI> weak = ffi;
-    std::function<void(std::optional<std::string>)> handler;
-    if (overflow) {
-        handler = [&env, sessionId, weak, rebuildMenu](std::optional<std::string> value) {
-            if (!value) return;
-            ui_engine::spawn([](ToolbarEnv& e, std::string sid, std::weak_ptr<FFI> w, std::string style,
-                                std::function<void()> rebuild) -> QCoro::Task<> {
-                (void)co_await e.core.sessionSetScrollStyle(sid, style);
-                if (auto f = w.lock(); f && f->canvasModel) co_await f->canvasModel->updateScrollStyle();
-                if (rebuild && !w.expired()) rebuild();
-            }(env, sessionId, weak, *value, rebuildMenu));
-        };
+    // The entries are enabled while the image overflows, also when that changes with the menu open.
+    if (ffi->canvasModel) {
+        group.overflow = followingFlag(ffi->canvasModel->imageOverflow, [](bool v) { return v; });
+    } else {
+        group.overflow = std::make_shared<ui_engine::Observable<bool>>(false);
     }
+    std::weak_ptr<FFI> weak = ffi;
+    std::function<void(std::optional<std::string>)> handler = [&env, sessionId, weak, rebuildMenu](std::optional<std::string> value) {
+        if (!value) return;
+        ui_engine::spawn([](ToolbarEnv& e, std::string sid, std::weak_ptr<FFI> w, std::string style,
+                            std::function<void()> rebuild) -> QCoro::Task<> {
+            (void)co_await e.core.sessionSetScrollStyle(sid, style);
+            if (auto f = w.lock(); f && f->canvasModel) co_await f->canvasModel->updateScrollStyle();
+            if (rebuild && !w.expired()) rebuild();
+        }(env, sessionId, weak, *value, rebuildMenu));
+    };
     const bool edge = scroll == "scrolledge";
     for (const auto& [label, value] : {std::pair{"ScrollAuto", "scrollauto"}, std::pair{"Scrollbar", "scrollbar"},
                                        std::pair{"ScrollEdge", "scrolledge"}}) {

@@ -504,27 +504,25 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(ToolbarEnv& env, const std::sha
         return [&env, sessionId, index, on] { ui_engine::spawn(env.core.sessionToggleVirtualDisplay(sessionId, index, on)); };
     };
     menu.plugOutAllLabel = q(env.translate("Plug out all"));
+    menu.privacyOff = privacyOff;
     if (pi.isKestrovaIdd()) {
         menu.kind = VirtualDisplayMenu::Kind::own;
         const auto plugged = pi.KestrovaVirtualDisplays();
         for (int n = 1; n <= 4; ++n) {
             const bool on = std::find(plugged.begin(), plugged.end(), n) != plugged.end();
-            std::function<void(std::optional<bool>)> handler;
-            if (privacyOff) {
-                handler = [&env, sessionId, n](std::optional<bool> value) {
-                    if (value) ui_engine::spawn(env.core.sessionToggleVirtualDisplay(sessionId, n, *value));
-                };
-            }
+            std::function<void(std::optional<bool>)> handler = [&env, sessionId, n](std::optional<bool> value) {
+                if (value) ui_engine::spawn(env.core.sessionToggleVirtualDisplay(sessionId, n, *value));
+            };
             menu.displays.push_back(TToggleMenu{q(env.translate("Virtual display") + " " + std::to_string(n)), on, handler, std::nullopt});
         }
-        if (privacyOff) menu.plugOutAll = toggle(-1, false);
+        menu.plugOutAll = toggle(-1, false);
         return menu;
     }
     menu.kind = VirtualDisplayMenu::Kind::other;
     menu.count = pi.amyuniVirtualDisplayCount();
-    if (privacyOff && menu.count != 0) menu.onMinus = toggle(0, false);
-    if (privacyOff && menu.count != 4) menu.onPlus = toggle(0, true);
-    if (privacyOff && menu.count != 0) menu.plugOutAll = toggle(-1, false);
+    if (menu.count != 0) menu.onMinus = toggle(0, false);
+    if (menu.count != 4) menu.onPlus = toggle(0, true);
+    if (menu.count != 0) menu.plugOutAll = toggle(-1, false);
     return menu;
 }
 

@@ -13,6 +13,7 @@
 
 #include "desktop/widgets/toolbar/toolbar_controls.h"
 #include "ui_engine/instance_registry.h"
+#include "ui_engine/observable.h"
 #include "ui_engine/scheduler.h"
 
 namespace app {
@@ -136,9 +137,12 @@ struct VirtualDisplayMenu {
     Kind kind = Kind::none;
     std::vector<TToggleMenu> displays;  // own driver: one per display 1..4
     int count = 0;                      // other driver: displays plugged in
-    std::function<void()> onMinus, onPlus;  // other driver; absent when disabled
-    std::function<void()> plugOutAll;       // absent when disabled
+    std::function<void()> onMinus, onPlus;  // other driver; absent when the count rules it out
+    std::function<void()> plugOutAll;       // absent when the count rules it out
     QString plugOutAllLabel;
+    // Every entry is enabled only while privacy mode is off; the menu follows
+    // the peer's privacy-mode holder while it is open, this is its value when built.
+    bool privacyOff = true;
 };
 bool showVirtualDisplayMenu(const FFI& ffi);
 VirtualDisplayMenu getVirtualDisplayMenuChildren(ToolbarEnv& env, const std::shared_ptr<FFI>& ffi);
@@ -205,9 +209,26 @@ QCoro::Task<KeyboardMenu> toolbarKeyboardMenu(ToolbarEnv& env, std::string peerI
 
 // ---- scroll style
 
+// A flag that takes derive(source's value) whenever the source changes, for
+// as long as the flag lives; a source that goes first leaves it as it was.
+template <typename T, typename Derive>
+std::shared_ptr<ui_engine::Observable<bool>> followingFlag(ui_engine::Observable<T>& source, Derive derive) {
+    struct Following {
+        ui_engine::Observable<bool> flag;
+        ui_engine::Subscription subscription;
+    };
+    auto following = std::make_shared<Following>();
+    following->flag.set(derive(source.get()));
+    ui_engine::Observable<bool>* flag = &following->flag;
+    following->subscription = source.subscribe([flag, &source, derive] { flag->set(derive(source.get())); });
+    return std::shared_ptr<ui_engine::Observable<bool>>(following, &following->flag);
+}
+
 struct ScrollStyleGroup {
     bool visible = false;
-    std::vector<TRadioMenu> styles;            // enabled only while the image overflows
+    std::vector<TRadioMenu> styles;            // enabled only while `overflow` is true
+    // Follows the canvas's image-overflow flag while the group's entries live.
+    std::shared_ptr<ui_engine::Observable<bool>> overflow;
     std::vector<bool> closesMenu;              // per style
     std::optional<int> edgeThickness;          // shown while the style is "scrolledge"
     std::function<void(double)> onThickness;
