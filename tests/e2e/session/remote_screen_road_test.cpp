@@ -259,6 +259,49 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     stop();
 }
 
+// The peer's user asks for all displays at once (the "switch_display_all"
+// shortcut, as the monitor menu's all-displays button does): the tab shows
+// both displays side by side, each with its moving picture, in place of a
+// blank area while frames still arrive.
+TEST_F(RemoteScreenRoad, AllDisplaysAtOnceShowEveryDisplaysPicture) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
+                                  R"({"peer": {"displays": [[1920, 1080], [1280, 720]], "platform": "Windows", "version": "1.4.8"},
+        "events": [{"stream": "session", "peer": "123456789", "event": {"name": "shortcut_triggered", "action": "switch_display_all"},
+                    "after_call": "session_start", "after_ms": 5000}]})"));
+    const QRect one = pic_;
+    EXPECT_NEAR(static_cast<double>(one.width()) / one.height(), 1920.0 / 1080.0, 0.1) << "display 0 alone first";
+    ASSERT_TRUE(e2e::wait_for([this] { return calls().find(R"("call":"session_switch_display")") != std::string::npos; }, 15s))
+        << shell_->output();
+    const std::string log = calls();
+    const auto at = log.find(R"("call":"session_switch_display")");
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("[0,1]"), std::string::npos) << log.substr(at, 300);
+    // The two displays side by side: 3200 wide, 1080 high (the second one shorter, at the top).
+    QRect both;
+    const bool wide = e2e::wait_for(
+        [&] {
+            const QImage s = xvfb().screen();
+            both = picture(s);
+            if (both.isEmpty()) return false;
+            // The first display's height: the picture's rows around the middle
+            // of its column (the tab bar above is tinted too).
+            const int x = both.left() + both.width() / 8;
+            int top = s.height() / 2, bottom = top;
+            while (top > 0 && s.pixel(x, top - 1) != qRgb(0, 0, 0)) --top;
+            while (bottom + 1 < s.height() && s.pixel(x, bottom + 1) != qRgb(0, 0, 0)) ++bottom;
+            both.setTop(top);
+            both.setBottom(bottom);
+            return std::abs(static_cast<double>(both.width()) / both.height() - 3200.0 / 1080.0) < 0.15;
+        },
+        15s);
+    screenshot("remote-all-displays.png");
+    ASSERT_TRUE(wide) << both.x() << "," << both.y() << " " << both.width() << "x" << both.height() << "\n" << shell_->output();
+    // The second display's part of the picture moves too: its frames are painted.
+    pic_ = QRect(both.left() + both.width() * 1920 / 3200 + 4, both.top() + 4, both.width() * 1280 / 3200 - 8,
+                 both.height() * 720 / 1080 - 8);
+    EXPECT_TRUE(pictureMoves()) << "the second display stays blank";
+    stop();
+}
+
 TEST_F(RemoteScreenRoad, WithGpuRenderingTheTextureRoadGoesThroughTheGpu) {
     fs::create_directories(prefs());
     std::ofstream(prefs() / "Kestrova_local.toml") << "[options]\nuse-texture-render = 'Y'\n";
