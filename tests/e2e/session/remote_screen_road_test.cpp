@@ -133,6 +133,30 @@ TEST_F(RemoteScreenRoad, KeysReachThePeerOnlyWhileThePointerIsOverThePicture) {
     stop();
 }
 
+// A press on the quality panel goes to the peer like one on the picture,
+// but it never takes the keyboard: keys typed afterwards stay local.
+TEST_F(RemoteScreenRoad, APressOnTheQualityPanelNeverTakesTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
+                                  R"({"answers":[{"call":"session_get_toggle_option","value":true}]})"));
+    // The panel: 10 from the picture's top and right edges; a press inside its corner.
+    const QPoint panel(pic_.right() - 24, pic_.top() + 18);
+    leavePicture();
+    move(panel.x() + 4, panel.y() - 4);
+    move(panel.x(), panel.y());
+    screenshot("remote-quality-panel.png");
+    const int downsBefore = countOf(calls(), R"(\"type\":\"down\")");
+    click();
+    EXPECT_GT(countOf(calls(), R"(\"type\":\"down\")"), downsBefore) << "the press reaches the peer";
+    type("a");
+    EXPECT_EQ(countOf(calls(), "\"session_handle_ui_key_event\""), 0) << "a key reached the peer after a press on the panel";
+    // Over the picture itself a press takes the keys as before.
+    enterPicture();
+    click();
+    type("b");
+    EXPECT_GE(countOf(calls(), "\"session_handle_ui_key_event\""), 2);
+    stop();
+}
+
 TEST_F(RemoteScreenRoad, WithTheCoresInputSourceTheGrabIsEnterAndLeave) {
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
                                   R"({"answers":[{"call":"main_get_input_source","value":"Input source 1"}]})"));
