@@ -128,6 +128,15 @@ bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RemoteToolbar::rebuild() {
+    // Every rebuild reads the stored docking again after the frame: a change
+    // of the multi-edge option during the session docks the toolbar anew. The
+    // first one is the start-up's own synchronisation.
+    if (built_) {
+        env_.scheduler.post([this, serial = serial_] {
+            if (toolbarLive(serial)) ui_engine::spawn(docking_->sync(false));
+        });
+    }
+    built_ = true;
     auto& state = *args_.state;
     const bool relative = args_.ffi->inputModel && args_.ffi->inputModel->relativeMouseMode->get();
     const bool shown = state.initialized.get() && docking_->dockingReady.get() && !state.hide.get() && !relative;
@@ -205,7 +214,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
     switch (item) {
         case ToolbarItem::pin: {
             const bool pinned = args_.state->pin();
-            auto* pin = new IconTile(":/assets/pin.svg", qs(env_.translate(pinned ? "Unpin Toolbar" : "Pin Toolbar")),
+            auto* pin = new IconTile(pinned ? ":/assets/pinned.svg" : ":/assets/unpinned.svg", qs(env_.translate(pinned ? "Unpin Toolbar" : "Pin Toolbar")),
                                      QColor::fromRgba(pinned ? kAccent : kInactive), QColor::fromRgba(pinned ? kAccentHover : kInactiveHover),
                                      [state = args_.state](IconTile*) { ui_engine::spawn(state->switchPin()); }, parent, 32, 32,
                                      tileXMargin(), tileYMargin());

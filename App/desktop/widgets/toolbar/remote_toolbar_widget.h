@@ -122,6 +122,7 @@ protected:
     }
 
 public:
+    const QString& svg() const { return svg_; }
     // Quarter turns of the icon clockwise (the monitor items on a side edge).
     int quarterTurns = 0;
     // Draws in place of the SVG icon, and over it.
@@ -524,6 +525,25 @@ inline bool toolbarLive(std::uint64_t serial) { return liveToolbars().count(seri
 
 // The floating toolbar: the bar of items and the handle, docked on one edge
 // of the page it lies over.
+// While a menu of the toolbar is open (and the sub-menus opened from it),
+// the pointer over its entries is stored as the session's last pointer
+// position, in the session window's coordinates: an entry chosen later
+// (also with the keys) puts the peer's pointer back there.
+class MenuPointerTracker final : public QObject {
+public:
+    MenuPointerTracker(std::weak_ptr<FFI> ffi, QWidget* window);
+    ~MenuPointerTracker() override;
+    void opened(PopupMenuRoute* menu) { menu_ = menu; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::weak_ptr<FFI> ffi_;
+    QPointer<QWidget> window_;
+    QPointer<PopupMenuRoute> menu_;
+};
+
 class RemoteToolbar final : public QWidget {
 public:
     RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteToolbarArgs args, QWidget* parent);
@@ -580,6 +600,7 @@ private:
     std::optional<ui_engine::TimerId> hideTimer_;
     bool cursorOverImage_ = false;
     bool rebuildPosted_ = false;
+    bool built_ = false;
     // What outlives the toolbar (posted work, timers, coroutines, menu
     // handlers) checks this instead of holding a counted reference (see toolbarLive).
     const std::uint64_t serial_ = enlistToolbar();
@@ -588,6 +609,7 @@ private:
     std::vector<std::function<void()>> unlisten_;
     std::shared_ptr<ResolutionFields> customResolution_;
     QPointer<IconTile> displayTile_;
+    std::unique_ptr<MenuPointerTracker> menuTracker_;
 };
 
 }  // namespace app::toolbar_widget
