@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QLabel>
+#include <QLayout>
 #include <QScrollBar>
 
 #include "common/dialog_manager.h"
@@ -433,6 +435,39 @@ TEST(RelativeMouseHint, ShownOnlyForTheSelectedPeerInRelativeMode) {
     EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", false}}));
     state.selected = 5;
     EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", true}}));
+}
+
+// The hint is an orange badge: orange at 20 % behind a 50 % border, a mouse
+// and the text in orange 700, 11 high, padded 8 by 4, with 8 to its right.
+TEST(RelativeMouseHint, AnOrangeBadgeWithAMouseAndTheText) {
+    testing::TestEngine e;
+    DesktopTabController tabs{DesktopTabType::remoteScreen, e.context->scheduler()};
+    QWidget bar;
+    auto* hint = new RelativeMouseModeHint(*e.context, tabs, &bar);
+    hint->setVisible(true);
+    hint->adjustSize();
+    const QImage shot = hint->grab().toImage();
+    auto* text = hint->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->font().pixelSize(), 11);
+    EXPECT_EQ(text->text().toStdString(), "rel-mouse-exit-{Cmd+G}-tip");
+    EXPECT_EQ(hint->layout()->contentsMargins(), QMargins(8, 4, 16, 4));
+    auto* mouse = hint->findChild<QWidget*>("relativeMouseIcon");
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_EQ(mouse->size(), QSize(14, 14));
+    // Orange 700 strokes in the mouse; the badge's inside tinted orange; nothing right of it.
+    const QImage glyph = mouse->grab().toImage();
+    int orange = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QColor c = glyph.pixelColor(x, y);
+            orange += c.red() > 200 && c.green() > 90 && c.green() < 160 && c.blue() < 60 ? 1 : 0;
+        }
+    EXPECT_GT(orange, 10) << "the mouse is not drawn in orange 700";
+    const QColor inside = shot.pixelColor(3, shot.height() / 2);
+    EXPECT_GT(inside.red(), inside.blue() + 20) << "the badge is not tinted orange";
+    const QColor right = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    EXPECT_LT(std::abs(right.red() - right.blue()), 8) << "the 8 to the right stay clear";
 }
 
 }  // namespace
