@@ -170,7 +170,7 @@ TEST_F(DisplayMenuFixture, HoveringAMenuEntryStoresThePointerPosition) {
 // The pin tile shows the pinned picture and "Unpin Toolbar" while pinned,
 // the unpinned one and "Pin Toolbar" otherwise; both pictures are there.
 TEST_F(DisplayMenuFixture, ThePinTileShowsItsStateByItsPicture) {
-    for (const char* svg : {":/assets/pinned.svg", ":/assets/unpinned.svg"}) {
+    for (const char* svg : {":/assets/pinned.svg", ":/assets/unpinned.svg", ":/assets/display_switcher.svg", ":/assets/keyboard_mouse.svg"}) {
         QSvgRenderer picture{QString(svg)};
         EXPECT_TRUE(picture.isValid()) << svg;
     }

@@ -225,7 +225,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
         case ToolbarItem::mainMonitorSwitch: {
             const auto cycle = toolbar::monitorCycleOf(*args_.ffi->ffiModel->pi);
             if (cycle.total < 2) break;
-            auto* t = tile(":/assets/display_switch.svg", "Switch display",
+            auto* t = tile(":/assets/display_switcher.svg", "Switch display",
                            [this](IconTile*) { toolbar::monitorCycleNext(env_, args_.ffi); }, parent);
             t->setObjectName("mainMonitorSwitch");
             t->setToolTip(common::plainToolTip(qs(cycle.tooltip(env_.translate))));
@@ -267,7 +267,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             break;
         case ToolbarItem::keyboard:
             if (!args_.ffi->ffiModel->keyboard()) break;
-            layout->addWidget(tile(":/assets/keyboard.svg", "Keyboard Settings",
+            layout->addWidget(tile(":/assets/keyboard_mouse.svg", "Keyboard Settings",
                                    [this](IconTile* t) { openMenu(t, [this] { return keyboardMenu(); }); }, parent));
             break;
         case ToolbarItem::chat:
