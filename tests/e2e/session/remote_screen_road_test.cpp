@@ -133,6 +133,40 @@ TEST_F(RemoteScreenRoad, KeysReachThePeerOnlyWhileThePointerIsOverThePicture) {
     stop();
 }
 
+// The pointer over the picture shows the peer's cursor (the stand-in's red
+// arrow) as the local cursor; while the peer moves its cursor by itself the
+// local one is hidden, and a local move brings it back.
+TEST_F(RemoteScreenRoad, ThePointerShowsThePeersCursorUnlessThePeerMovedIt) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
+                                  R"({"events": [{"stream": "session", "peer": "123456789",
+        "event": {"name": "cursor_position", "x": "100", "y": "100"}, "after_call": "session_start", "after_ms": 10000}]})"));
+    enterPicture();
+    const auto at = e2e::pointerLocation(xvfb().display());
+    ASSERT_TRUE(at);
+    // The arrow's pixels right of and below the pointer's hot spot.
+    auto arrowAt = [this](std::pair<int, int> p) {
+        const QImage s = xvfb().screen();
+        int red = 0;
+        for (int y = p.second; y < p.second + 16; ++y)
+            for (int x = p.first; x < p.first + 16; ++x) {
+                const QRgb c = s.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40 ? 1 : 0;
+            }
+        return red;
+    };
+    auto arrow = [&] { return arrowAt(*at); };
+    EXPECT_TRUE(e2e::wait_for([&] { return arrow() > 10; }, 5s)) << "the peer's cursor is not the local one";
+    screenshot("remote-cursor-peer.png");
+    EXPECT_TRUE(e2e::wait_for([&] { return arrow() == 0; }, 15s)) << "the cursor stays while the peer moves its own";
+    screenshot("remote-cursor-hidden.png");
+    move(at->first + 40, at->second + 30);
+    const auto moved = e2e::pointerLocation(xvfb().display());
+    ASSERT_TRUE(moved);
+    auto again = [&] { return arrowAt(*moved); };
+    EXPECT_TRUE(e2e::wait_for([&] { return again() > 10; }, 5s)) << "a local move does not bring the cursor back";
+    stop();
+}
+
 // A press on the quality panel goes to the peer like one on the picture,
 // but it never takes the keyboard: keys typed afterwards stay local.
 TEST_F(RemoteScreenRoad, APressOnTheQualityPanelNeverTakesTheKeyboard) {
