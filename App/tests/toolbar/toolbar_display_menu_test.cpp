@@ -167,6 +167,19 @@ TEST_F(DisplayMenuFixture, HoveringAMenuEntryStoresThePointerPosition) {
     EXPECT_DOUBLE_EQ(h.ffi->inputModel->lastMousePos.x, before.x);
 }
 
+// A theme change of the window builds the bar again in the new colours.
+TEST_F(DisplayMenuFixture, AThemeChangeReachesTheOpenToolbar) {
+    ASSERT_NE(toolbar, nullptr);
+    for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+        MyTheme::apply(&page, mode);
+        settle();
+        auto* bar = toolbar->findChild<QWidget*>("remoteToolbarBar");
+        ASSERT_NE(bar, nullptr);
+        const QString background = MyTheme::data(mode).menuBarBackground.name(QColor::HexArgb);
+        EXPECT_TRUE(bar->styleSheet().contains(background)) << bar->styleSheet().toStdString();
+    }
+}
+
 // The pin tile shows the pinned picture and "Unpin Toolbar" while pinned,
 // the unpinned one and "Pin Toolbar" otherwise; both pictures are there.
 TEST_F(DisplayMenuFixture, ThePinTileShowsItsStateByItsPicture) {

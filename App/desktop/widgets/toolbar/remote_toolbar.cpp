@@ -9,7 +9,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     : QWidget(parent), context_(context), env_(env), args_(std::move(args)), sessionId_(args_.ffi->sessionId()) {
     setObjectName("remoteToolbar");
     setAttribute(Qt::WA_TranslucentBackground);
-    preview_ = new DragPreview(MyTheme::data(MyTheme::currentThemeMode(context_)).primary, parent);
+    preview_ = new DragPreview(parent);
     auto cache = context_.registry().find<ToolbarDockingCache>();
     if (!cache) {
         cache = std::make_shared<ToolbarDockingCache>();
@@ -122,6 +122,11 @@ void RemoteToolbar::triggerAutoHide() {
     });
 }
 
+void RemoteToolbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) scheduleRebuild();
+}
+
 bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     return QWidget::eventFilter(watched, event);
@@ -192,7 +197,7 @@ IconTile* RemoteToolbar::tile(const char* svg, const char* tooltip, std::functio
 
 QWidget* RemoteToolbar::buildBar(bool horizontal) {
     barHorizontal_ = horizontal;
-    const auto& theme = MyTheme::data(MyTheme::currentThemeMode(context_));
+    const auto& theme = MyTheme::data(MyTheme::modeOf(this));
     auto* bar = new QFrame(content_);
     bar->setObjectName("remoteToolbarBar");
     bar->setStyleSheet(QString("#remoteToolbarBar { background: %1; border: 1px solid %2; border-radius: 4px; }")
@@ -288,7 +293,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
 }
 
 QWidget* RemoteToolbar::buildHandle(bool horizontal) {
-    const auto& theme = MyTheme::data(MyTheme::currentThemeMode(context_));
+    const auto& theme = MyTheme::data(MyTheme::modeOf(this));
     const ToolbarEdge edge = docking_->edge.get();
     auto* handle = new QFrame(content_);
     handle->setObjectName("remoteToolbarHandle");

@@ -118,7 +118,7 @@ void RemoteToolbar::openMenu(IconTile* anchor, std::function<QCoro::Task<MenuEnt
         QWidget* window = button->window();
         const MenuContext menu = MenuContext::of(self->context_, window);
         MenuConfig config;
-        config.accentColor = MyTheme::data(MyTheme::currentThemeMode(self->context_)).primary;
+        config.accentColor = MyTheme::data(MyTheme::modeOf(button)).primary;
         config.itemHeight = 28;
         ShowMenuOptions options;
         options.elevation = 8;

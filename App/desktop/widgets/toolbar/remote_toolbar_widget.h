@@ -484,7 +484,7 @@ private:
 // The translucent box that previews where a drag lands.
 class DragPreview final : public QWidget {
 public:
-    DragPreview(QColor primary, QWidget* parent) : QWidget(parent), primary_(primary) {
+    explicit DragPreview(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName("toolbarDragPreview");
         hide();
@@ -494,17 +494,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = primary_;
+        // The window's theme now: a theme change reaches an open session.
+        const QColor primary = MyTheme::data(MyTheme::modeOf(this)).primary;
+        QColor fill = primary;
         fill.setAlphaF(0.10f);
-        QColor border = primary_;
+        QColor border = primary;
         border.setAlphaF(0.55f);
         p.setPen(QPen(border, 1.5));
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
-
-private:
-    QColor primary_;
 };
 
 // The toolbars alive, by serial. Whatever may outlive a toolbar (its
@@ -553,6 +552,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A theme change (the window's palette) builds the bar and the handle
+    // again in the new colours.
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleRebuild();
