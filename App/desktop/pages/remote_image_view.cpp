@@ -110,7 +110,8 @@ void RemoteImageView::placeQualityMonitor() {
     // 10 from the top and right edges of the image.
     const QPoint at = quality_->parentWidget() == this ? QPoint(0, 0) : pos();
     quality_->move(at + QPoint(std::max(0, width() - quality_->width() - 10), 10));
-    quality_->raise();
+    // Made right after the view, it lies just above it and below the page's
+    // overlays (dialogs, the blocking layer, the toolbar), so it is not raised.
 }
 
 void RemoteImageView::moveEvent(QMoveEvent* event) {
