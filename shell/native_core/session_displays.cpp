@@ -157,6 +157,12 @@ CoreValue cursor_bytes(bool external, const std::string& id) {
     return TypedBytes{KW_TYPED_UINT8, std::move(px)};
 }
 
+// The texture road: the user chose texture rendering, or the session shows
+// several displays in one view, which the UI draws from textures only.
+static bool on_texture_road(const SessionState& s) {
+    return s.shown.size() > 1 || zun_common::config::get_local_option("use-texture-render") == "Y";
+}
+
 // The frame source: hands each shown display of each streaming session its
 // next frame once the previous one was released and the interval has passed.
 void NativeCore::frame_loop() {
@@ -175,6 +181,7 @@ void NativeCore::frame_loop() {
                 continue;
             }
             static const std::vector<int32_t> no_display;
+            const bool texture_road = s.has_video() && on_texture_road(s);
             for (auto d : s.has_video() ? s.shown : no_display) {
                 auto& disp = s.displays[static_cast<size_t>(d)];
                 if (disp.held) {
@@ -187,7 +194,7 @@ void NativeCore::frame_loop() {
                 paint_frame(disp, d);
                 paint_overlay(disp, s, d);
                 ++s.frames_this_second;
-                if (disp.gpu_output != nullptr || disp.sink != nullptr) {
+                if (texture_road && (disp.gpu_output != nullptr || disp.sink != nullptr)) {
                     // The texture road: no hand-over to wait for, one frame per interval;
                     // a GPU texture takes the frame before the pixel buffer.
                     const auto w = static_cast<uint32_t>(disp.width);
@@ -276,13 +283,12 @@ void register_session_display_handlers(NativeCore& core, std::unordered_map<std:
     };
     h["get_next_texture_key"] = [&st](CallContext&) -> Answer { return CoreValue{st.next_texture_key++}; };
     // A sink is held while registered; pointer 0 or a new pointer lets the old one go.
-    h["session_register_pixelbuffer_texture"] = [display_of, wake_frames](CallContext& c) -> Answer {
+    h["session_register_pixelbuffer_texture"] = [session, display_of, wake_frames](CallContext& c) -> Answer {
         auto* d = display_of(c);
         if (d == nullptr) return ok();
         auto* sink = reinterpret_cast<KwTextureSink*>(static_cast<uintptr_t>(c.args.integer(2)));
-        // Like the real core, it paints into textures only on the texture road.
-        if (sink != nullptr && zun_common::config::get_local_option("use-texture-render") != "Y") sink = nullptr;
-        if (hold_texture(d->sink, sink)) {
+        // Held whatever the road: the session may take the texture road later.
+        if (hold_texture(d->sink, sink) && on_texture_road(*session(c))) {
             // A frame handed over the other road is not waited for.
             d->held = false;
             d->next_due = {};
@@ -292,14 +298,13 @@ void register_session_display_handlers(NativeCore& core, std::unordered_map<std:
     };
     h["main_has_gpu_texture_render"] = [&st](CallContext&) -> Answer { return CoreValue{st.gpu_texture_render}; };
     // An output is held while registered, as a sink is; the core renders into
-    // GPU textures only when it can (scenario) and on the texture road.
-    h["session_register_gpu_texture"] = [&st, display_of, wake_frames](CallContext& c) -> Answer {
+    // GPU textures only when it can (scenario), and only on the texture road.
+    h["session_register_gpu_texture"] = [&st, session, display_of, wake_frames](CallContext& c) -> Answer {
         auto* d = display_of(c);
         if (d == nullptr) return ok();
         auto* output = reinterpret_cast<KwGpuTextureOutput*>(static_cast<uintptr_t>(c.args.integer(2)));
-        if (output != nullptr && (!st.gpu_texture_render || zun_common::config::get_local_option("use-texture-render") != "Y"))
-            output = nullptr;
-        if (hold_texture(d->gpu_output, output)) {
+        if (output != nullptr && !st.gpu_texture_render) output = nullptr;
+        if (hold_texture(d->gpu_output, output) && on_texture_road(*session(c))) {
             d->held = false;
             d->next_due = {};
             wake_frames();

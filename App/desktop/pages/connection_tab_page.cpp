@@ -1,5 +1,7 @@
 #include "desktop/pages/connection_tab_page.h"
 
+#include <QPainter>
+
 #include <QUuid>
 
 #include "common/bridge_frame_core.h"
@@ -457,21 +459,46 @@ ViewCameraTabPage::ViewCameraTabPage(EngineContext& context, json params)
     install();
 }
 
+namespace {
+
+// A mouse drawn in one colour, 14 by 14: its body and its wheel.
+class MouseGlyph final : public QWidget {
+public:
+    MouseGlyph(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedSize(14, 14); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colour_, 1.4));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(3.2, 1.2, 7.6, 11.6), 3.8, 3.8);
+        p.drawLine(QPointF(7, 3.4), QPointF(7, 5.8));
+    }
+
+private:
+    QColor colour_;
+};
+
+}  // namespace
+
 RelativeMouseModeHint::RelativeMouseModeHint(EngineContext& context, DesktopTabController& tabs, QWidget* parent)
     : QWidget(parent), context_(context), tabs_(tabs) {
     setObjectName("relativeMouseModeHint");
     if (auto shared = context_.registry().find<DesktopTabController>(); shared.get() == &tabs) keepTabs_ = std::move(shared);
+    // Padding 8 by 4 inside the badge, 8 to its right.
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 0, 6, 0);
+    row->setContentsMargins(8, 4, 8 + 8, 4);
     row->setSpacing(4);
-    auto* icon = common::plainLabel(QString::fromUtf8("\xF0\x9F\x96\xB1"), this);
+    auto* icon = new MouseGlyph(QColor::fromRgba(kOrange700), this);
     icon->setObjectName("relativeMouseIcon");
-    row->addWidget(icon);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
     text_ = common::plainLabel(QString::fromStdString(common::translate(context_, "rel-mouse-exit-{Cmd+G}-tip")), this);
     QFont f = text_->font();
-    f.setPixelSize(12);
+    f.setPixelSize(11);
     text_->setFont(f);
-    row->addWidget(text_);
+    text_->setStyleSheet(QString("color: %1;").arg(QColor::fromRgba(kOrange700).name()));
+    row->addWidget(text_, 0, Qt::AlignVCenter);
     tabListener_ = tabs_.listen([this] { refresh(); });
     modeListener_ = context_.stateGlobal().relativeMouseMode.listen([this] { refresh(); });
     refresh();
@@ -486,6 +513,18 @@ bool RelativeMouseModeHint::shownFor(const DesktopTabState& tabs, const std::map
     if (tabs.selected < 0 || tabs.selected >= static_cast<int>(tabs.tabs.size())) return false;
     auto it = relativeMouseMode.find(tabs.tabs[static_cast<std::size_t>(tabs.selected)].key);
     return it != relativeMouseMode.end() && it->second;
+}
+
+void RelativeMouseModeHint::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = QColor::fromRgba(kOrange);
+    fill.setAlphaF(0.2);
+    QColor border = QColor::fromRgba(kOrange);
+    border.setAlphaF(0.5);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -8.5, -0.5), 4, 4);
 }
 
 void RelativeMouseModeHint::refresh() { setVisible(shownFor(tabs_.state(), context_.stateGlobal().relativeMouseMode.get())); }

@@ -146,6 +146,13 @@ public:
     ~RelativeMouseModeHint() override;
     // Shown when the selected tab's peer has a true entry in the window's map.
     static bool shownFor(const DesktopTabState& tabs, const std::map<std::string, bool>& relativeMouseMode);
+    // The badge's colours: orange at 20 % behind, at 50 % around it, and
+    // orange 700 for the mouse and the text.
+    static constexpr QRgb kOrange = 0xFFFF9800;
+    static constexpr QRgb kOrange700 = 0xFFF57C00;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();

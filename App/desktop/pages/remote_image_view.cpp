@@ -37,7 +37,9 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
-    quality_ = new QualityMonitor(*ffi_->qualityMonitorModel, this);
+    quality_ = new QualityMonitor(*ffi_->qualityMonitorModel, parent ? parent : this);
+    quality_->setMouseTracking(true);
+    quality_->installEventFilter(this);
     // Raw scroll bars over the image, 12 pixels thick with a grey thumb,
     // shown while the image scrolls or the pointer is at their edge.
     auto makeBar = [this](Qt::Orientation o) {
@@ -87,22 +89,81 @@ RemoteImageView::RemoteImageView(std::shared_ptr<FFI> ffi, bool showCursor, QWid
     listeners_.push_back(ffi_->canvasModel->listeners.add(repaint));
     listeners_.push_back(ffi_->cursorModel->listeners.add(repaint));
     listeners_.push_back(ffi_->textureModel->frames.add([this] { update(); }));
+    // A view-only switch changes the cursor over the image.
+    listeners_.push_back(ffi_->ffiModel->listeners.add([this] { chooseCursor(); }));
 }
 
 RemoteImageView::~RemoteImageView() {
     // The panel listens to the session's model: it goes before the session can.
-    delete quality_;
+    delete quality_.data();
     detachScrollControllers();
     ffi_->imageModel->listeners.remove(listeners_[0]);
     ffi_->canvasModel->listeners.remove(listeners_[1]);
     ffi_->cursorModel->listeners.remove(listeners_[2]);
     ffi_->textureModel->frames.remove(listeners_[3]);
+    ffi_->ffiModel->listeners.remove(listeners_[4]);
+}
+
+void RemoteImageView::placeQualityMonitor() {
+    if (!quality_) return;
+    quality_->adjustSize();
+    // 10 from the top and right edges of the image.
+    const QPoint at = quality_->parentWidget() == this ? QPoint(0, 0) : pos();
+    quality_->move(at + QPoint(std::max(0, width() - quality_->width() - 10), 10));
+    // Made right after the view, it lies just above it and below the page's
+    // overlays (dialogs, the blocking layer, the toolbar), so it is not raised.
+}
+
+void RemoteImageView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeQualityMonitor();
+}
+
+void RemoteImageView::setQualityRegion(std::unique_ptr<PointerMouseRegion> region) { qualityRegion_ = std::move(region); }
+
+bool RemoteImageView::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != quality_.data()) return QWidget::eventFilter(watched, e);
+    if (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest) {
+        // Its text changed size: it stays in the corner.
+        if (e->type() == QEvent::LayoutRequest) QTimer::singleShot(0, this, [this] { placeQualityMonitor(); });
+        return false;
+    }
+    switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (qualityRegion_) {
+                // In the image's coordinates, as the image's own region gets them.
+                const QPointF at = mapFromGlobal(m->globalPosition());
+                QMouseEvent mapped(m->type(), at, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(),
+                                   m->modifiers(), m->pointingDevice());
+                const auto o = windowOffset();
+                const auto p = pointerEventFromQt(mapped, Point{o.x, o.y});
+                if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+                    qualityRegion_->down(p);
+                } else if (e->type() == QEvent::MouseButtonRelease) {
+                    qualityRegion_->up(p);
+                } else if (m->buttons() == Qt::NoButton) {
+                    qualityRegion_->hover(p);
+                } else {
+                    qualityRegion_->move(p);
+                }
+            }
+            e->accept();
+            return true;
+        }
+        case QEvent::Wheel:
+            e->accept();
+            return true;
+        default: return false;
+    }
 }
 
 void RemoteImageView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    quality_->adjustSize();
-    quality_->move(std::max(0, width() - quality_->width() - 10), 10);
+    placeQualityMonitor();
     updateScrollLayout();
     if (onLayout) onLayout(width(), height(), devicePixelRatioF());
 }
@@ -239,6 +300,7 @@ void RemoteImageView::mouseMoveEvent(QMouseEvent* e) {
     const auto o = windowOffset();
     auto p = pointerEventFromQt(*e, Point{o.x, o.y});
     lastPos_ = Point2{p.position.x, p.position.y};
+    updateCursorDisplayScale(e->position().x(), e->position().y());
     // The pointer at an edge with a scroll bar shows the bar.
     if (scrolled_) {
         const QPointF at = e->position();
@@ -292,23 +354,95 @@ void RemoteImageView::focusOutEvent(QFocusEvent* e) {
     if (grab_) grab_->onFocusChange();
 }
 
-void RemoteImageView::chooseCursor() {
-    if (!showCursor_) return;
-    auto& cursor = *ffi_->cursorModel;
-    const double s = 1.0 / std::max(devicePixelRatioF(), 1.0);
-    auto keyboard = shared_state::keyboardEnabled(ffi_->services().registry, ffi_->id);
-    std::shared_ptr<CursorData> shape;
-    if (!keyboard || keyboard->get()) {
-        shape = cursor.cache() ? cursor.cache() : preDefaultCursor().cache;
-    } else {
-        shape = preForbiddenCursor().cache;
+void RemoteImageView::setCursorInputs(CursorInputs inputs) {
+    cursorSubscriptions_.clear();
+    cursorInputs_ = std::move(inputs);
+    auto recompute = [this] {
+        chooseCursor();
+        update();
+    };
+    if (cursorInputs_.cursorOverImage) cursorSubscriptions_.push_back(cursorInputs_.cursorOverImage->subscribe(recompute));
+    for (const auto& holder : {cursorInputs_.zoomCursor, cursorInputs_.keyboardEnabled, cursorInputs_.remoteCursorMoved,
+                               cursorInputs_.showRemoteCursor}) {
+        if (holder) cursorSubscriptions_.push_back(holder->subscribe(recompute));
     }
-    setCursor(custom_cursor::buildCursorOfCache(cursor, shape, s));
+    if (ffi_->inputModel) cursorSubscriptions_.push_back(ffi_->inputModel->relativeMouseMode->subscribe(recompute));
+    chooseCursor();
+}
+
+bool RemoteImageView::paintsRemoteCursor() const {
+    if (!showCursor_ || ffi_->canvasModel->cursorEmbedded()) return false;
+    const auto& show = cursorInputs_.showRemoteCursor;
+    const auto& moved = cursorInputs_.remoteCursorMoved;
+    return show && show->get() && moved && moved->get();
+}
+
+void RemoteImageView::updateCursorDisplayScale(double x, double y) {
+    auto& fm = *ffi_->ffiModel;
+    const auto& pi = *fm.pi;
+    if (!showCursor_ || pi.platform != "Linux" || pi.currentDisplay != -1) return;
+    // The display under the pointer on the texture path of all displays.
+    auto& canvas = *ffi_->canvasModel;
+    const auto rects = image_paint::textureLayout(pi.currentDisplay, pi.displays.items(), fm.displaysRect(), canvas.scale(),
+                                                  canvas.x(), canvas.y(), true, pi.platform);
+    for (const auto& r : rects) {
+        if (x < r.left || y < r.top || x >= r.left + r.width || y >= r.top + r.height) continue;
+        const double scale = std::max(pi.displays[static_cast<std::size_t>(r.display)].scale, 1.0);
+        if (scale != cursorDisplayScale_) {
+            cursorDisplayScale_ = scale;
+            chooseCursor();
+        }
+        return;
+    }
+}
+
+void RemoteImageView::chooseCursor() {
+    // The camera view has no cursor rule: the system's cursor shows.
+    if (!showCursor_) return;
+    auto& fm = *ffi_->ffiModel;
+    auto& canvas = *ffi_->canvasModel;
+    const auto& pi = *fm.pi;
+    auto value = [](const std::shared_ptr<ui_engine::Observable<bool>>& holder, bool missing) {
+        return holder ? holder->get() : missing;
+    };
+    image_paint::CursorFacts facts;
+    facts.cursorOverImage = cursorInputs_.cursorOverImage && cursorInputs_.cursorOverImage->get();
+    facts.cursorEmbedded = canvas.cursorEmbedded();
+    facts.relativeMouseMode = ffi_->inputModel && ffi_->inputModel->relativeMouseMode->get();
+    facts.keyboardEnabled = value(cursorInputs_.keyboardEnabled, true);
+    facts.remoteCursorMoved = value(cursorInputs_.remoteCursorMoved, false);
+    image_paint::CursorScaleFacts scale;
+    scale.zoomCursor = value(cursorInputs_.zoomCursor, false);
+    scale.platform = pi.platform;
+    scale.viewStyle = canvas.viewStyle.style;
+    scale.canvasScale = canvas.scale();
+    scale.currentDisplay = pi.currentDisplay;
+    scale.currentDisplays = pi.getCurDisplays();
+    scale.cursorDisplayScale = cursorDisplayScale_;
+    scale.devicePixelRatio = std::max(devicePixelRatioF(), 1.0);
+    choice_ = image_paint::chooseCursor(facts, lastRemoteCursorMoved_);
+    // The pointer region of a view-only session always shows the system's cursor.
+    if (fm.viewOnly) choice_ = image_paint::CursorChoice::deferring;
+    cursorScale_ = image_paint::desktopCursorScale(scale);
+    switch (choice_) {
+        case image_paint::CursorChoice::deferring: unsetCursor(); break;
+        case image_paint::CursorChoice::none: setCursor(Qt::BlankCursor); break;
+        case image_paint::CursorChoice::remote: {
+            auto& cursor = *ffi_->cursorModel;
+            auto shape = cursor.cache() ? cursor.cache() : preDefaultCursor().cache;
+            setCursor(custom_cursor::buildCursorOfCache(cursor, shape, cursorScale_));
+            break;
+        }
+        case image_paint::CursorChoice::forbidden:
+            setCursor(custom_cursor::buildCursorOfCache(*ffi_->cursorModel, preForbiddenCursor().cache, cursorScale_));
+            break;
+    }
 }
 
 void RemoteImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+    // The page's bottom layer is black wherever the picture does not reach.
+    painter.fillRect(rect(), Qt::black);
     auto& fm = *ffi_->ffiModel;
     auto& canvas = *ffi_->canvasModel;
     const auto& pi = *fm.pi;
@@ -329,7 +463,7 @@ void RemoteImageView::paintEvent(QPaintEvent*) {
     } else {
         return;
     }
-    if (showCursor_ && !pi.cursorEmbedded()) {
+    if (paintsRemoteCursor()) {
         auto zoom = shared_state::zoomCursor(ffi_->services().registry, ffi_->id);
         // The cursor sits on the image where the bars put it.
         std::optional<std::pair<double, double>> origin;

@@ -46,7 +46,10 @@ void RemoteKeyboardGrab::leaveIfGrabbed() {
 }
 
 void RemoteKeyboardGrab::onFocusChange() {
-    if (host_.nodeHasPrimaryFocus()) {
+    const bool focused = host_.nodeHasPrimaryFocus();
+    host_.log(std::string("onFocusChange(window active:") + (windowBlurred_ ? "false" : "true") + ") " +
+              (focused ? "true" : "false"));
+    if (focused) {
         const bool allow = pendingFocusAllowsInactive_;
         pendingFocusAllowsInactive_ = false;
         if (allow && isKeyboardContextActive()) keyboardGrabSuspended_ = false;

@@ -240,7 +240,7 @@ void SessionPageBase::start() {
             case WindowEvent::resize: onWindowPlaced(); break;
             case WindowEvent::minimize:
                 context_.wakelock().disable(wakelockKey_);
-                cursorOverImage_ = false;
+                cursorOverImage_.set(false);
                 break;
             case WindowEvent::focus:
                 if (isViewCamera_) state.isFocused.set(true);
@@ -274,6 +274,21 @@ void SessionPageBase::start() {
         ui_engine::spawn(dialog::clientClose(ffi_->sessionId(), ffi_));
         return true;
     });
+    // The image follows the peer's information and the shown display: the
+    // texture model keeps textures for the displays in view (all of them
+    // while the session shows every display at once).
+    currentDisplayHolder_ = shared_state::currentDisplay(registry, args_.id);
+    auto showDisplay = [this, weakAlive] {
+        auto a = weakAlive.lock();
+        if (!a || !*a) return;
+        const auto& pi = *ffi_->ffiModel->pi;
+        if (!pi.isSet.get()) return;
+        ffi_->textureModel->updateCurrentDisplay(currentDisplayHolder_ ? currentDisplayHolder_->get() : pi.currentDisplay);
+        if (view_) view_->update();
+    };
+    imageSubscriptions_.push_back(ffi_->ffiModel->pi->isSet.subscribe(showDisplay));
+    if (currentDisplayHolder_) imageSubscriptions_.push_back(currentDisplayHolder_->subscribe(showDisplay));
+    if (ffi_->ffiModel->pi->isSet.get()) showDisplay();
     // The body takes its overlay once the first image is there.
     modelListeners_.push_back(ffi_->ffiModel->waitForFirstImage.listen([this, weakAlive] {
         auto a = weakAlive.lock();
@@ -314,12 +329,12 @@ bool SessionPageBase::isSelectedTab() const {
 
 void SessionPageBase::enterView() {
     if (!isViewCamera_) ffi_->canvasModel->rearmEdgeScroll();
-    cursorOverImage_ = true;
+    cursorOverImage_.set(true);
     toolbarHook_.call(true);
 }
 
 void SessionPageBase::leaveView(bool) {
-    cursorOverImage_ = false;
+    cursorOverImage_.set(false);
     toolbarHook_.call(false);
 }
 
@@ -357,6 +372,7 @@ void SessionPageBase::disposeSession(bool closeSession, const char* logPrefix) {
     windowListener_.reset();
     for (auto id : modelListeners_) ffi_->ffiModel->waitForFirstImage.unlisten(id);
     modelListeners_.clear();
+    imageSubscriptions_.clear();
     if (ffi_->dialogManager) ffi_->dialogManager->setMobileActionsOverlayVisible(false, /*store=*/false);
     // The image goes with the close, after the close has stored the canvas
     // it shows ("canvas" is written only while an image is held).
@@ -521,6 +537,20 @@ void RemotePage::afterStart() {
         [this] {
             if (grab_ && *grabAlive_) grab_->onPointerDown(true);
         }));
+    // The quality panel's own region: its presses reach the peer as the
+    // image's do, but without enter and exit handlers the grab stops at the
+    // blurred state and never takes the keys.
+    view_->setQualityRegion(std::make_unique<RawPointerMouseRegion>(*ffi_->inputModel, nullptr, nullptr, [this] {
+        if (grab_ && *grabAlive_) grab_->onPointerDown(false);
+    }));
+    auto& reg = context_.registry();
+    RemoteImageView::CursorInputs cursor;
+    cursor.cursorOverImage = &cursorOverImage_;
+    cursor.zoomCursor = shared_state::zoomCursor(reg, args_.id);
+    cursor.keyboardEnabled = shared_state::keyboardEnabled(reg, args_.id);
+    cursor.remoteCursorMoved = shared_state::remoteCursorMoved(reg, args_.id);
+    cursor.showRemoteCursor = shared_state::showRemoteCursor(reg, args_.id);
+    view_->setCursorInputs(std::move(cursor));
     auto updater = std::make_shared<ViewStyleUpdater>(context_.scheduler(), [ffi = std::weak_ptr<FFI>(ffi_)](double w, double h) {
         auto f = ffi.lock();
         if (!f) return;
@@ -551,6 +581,11 @@ void RemotePage::installKeyboardGrab() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     std::optional<AppLifecycle> lifecycle = app ? lifecycleOf(app->applicationState()) : std::nullopt;
     grab_ = std::make_unique<RemoteKeyboardGrab>(*grabHost_, context_.scheduler(), lifecycle);
+    // The grab's pointer flag is the page's: a press, a recovery or a
+    // minimise that changes it changes the cursor over the image too.
+    grab_->onCursorOverImageChanged = [this, alive = grabAlive_](bool over) {
+        if (*alive) cursorOverImage_.set(over);
+    };
     view_->setKeyboardGrab(grab_.get());
     if (app) {
         lifecycle_ = QObject::connect(app, &QGuiApplication::applicationStateChanged, view_, [this](Qt::ApplicationState s) {
@@ -634,6 +669,8 @@ std::shared_ptr<ViewCameraPage> ViewCameraPage::create(EngineContext& context, s
             raw->ffi_->inputModel->enterOrLeave(false);
         },
         focusView));
+    // The quality panel's region has no enter and exit handlers.
+    page->view_->setQualityRegion(std::make_unique<CameraRawPointerMouseRegion>(*page->ffi_->inputModel, nullptr, nullptr, focusView));
     // Every layout pass of the stream asks for a view-style update.
     page->view_->onLayout = [ffi = std::weak_ptr<FFI>(page->ffi_)](double, double, double) {
         if (auto f = ffi.lock()) ui_engine::spawn(f->canvasModel->updateViewStyle());

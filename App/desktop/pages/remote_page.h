@@ -17,6 +17,7 @@
 #include "desktop/pages/remote_page_pointer_regions.h"
 #include "desktop/pages/remote_page_rules.h"
 #include "desktop/pages/remote_touch_gestures.h"
+#include "desktop/widgets/remote_image_paint.h"
 #include "common/desktop_tab_controller.h"
 #include "ui_engine/back_interceptors.h"
 #include "ui_engine/observable.h"
@@ -55,6 +56,26 @@ public:
     void setPointerRegion(std::unique_ptr<PointerMouseRegion> region) { pointer_ = std::move(region); }
     // Touch-like input of the image: taps, pinches and three-finger scrolls.
     void setTouchRegion(std::unique_ptr<RawTouchGestureDetectorRegion> region, std::unique_ptr<TouchGestureHost> host);
+    // The page's per-peer values the cursor over the image follows (the
+    // remote-desktop page's; the camera view shows no cursor of its own).
+    struct CursorInputs {
+        ui_engine::Observable<bool>* cursorOverImage = nullptr;
+        std::shared_ptr<ui_engine::Observable<bool>> zoomCursor;
+        std::shared_ptr<ui_engine::Observable<bool>> keyboardEnabled;
+        std::shared_ptr<ui_engine::Observable<bool>> remoteCursorMoved;
+        std::shared_ptr<ui_engine::Observable<bool>> showRemoteCursor;
+    };
+    void setCursorInputs(CursorInputs inputs);
+    // What the pointer shows over the image now, and at which scale.
+    image_paint::CursorChoice cursorChoice() const { return choice_; }
+    double cursorScale() const { return cursorScale_; }
+    // The remote cursor painted over the image: only while the peer's cursor
+    // is shown and it has just moved by itself, never on a display whose
+    // frames carry the cursor.
+    bool paintsRemoteCursor() const;
+    // The quality panel, with its own pointer region.
+    QWidget* qualityMonitor() const { return quality_.data(); }
+    void setQualityRegion(std::unique_ptr<PointerMouseRegion> region);
     // Each layout pass of the view reports its size here.
     std::function<void(double width, double height, double devicePixelRatio)> onLayout;
     // The scroll bars of the scrolled layout (null axis: that axis fits).
@@ -77,7 +98,10 @@ protected:
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
+    // The quality panel's pointer events go to its own region.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void chooseCursor();
@@ -106,12 +130,25 @@ private:
     bool showCursor_;
     bool touchEvent(QTouchEvent* event);
     RemoteKeyboardGrab* grab_ = nullptr;
-    QualityMonitor* quality_ = nullptr;
+    // A sibling over the view, not a child: a press on it must not hand the
+    // focus (the raw key node) to the view.
+    QPointer<QWidget> quality_;
+    std::unique_ptr<PointerMouseRegion> qualityRegion_;
+    void placeQualityMonitor();
     std::unique_ptr<TouchGestureHost> touchHost_;
     std::unique_ptr<RawTouchGestureDetectorRegion> touch_;
     std::unique_ptr<TouchGestureRecognizer> gestures_;
     std::unique_ptr<PointerMouseRegion> pointer_;
     std::vector<ui_engine::ListenerId> listeners_;
+    CursorInputs cursorInputs_;
+    std::vector<ui_engine::Subscription> cursorSubscriptions_;
+    image_paint::CursorChoice choice_ = image_paint::CursorChoice::deferring;
+    double cursorScale_ = 1.0;
+    // The state of the cursor rule: hidden because the peer moved its cursor,
+    // and the scale of the display under the pointer ("Linux" peers, all displays).
+    bool lastRemoteCursorMoved_ = false;
+    double cursorDisplayScale_ = 1.0;
+    void updateCursorDisplayScale(double x, double y);
 };
 
 // What the remote-desktop and view-camera pages share: the session of one
@@ -143,7 +180,7 @@ public:
     const ToolbarImageHook& toolbarImageHook() const { return toolbarHook_; }
     const std::string& wakelockKey() const { return wakelockKey_; }
     // The pointer over the remote image.
-    bool cursorOverImage() const { return cursorOverImage_; }
+    bool cursorOverImage() const { return cursorOverImage_.get(); }
 
 protected:
     SessionPageBase(EngineContext& context, std::shared_ptr<SessionServices> services, SessionPageArgs args,
@@ -178,7 +215,10 @@ protected:
     std::shared_ptr<BlockableOverlayState> overlay_;
     ToolbarImageHook toolbarHook_;
     std::string wakelockKey_;
-    bool cursorOverImage_ = false;
+    ui_engine::Observable<bool> cursorOverImage_{false};
+    // The shown display: the texture model keeps the textures of the displays in view.
+    std::shared_ptr<ui_engine::Observable<int>> currentDisplayHolder_;
+    std::vector<ui_engine::Subscription> imageSubscriptions_;
     std::optional<ui_engine::ListenerId> windowListener_;
     std::vector<ui_engine::ListenerId> modelListeners_;
     // The page's back guard in the window's back-navigation chain.

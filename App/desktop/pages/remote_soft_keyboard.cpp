@@ -59,9 +59,8 @@ void SoftKeyboardInput::handleSoftKeyboardInput(const std::string& content) {
     if (!old.empty() && !now.empty() && old.front() == U'1' && now.front() != U'1') old.clear();
     if (old.size() == now.size()) return;
     if (now.size() < old.size()) {
-        // One back-space per removed character, so a selection deleted at
-        // once removes as much on the peer.
-        for (std::size_t i = now.size(); i < old.size(); ++i) sink_.inputKey("VK_BACK");
+        // One back-space however much went at once.
+        sink_.inputKey("VK_BACK");
         return;
     }
     const std::u32string added = now.substr(old.size());

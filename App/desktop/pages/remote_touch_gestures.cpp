@@ -132,9 +132,8 @@ QCoro::Task<> RawTouchGestureDetectorRegion::onOneFingerPanEnd() {
 
 void RawTouchGestureDetectorRegion::onTwoFingerScaleStart(Point focal) {
     lastTapDown_.reset();
-    // A new pinch is measured from its own start; carrying the last pinch's
-    // end scale over would open it with a jump.
-    lastScale_ = 1;
+    // `lastScale_` is written only by the updates: a later pinch is measured
+    // from where the previous one ended.
     if (touch() && specialHoldDrag) lastHoldDragFocal_ = focal;
 }
 

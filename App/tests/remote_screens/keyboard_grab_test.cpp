@@ -97,6 +97,15 @@ TEST_F(KeyboardGrab, EveryConditionOfTheRuleHoldsTheGrabBack) {
     }
 }
 
+// Every focus change of the raw key node is written to the debug log first:
+// whether the window is active and whether the node now has the focus.
+TEST_F(KeyboardGrab, EachFocusChangeIsLogged) {
+    grab.onEnterView();
+    grab.onWindowBlur();
+    const std::vector<std::string> want{"onFocusChange(window active:true) true", "onFocusChange(window active:false) false"};
+    EXPECT_EQ(host.logs, want);
+}
+
 TEST_F(KeyboardGrab, FocusArrivingLaterGrabsThenAndLosingItSuspends) {
     host.focusArrives = false;
     grab.onEnterView();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QLabel>
+#include <QLayout>
 #include <QScrollBar>
 
 #include "common/dialog_manager.h"
@@ -435,6 +437,39 @@ TEST(RelativeMouseHint, ShownOnlyForTheSelectedPeerInRelativeMode) {
     EXPECT_FALSE(RelativeMouseModeHint::shownFor(state, {{"222", true}}));
 }
 
+// The hint is an orange badge: orange at 20 % behind a 50 % border, a mouse
+// and the text in orange 700, 11 high, padded 8 by 4, with 8 to its right.
+TEST(RelativeMouseHint, AnOrangeBadgeWithAMouseAndTheText) {
+    testing::TestEngine e;
+    DesktopTabController tabs{DesktopTabType::remoteScreen, e.context->scheduler()};
+    QWidget bar;
+    auto* hint = new RelativeMouseModeHint(*e.context, tabs, &bar);
+    hint->setVisible(true);
+    hint->adjustSize();
+    const QImage shot = hint->grab().toImage();
+    auto* text = hint->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->font().pixelSize(), 11);
+    EXPECT_EQ(text->text().toStdString(), "rel-mouse-exit-{Cmd+G}-tip");
+    EXPECT_EQ(hint->layout()->contentsMargins(), QMargins(8, 4, 16, 4));
+    auto* mouse = hint->findChild<QWidget*>("relativeMouseIcon");
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_EQ(mouse->size(), QSize(14, 14));
+    // Orange 700 strokes in the mouse; the badge's inside tinted orange; nothing right of it.
+    const QImage glyph = mouse->grab().toImage();
+    int orange = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QColor c = glyph.pixelColor(x, y);
+            orange += c.red() > 200 && c.green() > 90 && c.green() < 160 && c.blue() < 60 ? 1 : 0;
+        }
+    EXPECT_GT(orange, 10) << "the mouse is not drawn in orange 700";
+    const QColor inside = shot.pixelColor(3, shot.height() / 2);
+    EXPECT_GT(inside.red(), inside.blue() + 20) << "the badge is not tinted orange";
+    const QColor right = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    EXPECT_LT(std::abs(right.red() - right.blue()), 8) << "the 8 to the right stay clear";
+}
+
 }  // namespace
 }  // namespace app
 
@@ -464,9 +499,103 @@ protected:
         ui_engine::spawn(canvas().updateScrollStyle());
         h.settle();
     }
+    // The remote-desktop page's holders, as the page hands them to its view.
+    void giveCursorInputs() {
+        RemoteImageView::CursorInputs in;
+        in.cursorOverImage = &over;
+        in.zoomCursor = zoom;
+        in.keyboardEnabled = keyboard;
+        in.remoteCursorMoved = moved;
+        in.showRemoteCursor = show;
+        view.setCursorInputs(in);
+    }
     testing::SessionHarness h;
     RemoteImageView view{h.ffi, true, nullptr};
+    ui_engine::Observable<bool> over{false};
+    std::shared_ptr<shared_state::BoolState> zoom = std::make_shared<shared_state::BoolState>(false);
+    std::shared_ptr<shared_state::BoolState> keyboard = std::make_shared<shared_state::BoolState>(true);
+    std::shared_ptr<shared_state::BoolState> moved = std::make_shared<shared_state::BoolState>(false);
+    std::shared_ptr<shared_state::BoolState> show = std::make_shared<shared_state::BoolState>(false);
 };
+
+// The pointer over the image shows, in rule order: whatever lies beneath
+// while it is elsewhere, nothing in relative mouse mode or while the peer
+// moves its cursor, the peer's cursor, or the forbidden one without the
+// keyboard; a view-only session always shows the system's.
+TEST_F(ScrolledImage, TheCursorOverTheImageFollowsItsRule) {
+    using Choice = image_paint::CursorChoice;
+    giveCursorInputs();
+    struct Case {
+        const char* name;
+        bool over, relative, keyboard, moved, viewOnly;
+        Choice choice;
+        std::optional<Qt::CursorShape> shape;  // none: no cursor of its own
+    };
+    const Case cases[] = {
+        {"elsewhere", false, false, true, false, false, Choice::deferring, std::nullopt},
+        {"relative mouse mode", true, true, true, false, false, Choice::none, Qt::BlankCursor},
+        {"the peer moves its cursor", true, false, true, true, false, Choice::none, Qt::BlankCursor},
+        {"the peer's cursor", true, false, true, false, false, Choice::remote, Qt::BitmapCursor},
+        {"no keyboard", true, false, false, false, false, Choice::forbidden, Qt::BitmapCursor},
+        {"view-only", true, false, true, false, true, Choice::deferring, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.ffi->ffiModel->viewOnly = c.viewOnly;
+        h.ffi->inputModel->relativeMouseMode->set(c.relative);
+        keyboard->set(c.keyboard);
+        moved->set(c.moved);
+        over.set(c.over);
+        h.ffi->ffiModel->notify();
+        EXPECT_EQ(view.cursorChoice(), c.choice);
+        // Without a cursor of its own the view (a window here) shows the arrow.
+        if (!c.shape) EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
+        // The peer's and the forbidden cursor come from the cursor facility
+        // (the fake's own shape); a hidden cursor is the blank one.
+        if (c.shape == Qt::BlankCursor) EXPECT_EQ(view.cursor().shape(), Qt::BlankCursor);
+        if (c.shape == Qt::BitmapCursor) EXPECT_NE(view.cursor().shape(), Qt::BlankCursor);
+    }
+    h.ffi->ffiModel->viewOnly = false;
+    h.ffi->inputModel->relativeMouseMode->set(false);
+    moved->set(false);
+    // The scale: the peer's own size (a Mac peer, "original") until the
+    // cursor zooms with an adaptive picture, then the canvas scale.
+    EXPECT_DOUBLE_EQ(view.cursorScale(), 1.0);
+    h.core.answers["session_get_view_style"] = "adaptive";
+    ui_engine::spawn(canvas().updateViewStyle());
+    h.settle();
+    zoom->set(true);
+    ASSERT_LT(canvas().scale(), 1.0);
+    EXPECT_DOUBLE_EQ(view.cursorScale(), canvas().scale());
+}
+
+// The peer's cursor image is painted over the picture only while the
+// remote cursor is shown and the peer has just moved it; around the picture
+// the page is black.
+TEST_F(ScrolledImage, TheRemoteCursorIsPaintedOnlyWhileShownAndMovedByThePeer) {
+    EXPECT_EQ(view.grab().toImage().pixelColor(5, 5), QColor(Qt::black)) << "no picture yet: black";
+    giveCursorInputs();
+    QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::black);
+    ui_engine::spawn(h.ffi->imageModel->update(frame));
+    h.settle();
+    h.ffi->cursorModel->x = 600;
+    h.ffi->cursorModel->y = 400;
+    auto cursorPixels = [this] {
+        const QImage shot = view.grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) n += shot.pixelColor(x, y).blue() > 128 ? 1 : 0;
+        return n;
+    };
+    for (auto [shown, byPeer] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "shown " << shown << ", moved " << byPeer);
+        show->set(shown);
+        moved->set(byPeer);
+        EXPECT_EQ(view.paintsRemoteCursor(), shown && byPeer);
+        EXPECT_EQ(cursorPixels() > 0, shown && byPeer);
+    }
+}
 
 TEST_F(ScrolledImage, OverflowWithScrollBarsAttachesBothAxesToTheCanvasControllers) {
     ASSERT_TRUE(canvas().imageOverflow.get());
@@ -517,6 +646,10 @@ namespace {
 // scrolled style: the centre of its (blue) dot is the cursor's point minus
 // the bars' values.
 TEST_F(ScrolledImage, TheCursorIsPaintedWhereTheBarsPutTheImage) {
+    // The painter shows only with the remote cursor on and moved by the peer.
+    giveCursorInputs();
+    show->set(true);
+    moved->set(true);
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     frame.fill(Qt::black);
     ui_engine::spawn(h.ffi->imageModel->update(frame));

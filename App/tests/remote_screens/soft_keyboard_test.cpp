@@ -37,7 +37,10 @@ TEST(SoftKeyboard, ChangesOfTheFieldBecomeKeysAndText) {
         {"line break", sentinel(), sentinel() + "\n", {"key VK_RETURN"}},
         {"blank", sentinel(), sentinel() + " ", {"key VK_SPACE"}},
         {"one wide character", sentinel(), sentinel() + "é", {"key é"}},
-        {"three deleted at once", sentinel() + "abc", sentinel(), {"key VK_BACK", "key VK_BACK", "key VK_BACK"}},
+        // The field reports only its new content: one back-space stands for
+        // any removal, however many characters went at once.
+        {"three deleted at once", sentinel() + "abc", sentinel(), {"key VK_BACK"}},
+        {"one deleted", sentinel() + "a", sentinel(), {"key VK_BACK"}},
         {"same length", sentinel() + "a", sentinel() + "b", {}},
         {"sentinel replaced as a whole", sentinel(), "abc", {"text abc"}},
         {"two other characters", sentinel(), sentinel() + "ab", {"text ab"}},

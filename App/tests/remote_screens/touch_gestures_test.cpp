@@ -94,7 +94,7 @@ TEST(TouchGestures, TapsAndLongPressesOfTouchDevicesBecomeClicksInsideTheImageOn
     EXPECT_EQ(host.sent, (Sent{"move 150,40"})) << "no clicks outside the image";
 }
 
-TEST(TouchGestures, PinchesSendThousandthsAndEachStartsFromItsOwnScale) {
+TEST(TouchGestures, PinchesSendThousandthsAndALaterOneStartsWhereTheLastEnded) {
     FakeTouchHost host;
     RawTouchGestureDetectorRegion region(host, false);
     region.onTapDown(Kind::touch, {10, 10}, {10, 10});
@@ -103,10 +103,13 @@ TEST(TouchGestures, PinchesSendThousandthsAndEachStartsFromItsOwnScale) {
     ui_engine::spawn(region.onTwoFingerScaleUpdate({50, 50}, 1.25));  // no change: nothing
     ui_engine::spawn(region.onTwoFingerScaleEnd());
     region.onTwoFingerScaleStart({50, 50});
-    ui_engine::spawn(region.onTwoFingerScaleUpdate({50, 50}, 1.1));
+    ui_engine::spawn(region.onTwoFingerScaleUpdate({50, 50}, 1.5));
+    // The last scale is never reset when a pinch ends, so the second pinch's
+    // first step is measured from 1.25: (1.5 - 1.25) x 1000, not 500.
     const Sent want{R"({"k":"touch","v":{"t":"scale","v":250}})", R"({"k":"touch","v":{"t":"scale","v":0}})", "up left",
-                    R"({"k":"touch","v":{"t":"scale","v":100}})"};
-    EXPECT_EQ(host.sent, want) << "the second pinch grows from 1, not from the first one's end";
+                    R"({"k":"touch","v":{"t":"scale","v":250}})"};
+    EXPECT_EQ(host.sent, want) << "the second pinch is measured from the first one's end";
+    EXPECT_DOUBLE_EQ(region.lastScale(), 1.5);
 
     FakeTouchHost camHost;
     RawTouchGestureDetectorRegion camera(camHost, true);

@@ -43,6 +43,7 @@ public:
     std::map<std::string, CursorShape> cursorShapes;
     // The toggle-option reads answer only at releaseHeld() (a core that hangs).
     bool silentToggles = false;
+    int toggleReads = 0;  // calls of "session_get_toggle_option"
     // With holdUiOptions, "session_set_ui_option" waits until releaseHeld(); so
     // does "session_get_view_style" with holdViewStyle.
     bool holdUiOptions = false;
@@ -175,6 +176,7 @@ public:
     }
     QCoro::Task<CoreResult<std::optional<CursorShape>>> sessionGetCursorShape(std::string, std::string id) override;
     QCoro::Task<CoreResult<std::optional<bool>>> sessionGetToggleOption(std::string, std::string arg) override {
+        ++toggleReads;
         if (auto it = errors.find("session_get_toggle_option"); it != errors.end()) co_return std::unexpected(it->second);
         if (silentToggles) co_await Held{heldCalls};
         auto t = optAnswer("session_get_toggle_option " + arg);

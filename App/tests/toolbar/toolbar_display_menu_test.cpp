@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QDir>
 #include <QToolButton>
@@ -10,6 +11,7 @@
 #include "common/theme.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/toolbar/remote_toolbar.h"
+#include "desktop/widgets/toolbar/remote_toolbar_widget.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "desktop/widgets/toolbar/toolbar_state.h"
 #include "fake_frame_core.h"
@@ -244,6 +246,89 @@ TEST_F(DisplayMenuFixture, ScrollStylesFollowTheImageOverflowWhileOpen) {
     settle();
     click(entry(openMenu(), "Scrollbar"));
     EXPECT_TRUE(core.called("session_set_scroll_style scrollbar"));
+}
+
+// A change of the multi-edge option during the session reaches the toolbar
+// at its next rebuild: turned on, it keeps the toolbar where it is and
+// stores that place; turned off again, the toolbar goes back to the single
+// edge's stored place.
+TEST_F(DisplayMenuFixture, EveryRebuildDocksTheToolbarAgainByTheStoredOptions) {
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(toolbar->isVisible());
+    auto rebuild = [this] {
+        h.ffi->inputModel->relativeMouseMode->set(true);
+        settle();
+        h.ffi->inputModel->relativeMouseMode->set(false);
+        settle();
+    };
+    const int writes = core.count("session_peer_option remote-menubar-edge");
+    core.answers["main_get_local_option allow-multi-edge-toolbar-dock"] = "Y";
+    core.answers["session_get_option remote-menubar-edge"] = "left";
+    rebuild();
+    EXPECT_GT(core.count("session_peer_option remote-menubar-edge top"), writes) << ::testing::PrintToString(core.calls);
+    EXPECT_LT(toolbar->y(), 10) << "still on the top edge";
+    const int middle = toolbar->x();
+
+    core.answers["main_get_local_option allow-multi-edge-toolbar-dock"] = "N";
+    core.answers["session_get_option remote-menubar-drag-x"] = "0.0";
+    rebuild();
+    EXPECT_LT(toolbar->x(), middle) << "the single edge's stored place, at its start";
+    EXPECT_EQ(toolbar->x(), 0);
+}
+
+// Hovering an entry of a toolbar menu stores the pointer there as the
+// session's last pointer position; choosing an entry later puts the peer's
+// pointer back at it.
+TEST_F(DisplayMenuFixture, HoveringAMenuEntryStoresThePointerPosition) {
+    ASSERT_NE(toolbar, nullptr);
+    click(tileWithTooltip("Display Settings"));
+    QWidget* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QWidget* row = entry(menu, "Scale adaptive");
+    ASSERT_NE(row, nullptr);
+    const QPoint local(row->width() / 2, row->height() / 2);
+    const QPointF global = row->mapToGlobal(QPointF(local));
+    QMouseEvent hover(QEvent::MouseMove, QPointF(local), global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(row, &hover);
+    const QPointF want = page.window()->mapFromGlobal(global);
+    EXPECT_DOUBLE_EQ(h.ffi->inputModel->lastMousePos.x, want.x());
+    EXPECT_DOUBLE_EQ(h.ffi->inputModel->lastMousePos.y, want.y());
+    // Over the page itself, outside any menu, nothing is stored.
+    const Point before = h.ffi->inputModel->lastMousePos;
+    QMouseEvent away(QEvent::MouseMove, QPointF(5, 600), page.mapToGlobal(QPointF(5, 600)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&page, &away);
+    EXPECT_DOUBLE_EQ(h.ffi->inputModel->lastMousePos.x, before.x);
+}
+
+// A theme change of the window builds the bar again in the new colours.
+TEST_F(DisplayMenuFixture, AThemeChangeReachesTheOpenToolbar) {
+    ASSERT_NE(toolbar, nullptr);
+    for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light}) {
+        MyTheme::apply(&page, mode);
+        settle();
+        auto* bar = toolbar->findChild<QWidget*>("remoteToolbarBar");
+        ASSERT_NE(bar, nullptr);
+        const QString background = MyTheme::data(mode).menuBarBackground.name(QColor::HexArgb);
+        EXPECT_TRUE(bar->styleSheet().contains(background)) << bar->styleSheet().toStdString();
+    }
+}
+
+// The pin tile shows the pinned picture and "Unpin Toolbar" while pinned,
+// the unpinned one and "Pin Toolbar" otherwise; both pictures are there.
+TEST_F(DisplayMenuFixture, ThePinTileShowsItsStateByItsPicture) {
+    for (const char* svg : {":/assets/pinned.svg", ":/assets/unpinned.svg", ":/assets/display_switcher.svg", ":/assets/keyboard_mouse.svg"}) {
+        QSvgRenderer picture{QString(svg)};
+        EXPECT_TRUE(picture.isValid()) << svg;
+    }
+    auto* pin = qobject_cast<QWidget*>(tileWithTooltip("Pin Toolbar"));
+    ASSERT_NE(pin, nullptr);
+    auto* tile = static_cast<toolbar_widget::IconTile*>(pin);
+    EXPECT_EQ(tile->svg(), ":/assets/unpinned.svg");
+    click(pin);
+    auto* pinned = static_cast<toolbar_widget::IconTile*>(tileWithTooltip("Unpin Toolbar"));
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(pinned->svg(), ":/assets/pinned.svg");
 }
 
 }  // namespace

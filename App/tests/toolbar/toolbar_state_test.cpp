@@ -57,6 +57,25 @@ TEST(ToolbarState, InitReadsCollapseAndHideOnce) {
     EXPECT_TRUE(state.initialized.get());
     EXPECT_TRUE(state.collapse.get());
     EXPECT_FALSE(state.hide.get());
+    EXPECT_EQ(h.core.toggleReads, 2);
+
+    // A second init, after the first or while it runs, reads nothing.
+    h.core.answers["session_get_toggle_option collapse_toolbar"] = "false";
+    ui_engine::spawn(state.init("s1", h.scheduler));
+    h.settle();
+    EXPECT_EQ(h.core.toggleReads, 2) << "read again after init";
+    EXPECT_TRUE(state.collapse.get());
+
+    SessionHarness held;
+    held.core.silentToggles = true;
+    ToolbarState running(held.core);
+    ui_engine::spawn(running.init("s1", held.scheduler));
+    ui_engine::spawn(running.init("s1", held.scheduler));
+    EXPECT_EQ(held.core.toggleReads, 2) << "both options once, not twice";
+    held.core.silentToggles = false;
+    held.core.releaseHeld();
+    held.settle();
+    EXPECT_TRUE(running.initialized.get());
 }
 
 TEST(ToolbarState, FailedOrSilentCoreStillInitialises) {

@@ -133,6 +133,64 @@ TEST_F(RemoteScreenRoad, KeysReachThePeerOnlyWhileThePointerIsOverThePicture) {
     stop();
 }
 
+// The pointer over the picture shows the peer's cursor (the stand-in's red
+// arrow) as the local cursor; while the peer moves its cursor by itself the
+// local one is hidden, and a local move brings it back.
+TEST_F(RemoteScreenRoad, ThePointerShowsThePeersCursorUnlessThePeerMovedIt) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
+                                  R"({"events": [{"stream": "session", "peer": "123456789",
+        "event": {"name": "cursor_position", "x": "100", "y": "100"}, "after_call": "session_start", "after_ms": 10000}]})"));
+    enterPicture();
+    const auto at = e2e::pointerLocation(xvfb().display());
+    ASSERT_TRUE(at);
+    // The arrow's pixels right of and below the pointer's hot spot.
+    auto arrowAt = [this](std::pair<int, int> p) {
+        const QImage s = xvfb().screen();
+        int red = 0;
+        for (int y = p.second; y < p.second + 16; ++y)
+            for (int x = p.first; x < p.first + 16; ++x) {
+                const QRgb c = s.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 40 && qBlue(c) < 40 ? 1 : 0;
+            }
+        return red;
+    };
+    auto arrow = [&] { return arrowAt(*at); };
+    EXPECT_TRUE(e2e::wait_for([&] { return arrow() > 10; }, 5s)) << "the peer's cursor is not the local one";
+    screenshot("remote-cursor-peer.png");
+    EXPECT_TRUE(e2e::wait_for([&] { return arrow() == 0; }, 15s)) << "the cursor stays while the peer moves its own";
+    screenshot("remote-cursor-hidden.png");
+    move(at->first + 40, at->second + 30);
+    const auto moved = e2e::pointerLocation(xvfb().display());
+    ASSERT_TRUE(moved);
+    auto again = [&] { return arrowAt(*moved); };
+    EXPECT_TRUE(e2e::wait_for([&] { return again() > 10; }, 5s)) << "a local move does not bring the cursor back";
+    stop();
+}
+
+// A press on the quality panel goes to the peer like one on the picture,
+// but it never takes the keyboard: keys typed afterwards stay local.
+TEST_F(RemoteScreenRoad, APressOnTheQualityPanelNeverTakesTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
+                                  R"({"answers":[{"call":"session_get_toggle_option","value":true}]})"));
+    // The panel: 10 from the picture's top and right edges; a press inside its corner.
+    const QPoint panel(pic_.right() - 24, pic_.top() + 18);
+    leavePicture();
+    move(panel.x() + 4, panel.y() - 4);
+    move(panel.x(), panel.y());
+    screenshot("remote-quality-panel.png");
+    const int downsBefore = countOf(calls(), R"(\"type\":\"down\")");
+    click();
+    EXPECT_GT(countOf(calls(), R"(\"type\":\"down\")"), downsBefore) << "the press reaches the peer";
+    type("a");
+    EXPECT_EQ(countOf(calls(), "\"session_handle_ui_key_event\""), 0) << "a key reached the peer after a press on the panel";
+    // Over the picture itself a press takes the keys as before.
+    enterPicture();
+    click();
+    type("b");
+    EXPECT_GE(countOf(calls(), "\"session_handle_ui_key_event\""), 2);
+    stop();
+}
+
 TEST_F(RemoteScreenRoad, WithTheCoresInputSourceTheGrabIsEnterAndLeave) {
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
                                   R"({"answers":[{"call":"main_get_input_source","value":"Input source 1"}]})"));
@@ -256,6 +314,49 @@ TEST_F(RemoteScreenRoad, TheTextureRoadPaintsThePicture) {
     EXPECT_TRUE(shell_->wait_for_output("create pixelbuffer texture: ", 10s)) << shell_->output();
     EXPECT_TRUE(shell_->wait_for_output("EventToUI_Texture display:0", 10s)) << shell_->output();
     EXPECT_TRUE(pictureMoves());
+    stop();
+}
+
+// The peer's user asks for all displays at once (the "switch_display_all"
+// shortcut, as the monitor menu's all-displays button does): the tab shows
+// both displays side by side, each with its moving picture, in place of a
+// blank area while frames still arrive.
+TEST_F(RemoteScreenRoad, AllDisplaysAtOnceShowEveryDisplaysPicture) {
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"},
+                                  R"({"peer": {"displays": [[1920, 1080], [1280, 720]], "platform": "Windows", "version": "1.4.8"},
+        "events": [{"stream": "session", "peer": "123456789", "event": {"name": "shortcut_triggered", "action": "switch_display_all"},
+                    "after_call": "session_start", "after_ms": 5000}]})"));
+    const QRect one = pic_;
+    EXPECT_NEAR(static_cast<double>(one.width()) / one.height(), 1920.0 / 1080.0, 0.1) << "display 0 alone first";
+    ASSERT_TRUE(e2e::wait_for([this] { return calls().find(R"("call":"session_switch_display")") != std::string::npos; }, 15s))
+        << shell_->output();
+    const std::string log = calls();
+    const auto at = log.find(R"("call":"session_switch_display")");
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find("[0,1]"), std::string::npos) << log.substr(at, 300);
+    // The two displays side by side: 3200 wide, 1080 high (the second one shorter, at the top).
+    QRect both;
+    const bool wide = e2e::wait_for(
+        [&] {
+            const QImage s = xvfb().screen();
+            both = picture(s);
+            if (both.isEmpty()) return false;
+            // The first display's height: the picture's rows around the middle
+            // of its column (the tab bar above is tinted too).
+            const int x = both.left() + both.width() / 8;
+            int top = s.height() / 2, bottom = top;
+            while (top > 0 && s.pixel(x, top - 1) != qRgb(0, 0, 0)) --top;
+            while (bottom + 1 < s.height() && s.pixel(x, bottom + 1) != qRgb(0, 0, 0)) ++bottom;
+            both.setTop(top);
+            both.setBottom(bottom);
+            return std::abs(static_cast<double>(both.width()) / both.height() - 3200.0 / 1080.0) < 0.15;
+        },
+        15s);
+    screenshot("remote-all-displays.png");
+    ASSERT_TRUE(wide) << both.x() << "," << both.y() << " " << both.width() << "x" << both.height() << "\n" << shell_->output();
+    // The second display's part of the picture moves too: its frames are painted.
+    pic_ = QRect(both.left() + both.width() * 1920 / 3200 + 4, both.top() + 4, both.width() * 1280 / 3200 - 8,
+                 both.height() * 720 / 1080 - 8);
+    EXPECT_TRUE(pictureMoves()) << "the second display stays blank";
     stop();
 }
 

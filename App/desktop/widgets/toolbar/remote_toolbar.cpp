@@ -9,7 +9,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
     : QWidget(parent), context_(context), env_(env), args_(std::move(args)), sessionId_(args_.ffi->sessionId()) {
     setObjectName("remoteToolbar");
     setAttribute(Qt::WA_TranslucentBackground);
-    preview_ = new DragPreview(MyTheme::data(MyTheme::currentThemeMode(context_)).primary, parent);
+    preview_ = new DragPreview(parent);
     auto cache = context_.registry().find<ToolbarDockingCache>();
     if (!cache) {
         cache = std::make_shared<ToolbarDockingCache>();
@@ -122,12 +122,26 @@ void RemoteToolbar::triggerAutoHide() {
     });
 }
 
+void RemoteToolbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) scheduleRebuild();
+}
+
 bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
     return QWidget::eventFilter(watched, event);
 }
 
 void RemoteToolbar::rebuild() {
+    // Every rebuild reads the stored docking again after the frame: a change
+    // of the multi-edge option during the session docks the toolbar anew. The
+    // first one is the start-up's own synchronisation.
+    if (built_) {
+        env_.scheduler.post([this, serial = serial_] {
+            if (toolbarLive(serial)) ui_engine::spawn(docking_->sync(false));
+        });
+    }
+    built_ = true;
     auto& state = *args_.state;
     const bool relative = args_.ffi->inputModel && args_.ffi->inputModel->relativeMouseMode->get();
     const bool shown = state.initialized.get() && docking_->dockingReady.get() && !state.hide.get() && !relative;
@@ -183,7 +197,7 @@ IconTile* RemoteToolbar::tile(const char* svg, const char* tooltip, std::functio
 
 QWidget* RemoteToolbar::buildBar(bool horizontal) {
     barHorizontal_ = horizontal;
-    const auto& theme = MyTheme::data(MyTheme::currentThemeMode(context_));
+    const auto& theme = MyTheme::data(MyTheme::modeOf(this));
     auto* bar = new QFrame(content_);
     bar->setObjectName("remoteToolbarBar");
     bar->setStyleSheet(QString("#remoteToolbarBar { background: %1; border: 1px solid %2; border-radius: 4px; }")
@@ -205,7 +219,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
     switch (item) {
         case ToolbarItem::pin: {
             const bool pinned = args_.state->pin();
-            auto* pin = new IconTile(":/assets/pin.svg", qs(env_.translate(pinned ? "Unpin Toolbar" : "Pin Toolbar")),
+            auto* pin = new IconTile(pinned ? ":/assets/pinned.svg" : ":/assets/unpinned.svg", qs(env_.translate(pinned ? "Unpin Toolbar" : "Pin Toolbar")),
                                      QColor::fromRgba(pinned ? kAccent : kInactive), QColor::fromRgba(pinned ? kAccentHover : kInactiveHover),
                                      [state = args_.state](IconTile*) { ui_engine::spawn(state->switchPin()); }, parent, 32, 32,
                                      tileXMargin(), tileYMargin());
@@ -216,7 +230,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
         case ToolbarItem::mainMonitorSwitch: {
             const auto cycle = toolbar::monitorCycleOf(*args_.ffi->ffiModel->pi);
             if (cycle.total < 2) break;
-            auto* t = tile(":/assets/display_switch.svg", "Switch display",
+            auto* t = tile(":/assets/display_switcher.svg", "Switch display",
                            [this](IconTile*) { toolbar::monitorCycleNext(env_, args_.ffi); }, parent);
             t->setObjectName("mainMonitorSwitch");
             t->setToolTip(common::plainToolTip(qs(cycle.tooltip(env_.translate))));
@@ -258,7 +272,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
             break;
         case ToolbarItem::keyboard:
             if (!args_.ffi->ffiModel->keyboard()) break;
-            layout->addWidget(tile(":/assets/keyboard.svg", "Keyboard Settings",
+            layout->addWidget(tile(":/assets/keyboard_mouse.svg", "Keyboard Settings",
                                    [this](IconTile* t) { openMenu(t, [this] { return keyboardMenu(); }); }, parent));
             break;
         case ToolbarItem::chat:
@@ -279,7 +293,7 @@ void RemoteToolbar::addItem(QBoxLayout* layout, ToolbarItem item) {
 }
 
 QWidget* RemoteToolbar::buildHandle(bool horizontal) {
-    const auto& theme = MyTheme::data(MyTheme::currentThemeMode(context_));
+    const auto& theme = MyTheme::data(MyTheme::modeOf(this));
     const ToolbarEdge edge = docking_->edge.get();
     auto* handle = new QFrame(content_);
     handle->setObjectName("remoteToolbarHandle");

@@ -6,6 +6,25 @@
 
 namespace app::toolbar_widget {
 
+MenuPointerTracker::MenuPointerTracker(std::weak_ptr<FFI> ffi, QWidget* window) : ffi_(std::move(ffi)), window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+MenuPointerTracker::~MenuPointerTracker() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool MenuPointerTracker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseMove || !menu_ || !window_ || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    // An entry of one of the open menus, not a menu's own frame.
+    auto* route = qobject_cast<PopupMenuRoute*>(widget->window());
+    if (!route || widget == route) return false;
+    auto f = ffi_.lock();
+    if (!f || !f->inputModel) return false;
+    const QPointF at = window_->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition());
+    f->inputModel->lastMousePos = Point{at.x(), at.y()};
+    return false;
+}
+
 std::function<void()> RemoteToolbar::dismissThen(std::function<void()> action) {
     std::weak_ptr<FFI> weak = args_.ffi;
     return [weak, action = std::move(action)] {
@@ -99,12 +118,14 @@ void RemoteToolbar::openMenu(IconTile* anchor, std::function<QCoro::Task<MenuEnt
         QWidget* window = button->window();
         const MenuContext menu = MenuContext::of(self->context_, window);
         MenuConfig config;
-        config.accentColor = MyTheme::data(MyTheme::currentThemeMode(self->context_)).primary;
+        config.accentColor = MyTheme::data(MyTheme::modeOf(button)).primary;
         config.itemHeight = 28;
         ShowMenuOptions options;
         options.elevation = 8;
-        showMenu(menu, buildMenuItems(entries, menu, config),
-                 RelativeRect::fromGlobalPoint(window, button->mapToGlobal(QPoint(2, button->height()))), options);
+        auto* route = showMenu(menu, buildMenuItems(entries, menu, config),
+                               RelativeRect::fromGlobalPoint(window, button->mapToGlobal(QPoint(2, button->height()))), options);
+        if (!self->menuTracker_) self->menuTracker_ = std::make_unique<MenuPointerTracker>(self->args_.ffi, window);
+        self->menuTracker_->opened(route);
     }(this, serial_, ++menuRequest_, std::move(build)));
 }
 

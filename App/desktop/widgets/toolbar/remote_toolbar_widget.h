@@ -122,6 +122,7 @@ protected:
     }
 
 public:
+    const QString& svg() const { return svg_; }
     // Quarter turns of the icon clockwise (the monitor items on a side edge).
     int quarterTurns = 0;
     // Draws in place of the SVG icon, and over it.
@@ -539,7 +540,7 @@ private:
 // The translucent box that previews where a drag lands.
 class DragPreview final : public QWidget {
 public:
-    DragPreview(QColor primary, QWidget* parent) : QWidget(parent), primary_(primary) {
+    explicit DragPreview(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName("toolbarDragPreview");
         hide();
@@ -549,17 +550,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = primary_;
+        // The window's theme now: a theme change reaches an open session.
+        const QColor primary = MyTheme::data(MyTheme::modeOf(this)).primary;
+        QColor fill = primary;
         fill.setAlphaF(0.10f);
-        QColor border = primary_;
+        QColor border = primary;
         border.setAlphaF(0.55f);
         p.setPen(QPen(border, 1.5));
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
-
-private:
-    QColor primary_;
 };
 
 // The toolbars alive, by serial. Whatever may outlive a toolbar (its
@@ -580,6 +580,25 @@ inline bool toolbarLive(std::uint64_t serial) { return liveToolbars().count(seri
 
 // The floating toolbar: the bar of items and the handle, docked on one edge
 // of the page it lies over.
+// While a menu of the toolbar is open (and the sub-menus opened from it),
+// the pointer over its entries is stored as the session's last pointer
+// position, in the session window's coordinates: an entry chosen later
+// (also with the keys) puts the peer's pointer back there.
+class MenuPointerTracker final : public QObject {
+public:
+    MenuPointerTracker(std::weak_ptr<FFI> ffi, QWidget* window);
+    ~MenuPointerTracker() override;
+    void opened(PopupMenuRoute* menu) { menu_ = menu; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::weak_ptr<FFI> ffi_;
+    QPointer<QWidget> window_;
+    QPointer<PopupMenuRoute> menu_;
+};
+
 class RemoteToolbar final : public QWidget {
 public:
     RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteToolbarArgs args, QWidget* parent);
@@ -589,6 +608,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A theme change (the window's palette) builds the bar and the handle
+    // again in the new colours.
+    void changeEvent(QEvent* event) override;
 
 private:
     void scheduleRebuild();
@@ -636,6 +658,7 @@ private:
     std::optional<ui_engine::TimerId> hideTimer_;
     bool cursorOverImage_ = false;
     bool rebuildPosted_ = false;
+    bool built_ = false;
     // What outlives the toolbar (posted work, timers, coroutines, menu
     // handlers) checks this instead of holding a counted reference (see toolbarLive).
     const std::uint64_t serial_ = enlistToolbar();
@@ -644,6 +667,7 @@ private:
     std::vector<std::function<void()>> unlisten_;
     std::shared_ptr<ResolutionFields> customResolution_;
     QPointer<IconTile> displayTile_;
+    std::unique_ptr<MenuPointerTracker> menuTracker_;
 };
 
 }  // namespace app::toolbar_widget

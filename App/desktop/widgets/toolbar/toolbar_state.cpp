@@ -43,35 +43,45 @@ QCoro::Task<> ToolbarState::init(std::string sessionId, ui_engine::Scheduler& sc
     co_await initWith(std::move(sessionId), &scheduler);
 }
 
+namespace {
+
+// One toggle option of the session: none when the read failed (or found no
+// answer in time), else its value (an empty answer counts as false).
+QCoro::Task<std::optional<bool>> readToggle(SessionCore& core, ui_engine::Scheduler* scheduler, std::string sessionId,
+                                            const char* option) {
+    auto task = core.sessionGetToggleOption(sessionId, option);
+    CoreResult<std::optional<bool>> answer = std::unexpected(std::string("no answer"));
+    if (scheduler) {
+        auto limited = co_await ui_engine::with_timeout(*scheduler, std::move(task), ToolbarState::kInitLimit);
+        if (!limited) co_return std::nullopt;
+        answer = std::move(*limited);
+    } else {
+        answer = co_await std::move(task);
+    }
+    if (!answer) co_return std::nullopt;
+    co_return answer->value_or(false);
+}
+
+}  // namespace
+
 QCoro::Task<> ToolbarState::initWith(std::string sessionId, ui_engine::Scheduler* scheduler) {
-    if (initializing_) co_return;
+    // Once read, the values stay; a call while the read runs reads nothing.
+    if (initialized.get() || initializing_) co_return;
     initializing_ = true;
     auto alive = alive_;
-    auto read = [this, scheduler, sessionId](const char* option) -> QCoro::Task<std::optional<bool>> {
-        auto task = core_.sessionGetToggleOption(sessionId, option);
-        CoreResult<std::optional<bool>> answer = std::unexpected(std::string("no answer"));
-        if (scheduler) {
-            auto limited = co_await ui_engine::with_timeout(*scheduler, std::move(task), kInitLimit);
-            if (!limited) co_return std::nullopt;
-            answer = std::move(*limited);
-        } else {
-            answer = co_await std::move(task);
-        }
-        if (!answer || !*answer) co_return std::nullopt;
-        co_return **answer;
-    };
-    const auto collapsed = co_await read(kCollapseOption);
-    if (!*alive) co_return;
-    std::optional<bool> hidden;
-    if (collapsed) hidden = co_await read(kHideOption);
+    // Both reads are under way together.
+    auto collapseRead = readToggle(core_, scheduler, sessionId, kCollapseOption);
+    auto hideRead = readToggle(core_, scheduler, sessionId, kHideOption);
+    const auto collapsed = co_await std::move(collapseRead);
+    const auto hidden = co_await std::move(hideRead);
     if (!*alive) co_return;
     // A failed read leaves both values as they are.
     if (collapsed && hidden) {
         collapse.set(*collapsed);
         hide.set(*hidden);
     }
-    initialized.set(true);
     initializing_ = false;
+    initialized.set(true);
 }
 
 QCoro::Task<> ToolbarState::switchPin() {
