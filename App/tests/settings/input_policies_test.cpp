@@ -1,0 +1,129 @@
+// What every window of the App does with the wheel over value controls and
+// with a control's own tooltip delay: a notch over a drop-down that has no
+// focus scrolls the page and changes no setting; a control's delay reaches
+// Qt through the application style.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "common/theme.h"
+#include "common/theme_style.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "fake_settings_core.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One notch down over the middle of `target`, as the window system sends it.
+void wheelDown(QWidget* target) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(target, &e);
+}
+
+TEST(WheelOverValueControls, AnUnfocusedDropDownLetsThePageScrollAndKeepsTheSetting) {
+    testing::SettingsEngine d;
+    d.core->options["access-mode"] = "custom";
+    d.core->options["approve-mode"] = "password";
+    SafetySettingsPage page(d.context());
+    // As every window of the App is themed when it opens.
+    MyTheme::apply(&page, ThemeMode::light);
+    page.resize(700, 320);
+    page.show();
+    QApplication::processEvents();
+    QScrollBar* bar = page.scroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the page must be taller than its view";
+
+    for (ComboBox* combo : {page.accessMode(), page.approveMode()}) {
+        ASSERT_TRUE(combo);
+        EXPECT_NE(combo->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus) << "the wheel gives it no focus";
+        // Scrolled so that the drop-down is in view under the pointer.
+        page.scroll()->ensureWidgetVisible(combo);
+        QApplication::processEvents();
+        const int index = combo->currentIndex();
+        const int scrolled = bar->value();
+        wheelDown(combo);
+        EXPECT_EQ(combo->currentIndex(), index) << combo->currentText().toStdString();
+        EXPECT_GT(bar->value(), scrolled) << "the page scrolls instead";
+    }
+    EXPECT_TRUE(d.core->writes().empty()) << d.core->writes().front();
+
+    // A drop-down the user has focused takes the wheel.
+    page.scroll()->ensureWidgetVisible(page.accessMode());
+    QApplication::setActiveWindow(&page);
+    page.accessMode()->setFocus();
+    ASSERT_TRUE(page.accessMode()->hasFocus());
+    const int index = page.accessMode()->currentIndex();
+    wheelDown(page.accessMode());
+    EXPECT_NE(page.accessMode()->currentIndex(), index);
+}
+
+TEST(WheelOverValueControls, SpinBoxesAndSlidersLikewiseScrollBarsStillScroll) {
+    QWidget window;
+    MyTheme::apply(&window, ThemeMode::dark);
+    auto* scroll = new QScrollArea(&window);
+    scroll->resize(300, 200);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 100);
+    spin->setValue(50);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    column->addWidget(spin);
+    column->addWidget(slider);
+    column->addSpacing(900);
+    scroll->setWidget(content);
+    window.resize(300, 200);
+    window.show();
+    QApplication::processEvents();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (QWidget* control : std::initializer_list<QWidget*>{spin, slider}) {
+        bar->setValue(0);
+        wheelDown(control);
+        EXPECT_GT(bar->value(), 0) << control->metaObject()->className();
+    }
+    EXPECT_EQ(spin->value(), 50);
+    EXPECT_EQ(slider->value(), 50);
+    const int before = bar->value();
+    wheelDown(bar);
+    EXPECT_GT(bar->value(), before) << "a scroll bar is what the wheel is for";
+}
+
+TEST(ToolTipDelay, AControlsOwnDelayHoldsForItAndItsPlainChildren) {
+    QWidget window;
+    MyTheme::apply(&window, ThemeMode::light);
+    auto* control = new QWidget(&window);
+    control->setToolTip("tip");
+    auto* child = new QLabel("glyph", control);
+    auto* ownTip = new QLabel("own", control);
+    ownTip->setToolTip("own tip");
+    auto* other = new QLabel("other", &window);
+    other->setToolTip("other tip");
+    setToolTipDelay(control, 300ms);
+    const QStyle* style = QApplication::style();
+    auto wait = [style](QWidget* w) { return style->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w); };
+    EXPECT_EQ(wait(control), 300);
+    EXPECT_EQ(wait(child), 300) << "its tooltip event reaches the control";
+    EXPECT_EQ(wait(ownTip), 1500) << "a child with a tooltip of its own shows that one";
+    EXPECT_EQ(wait(other), 1500);
+    setToolTipDelay(other, 0ms);
+    EXPECT_EQ(wait(other), 0) << "at once";
+    EXPECT_EQ(toolTipDelayFor(child), 300ms);
+}
+
+}  // namespace
+}  // namespace app
