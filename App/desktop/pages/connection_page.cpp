@@ -466,8 +466,9 @@ bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                // A highlighted suggestion is taken first, then the field connects.
-                if (open) selectSuggestion(tiles_[static_cast<std::size_t>(highlighted_)]->peer());
+                // Return submits the field: it connects to the ID as typed. A
+                // suggestion is taken by its own click, never by Return.
+                hidePanel();
                 onConnect();
                 return true;
             }

@@ -323,12 +323,26 @@ TEST_F(Home, SuggestionsPlaceholderThenPeersThenChoice) {
     // The online state of exactly the suggestions is asked for, 300 ms later.
     clock().advance(300ms);
     EXPECT_EQ(core->count("query_onlines 123456789"), 1u);
-    // Return takes the highlighted suggestion, then connects to it.
+    // Return submits the field: it connects to the text as typed, also with
+    // the panel open and a suggestion highlighted (arrow keys move it only).
+    page.idField()->clear();
+    QTest::keyClicks(page.idField(), "12");
+    ASSERT_EQ(page.suggestions().size(), 1u);
+    EXPECT_TRUE(page.suggestionPanel()->isVisible());
+    QTest::keyClick(page.idField(), Qt::Key_Down);
     QTest::keyClick(page.idField(), Qt::Key_Return);
     ASSERT_EQ(connected.size(), 1u);
-    EXPECT_EQ(connected[0].id, "123456789");
-    EXPECT_EQ(page.idField()->text(), "123 456 789");
+    EXPECT_EQ(connected[0].id, "12");
+    EXPECT_EQ(page.idField()->text(), "12");
     EXPECT_FALSE(page.suggestionPanel()->isVisible());
+    // A click on a tile takes its peer into the field.
+    QTest::keyClicks(page.idField(), "3");
+    tile = page.suggestionPanel()->findChild<AutocompletePeerTile*>();
+    ASSERT_TRUE(tile);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(page.idController()->text(), "123 456 789");
+    EXPECT_FALSE(page.suggestionPanel()->isVisible());
+    EXPECT_EQ(connected.size(), 1u);
 }
 
 TEST_F(Home, KindsMenuConnectsWithItsKindAndRequestApproval) {
