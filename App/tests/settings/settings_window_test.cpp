@@ -8,6 +8,7 @@
 
 #include "common/common.h"
 #include "common/state_global.h"
+#include "common/theme.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
@@ -161,6 +162,50 @@ TEST(SettingsWindow, TheHomePageButtonsJumpAnOpenSettingsWindowToTheirTab) {
         EXPECT_EQ(settings->selectedTab(), outgoingOnly ? DesktopSettingPage::tabKeys(d.context()).front() : K::safety);
         controller.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Each tab row shows its icon, filled only on the selected tab; the hard
+// block's layer covers the whole body, blocked before the first show too,
+// and follows it when the window is resized.
+TEST(SettingsWindow, TabIconsAndTheHardBlockLayerFollowingTheBody) {
+    testing::SettingsEngine d;
+    d.remote->byPermissions = "false";
+    d.context().stateGlobal().videoConnCount.set(1);
+    DesktopSettingPage page(d.context(), K::network);
+    d.run();
+    ASSERT_TRUE(page.hardBlocked());
+    for (K key : DesktopSettingPage::tabKeys(d.context())) {
+        auto* icon = page.tabOf(key)->findChild<QWidget*>("settingsTabIcon");
+        ASSERT_TRUE(icon) << settingsTabKeyText(key);
+        EXPECT_EQ(icon->property("filled").toBool(), key == K::network) << settingsTabKeyText(key);
+    }
+    auto* mask = page.findChild<QWidget*>("settingsHardBlockMask");
+    ASSERT_TRUE(mask);
+    page.resize(800, 500);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(mask->geometry(), page.body()->geometry());
+    EXPECT_GE(mask->width(), 800 - 2);
+    page.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(mask->geometry(), page.body()->geometry());
+    EXPECT_GE(mask->height(), 700 - 2);
+    EXPECT_TRUE(mask->isVisible());
+    // A click on another tab fills its icon instead.
+    QTest::mouseClick(page.tabOf(K::display), Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_FALSE(page.tabOf(K::network)->findChild<QWidget*>("settingsTabIcon")->property("filled").toBool());
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        MyTheme::apply(&page, mode);
+        QApplication::processEvents();
+        EXPECT_TRUE(page.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/settings-tabs-blocked-%1.png").arg(themeModeName(mode))));
+    }
+    d.context().stateGlobal().videoConnCount.set(0);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        MyTheme::apply(&page, mode);
+        QApplication::processEvents();
+        EXPECT_TRUE(page.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/settings-tabs-%1.png").arg(themeModeName(mode))));
     }
 }
 
