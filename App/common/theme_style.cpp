@@ -6,12 +6,14 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QIconEngine>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOption>
+#include <QSvgRenderer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -109,7 +111,38 @@ protected:
     }
 };
 
+// Draws its picture anew for every request, in the colour of that moment.
+class ThemedSvgEngine final : public QIconEngine {
+public:
+    explicit ThemedSvgEngine(QString asset) : asset_(std::move(asset)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, picture);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        QPixmap out(size);
+        out.fill(Qt::transparent);
+        QSvgRenderer svg(asset_);
+        if (!svg.isValid() || size.isEmpty()) return out;
+        QPainter painter(&out);
+        svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const QPalette themed = MyTheme::palette(MyTheme::modeOf(nullptr));
+        painter.fillRect(out.rect(), themed.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                                  QPalette::WindowText));
+        return out;
+    }
+    QIconEngine* clone() const override { return new ThemedSvgEngine(asset_); }
+
+private:
+    QString asset_;
+};
+
 }  // namespace
+
+QIcon themedSvgIcon(const QString& asset) { return QIcon(new ThemedSvgEngine(asset)); }
 
 void setToolTipDelay(QWidget* control, std::chrono::milliseconds delay) {
     if (control) control->setProperty(kToolTipDelayProperty, static_cast<int>(delay.count()));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QIcon>
 #include <QProxyStyle>
 
 namespace app {
@@ -22,6 +23,11 @@ std::chrono::milliseconds toolTipDelayFor(const QWidget* widget);
 // wheel gives such a control no focus either. One filter on the application
 // serves every window; installing it twice installs it once.
 void installWheelGuard();
+
+// A one-colour picture from the assets (an SVG drawn in black) as an icon in
+// the text colour of the theme in effect when it is drawn, so it reads on the
+// light and the dark theme alike, also after a change of theme.
+QIcon themedSvgIcon(const QString& asset);
 
 // The component styles of the themes, for every window of the process: text
 // fields filled and outlined with radius 8, raised, outlined and flat (text)

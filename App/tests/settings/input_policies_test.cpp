@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -17,6 +18,7 @@
 
 #include "common/theme.h"
 #include "common/theme_style.h"
+#include "common/widgets/peer_tab_page_icons.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "fake_settings_core.h"
 
@@ -71,6 +73,7 @@ TEST(WheelOverValueControls, AnUnfocusedDropDownLetsThePageScrollAndKeepsTheSett
 }
 
 TEST(WheelOverValueControls, SpinBoxesAndSlidersLikewiseScrollBarsStillScroll) {
+    testing::qtApp();
     QWidget window;
     MyTheme::apply(&window, ThemeMode::dark);
     auto* scroll = new QScrollArea(&window);
@@ -104,6 +107,7 @@ TEST(WheelOverValueControls, SpinBoxesAndSlidersLikewiseScrollBarsStillScroll) {
 }
 
 TEST(ToolTipDelay, AControlsOwnDelayHoldsForItAndItsPlainChildren) {
+    testing::qtApp();
     QWidget window;
     MyTheme::apply(&window, ThemeMode::light);
     auto* control = new QWidget(&window);
@@ -123,6 +127,50 @@ TEST(ToolTipDelay, AControlsOwnDelayHoldsForItAndItsPlainChildren) {
     setToolTipDelay(other, 0ms);
     EXPECT_EQ(wait(other), 0) << "at once";
     EXPECT_EQ(toolTipDelayFor(child), 300ms);
+}
+
+// The darkest and lightest opaque pixel of a picture, as grey levels.
+std::pair<int, int> inkRange(const QImage& image) {
+    int dark = 255, light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 200) continue;
+            dark = std::min(dark, qGray(c.rgb()));
+            light = std::max(light, qGray(c.rgb()));
+        }
+    return {dark, light};
+}
+
+TEST(ThemedIcons, AnAssetIconTakesTheTextColourOfTheThemeInEffect) {
+    testing::qtApp();
+    QWidget window;
+    MyTheme::apply(&window, ThemeMode::light);
+    QIcon pencil = themedSvgIcon(":/assets/pencil.svg");
+    EXPECT_LT(inkRange(pencil.pixmap(32, 32).toImage()).second, 80) << "dark ink on the light theme";
+    // The same icon, drawn again after the theme changed.
+    MyTheme::apply(&window, ThemeMode::dark);
+    EXPECT_GT(inkRange(pencil.pixmap(32, 32).toImage()).first, 170) << "light ink on the dark theme";
+    MyTheme::apply(&window, ThemeMode::light);
+}
+
+TEST(ThemedIcons, TheRecentClockShowsItsHandsOnEitherBackground) {
+    testing::qtApp();
+    for (const QColor background : {QColor(Qt::white), QColor(0x18, 0x19, 0x1e)}) {
+        const QColor ink = background.lightness() > 128 ? QColor(0x42, 0x42, 0x42) : QColor(0xee, 0xee, 0xee);
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(background);
+        {
+            QPainter p(&image);
+            paintPeerIcon(p, PeerIcon::recent, QRectF(0, 0, 48, 48), ink);
+        }
+        // On the minute hand, halfway up from the centre: the background shows.
+        const QColor hand = image.pixelColor(24, 18);
+        EXPECT_LT(std::abs(qGray(hand.rgb()) - qGray(background.rgb())), 40) << background.name().toStdString();
+        // Beside it the disc is the ink.
+        const QColor disc = image.pixelColor(15, 24);
+        EXPECT_LT(std::abs(qGray(disc.rgb()) - qGray(ink.rgb())), 40) << background.name().toStdString();
+    }
 }
 
 }  // namespace
