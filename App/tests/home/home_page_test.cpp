@@ -11,6 +11,7 @@
 #include "../cm/fake_cm.h"
 #include "../frame/fake_frame_core.h"
 #include "common/format_id.h"
+#include "common/theme_style.h"
 #include "common/state_global.h"
 #include "common/widgets/autocomplete.h"
 #include "desktop/pages/connection_page.h"
@@ -269,6 +270,9 @@ TEST_F(Home, ConnectionPageTypesRegroupsAndConnects) {
     page.show();
     engine.run();
     EXPECT_EQ(page.idField()->text(), "987 654 321");  // the last remote ID at start
+    // The title's help icon shows its tip after 300 ms.
+    ASSERT_TRUE(page.findChild<QWidget*>("idInputHelp"));
+    EXPECT_EQ(toolTipDelayFor(page.findChild<QWidget*>("idInputHelp")), 300ms);
     EXPECT_EQ(engine.context->registry().find<common::IDTextEditingController>(), page.idController());
 
     page.idField()->setFocus();

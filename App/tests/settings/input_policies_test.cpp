@@ -20,6 +20,7 @@
 #include "common/theme_style.h"
 #include "common/widgets/peer_tab_page_icons.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
 #include "fake_settings_core.h"
 
 namespace app {
@@ -127,6 +128,35 @@ TEST(ToolTipDelay, AControlsOwnDelayHoldsForItAndItsPlainChildren) {
     setToolTipDelay(other, 0ms);
     EXPECT_EQ(wait(other), 0) << "at once";
     EXPECT_EQ(toolTipDelayFor(child), 300ms);
+}
+
+// The controls that wait their own time before their tip shows.
+TEST(ToolTipDelay, SettingsRowsWaitTheirOwnTime) {
+    testing::SettingsEngine d;
+    d.core->flags["main_has_valid_bot_sync"] = false;
+    SafetySettingsPage safety(d.context());
+    auto* bot = safety.findChild<QWidget*>("row:bot");
+    ASSERT_TRUE(bot);
+    EXPECT_EQ(toolTipDelayFor(bot), 300ms);
+    settings::OptionCheckBox* trusted = nullptr;
+    for (auto* w : safety.findChildren<QWidget*>())  // the row has no meta-object of its own
+        if (auto* box = dynamic_cast<settings::OptionCheckBox*>(w); box && box->key() == "enable-trusted-devices") trusted = box;
+    ASSERT_TRUE(trusted);
+    EXPECT_EQ(toolTipDelayFor(trusted->label()), 300ms) << "the row's label shows the row's tip";
+
+    // The tab bars' icon buttons wait a second.
+    ActionIcon add(d.context(), "New Connection", 0xE664, [] {}, false, 12, 27);
+    EXPECT_EQ(toolTipDelayFor(&add), 1s);
+
+    NetworkSettingsPage network(d.context());
+    auto helps = network.findChildren<QLabel*>("helpIcon");
+    ASSERT_FALSE(helps.isEmpty());
+    for (QLabel* help : helps) {
+        EXPECT_EQ(toolTipDelayFor(help), 1s);
+        // The title beside it: the label before the icon in the row.
+        for (QLabel* label : help->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!label->toolTip().isEmpty()) EXPECT_EQ(toolTipDelayFor(label), 1s) << label->text().toStdString();
+    }
 }
 
 // The darkest and lightest opaque pixel of a picture, as grey levels.
