@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -179,8 +180,18 @@ TEST(ThemedIcons, AnAssetIconTakesTheTextColourOfTheThemeInEffect) {
     QIcon pencil = themedSvgIcon(":/assets/pencil.svg");
     EXPECT_LT(inkRange(pencil.pixmap(32, 32).toImage()).second, 80) << "dark ink on the light theme";
     // The same icon, drawn again after the theme changed.
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    auto onMenu = [&pencil](ThemeMode mode) {
+        QImage shot(64, 32, QImage::Format_ARGB32);
+        shot.fill(MyTheme::data(mode).menuBackground.isValid() ? MyTheme::data(mode).menuBackground : QColor(0x12, 0x12, 0x12));
+        QPainter p(&shot);
+        pencil.paint(&p, QRect(16, 4, 24, 24));
+        return shot;
+    };
+    EXPECT_TRUE(onMenu(ThemeMode::light).save(KESTROVA_SCREENSHOT_DIR "/icon-pencil-light.png"));
     MyTheme::apply(&window, ThemeMode::dark);
     EXPECT_GT(inkRange(pencil.pixmap(32, 32).toImage()).first, 170) << "light ink on the dark theme";
+    EXPECT_TRUE(onMenu(ThemeMode::dark).save(KESTROVA_SCREENSHOT_DIR "/icon-pencil-dark.png"));
     MyTheme::apply(&window, ThemeMode::light);
 }
 
@@ -194,6 +205,7 @@ TEST(ThemedIcons, TheRecentClockShowsItsHandsOnEitherBackground) {
             QPainter p(&image);
             paintPeerIcon(p, PeerIcon::recent, QRectF(0, 0, 48, 48), ink);
         }
+        EXPECT_TRUE(image.save(QString(KESTROVA_SCREENSHOT_DIR "/icon-recent-%1.png").arg(background.lightness() > 128 ? "light" : "dark")));
         // On the minute hand, halfway up from the centre: the background shows.
         const QColor hand = image.pixelColor(24, 18);
         EXPECT_LT(std::abs(qGray(hand.rgb()) - qGray(background.rgb())), 40) << background.name().toStdString();
