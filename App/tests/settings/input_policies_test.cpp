@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -158,6 +159,31 @@ TEST(ToolTipDelay, SettingsRowsWaitTheirOwnTime) {
         for (QLabel* label : help->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
             if (!label->toolTip().isEmpty()) EXPECT_EQ(toolTipDelayFor(label), 1s) << label->text().toStdString();
     }
+}
+
+// A tab's right-click pop-up keeps the size and rounded shape of its menu
+// when the menu's width settles after it was shown (a wider window showed a
+// black band beside the menu).
+TEST(RightMenu, ThePopUpFollowsItsMenusSize) {
+    testing::SettingsEngine d;
+    QPointer<QWidget> menu;
+    QWidget* popup = DesktopTab::showRightMenu(
+        d.context(),
+        [&menu](std::function<void()>, QWidget* parent) -> QWidget* {
+            menu = new QWidget(parent);
+            menu->setFixedSize(220, 120);
+            return menu;
+        },
+        QPoint(100, 100));
+    ASSERT_TRUE(popup && menu);
+    QApplication::processEvents();
+    EXPECT_EQ(popup->size(), QSize(220, 120));
+    menu->setFixedSize(180, 120);
+    QApplication::processEvents();
+    EXPECT_EQ(popup->size(), QSize(180, 120));
+    EXPECT_LE(popup->mask().boundingRect().width(), 180);
+    popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The darkest and lightest opaque pixel of a picture, as grey levels.
