@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
@@ -20,6 +21,7 @@
 
 #include "common/theme.h"
 #include "common/theme_style.h"
+#include "common/widgets/dialog_fields.h"
 #include "common/widgets/peer_tab_page_icons.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
@@ -184,6 +186,24 @@ TEST(RightMenu, ThePopUpFollowsItsMenusSize) {
     EXPECT_LE(popup->mask().boundingRect().width(), 180);
     popup->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The password rule chips, green when met and pink when not, in both themes.
+TEST(ThemedIcons, RuleChipsInBothThemes) {
+    testing::SettingsEngine d;
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget holder;
+        auto* column = new QVBoxLayout(&holder);
+        auto* chips = new ValidationRuleChips(newPasswordRules(d.context()));
+        column->addWidget(chips);
+        QLineEdit field;
+        chips->follow(&field);
+        field.setText("abcdefg1");
+        MyTheme::apply(&holder, mode);
+        holder.resize(420, 40);
+        EXPECT_TRUE(holder.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/rule-chips-%1.png").arg(themeModeName(mode))));
+    }
 }
 
 // The darkest and lightest opaque pixel of a picture, as grey levels.
