@@ -57,7 +57,7 @@ ApiServerWarning::ApiServerWarning(EngineContext& context, QLineEdit* apiField, 
     label_->setObjectName("apiServerWarningText");
     label_->setWordWrap(true);
     QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xff, 0x98, 0x00));  // orange
+    pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFFF57C00));  // orange
     label_->setPalette(pal);
     row->addWidget(label_);
     for (QLineEdit* field : {apiField, idField})

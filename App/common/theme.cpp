@@ -305,6 +305,7 @@ void MyTheme::adoptTheme(QWidget* widget) {
 }
 
 void MyTheme::installApplicationStyle() {
+    installWheelGuard();
     // One style serves every window of the process: it reads each widget's theme when it paints.
     if (!qApp || dynamic_cast<ThemeStyle*>(QApplication::style())) return;
     QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));

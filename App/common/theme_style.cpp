@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QIconEngine>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOption>
+#include <QSvgRenderer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "common/theme.h"
@@ -56,13 +63,115 @@ QRect sliderRect(const QStyleOptionSlider& bar, int minimumLength) {
                       : QRect(groove.x(), groove.y() + at, groove.width(), sliderLength);
 }
 
+constexpr const char* kToolTipDelayProperty = "kestrovaToolTipDelayMs";
+
+// The controls whose value a wheel notch changes.
+QWidget* valueControl(QObject* object) {
+    if (auto* combo = qobject_cast<QComboBox*>(object)) return combo;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(object)) return spin;
+    // A scroll bar is what the wheel is for.
+    if (auto* slider = qobject_cast<QAbstractSlider*>(object); slider && !qobject_cast<QScrollBar*>(object)) return slider;
+    return nullptr;
+}
+
+class WheelGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish) {
+            // Qt hands a wheel-focus control the focus before it hands it the
+            // wheel; a click or Tab still gives it the focus.
+            if (QWidget* control = valueControl(watched); control && control->focusPolicy() == Qt::WheelFocus)
+                control->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
+        if (event->type() != QEvent::Wheel) return false;
+        QWidget* control = valueControl(watched);
+        if (!control || control->hasFocus()) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->spontaneous()) {
+            // Ignored and filtered: Qt offers it to the parents in turn.
+            wheel->ignore();
+            return true;
+        }
+        // Qt does not pass a sent wheel event on; the parents get it here.
+        QPointF at = wheel->position();
+        for (QWidget* from = control; !from->isWindow() && from->parentWidget(); from = from->parentWidget()) {
+            QWidget* parent = from->parentWidget();
+            at = from->mapToParent(at);
+            QWheelEvent copy(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                             wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+            QCoreApplication::sendEvent(parent, &copy);
+            if (copy.isAccepted()) break;
+        }
+        wheel->accept();
+        return true;
+    }
+};
+
+// Draws its picture anew for every request, in the colour of that moment.
+class ThemedSvgEngine final : public QIconEngine {
+public:
+    explicit ThemedSvgEngine(QString asset) : asset_(std::move(asset)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, picture);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        QPixmap out(size);
+        out.fill(Qt::transparent);
+        QSvgRenderer svg(asset_);
+        if (!svg.isValid() || size.isEmpty()) return out;
+        QPainter painter(&out);
+        svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        const QPalette themed = MyTheme::palette(MyTheme::modeOf(nullptr));
+        painter.fillRect(out.rect(), themed.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                                  QPalette::WindowText));
+        return out;
+    }
+    QIconEngine* clone() const override { return new ThemedSvgEngine(asset_); }
+
+private:
+    QString asset_;
+};
+
 }  // namespace
+
+QIcon themedSvgIcon(const QString& asset) { return QIcon(new ThemedSvgEngine(asset)); }
+
+void setToolTipDelay(QWidget* control, std::chrono::milliseconds delay) {
+    if (control) control->setProperty(kToolTipDelayProperty, static_cast<int>(delay.count()));
+}
+
+std::chrono::milliseconds toolTipDelayFor(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (const QVariant own = w->property(kToolTipDelayProperty); own.isValid())
+            return std::chrono::milliseconds(own.toInt());
+        // The first tooltip up the chain is the one that shows.
+        if (!w->toolTip().isEmpty() || w->isWindow()) break;
+    }
+    return std::chrono::milliseconds(MyTheme::lightData().tooltipDelayMs);
+}
+
+void installWheelGuard() {
+    // Found by name: the guard has no meta-object of its own to be found by type.
+    constexpr const char* kName = "kestrovaWheelGuard";
+    if (!qApp || qApp->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly)) return;
+    auto* guard = new WheelGuard(qApp);
+    guard->setObjectName(kName);
+    qApp->installEventFilter(guard);
+}
 
 ThemeStyle::ThemeStyle(const QString& baseStyle) : QProxyStyle(baseStyle) {}
 
 int ThemeStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const {
-    // Both themes wait as long before a tooltip shows.
-    if (hint == SH_ToolTip_WakeUpDelay) return MyTheme::lightData().tooltipDelayMs;
+    // Both themes wait as long before a tooltip shows; a control may give its own wait.
+    if (hint == SH_ToolTip_WakeUpDelay) return static_cast<int>(toolTipDelayFor(widget).count());
     if (hint == SH_ScrollBar_Transient) return 0;
     return QProxyStyle::styleHint(hint, option, widget, data);
 }
@@ -216,6 +325,9 @@ void ThemeStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     // The thumbs and buttons change with the pointer over them.
     if (qobject_cast<QScrollBar*>(widget) || qobject_cast<QPushButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    // The wheel gives a value control no focus (see installWheelGuard).
+    if (QWidget* control = valueControl(widget); control && control->focusPolicy() == Qt::WheelFocus)
+        control->setFocusPolicy(Qt::StrongFocus);
     // The text keeps clear of a field's rounded corners, unless the field says otherwise.
     if (auto* field = qobject_cast<QLineEdit*>(widget); field && field->hasFrame() && field->textMargins().isNull())
         field->setTextMargins(4, 0, 4, 0);

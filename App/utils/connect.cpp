@@ -46,22 +46,38 @@ json connectForwardArguments(const std::string& id, bool forceRelay, const Conne
     return out;
 }
 
-std::optional<ForwardedConnect> parseConnectForwardArguments(const json& arguments) {
+std::expected<ForwardedConnect, std::string> parseConnectForwardArguments(const json& arguments) {
     json m = arguments;
     if (m.is_string()) m = json::parse(m.get<std::string>(), nullptr, false);
-    if (!m.is_object()) return std::nullopt;
+    if (!m.is_object()) return std::unexpected("\"connect\" needs a map of arguments");
     auto id = textMember(m, "id");
-    if (!id || id->empty()) return std::nullopt;
+    if (!id || id->empty()) return std::unexpected("\"connect\" needs a text \"id\"");
+    // The connection kind is told in full: a kind missing or of another type
+    // is a broken caller, not a remote desktop.
+    auto flag = [&m](const char* key) -> std::optional<bool> {
+        auto it = m.find(key);
+        if (it == m.end() || !it->is_boolean()) return std::nullopt;
+        return it->get<bool>();
+    };
     ForwardedConnect out;
     out.id = *id;
+    struct Kind {
+        const char* key;
+        bool ConnectOptions::*field;
+    };
+    static constexpr Kind kKinds[] = {{"isFileTransfer", &ConnectOptions::isFileTransfer},
+                                      {"isViewCamera", &ConnectOptions::isViewCamera},
+                                      {"isTerminal", &ConnectOptions::isTerminal},
+                                      {"isTcpTunneling", &ConnectOptions::isTcpTunneling},
+                                      {"isRDP", &ConnectOptions::isRDP}};
+    for (const auto& kind : kKinds) {
+        auto value = flag(kind.key);
+        if (!value) return std::unexpected(std::string("\"connect\" needs a bool \"") + kind.key + "\"");
+        out.options.*kind.field = *value;
+    }
     out.forceRelay = boolMember(m, "forceRelay");
-    out.options.isFileTransfer = boolMember(m, "isFileTransfer");
-    out.options.isViewCamera = boolMember(m, "isViewCamera");
-    out.options.isTerminal = boolMember(m, "isTerminal");
-    out.options.isTcpTunneling = boolMember(m, "isTcpTunneling");
-    out.options.isRDP = boolMember(m, "isRDP");
     out.options.password = textMember(m, "password");
-    if (auto it = m.find("isSharedPassword"); it != m.end() && it->is_boolean()) out.options.isSharedPassword = it->get<bool>();
+    // "isSharedPassword", which a sending window adds, is not read here.
     out.options.connToken = textMember(m, "connToken");
     // A missing login method counts as the empty text.
     out.options.loginMethod = textMember(m, "loginMethod").value_or("");

@@ -55,13 +55,15 @@ QCoro::Task<> connectMainDesktop(KestrovaMultiWindowManager& manager, TerminalAd
 
 // The argument map of the forwarded "connect", in its fixed key order.
 nlohmann::ordered_json connectForwardArguments(const std::string& id, bool forceRelay, const ConnectOptions& options);
-// Reads that map back (the main window's "connect" handler); nothing when it has no ID.
+// Reads that map back (the main window's "connect" handler): the error names
+// the argument when the text "id" or one of the five kind flags is missing or
+// of another type.
 struct ForwardedConnect {
     std::string id;
     bool forceRelay = false;
     ConnectOptions options;
 };
-std::optional<ForwardedConnect> parseConnectForwardArguments(const nlohmann::ordered_json& arguments);
+std::expected<ForwardedConnect, std::string> parseConnectForwardArguments(const nlohmann::ordered_json& arguments);
 
 // Closes the current session's tab (or the tab of `id`); a terminal window closes as a whole.
 void closeConnection(ui_engine::InstanceRegistry& registry, std::optional<std::string> id = std::nullopt,

@@ -89,7 +89,7 @@ QCoro::Task<json> MainWindowMethods::call(std::string method, json arguments, in
         if (hooks_.rebuild) hooks_.rebuild();
     } else if (method == "connect") {
         auto request = common::parseConnectForwardArguments(arguments);
-        if (!request) throw MethodArgumentError("\"connect\" needs a text \"id\"");
+        if (!request) throw MethodArgumentError(request.error());
         co_await common::connectMainDesktop(manager_, terminalAdmin_, request->id, request->forceRelay,
                                             request->options);
     } else if (method == "bump_mouse") {

@@ -34,6 +34,7 @@
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peer_tab_page_controls.h"
 #include "common/widgets/peers_view.h"
+#include "common/theme_style.h"
 #include "desktop/widgets/file_list.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/ab_books.h"
@@ -151,6 +152,8 @@ private:
         search->setClearButtonEnabled(true);
         column->addWidget(search);
         auto* list = new QListWidget;
+        // Each entry shows its whole name as a tip after a 500 ms rest.
+        setToolTipDelay(list->viewport(), std::chrono::milliseconds(500));
         list->setObjectName("abBookList");
         list->setFrameShape(QFrame::NoFrame);
         list->setMouseTracking(true);
@@ -485,6 +488,7 @@ QWidget* AddressBook::buildSidePanel() {
             icon->setFixedSize(kRightsIconSize, kRightsIconSize);
             icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
             icon->setToolTip(common::plainToolTip(tip));
+            setToolTipDelay(icon, std::chrono::milliseconds(0));  // the rights tips appear at once
             return icon;
         };
         if (book.isPersonal()) {

@@ -476,7 +476,8 @@ void ValidationRuleChips::evaluate(const std::string& text) {
     for (std::size_t i = 0; i < rules_.size(); ++i) {
         bool ok = rules_[i]->validate(text);
         passed_.push_back(ok);
-        QColor c = ok ? QColor(0x4c, 0xaf, 0x50) : QColor(0xf4, 0x43, 0x36);
+        // Green when met, pink while not.
+        QColor c = ok ? QColor(0x4c, 0xaf, 0x50) : QColor(0xe9, 0x1e, 0x63);
         chips_[i]->setStyleSheet(QString("QLabel#ruleChip { border: 1px solid %1; color: %1; border-radius: 10px;"
                                          " padding: 2px 8px; }")
                                      .arg(c.name()));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -33,11 +34,23 @@ void paintPeerIcon(QPainter& p, PeerIcon icon, const QRectF& box, const QColor& 
     };
     switch (icon) {
         case PeerIcon::recent: {
-            filled();
-            p.drawEllipse(QPointF(12, 12), 10, 10);
-            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(12, 12), QPointF(12, 6.5));
-            p.drawLine(QPointF(12, 12), QPointF(16, 14.5));
+            // The hands are cut out of the disc, so the background shows
+            // through them in either theme (white hands vanish on a light disc).
+            QImage clock(96, 96, QImage::Format_ARGB32_Premultiplied);
+            clock.fill(Qt::transparent);
+            {
+                QPainter c(&clock);
+                c.setRenderHint(QPainter::Antialiasing);
+                c.scale(4, 4);
+                c.setPen(Qt::NoPen);
+                c.setBrush(color);
+                c.drawEllipse(QPointF(12, 12), 10, 10);
+                c.setCompositionMode(QPainter::CompositionMode_Clear);
+                c.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
+                c.drawLine(QPointF(12, 12), QPointF(12, 6.5));
+                c.drawLine(QPointF(12, 12), QPointF(16, 14.5));
+            }
+            p.drawImage(QRectF(0, 0, 24, 24), clock);
             break;
         }
         case PeerIcon::favorite: {

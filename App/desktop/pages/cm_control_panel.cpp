@@ -13,6 +13,7 @@
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/widgets/setting_controls.h"
+#include "common/theme_style.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/widgets/file_list.h"
 #include "desktop/widgets/material_mod_popup_menu.h"
@@ -322,6 +323,7 @@ private:
         QString colour = on ? (enabled_ ? "rgba(0,113,255,1)" : "rgba(0,113,255,0.6)") : "rgb(97,97,97)";
         setStyleSheet(QString("QPushButton{background:%1;color:white;border:none;border-radius:10px;padding:8px;}").arg(colour));
         setToolTip(common::plainToolTip(qs(common::translate(context_, toggle_.label) + ": " + (on ? "ON" : "OFF"))));
+        setToolTipDelay(this, std::chrono::milliseconds(0));  // no delay
         setProperty("on", on);
     }
 

@@ -25,6 +25,7 @@
 #include "common/widgets/circular_progress.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/request_approval_menu.h"
+#include "common/theme_style.h"
 #include "desktop/pages/home_core.h"
 #include "desktop/widgets/online_status.h"
 #include "desktop/widgets/popup_menu.h"
@@ -207,6 +208,7 @@ ConnectionPage::ConnectionPage(EngineContext& context, Options options, QWidget*
     help->setFixedSize(16, 16);
     help->setAlignment(Qt::AlignCenter);
     help->setToolTip(common::plainToolTip(trText(context, "id_input_tip")));
+    setToolTipDelay(help, std::chrono::milliseconds(300));
     QFont hf = help->font();
     hf.setPixelSize(11);
     hf.setBold(true);
@@ -466,8 +468,9 @@ bool ConnectionPage::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                // A highlighted suggestion is taken first, then the field connects.
-                if (open) selectSuggestion(tiles_[static_cast<std::size_t>(highlighted_)]->peer());
+                // Return submits the field: it connects to the ID as typed. A
+                // suggestion is taken by its own click, never by Return.
+                hidePanel();
                 onConnect();
                 return true;
             }

@@ -21,6 +21,7 @@
 #include "common/state_global.h"
 #include "common/widgets/circular_progress.h"
 #include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/home_core.h"
 #include "desktop/widgets/online_status.h"
@@ -445,7 +446,9 @@ QWidget* DesktopHomePage::buildLeftPane() {
         auto* gearRow = new QHBoxLayout;
         gearRow->setContentsMargins(12, 0, 0, 12);
         auto* gear = new GlyphButton(Glyph::settings, trText(context_, "Settings"), [this] {
-            DesktopTabPage::onAddSetting(context_, SettingsTabKey::general);
+            // The first tab this build lists, also when Settings is open on another.
+            const auto& keys = DesktopSettingPage::tabKeys(context_);
+            if (!keys.empty()) DesktopSettingPage::switch2page(context_, keys.front());
         }, pane, 26);
         gear->setObjectName("settingsGear");
         gearRow->addWidget(gear);
@@ -549,7 +552,8 @@ QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
     row->addWidget(refresh);
     if (!variant_.disableSettings) {
         auto* edit = new GlyphButton(Glyph::edit, trText(context_, "Change Password"), [this] {
-            DesktopTabPage::onAddSetting(context_, SettingsTabKey::safety);
+            // Jumps to Security also when Settings is already open on another tab.
+            DesktopSettingPage::switch2page(context_, SettingsTabKey::safety);
         }, board);
         edit->setObjectName("editPassword");
         editButton_ = edit;

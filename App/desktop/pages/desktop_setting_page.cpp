@@ -1,11 +1,14 @@
 #include "desktop/pages/desktop_setting_page.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -112,6 +115,102 @@ std::shared_ptr<common::RemoteBlockCore> remoteBlockCore(EngineContext& context)
     return made;
 }
 
+// The icon of a tab row: the outlined drawing, or the filled one in the
+// accent colour on the selected tab. Colours are read when it paints.
+class SettingsTabIcon final : public QWidget {
+public:
+    SettingsTabIcon(SettingsTabKey key, QWidget* parent) : QWidget(parent), key_(key) {
+        setObjectName("settingsTabIcon");
+        setFixedSize(20, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setSelected(bool selected) {
+        if (selected_ == selected && property("filled").isValid()) return;
+        selected_ = selected;
+        setProperty("filled", selected);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = palette().color(selected_ ? QPalette::Highlight : QPalette::WindowText);
+        // The page shows through the holes of a filled drawing.
+        const QColor hole = palette().color(QPalette::Window);
+        const bool fill = selected_;
+        p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(fill ? QBrush(ink) : Qt::NoBrush);
+        const QRectF b(2, 2, 16, 16);
+        const QPointF c = b.center();
+        switch (key_) {
+            case SettingsTabKey::general: {
+                QPainterPath gear;
+                for (int i = 0; i < 16; ++i) {
+                    const double a = i * M_PI / 8;
+                    const double r = (i % 2 == 0) ? 8.0 : 6.2;
+                    const double a2 = a + M_PI / 8;
+                    const QPointF p1 = c + QPointF(std::cos(a) * r, std::sin(a) * r);
+                    const QPointF p2 = c + QPointF(std::cos(a2 - 0.12) * r, std::sin(a2 - 0.12) * r);
+                    if (i == 0) gear.moveTo(p1); else gear.lineTo(p1);
+                    gear.lineTo(p2);
+                }
+                gear.closeSubpath();
+                p.drawPath(gear);
+                p.setBrush(fill ? QBrush(hole) : Qt::NoBrush);
+                p.drawEllipse(c, 2.6, 2.6);
+                break;
+            }
+            case SettingsTabKey::safety: {
+                p.setBrush(Qt::NoBrush);
+                p.drawArc(QRectF(c.x() - 4.5, b.top(), 9, 10), 0, 180 * 16);
+                p.drawLine(QPointF(c.x() - 4.5, b.top() + 5), QPointF(c.x() - 4.5, b.top() + 7));
+                p.drawLine(QPointF(c.x() + 4.5, b.top() + 5), QPointF(c.x() + 4.5, b.top() + 7));
+                p.setBrush(fill ? QBrush(ink) : Qt::NoBrush);
+                p.drawRoundedRect(QRectF(b.left() + 1, b.top() + 7, 14, 9), 1.5, 1.5);
+                // The plus of the encryption padlock.
+                p.setPen(QPen(fill ? hole : ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(c.x(), b.top() + 9.5), QPointF(c.x(), b.top() + 13.5));
+                p.drawLine(QPointF(c.x() - 2, b.top() + 11.5), QPointF(c.x() + 2, b.top() + 11.5));
+                break;
+            }
+            case SettingsTabKey::network: {
+                p.setBrush(Qt::NoBrush);
+                p.setPen(QPen(ink, fill ? 2.4 : 1.6, Qt::SolidLine, Qt::RoundCap));
+                p.drawRoundedRect(QRectF(b.left(), c.y() - 3.5, 9, 7), 3.5, 3.5);
+                p.drawRoundedRect(QRectF(b.right() - 9, c.y() - 3.5, 9, 7), 3.5, 3.5);
+                p.drawLine(QPointF(c.x() - 3, c.y()), QPointF(c.x() + 3, c.y()));
+                break;
+            }
+            case SettingsTabKey::display:
+                p.drawRoundedRect(QRectF(b.left(), b.top() + 1, 16, 10.5), 1.5, 1.5);
+                p.drawLine(QPointF(c.x(), b.top() + 11.5), QPointF(c.x(), b.top() + 14.5));
+                p.drawLine(QPointF(c.x() - 4, b.top() + 15), QPointF(c.x() + 4, b.top() + 15));
+                break;
+            case SettingsTabKey::account: {
+                p.drawEllipse(QPointF(c.x(), b.top() + 4.5), 3.5, 3.5);
+                QPainterPath body;
+                body.moveTo(b.left() + 1.5, b.bottom() - 0.5);
+                body.cubicTo(b.left() + 1.5, b.top() + 9.5, b.right() - 1.5, b.top() + 9.5, b.right() - 1.5, b.bottom() - 0.5);
+                body.closeSubpath();
+                p.drawPath(body);
+                break;
+            }
+            case SettingsTabKey::about:
+            case SettingsTabKey::printer:
+                p.drawEllipse(c, 7.5, 7.5);
+                p.setPen(QPen(fill ? hole : ink, 1.8, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(c.x(), c.y() - 0.5), QPointF(c.x(), c.y() + 4));
+                p.drawPoint(QPointF(c.x(), c.y() - 3.5));
+                break;
+        }
+    }
+
+private:
+    SettingsTabKey key_;
+    bool selected_ = false;
+};
+
 // One row of the tab column; a click reports its key.
 class SettingsTab final : public QWidget {
 public:
@@ -129,6 +228,9 @@ public:
         bar_->setFixedWidth(4);
         row->addWidget(bar_);
         row->addSpacing(16);
+        icon_ = new SettingsTabIcon(key, this);
+        row->addWidget(icon_);
+        row->addSpacing(10);
         label_ = common::plainLabel(QString::fromStdString(common::translate(context, info.label)), this);
         row->addWidget(label_, 1);
         setAttribute(Qt::WA_StyledBackground);
@@ -139,6 +241,7 @@ public:
         const QColor accent = palette().color(QPalette::Highlight);
         bar_->setStyleSheet(selected ? QString("background: %1;").arg(accent.name()) : QString());
         label_->setStyleSheet(selected ? QString("color: %1; font-weight: bold;").arg(accent.name()) : QString());
+        icon_->setSelected(selected);
     }
     bool selected() const { return selected_; }
 
@@ -152,6 +255,7 @@ private:
     SettingsTabKey key_;
     std::function<void(SettingsTabKey)> on_click_;
     QWidget* bar_ = nullptr;
+    SettingsTabIcon* icon_ = nullptr;
     QLabel* label_ = nullptr;
     bool selected_ = false;
 };
@@ -287,6 +391,8 @@ DesktopSettingPage::DesktopSettingPage(EngineContext& context, SettingsTabKey in
     hard_mask_->setAttribute(Qt::WA_TransparentForMouseEvents);
     hard_mask_->setStyleSheet("background: rgba(0, 0, 0, 128);");
     hard_mask_->hide();
+    // The layer covers the body wherever the layout puts it, also after a resize.
+    body_->installEventFilter(this);
     auto* soft = new common::RemoteBlock(block_, hardHolder, /*mask=*/false, [this] { checkBlock(); }, this);
     soft->setObjectName("settingsRemoteBlock");
     // The navigator is a layout, not a widget: the pages' stack stays the
@@ -328,6 +434,12 @@ DesktopSettingPage::~DesktopSettingPage() {
     auto& registry = context_.registry();
     if (registry.find<PageController>(kControllerTag) == controller_) registry.remove<PageController>(kControllerTag);
     if (registry.find<SelectedTab>(kTabKeyTag) == selected_) registry.remove<SelectedTab>(kTabKeyTag);
+}
+
+bool DesktopSettingPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        hard_mask_->setGeometry(body_->geometry());
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* DesktopSettingPage::pageOf(SettingsTabKey key) const {

@@ -303,6 +303,9 @@ public:
     void popPage();
     QWidget* pushedPage() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshTabs();
     void refreshBlock();

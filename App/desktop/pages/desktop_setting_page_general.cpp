@@ -312,15 +312,15 @@ void GeneralSettingsPage::buildOther() {
     card->add(testRow);
     auto tabs = local;
     addOption(card, "Open connection in new tab", "enable-open-new-connections-in-tabs", tabs);
-    auto mux = local;
-    mux.trailingTip = "port-forward-mux-tip";
-    addOption(card, "Reuse one connection for port forwarding", "enable-port-forward-mux", mux);
+    // These rows carry their tip on the whole row, shown as the pointer rests on it.
+    addOption(card, "Reuse one connection for port forwarding", "enable-port-forward-mux", local)
+        ->setToolTip(common::plainToolTip(trText(context_, "port-forward-mux-tip")));
     settings::OptionCheckBoxArgs texture;
-    texture.trailingTip = "texture_render_tip";
     texture.isServer = false;
     texture.optGetter = [this] { return settingsCore(context_).mainGetUseTextureRender().value_or(false); };
     texture.optSetter = [this](std::string key, bool on) { return settingsCore(context_).mainSetLocalOption(key, on ? "Y" : "N"); };
-    addOption(card, "Use texture rendering", "use-texture-render", texture);
+    addOption(card, "Use texture rendering", "use-texture-render", texture)
+        ->setToolTip(common::plainToolTip(trText(context_, "texture_render_tip")));
     addOption(card, "Check for software update on startup", "enable-check-update", local);
     addOption(card, "Auto update", "allow-auto-update");
     addOption(card, "Enable TCP hole punching", "enable-tcp-punch", local);
@@ -359,9 +359,8 @@ void GeneralSettingsPage::buildOther() {
     });
     connect(relay_apply_, &QPushButton::clicked, this, [this] { ui_engine::spawn(applyRelayDelay()); });
 
-    settings::OptionCheckBoxArgs clip = local;
-    clip.trailingTip = "sync-clipboard-between-sessions-tip";
-    addOption(card, "Sync clipboard between sessions", "allow-sync-clipboard-between-sessions", clip);
+    addOption(card, "Sync clipboard between sessions", "allow-sync-clipboard-between-sessions", local)
+        ->setToolTip(common::plainToolTip(trText(context_, "sync-clipboard-between-sessions-tip")));
     addOption(card, "keep-awake-during-outgoing-sessions-label", "keep-awake-during-outgoing-sessions", local);
     settings::OptionCheckBoxArgs note = local;
     note.optSetter = [ctx = &context_](std::string key, bool on) { return setNoteOption(*ctx, std::move(key), on); };

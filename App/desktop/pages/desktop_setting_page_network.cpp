@@ -19,6 +19,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/server_settings_dialog.h"
+#include "common/theme_style.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_page_core.h"
 #include "models/model.h"
@@ -87,6 +88,9 @@ QWidget* NetworkSettingsPage::listTile(const char* name, const char* title, cons
         help->setStyleSheet("color: palette(mid);");
         label->setToolTip(common::plainToolTip(QString::fromStdString(tip)));
         help->setToolTip(common::plainToolTip(QString::fromStdString(tip)));
+        // The row's tip waits for the pointer to rest a second.
+        setToolTipDelay(label, std::chrono::seconds(1));
+        setToolTipDelay(help, std::chrono::seconds(1));
         line->addWidget(help);
     }
     line->addStretch();
@@ -216,6 +220,7 @@ QCoro::Task<> changeSocks5Proxy(EngineContext& context) {
         server->controller()->setText(QString::fromStdString(values[0]));
         auto* help = common::plainLabel("?");
         help->setToolTip(common::plainToolTip(trText(context, "default_proxy_tip")));
+        setToolTipDelay(help, std::chrono::milliseconds(0));  // shown at once
         grid->addWidget(labelled(trText(context, "Server"), server, help));
         auto* username = new QLineEdit(QString::fromStdString(values[1]));
         username->setObjectName("proxyUsernameField");

@@ -16,6 +16,7 @@
 #include "common/plain_text.h"
 #include "common/widgets/security_dialogs.h"
 #include "common/widgets/trusted_devices_dialog.h"
+#include "common/theme_style.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_home_page_password.h"
 #include "desktop/pages/desktop_setting_page_core.h"
@@ -243,6 +244,7 @@ void SafetySettingsPage::buildTfaCard(QVBoxLayout* column) {
     bot_row_ = new DialogRow(context_, "Telegram bot", hasBot, false, toggler(hasBot, "cancel-bot-confirm-tip", true));
     bot_row_->setObjectName("row:bot");
     bot_row_->setToolTip(common::plainToolTip(QString::fromStdString(common::translate(context_, "enable-bot-tip"))));
+    setToolTipDelay(bot_row_, std::chrono::milliseconds(300));
     bot_row_->layout()->setContentsMargins(30, 2, 0, 2);
     card->add(bot_row_);
 
@@ -254,6 +256,7 @@ void SafetySettingsPage::buildTfaCard(QVBoxLayout* column) {
     args.update = [rebuildPage](bool) { rebuildPage(); };
     trusted_ = new settings::OptionCheckBox(context_, "Enable trusted devices", "enable-trusted-devices", std::move(args));
     trusted_->setToolTip(common::plainToolTip(QString::fromStdString(common::translate(context_, "enable-trusted-devices-tip"))));
+    setToolTipDelay(trusted_, std::chrono::milliseconds(300));
     line->addWidget(trusted_, 1);
     manage_trusted_ = new settings::Button(context_, "Manage trusted devices", [this] {
         if (auto* dm = dialogsOf(context_)) ui_engine::spawn(dialog::manageTrustedDeviceDialog(*dm));

@@ -32,6 +32,7 @@
 #include "common/theme.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/theme_style.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/pages/session_environment.h"
 #include "desktop/widgets/file_list.h"
@@ -116,6 +117,7 @@ public:
             if (at >= 0) jobs.jobTable.remove_at(static_cast<std::size_t>(at));
             ui_engine::spawn(jobs.cancelJob(id));
         });
+        setToolTipDelay(this, std::chrono::milliseconds(500));
         refresh(true);
     }
 
@@ -142,7 +144,6 @@ public:
         if (same) return false;
         card_ = std::move(next);
         resume_->setVisible(card_.resume);
-        setToolTip(common::plainToolTip(qs(card_.name)));
         ++list_.repaints_;
         update();
         return true;
@@ -171,15 +172,16 @@ protected:
         p.setPen(palette().color(QPalette::WindowText));
         const QFontMetrics fm(f);
         shownName_ = qs(file_list::elideStart(card_.name, [&](const std::string& s) { return fm.horizontalAdvance(qs(s)) <= w; }));
-        p.drawText(QRect(left, 10, w, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shownName_);
+        nameRect_ = QRect(left, 10, w, fm.height());
+        p.drawText(nameRect_, Qt::AlignLeft | Qt::AlignVCenter, shownName_);
         QFont small = f;
         small.setPointSizeF(9);
         p.setFont(small);
         p.setPen(kGrey);
         const QFontMetrics sm(small);
         const int statusTop = 10 + fm.height() + 6;
-        p.drawText(QRect(left, statusTop, w, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   sm.elidedText(qs(card_.status), Qt::ElideRight, w));
+        statusRect_ = QRect(left, statusTop, w, sm.height());
+        p.drawText(statusRect_, Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(qs(card_.status), Qt::ElideRight, w));
         if (!card_.progressBar) return;
         const QRectF bar(left, statusTop + sm.height() + 8, w, 14);
         QPainterPath track;
@@ -204,8 +206,30 @@ protected:
         QWidget::resizeEvent(e);
         update();
     }
+    // The name line and the status line each show their whole text as a tip.
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+        auto* help = static_cast<QHelpEvent*>(e);
+        QString text;
+        QRect line;
+        if (nameRect_.contains(help->pos())) {
+            text = qs(card_.name);
+            line = nameRect_;
+        } else if (statusRect_.contains(help->pos())) {
+            text = qs(card_.status);
+            line = statusRect_;
+        }
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+            return true;
+        }
+        QToolTip::showText(help->globalPos(), common::plainToolTip(text), this, line);
+        return true;
+    }
 
 private:
+    QRect nameRect_, statusRect_;  // where the last paint put the two lines
     struct Seen {
         JobType type;
         JobState state;

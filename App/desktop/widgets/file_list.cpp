@@ -12,11 +12,13 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
+#include <QHelpEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "common/plain_text.h"
 #include "common/theme.h"
+#include "common/theme_style.h"
 #include "desktop/widgets/shared_controls.h"
 #include "ui_engine/task_result.h"
 
@@ -156,6 +158,36 @@ public:
         p->restore();
     }
 
+    // Each cell shows its own text as its tip: the name, the modified time, the size.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const auto& shown = view_.shown();
+        if (event->type() != QEvent::ToolTip || index.row() < 0 || index.row() >= static_cast<int>(shown.size()))
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const Entry& e = *shown[static_cast<std::size_t>(index.row())];
+        const QRect row = option.rect;
+        const int nameRight = row.left() + static_cast<int>(view_.columns_.name);
+        const int modRight = nameRight + 2 + static_cast<int>(view_.columns_.modified);
+        QString text;
+        QRect cell;
+        if (event->pos().x() < nameRight) {
+            text = QString::fromStdString(e.name);
+            cell = QRect(QPoint(row.left(), row.top()), QPoint(nameRight - 1, row.bottom()));
+        } else if (event->pos().x() < modRight + 2) {
+            text = QString::fromStdString(file_list::modifiedText(e));
+            cell = QRect(QPoint(nameRight, row.top()), QPoint(modRight + 1, row.bottom()));
+        } else {
+            text = QString::fromStdString(file_list::sizeText(e));
+            cell = QRect(QPoint(modRight + 2, row.top()), row.bottomRight());
+        }
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
+        QToolTip::showText(event->globalPos(), common::plainToolTip(text), view->viewport(), cell);
+        return true;
+    }
+
 private:
     FileListView& view_;
 };
@@ -180,6 +212,7 @@ FileListView::FileListView(Deps deps, QWidget* parent)
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(200);
     list_->setItemDelegate(new FileRowDelegate(*this));
+    setToolTipDelay(list_->viewport(), std::chrono::milliseconds(500));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -154,6 +154,11 @@ TEST(DialogFields, PasswordRules) {
     chips.follow(&field);
     field.setText("abcdefg1");
     EXPECT_EQ(chips.passed(), (std::vector<bool>{true, false, true, true}));
+    // A met rule's chip is green, a failing one pink.
+    auto shown = chips.findChildren<QLabel*>("ruleChip");
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_NE(shown[0]->styleSheet().indexOf("#4caf50"), -1) << shown[0]->styleSheet().toStdString();
+    EXPECT_NE(shown[1]->styleSheet().indexOf("#e91e63"), -1) << shown[1]->styleSheet().toStdString();
 }
 
 TEST(DialogFields, StrengthBarAtTheThresholds) {

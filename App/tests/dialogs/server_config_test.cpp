@@ -1,5 +1,6 @@
 #include "common/server_config.h"
 
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "common/api_server_warning.h"
@@ -230,6 +231,9 @@ TEST(ApiServerWarning, ResolutionAndTheLineUnderTheField) {
     EXPECT_EQ(warning.shownText(), "<api_server_empty_tip>");
     api.setText("http://10.0.0.5");
     EXPECT_EQ(warning.shownText(), "<api_server_connection_tip>");
+    auto* line = warning.findChild<QLabel*>("apiServerWarningText");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFF57C00)) << "the warning's orange";
     resolved = "fail";
     api.setText("http://10.0.0.6");
     EXPECT_EQ(warning.shownText(), "");

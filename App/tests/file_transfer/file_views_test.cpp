@@ -15,7 +15,11 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QUrl>
+#include <QHelpEvent>
+#include <QListView>
+#include <QToolTip>
 
+#include "common/theme_style.h"
 #include "common/widgets/circular_progress.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/file_manager_view.h"
@@ -352,6 +356,64 @@ TEST_F(FileViewsTest, JobCardsFollowTheTableAndDeleteAtOnce) {
     EXPECT_TRUE(model->jobController.jobTable.empty());
     scheduler.run_ready();
     EXPECT_NE(std::find(core.calls.begin(), core.calls.end(), "cancel " + std::to_string(id)), core.calls.end());
+}
+
+// Each cell of a row, and each text line of a job card, shows its own text
+// as its tip, half a second after the pointer rests there.
+TEST_F(FileViewsTest, CellsAndJobLinesShowTheirOwnTips) {
+    FileManagerView pane(deps(model->localController));
+    pane.resize(700, 400);
+    pane.show();
+    auto e = entry("notes.txt", 4);
+    e->size = 2048;
+    e->modifiedTime = 1700000000;
+    list(model->localController, {e});
+    QApplication::processEvents();
+    auto* rows = pane.fileList()->findChild<QListView*>("fileListRows");
+    ASSERT_TRUE(rows);
+    QWidget* viewport = rows->viewport();
+    EXPECT_EQ(toolTipDelayFor(viewport), 500ms);
+    const auto& cols = pane.fileList()->columns();
+    const int y = 15;
+    auto tipAt = [&](int x) {
+        QToolTip::showText(QPoint(), QString());  // hidden at once
+        QHelpEvent help(QEvent::ToolTip, QPoint(x, y), viewport->mapToGlobal(QPoint(x, y)));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(30), "notes.txt");
+    EXPECT_EQ(tipAt(static_cast<int>(cols.name) + 10), file_list::modifiedText(*e));
+    EXPECT_EQ(tipAt(static_cast<int>(cols.name + cols.modified) + 10), file_list::sizeText(*e));
+
+    FileJobList jobs(model->jobController, {});
+    jobs.resize(400, 300);
+    jobs.show();
+    Entry source;
+    source.name = "a";
+    source.path = "/d/a";
+    model->jobController.addTransferJob(source, false);
+    ASSERT_EQ(jobs.cards().size(), 1u);
+    QWidget* card = jobs.cards()[0];
+    QApplication::processEvents();
+    card->repaint();
+    ASSERT_TRUE(card->isVisible()) << card->width();
+    EXPECT_EQ(toolTipDelayFor(card), 500ms);
+    auto cardTip = [&](QPoint at) {
+        QToolTip::showText(QPoint(), QString());
+        if (QToolTip::isVisible()) QToolTip::showText(card->mapToGlobal(QPoint(1, 1)), "-", card);
+        QHelpEvent help(QEvent::ToolTip, at, card->mapToGlobal(at));
+        QApplication::sendEvent(card, &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    const file_list::JobCard shown = file_list::jobCard(*model->jobController.jobTable.items()[0], {});
+    EXPECT_EQ(cardTip(QPoint(50, 14)), shown.name);
+    const std::string status = shown.status;
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(cardTip(QPoint(50, 10 + card->fontMetrics().height() + 6 + 4)), status);
+    const std::string besides = cardTip(QPoint(20, 60));  // beside the lines: no tip of theirs
+    EXPECT_NE(besides, shown.name);
+    EXPECT_NE(besides, status);
+    QToolTip::hideText();
 }
 
 TEST_F(FileViewsTest, DropsUploadToTheRemotePaneOnly) {

@@ -7,6 +7,7 @@
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/widgets/online_status.h"
+#include "utils/connect.h"
 
 namespace app {
 namespace {
@@ -148,6 +149,48 @@ TEST(PasswordBoard, OneTimePasswordInUse) {
         {"password-click", "use-both-passwords", true},
     };
     for (const auto& c : cases) EXPECT_EQ(oneTimePasswordInUse(c.approve, c.method), c.inUse) << c.approve << " " << c.method;
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The main window's "connect" from another window: the ID and the five kind
+// flags are required, of their own types; a missing or mistyped one refuses
+// the call instead of opening a remote desktop.
+TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsNotRead) {
+    const std::string kinds =
+        R"("isFileTransfer":false,"isViewCamera":true,"isTerminal":false,"isTcpTunneling":false,"isRDP":false)";
+    struct Case {
+        std::string args;
+        bool ok;
+    } cases[] = {
+        {"{\"id\":\"555\"," + kinds + "}", true},
+        {"{" + kinds + "}", false},
+        {"{\"id\":555," + kinds + "}", false},
+        {R"({"id":"555"})", false},
+        {R"({"id":"555","isFileTransfer":false,"isViewCamera":true,"isTerminal":false,"isTcpTunneling":false})", false},
+        {R"({"id":"555","isFileTransfer":"yes","isViewCamera":true,"isTerminal":false,"isTcpTunneling":false,"isRDP":false})", false},
+        {R"({"id":"555","isFileTransfer":false,"isViewCamera":1,"isTerminal":false,"isTcpTunneling":false,"isRDP":false})", false},
+        {R"({"id":"555","isFileTransfer":false,"isViewCamera":true,"isTerminal":null,"isTcpTunneling":false,"isRDP":false})", false},
+        {"[]", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = common::parseConnectForwardArguments(nlohmann::ordered_json::parse(c.args));
+        EXPECT_EQ(parsed.has_value(), c.ok) << c.args;
+        if (!parsed) EXPECT_NE(parsed.error().find("\"connect\" needs"), std::string::npos) << parsed.error();
+    }
+    auto read = common::parseConnectForwardArguments(nlohmann::ordered_json::parse(
+        "{\"id\":\"555\"," + kinds + R"(,"password":"pw","isSharedPassword":true,"forceRelay":true})"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->options.isViewCamera);
+    EXPECT_FALSE(read->options.isFileTransfer);
+    EXPECT_TRUE(read->forceRelay);
+    EXPECT_EQ(read->options.password, "pw");
+    EXPECT_EQ(read->options.loginMethod, "");
+    EXPECT_FALSE(read->options.isSharedPassword.has_value()) << "a key the handler does not read";
 }
 
 }  // namespace

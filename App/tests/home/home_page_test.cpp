@@ -11,6 +11,7 @@
 #include "../cm/fake_cm.h"
 #include "../frame/fake_frame_core.h"
 #include "common/format_id.h"
+#include "common/theme_style.h"
 #include "common/state_global.h"
 #include "common/widgets/autocomplete.h"
 #include "desktop/pages/connection_page.h"
@@ -269,6 +270,9 @@ TEST_F(Home, ConnectionPageTypesRegroupsAndConnects) {
     page.show();
     engine.run();
     EXPECT_EQ(page.idField()->text(), "987 654 321");  // the last remote ID at start
+    // The title's help icon shows its tip after 300 ms.
+    ASSERT_TRUE(page.findChild<QWidget*>("idInputHelp"));
+    EXPECT_EQ(toolTipDelayFor(page.findChild<QWidget*>("idInputHelp")), 300ms);
     EXPECT_EQ(engine.context->registry().find<common::IDTextEditingController>(), page.idController());
 
     page.idField()->setFocus();
@@ -323,12 +327,26 @@ TEST_F(Home, SuggestionsPlaceholderThenPeersThenChoice) {
     // The online state of exactly the suggestions is asked for, 300 ms later.
     clock().advance(300ms);
     EXPECT_EQ(core->count("query_onlines 123456789"), 1u);
-    // Return takes the highlighted suggestion, then connects to it.
+    // Return submits the field: it connects to the text as typed, also with
+    // the panel open and a suggestion highlighted (arrow keys move it only).
+    page.idField()->clear();
+    QTest::keyClicks(page.idField(), "12");
+    ASSERT_EQ(page.suggestions().size(), 1u);
+    EXPECT_TRUE(page.suggestionPanel()->isVisible());
+    QTest::keyClick(page.idField(), Qt::Key_Down);
     QTest::keyClick(page.idField(), Qt::Key_Return);
     ASSERT_EQ(connected.size(), 1u);
-    EXPECT_EQ(connected[0].id, "123456789");
-    EXPECT_EQ(page.idField()->text(), "123 456 789");
+    EXPECT_EQ(connected[0].id, "12");
+    EXPECT_EQ(page.idField()->text(), "12");
     EXPECT_FALSE(page.suggestionPanel()->isVisible());
+    // A click on a tile takes its peer into the field.
+    QTest::keyClicks(page.idField(), "3");
+    tile = page.suggestionPanel()->findChild<AutocompletePeerTile*>();
+    ASSERT_TRUE(tile);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(page.idController()->text(), "123 456 789");
+    EXPECT_FALSE(page.suggestionPanel()->isVisible());
+    EXPECT_EQ(connected.size(), 1u);
 }
 
 TEST_F(Home, KindsMenuConnectsWithItsKindAndRequestApproval) {

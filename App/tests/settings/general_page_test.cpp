@@ -31,6 +31,25 @@ bool cardShown(GeneralSettingsPage& page, const std::string& title) {
     return c && c->isVisibleTo(&page);
 }
 
+// Three rows of "Other" carry their tip on the row itself, as a tooltip of
+// the translated key, and no question-mark icon.
+TEST(GeneralPage, RowsWithAHoverTip) {
+    testing::SettingsEngine d;
+    GeneralSettingsPage page(d.context());
+    d.run();
+    const std::pair<const char*, const char*> rows[] = {
+        {"enable-port-forward-mux", "<port-forward-mux-tip>"},
+        {"use-texture-render", "<texture_render_tip>"},
+        {"allow-sync-clipboard-between-sessions", "<sync-clipboard-between-sessions-tip>"},
+    };
+    for (const auto& [key, tip] : rows) {
+        auto* row = page.option(key);
+        ASSERT_TRUE(row) << key;
+        EXPECT_EQ(row->toolTip().toStdString(), tip) << key;
+        EXPECT_FALSE(row->findChild<QWidget*>("infoTooltipIcon")) << key;
+    }
+}
+
 TEST(GeneralPage, RowsAndCardsFollowTheBuildFlags) {
     const std::vector<std::string> incomingHidden{
         "allow-auto-record-outgoing",  "enable-confirm-closing-tabs", "allow-multi-edge-toolbar-dock",

@@ -8,10 +8,13 @@
 
 #include "common/common.h"
 #include "common/state_global.h"
+#include "common/theme.h"
+#include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "fake_settings_core.h"
+#include "../home/fake_home_core.h"
 
 namespace app {
 namespace {
@@ -117,6 +120,93 @@ TEST(SettingsWindow, Switch2pageOpensOrSelectsTheSettingsTab) {
     // The tab's page goes while its engine is still there.
     controller.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The home page's Change Password and the outgoing-only gear jump to their
+// tab also when Settings is already open on another one.
+TEST(SettingsWindow, TheHomePageButtonsJumpAnOpenSettingsWindowToTheirTab) {
+    for (const bool outgoingOnly : {false, true}) {
+        testing::SettingsEngine d;
+        d.e.process->presetAnswers["is_outgoing_only"] = outgoingOnly ? "true" : "false";
+        d.core->flags["is_outgoing_only"] = outgoingOnly;
+        DesktopTabPage tabs(d.context());
+        auto& controller = tabs.frame()->controller();
+        auto* home = tabs.findChild<DesktopHomePage*>();
+        ASSERT_TRUE(home);
+        const K from = outgoingOnly ? K::display : K::network;
+        DesktopTabPage::onAddSetting(d.context(), from);
+        d.run();
+        auto p = controller.pageOf("Settings");
+        auto* settings = p ? dynamic_cast<DesktopSettingPage*>(p->widget()) : nullptr;
+        ASSERT_TRUE(settings);
+        ASSERT_EQ(settings->selectedTab(), from);
+        controller.jumpTo(0);
+        // The outgoing-only home page over a core that says so, beside the tab page.
+        std::unique_ptr<DesktopHomePage> gearPage;
+        if (outgoingOnly) {
+            auto homeCore = std::make_shared<testing::FakeHomeCore>();
+            homeCore->outgoingOnly = true;
+            DesktopHomePage::Options o;
+            o.core = homeCore;
+            o.rightPane = [](QWidget* parent) { return new QWidget(parent); };
+            gearPage = std::make_unique<DesktopHomePage>(d.context(), std::move(o));
+            d.run();
+        }
+        QWidget* button = outgoingOnly ? gearPage->findChild<QWidget*>("settingsGear") : home->editButton();
+        ASSERT_TRUE(button) << outgoingOnly;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        d.run();
+        EXPECT_EQ(controller.state().selected, 1) << outgoingOnly;
+        EXPECT_EQ(controller.pageOf("Settings")->widget(), settings) << "the same window";
+        // Security for the password; the first listed tab for the gear.
+        EXPECT_EQ(settings->selectedTab(), outgoingOnly ? DesktopSettingPage::tabKeys(d.context()).front() : K::safety);
+        controller.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Each tab row shows its icon, filled only on the selected tab; the hard
+// block's layer covers the whole body, blocked before the first show too,
+// and follows it when the window is resized.
+TEST(SettingsWindow, TabIconsAndTheHardBlockLayerFollowingTheBody) {
+    testing::SettingsEngine d;
+    d.remote->byPermissions = "false";
+    d.context().stateGlobal().videoConnCount.set(1);
+    DesktopSettingPage page(d.context(), K::network);
+    d.run();
+    ASSERT_TRUE(page.hardBlocked());
+    for (K key : DesktopSettingPage::tabKeys(d.context())) {
+        auto* icon = page.tabOf(key)->findChild<QWidget*>("settingsTabIcon");
+        ASSERT_TRUE(icon) << settingsTabKeyText(key);
+        EXPECT_EQ(icon->property("filled").toBool(), key == K::network) << settingsTabKeyText(key);
+    }
+    auto* mask = page.findChild<QWidget*>("settingsHardBlockMask");
+    ASSERT_TRUE(mask);
+    page.resize(800, 500);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(mask->geometry(), page.body()->geometry());
+    EXPECT_GE(mask->width(), 800 - 2);
+    page.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(mask->geometry(), page.body()->geometry());
+    EXPECT_GE(mask->height(), 700 - 2);
+    EXPECT_TRUE(mask->isVisible());
+    // A click on another tab fills its icon instead.
+    QTest::mouseClick(page.tabOf(K::display), Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_FALSE(page.tabOf(K::network)->findChild<QWidget*>("settingsTabIcon")->property("filled").toBool());
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        MyTheme::apply(&page, mode);
+        QApplication::processEvents();
+        EXPECT_TRUE(page.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/settings-tabs-blocked-%1.png").arg(themeModeName(mode))));
+    }
+    d.context().stateGlobal().videoConnCount.set(0);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        MyTheme::apply(&page, mode);
+        QApplication::processEvents();
+        EXPECT_TRUE(page.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/settings-tabs-%1.png").arg(themeModeName(mode))));
+    }
 }
 
 TEST(SettingsWindow, HardBlockWhileAPeerThatMayNotChangeSettingsIsConnected) {

@@ -3,7 +3,7 @@
 // the grouped ID, a one-time password, the green "Ready" line, the connect
 // card and the peer lists; a double click on the ID puts it on the
 // clipboard; refresh shows a new password; a seeded peer's ID start is
-// suggested and Return opens its remote-desktop window; the kinds menu
+// suggested while Return opens a session for the ID as typed; the kinds menu
 // opens a file transfer; a stopped service shows orange and Start service
 // brings "Ready" back.
 
@@ -109,7 +109,8 @@ TEST_F(HomeRoad, IdPasswordSuggestionsKindsMenuAndTheStatusLine) {
     EXPECT_TRUE(e2e::wait_for([&] { return xvfb().screen().copy(password) != before; }, 3s)) << "the password did not change";
     xvfb().saveScreen(shots() / "home_2_new_password.png");
 
-    // A seeded peer suggested as its ID is typed; Return opens its session.
+    // A seeded peer suggested as its ID is typed; Return still connects to
+    // the ID as typed, not to the suggestion.
     const QPoint remoteId(win->x + 330, win->y + 95);
     click(remoteId);
     xdo(display(), "key ctrl+a BackSpace");
@@ -119,7 +120,8 @@ TEST_F(HomeRoad, IdPasswordSuggestionsKindsMenuAndTheStatusLine) {
     ASSERT_TRUE(logged(R"("call":"query_onlines","kind":"async","args":{"ids":["555123999"]})")) << calls();
     xdo(display(), "key Return");
     ASSERT_TRUE(shell->wait_for_output("session window 1 shown (remote)", 20s)) << shell->collect_output();
-    EXPECT_TRUE(logged(R"("id":"555123999")"));
+    EXPECT_TRUE(logged(R"("id":"5551")")) << calls();
+    EXPECT_EQ(calls().find(R"("id":"555123999")"), std::string::npos) << calls();
     std::this_thread::sleep_for(1500ms);
     xvfb().saveScreen(shots() / "home_4_remote_window.png");
 

@@ -673,6 +673,20 @@ namespace {
 struct RightMenuSlot {
     QPointer<QWidget> shown;
 };
+
+// The pop-up keeps the size of its menu and its rounded shape at that size:
+// the menu settles its width once shown, and a wider window showed the part
+// beyond it as a black band (translucency needs a compositor).
+class RightMenuPopup final : public QWidget {
+public:
+    RightMenuPopup() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        roundPopupCorners(this, MyTheme::data(MyTheme::modeOf(this)).menuRadius);
+    }
+};
 }  // namespace
 
 QWidget* DesktopTab::showRightMenu(EngineContext& context, const RightMenuBuilder& builder, QPoint at) {
@@ -682,7 +696,7 @@ QWidget* DesktopTab::showRightMenu(EngineContext& context, const RightMenuBuilde
         context.registry().put(slot, {}, true);
     }
     if (slot->shown) slot->shown->close();
-    auto* popup = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    auto* popup = new RightMenuPopup;
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setAttribute(Qt::WA_TranslucentBackground);
     popup->setObjectName("rightMenu");
@@ -690,6 +704,7 @@ QWidget* DesktopTab::showRightMenu(EngineContext& context, const RightMenuBuilde
     slot->shown = popup;
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     QPointer<QWidget> self(popup);
     QWidget* content = builder([self] { if (self) self->close(); }, popup);
     if (content) layout->addWidget(content);

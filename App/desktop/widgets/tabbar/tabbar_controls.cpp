@@ -15,6 +15,7 @@
 #include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/desktop_tab_controller.h"
+#include "common/theme_style.h"
 #include "desktop/widgets/tabbar/tabbar_glyphs.h"
 #include "ui_engine/task_result.h"
 #include "utils/window_machinery.h"
@@ -26,6 +27,7 @@ ActionIcon::ActionIcon(EngineContext& context, const std::string& message, int g
     : QWidget(parent), glyph_(glyph), onTap_(std::move(onTap)), isClose_(isClose), iconSize_(iconSize) {
     setFixedSize(boxSize, boxSize);
     setToolTip(common::plainToolTip(message.empty() ? QString() : QString::fromStdString(common::translate(context, message))));
+    setToolTipDelay(this, std::chrono::seconds(1));
     setAttribute(Qt::WA_Hover);
     if (onTap_) setCursor(Qt::PointingHandCursor);
 }

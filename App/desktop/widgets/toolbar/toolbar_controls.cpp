@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QToolButton>
 
+#include "common/theme_style.h"
 #include "common/common.h"
 #include "common/option_helpers.h"
 #include "common/engine_context.h"
@@ -155,7 +156,8 @@ std::vector<TTextMenu> toolbarControls(ToolbarEnv& env, const std::string& peerI
             e.trailingIcon = [&env, weak](QWidget* parent) -> QWidget* {
                 auto* edit = new QToolButton(parent);
                 edit->setObjectName("osPasswordEdit");
-                edit->setIcon(QIcon(":/assets/pencil.svg"));
+                // Black in the file: drawn in the theme's text colour to show on a dark menu.
+                edit->setIcon(themedSvgIcon(":/assets/pencil.svg"));
                 edit->setIconSize(QSize(13, 13));
                 edit->setAutoRaise(true);
                 edit->setToolTip(common::plainToolTip(QString::fromStdString(env.translate("Edit"))));

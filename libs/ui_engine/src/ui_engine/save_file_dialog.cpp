@@ -1,10 +1,18 @@
 #include "ui_engine/save_file_dialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
 namespace ui_engine {
+
+std::string saveDirectory() {
+    // A dialog told of a folder that does not exist stays where the process runs.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures.toStdString();
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString();
+}
 
 void QtSaveFileDialog::ask(const SaveFileRequest& request, std::function<void(std::optional<std::string>)> done) {
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(request.title));
@@ -12,7 +20,7 @@ void QtSaveFileDialog::ask(const SaveFileRequest& request, std::function<void(st
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    dialog->setDirectory(QString::fromStdString(saveDirectory()));
     QStringList filters;
     for (const auto& ext : request.extensions) filters << QString("*.%1").arg(QString::fromStdString(ext));
     if (!filters.isEmpty()) dialog->setNameFilter(filters.join(' '));

@@ -22,6 +22,10 @@ public:
     virtual void ask(const SaveFileRequest& request, std::function<void(std::optional<std::string>)> done) = 0;
 };
 
+// The folder a save dialog starts in: the user's pictures folder when it
+// exists, else the user's home (never the program's working directory).
+std::string saveDirectory();
+
 // A Qt file dialog (the toolkit's own, not the desktop's, so it behaves the
 // same on every display); a chosen name without an allowed extension gets the first.
 class QtSaveFileDialog final : public SaveFileDialog {
