@@ -96,21 +96,19 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
         cards_.clear();
         relayout();
     });
-    qApp->installEventFilter(this);
+    // The main window's own focus, not the application's: a session window
+    // in front is a blurred main window, and its views stop asking.
+    auto& windows = context.windowManager();
+    const auto windowListener = windows.add_listener([loop = loop_.get()](ui_engine::WindowEvent event) {
+        if (event == ui_engine::WindowEvent::focus) loop->onWindowFocus();
+        else if (event == ui_engine::WindowEvent::blur) loop->onWindowBlur();
+    });
+    onDestroyed([&windows, windowListener] { windows.remove_listener(windowListener); });
     rematch();
 }
 
 PeersView::~PeersView() {
-    qApp->removeEventFilter(this);
     for (auto& undo : unsubscribe_) undo();
-}
-
-bool PeersView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::ApplicationStateChange) {
-        if (qApp->applicationState() == Qt::ApplicationActive) loop_->onWindowFocus();
-        else loop_->onWindowBlur();
-    }
-    return false;
 }
 
 void PeersView::rematch() {
