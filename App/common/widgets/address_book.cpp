@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "common/builder_widgets.h"
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -659,7 +660,7 @@ void AddressBook::showAddTagDialog() {
             }
             auto tags = splitTagInput(text, common::translate(*ctx, "Untagged"));
             if (!tags) {
-                common::showToast(*ctx, tags.error());
+                common::showRedToast(*ctx, tags.error());
                 progress->hide();
                 return;
             }

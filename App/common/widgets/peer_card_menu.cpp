@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/format_id.h"
@@ -248,7 +249,7 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
             const auto forgotten = co_await core.mainForgetPassword(peer.id);
             if (!forgotten) co_return;
             if (ok) toast(context, "Successful");
-            else if (kind == Tab::ab) common::showToast(context, common::translate(context, "Failed"));
+            else if (kind == Tab::ab) common::showRedToast(context, common::translate(context, "Failed"));
             break;
         }
         case A::addFav: {

@@ -1,5 +1,7 @@
 #include "common/widgets/peer_tab_page.h"
 
+#include <charconv>
+
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -243,15 +245,16 @@ PeerTabPage::PeerTabPage(EngineContext& context, QWidget* parent) : QWidget(pare
     auto& core = peerTabCore(context);
     auto& values = peerViewValues(context);
     if (auto look = core.getLocalUiOption("peer-card-ui-type"); look && !look->empty()) {
-        int n = -1;
-        try {
-            n = std::stoi(*look);
-        } catch (const std::exception&) {
-            n = -1;  // not a number: the look stays as it is
-        }
-        if (n == 0) values.peerCardUiType.set(PeerUiType::grid);
-        else if (n == 1) values.peerCardUiType.set(PeerUiType::tile);
-        else if (n > 1) values.peerCardUiType.set(PeerUiType::list);
+        // A decimal integer, whole: 0 grid, 1 tile, any other (a negative or
+        // a huge one too) list. Anything else is no number: the look stays.
+        const char* first = look->data();
+        const char* last = first + look->size();
+        long long n = 0;
+        const auto [end, error] = std::from_chars(first, last, n);
+        const bool whole = end == last && (error == std::errc() || error == std::errc::result_out_of_range);
+        if (whole && error == std::errc() && n == 0) values.peerCardUiType.set(PeerUiType::grid);
+        else if (whole && error == std::errc() && n == 1) values.peerCardUiType.set(PeerUiType::tile);
+        else if (whole) values.peerCardUiType.set(PeerUiType::list);
     }
     auto hide = core.mainGetLocalOption("hideAbTagsPanel");
     values.hideAbTagsPanel.set(hide && *hide == "Y");

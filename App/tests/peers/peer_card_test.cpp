@@ -3,12 +3,14 @@
 // and the request-approval sub-menu.
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include "common/colored_toast.h"
 #include "common/widgets/autocomplete.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
@@ -288,6 +290,25 @@ struct SharedBook : ::testing::Test {
         ASSERT_TRUE(*done);
     }
 };
+
+TEST_F(SharedBook, ForgetPasswordThatTheBookRefusesIsARedFailedToastOnlyInTheBookTab) {
+    QWidget window;
+    window.resize(600, 400);
+    e.context().rootWidget = &window;
+    useBook(false);  // a shared book keeps no password hash: the change answers false
+    auto done = ui_engine::spawn(runPeerCardAction(e.context(), peer("42"), Tab::recent, A::forgetPassword, {}));
+    e.run();
+    ASSERT_TRUE(*done);
+    EXPECT_TRUE(window.findChildren<QLabel*>("toast").isEmpty()) << "the other tabs show nothing";
+    done = ui_engine::spawn(runPeerCardAction(e.context(), peer("42"), Tab::ab, A::forgetPassword, {}));
+    e.run();
+    ASSERT_TRUE(*done);
+    e.context().rootWidget = nullptr;
+    auto toasts = window.findChildren<QLabel*>("toast");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->text(), "Failed");
+    EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
+}
 
 TEST_F(SharedBook, ConnectArgumentsByTabBookAndEntry) {
     struct Case {

@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "common/builder_widgets.h"
+#include "common/colored_toast.h"
 #include "common/dialog_manager.h"
 #include "common/theme.h"
 #include "common/widgets/address_book.h"
@@ -202,6 +204,30 @@ TEST_F(Page, BulkDeleteByTabAndWhichTabsToast) {
     ui_engine::spawn(deleteSelectedPeers(e.context(), Tab::ab, selected));
     e.run();
     EXPECT_EQ(toasts(), 2) << "the address book reports for itself";
+}
+
+TEST_F(Page, TheStoredLookIsReadAsADecimalNumber) {
+    struct Case {
+        const char* stored;
+        PeerUiType start, expected;
+    };
+    const Case cases[] = {
+        {"0", PeerUiType::list, PeerUiType::grid},
+        {"1", PeerUiType::grid, PeerUiType::tile},
+        {"2", PeerUiType::grid, PeerUiType::list},
+        {"-1", PeerUiType::grid, PeerUiType::list},  // any number but 0 and 1
+        {"-3", PeerUiType::tile, PeerUiType::list},
+        {"99999999999999999999", PeerUiType::tile, PeerUiType::list},
+        {"1x", PeerUiType::grid, PeerUiType::grid},  // not a decimal number: the look stays
+        {"tile", PeerUiType::grid, PeerUiType::grid},
+    };
+    for (const auto& c : cases) {
+        e.core->ui["peer-card-ui-type"] = c.stored;
+        peerViewValues(e.context()).peerCardUiType.set(c.start);
+        delete page;
+        open();
+        EXPECT_EQ(peerViewValues(e.context()).peerCardUiType.get(), c.expected) << c.stored;
+    }
 }
 
 TEST_F(Page, LooksMenusAndTheLookOption) {
@@ -630,6 +656,35 @@ TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
     EXPECT_TRUE(book->edits.empty()) << "no request without a changed colour";
     pick("swatch:#f44336", "colorPickerOk");
     EXPECT_EQ(book->edits, std::vector<std::string>{"color home fff44336"});
+}
+
+TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    auto* tab = dynamic_cast<AddressBook*>(page->content());
+    ASSERT_NE(tab, nullptr);
+    tab->showAddTagDialog();
+    e.run();
+    QApplication::processEvents();
+    auto& dialogs = *e.ffi->dialogManager;
+    ASSERT_FALSE(dialogs.tags().empty());
+    QWidget* dialog = dialogs.dialogOf(dialogs.tags().back());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPlainTextEdit*>("abAddTagField")->setPlainText("home, Untagged");
+    dialog->findChild<QPushButton*>("abAddTagOk")->click();
+    e.run();
+    auto toasts = window.findChildren<QLabel*>("toast");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->text(), "Tag name cannot be \"Untagged\"");
+    EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
+    EXPECT_FALSE(dialogs.tags().empty()) << "the dialog stays open";
+    EXPECT_TRUE(book->edits.empty());
 }
 
 TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
