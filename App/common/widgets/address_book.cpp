@@ -844,8 +844,17 @@ void AddressBook::showAddIdDialog() {
         o.actions = {cancel, ok};
         o.onSubmit = submit;
         o.onCancel = [close] { close(std::nullopt); };
-        id->setFocus();
-        return new CustomAlertDialog(std::move(o));
+        // The frame leaves Enter to the fields once Tab has moved the focus.
+        for (QLineEdit* line : {id, alias, password})
+            if (line) QObject::connect(line, &QLineEdit::returnPressed, line, submit);
+        auto* dialog = new CustomAlertDialog(std::move(o));
+        // Once the dialog is shown: a widget asked before it is on screen
+        // does not keep the focus, and what the user types would be lost.
+        QPointer<QLineEdit> idGuard(id);
+        ctx->scheduler().post([idGuard] {
+            if (idGuard) idGuard->setFocus();
+        });
+        return dialog;
     };
     ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
 }
