@@ -288,6 +288,50 @@ TEST_F(AccountRoad, EnterInThePasswordFieldAfterTabSendsTheLogin) {
     stop(*shell);
 }
 
+// The login dialog and its e-mail code step in both themes: the user name
+// field's person and the e-mail field's envelope are drawn on each.
+TEST_F(AccountRoad, TheLoginAndCodeDialogsInBothThemes) {
+    api.addAccount({"eve", "pw", "Eve", "eve@example.org", ApiRoutes::SecondStep::emailCode, "K7P2QX", false});
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        auto& xvfb = this->xvfb();
+        ASSERT_TRUE(xvfb.running());
+        const std::string display = xvfb.display();
+        const auto before = server.requests().size();
+        auto shell = start(xvfb);
+        std::optional<e2e::WindowBox> win;
+        ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
+        auto click = [&](int x, int y) {
+            e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+        };
+        auto asked = [&](const std::string& path) {
+            int n = 0;
+            const auto all = server.requests();
+            for (std::size_t i = before; i < all.size(); ++i) n += all[i].target == path;
+            return n;
+        };
+        std::this_thread::sleep_for(1500ms);
+        click(329, 209);  // the address book's tab, then its "Login"
+        std::this_thread::sleep_for(1000ms);
+        click(605, 417);
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login-options") >= 1; }, 10s)) << "no login dialog";
+        std::this_thread::sleep_for(700ms);
+        ASSERT_EQ(e2e::xdotool(display, "type --delay 40 eve"), 0);
+        std::this_thread::sleep_for(300ms);
+        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("login-") + theme + ".png"));
+        ASSERT_EQ(e2e::xdotool(display, "key Tab"), 0);
+        ASSERT_EQ(e2e::xdotool(display, "type --delay 40 pw"), 0);
+        ASSERT_EQ(e2e::xdotool(display, "key Return"), 0);
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login") >= 1; }, 10s));
+        std::this_thread::sleep_for(1000ms);
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("verification-") + theme + ".png"));
+        ASSERT_EQ(e2e::xdotool(display, "key Escape"), 0);
+        stop(*shell);
+    }
+}
+
 // A user name with '&' on the account page of the settings: the button reads
 // "Logout (a&b)" and Alt+B does not press it (no logout confirmation comes
 // up), in both themes.
