@@ -476,15 +476,18 @@ QWidget* AddressBook::buildSidePanel() {
     rights->setSpacing(6);
     rights->addStretch(1);
     if (!ab.legacyMode.get()) {
-        QColor tint = panel->palette().windowText().color();
-        tint.setAlphaF(0.7);
         // Our own drawings at a fixed size: text glyphs come from whatever
-        // font has them and may stand taller than the row.
-        auto rightsIcon = [tint](const char* asset, const QString& tip, const char* objectName) {
+        // font has them and may stand taller than the row. Tinted with the
+        // text colour of the theme in effect, again on each theme change.
+        auto rightsIcon = [](const char* asset, const QString& tip, const char* objectName) {
             auto* icon = common::plainLabel();
             icon->setObjectName(objectName);
             icon->setFixedSize(kRightsIconSize, kRightsIconSize);
-            icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
+            tintWithTheme(icon, [icon, asset] {
+                QColor tint = icon->palette().windowText().color();
+                tint.setAlphaF(0.7);
+                icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
+            });
             icon->setToolTip(common::plainToolTip(tip));
             return icon;
         };

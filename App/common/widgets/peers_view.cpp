@@ -10,6 +10,7 @@
 #include "common/plain_text.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
+#include "common/widgets/peer_tab_page_controls.h"
 #include "desktop/widgets/file_list.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
@@ -62,9 +63,11 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
     emptyColumn->addStretch(1);
     auto* face = common::plainLabel();
     face->setObjectName("peersViewEmptyIcon");
-    QColor muted = palette().windowText().color();
-    muted.setAlphaF(0.5);
-    face->setPixmap(filePicture("assets/sad_face.svg", muted, kEmptyIconSize));
+    tintWithTheme(face, [face] {
+        QColor muted = face->palette().windowText().color();
+        muted.setAlphaF(0.5);
+        face->setPixmap(filePicture("assets/sad_face.svg", muted, kEmptyIconSize));
+    });
     face->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(face);
     auto* emptyText = common::plainLabel(QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));

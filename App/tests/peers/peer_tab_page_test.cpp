@@ -658,6 +658,61 @@ TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
     EXPECT_EQ(book->edits, std::vector<std::string>{"color home fff44336"});
 }
 
+// The mean lightness of a picture's drawn pixels.
+int inkLightness(const QImage& image) {
+    long sum = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 60) continue;
+            sum += c.lightness();
+            ++n;
+        }
+    return n ? static_cast<int>(sum / n) : -1;
+}
+
+TEST_F(Page, PicturesTintedWithTheThemeFollowAThemeChange) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    MyTheme::apply(&window, ThemeMode::light);
+    open();
+    auto label = [&](const char* name) {
+        auto* l = window.findChild<QLabel*>(name);
+        return l ? inkLightness(l->pixmap().toImage()) : -1;
+    };
+    auto action = [&](const char* name) {
+        auto* a = window.findChild<QAction*>(name);
+        return a ? inkLightness(a->icon().pixmap(14, 14).toImage()) : -1;
+    };
+    struct Case {
+        const char* what;
+        int tab;
+        std::function<int()> ink;
+    };
+    const Case cases[] = {
+        {"the empty list's face", 0, [&] { return label("peersViewEmptyIcon"); }},
+        {"the search bar's glass", 0, [&] { return label("peerSearchIcon"); }},
+        {"the book's rights", 3, [&] { return label("abRights"); }},
+        {"the group search's glass", 4, [&] { return action("groupSearchIcon"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MyTheme::apply(&window, ThemeMode::light);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        const int light = c.ink();
+        ASSERT_GE(light, 0) << "nothing drawn";
+        MyTheme::apply(&window, ThemeMode::dark);
+        e.run();
+        const int dark = c.ink();
+        EXPECT_GT(dark, light + 60) << "the picture kept the light theme's colour";
+    }
+    MyTheme::apply(&window, ThemeMode::light);
+}
+
 TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
     auto& ab = *e.ffi->abModel;
     e.ffi->userModel->userName.set("ann");
