@@ -276,6 +276,12 @@ PeerTabPage::PeerTabPage(EngineContext& context, QWidget* parent) : QWidget(pare
         unsubscribe_.push_back([ffi, user] { ffi->userModel->userName.unlisten(user); });
         auto book = ffi->abModel->currentName.listen([this] { updateHeader(); });
         unsubscribe_.push_back([ffi, book] { ffi->abModel->currentName.unlisten(book); });
+        // A list pull may replace the current book under the same name (its
+        // rule changed) or turn to the legacy book: the web console follows.
+        auto books = ffi->abModel->addressbooks.listen([this] { updateHeader(); });
+        unsubscribe_.push_back([ffi, books] { ffi->abModel->addressbooks.unlisten(books); });
+        auto legacy = ffi->abModel->legacyMode.listen([this] { updateHeader(); });
+        unsubscribe_.push_back([ffi, legacy] { ffi->abModel->legacyMode.unlisten(legacy); });
     }
     updateHeader();
     rebuildContent();
@@ -329,6 +335,7 @@ void PeerTabPage::buildHeader() {
     normal->addWidget(sortDropdown_);
     webConsole_ = new HoverAction(PeerIcon::openInNew, trText(context_, "ab_web_console_tip"),
                                   [this] { ui_engine::spawn(openWebConsole(context_)); }, normalBar_);
+    webConsole_->setObjectName("peerWebConsole");
     normal->addWidget(webConsole_);
     auto* toggle = new HoverAction(PeerIcon::tag, trText(context_, "Toggle Tags"), [this] {
         auto run = [](EngineContext& c) -> QCoro::Task<> {

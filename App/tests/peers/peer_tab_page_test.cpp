@@ -315,6 +315,31 @@ TEST_F(Page, WebConsoleOnlyForWritableBooksAndOnlyWebAddresses) {
     EXPECT_EQ(e.engine.process->urlLauncher.opened, (std::vector<std::string>{"https://api.example.test"}));
 }
 
+TEST_F(Page, TheWebConsoleButtonFollowsABookReplacedUnderItsName) {
+    open();
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto shared = [&](int rule) {
+        AbProfile profile;
+        profile.name = "team";
+        profile.rule = rule;
+        return std::make_shared<Ab>(e.context(), ab, profile, false);
+    };
+    ab.addressbooks.set({{"team", shared(1)}});
+    ab.currentName.set("team");
+    e.tabs().setCurrentTab(3);
+    e.run();
+    auto* button = page->findChild<QWidget*>("peerWebConsole");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible()) << "read-only";
+    ab.addressbooks.set({{"team", shared(2)}});  // the next list pull: now read/write
+    e.run();
+    EXPECT_TRUE(button->isVisible());
+    ab.legacyMode.set(true);
+    e.run();
+    EXPECT_FALSE(button->isVisible()) << "no web console in legacy mode";
+}
+
 TEST(AddressBookTab, TagSplittingDropdownPanelAndMenus) {
     auto split = [](const std::string& text) { return splitTagInput(text, "Sans étiquette"); };
     EXPECT_EQ(*split(" a, b;;c "), (std::vector<std::string>{"a", "b", "c"}));
