@@ -343,17 +343,19 @@ QCoro::Task<bool> Ab::fetchTags(std::vector<AbTag>& list, bool quiet, http_servi
 
 // --- Ab: edits ------------------------------------------------------------
 
-QCoro::Task<std::optional<std::string>> Ab::action(HttpMethod method, std::string path, std::string body, std::string prefix) {
+QCoro::Task<std::expected<std::string, std::string>> Ab::action(HttpMethod method, std::string path, std::string body,
+                                                                std::string prefix) {
     auto url = co_await address(path);
     if (!url) {
-        context_.log(prefix + "the API server is not set");
-        co_return std::nullopt;
+        std::string failure = "the API server is not set";
+        context_.log(prefix + failure);
+        co_return std::unexpected(std::move(failure));
     }
     auto response = co_await http_service::HttpService(context_).sendRequest(*url, method, headers(false), std::move(body));
     if (!response) {
         // The body may hold a password: only the failure is printed.
         context_.log(prefix + response.error().message);
-        co_return std::nullopt;
+        co_return std::unexpected(response.error().message);
     }
     co_return jsonDecodeActionResp(decode_http_response(response->bodyBytes), response->statusCode);
 }
@@ -384,7 +386,8 @@ QCoro::Task<std::optional<std::string>> Ab::addPeers(std::vector<ordered> list) 
         }
         object.erase(personal_ ? "password" : "hash");
         auto message = co_await action(HttpMethod::post, path, object.dump(), std::string("addPeers err: "));
-        if (!message) co_return std::optional<std::string>("The HTTP request failed");
+        // A request that could not be sent answers its own failure's text.
+        if (!message) co_return std::optional<std::string>(message.error());
         if (!message->empty()) co_return *message;
     }
     co_return std::nullopt;
@@ -487,8 +490,12 @@ QCoro::Task<> Ab::syncFromRecent(std::vector<Peer> recent) {
         if (it == byId.end() || !wouldSync((*peers)[i], *it->second)) continue;
         Peer p = (*peers)[i];
         const auto synced = co_await trySyncOnePeer(p, *it->second, saveCache);
-        if (synced) uiUpdate = true;
+        if (synced && *synced) uiUpdate = true;
+        // What was copied into the peer stays, even when the request failed.
         if (i < peers->size() && (*peers)[i].id == p.id) (*peers)[i] = std::move(p);
+        // A request that could not be sent (no server, no network) ends the
+        // round: the next round tries again.
+        if (!synced) break;
     }
     if (uiUpdate && model_.currentName.get() == name()) notifyPeers();
     if (saveCache) model_.saveCache();
@@ -503,7 +510,7 @@ bool Ab::wouldSync(const Peer& p, const Peer& r) const {
     return personal_ && differs(p.hash, r.hash);
 }
 
-QCoro::Task<bool> Ab::trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache) {
+QCoro::Task<std::expected<bool, std::string>> Ab::trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache) {
     ordered body = ordered::object();
     if (!p.sameServer.value_or(false)) {
         auto sync = [&](const char* key, std::string& mine, const std::string& theirs) {
@@ -524,8 +531,9 @@ QCoro::Task<bool> Ab::trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache) {
     if (body.empty()) co_return false;
     body["id"] = p.id;
     auto message = co_await action(HttpMethod::put, "/api/ab/peer/update/" + sharedProfile_.guid, body.dump(), std::string("syncFromRecent err: "));
-    if (message && message->empty()) co_return true;
-    if (message) context_.log("syncOnePeer errMsg: " + *message);
+    if (!message) co_return std::unexpected(message.error());
+    if (message->empty()) co_return true;
+    context_.log("syncOnePeer errMsg: " + *message);
     co_return false;
 }
 

@@ -115,17 +115,19 @@ private:
     QCoro::Task<bool> fetchPeers(PeerList& list, bool quiet);
     // `meanwhile` runs while the request is out (see http_service::Meanwhile).
     QCoro::Task<bool> fetchTags(std::vector<AbTag>& list, bool quiet, http_service::Meanwhile meanwhile = {});
-    // One edit request: its message, or nullopt when it could not be sent
-    // (printed with the operation's prefix).
-    QCoro::Task<std::optional<std::string>> action(http_service::HttpMethod method, std::string path,
-                                                   std::string body, std::string prefix);
+    // One edit request: its message (empty on success), or, when it could not
+    // be sent, the failure's own text (printed with the operation's prefix).
+    QCoro::Task<std::expected<std::string, std::string>> action(http_service::HttpMethod method, std::string path,
+                                                                std::string body, std::string prefix);
     // The pattern of every edit: stop at the first message, shown in a toast.
     QCoro::Task<bool> edit(http_service::HttpMethod method, std::string path, std::vector<std::string> bodies,
                            std::string prefix);
     QCoro::Task<bool> setPassword(std::string id, std::string key, std::string value);
     // Whether the recent peer brings anything the book peer lacks.
     bool wouldSync(const Peer& p, const Peer& r) const;
-    QCoro::Task<bool> trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache);
+    // Whether the book took the peer's news; the failure's text when the
+    // request could not be sent.
+    QCoro::Task<std::expected<bool, std::string>> trySyncOnePeer(Peer& p, const Peer& r, bool& saveCache);
 
     AbProfile sharedProfile_;
     bool personal_;

@@ -1,5 +1,6 @@
 #include "models/user_model.h"
 
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -203,7 +204,7 @@ QCoro::Task<std::expected<LoginResponse, LoginFailure>> UserModel::login(LoginRe
     if (body.is_discarded() || !body.is_object()) {
         std::string why = body.is_discarded() ? "the reply is not JSON" : "the reply is not a JSON object";
         context_.log("login: jsonDecode resp body failed: " + why);
-        if (response->statusCode != 200) common::showToast(context_, "HTTP " + std::to_string(response->statusCode));
+        if (response->statusCode != 200) common::showRedToast(context_, "HTTP " + std::to_string(response->statusCode));
         co_return std::unexpected(LoginFailure{std::nullopt, why});
     }
     auto errorText = [&]() -> std::optional<std::string> {

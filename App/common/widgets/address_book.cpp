@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "common/builder_widgets.h"
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -478,15 +479,18 @@ QWidget* AddressBook::buildSidePanel() {
     rights->setSpacing(6);
     rights->addStretch(1);
     if (!ab.legacyMode.get()) {
-        QColor tint = panel->palette().windowText().color();
-        tint.setAlphaF(0.7);
         // Our own drawings at a fixed size: text glyphs come from whatever
-        // font has them and may stand taller than the row.
-        auto rightsIcon = [tint](const char* asset, const QString& tip, const char* objectName) {
+        // font has them and may stand taller than the row. Tinted with the
+        // text colour of the theme in effect, again on each theme change.
+        auto rightsIcon = [](const char* asset, const QString& tip, const char* objectName) {
             auto* icon = common::plainLabel();
             icon->setObjectName(objectName);
             icon->setFixedSize(kRightsIconSize, kRightsIconSize);
-            icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
+            tintWithTheme(icon, [icon, asset] {
+                QColor tint = icon->palette().windowText().color();
+                tint.setAlphaF(0.7);
+                icon->setPixmap(filePicture(asset, tint, kRightsIconSize));
+            });
             icon->setToolTip(common::plainToolTip(tip));
             setToolTipDelay(icon, std::chrono::milliseconds(0));  // the rights tips appear at once
             return icon;
@@ -663,7 +667,7 @@ void AddressBook::showAddTagDialog() {
             }
             auto tags = splitTagInput(text, common::translate(*ctx, "Untagged"));
             if (!tags) {
-                common::showToast(*ctx, tags.error());
+                common::showRedToast(*ctx, tags.error());
                 progress->hide();
                 return;
             }
@@ -847,8 +851,17 @@ void AddressBook::showAddIdDialog() {
         o.actions = {cancel, ok};
         o.onSubmit = submit;
         o.onCancel = [close] { close(std::nullopt); };
-        id->setFocus();
-        return new CustomAlertDialog(std::move(o));
+        // The frame leaves Enter to the fields once Tab has moved the focus.
+        for (QLineEdit* line : {id, alias, password})
+            if (line) QObject::connect(line, &QLineEdit::returnPressed, line, submit);
+        auto* dialog = new CustomAlertDialog(std::move(o));
+        // Once the dialog is shown: a widget asked before it is on screen
+        // does not keep the focus, and what the user types would be lost.
+        QPointer<QLineEdit> idGuard(id);
+        ctx->scheduler().post([idGuard] {
+            if (idGuard) idGuard->setFocus();
+        });
+        return dialog;
     };
     ui_engine::spawn(ffi->dialogManager->show<bool>(std::move(builder)));
 }

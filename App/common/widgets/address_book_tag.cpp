@@ -28,7 +28,9 @@ AddressBookTag::AddressBookTag(EngineContext& context, Options options, QWidget*
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setText(shownText());
+    // The button's text holds the name for accessibility; doubled '&'s keep
+    // a tag such as "R&D" from becoming an Alt shortcut.
+    setText(common::plainButtonText(shownText()));
     setToolTip(options_.name == "Untagged" ? QString() : common::plainToolTip(QString::fromStdString(options_.name)));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (options_.selectedTags) listener_ = options_.selectedTags->subscribe([this] { sync(); });
@@ -86,7 +88,7 @@ void AddressBookTag::paintEvent(QPaintEvent*) {
         x += kDot + kGap;
     }
     p.setPen(on ? QColor(Qt::white) : palette().color(QPalette::WindowText));
-    p.drawText(QRect(x, 0, width() - x - kPadX + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(x, 0, width() - x - kPadX + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 void AddressBookTag::mousePressEvent(QMouseEvent* event) {

@@ -2,7 +2,28 @@
 
 #include <map>
 
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
 namespace app {
+
+QIcon fieldIcon(FieldIcon icon) {
+    static constexpr std::string_view kPerson =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="8" r="4" fill="none" stroke="#808080" stroke-width="1.9"/><path d="M4.5 20.5c0.6-3.9 3.6-6.3 7.5-6.3s6.9 2.4 7.5 6.3" fill="none" stroke="#808080" stroke-width="1.9" stroke-linecap="round"/></svg>)svg";
+    static constexpr std::string_view kEnvelope =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect x="3" y="5.5" width="18" height="13" rx="2" fill="none" stroke="#808080" stroke-width="1.9"/><path d="M3.8 7l8.2 6.2 8.2-6.2" fill="none" stroke="#808080" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/></svg>)svg";
+    const std::string_view svg = icon == FieldIcon::person ? kPerson : kEnvelope;
+    QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+    // Drawn at twice the field's icon size, so it stays sharp on a dense screen.
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.end();
+    return QIcon(pixmap);
+}
 
 // Our own simple marks: a coloured disc with an initial, one per provider key.
 std::string_view authIconSvg(std::string_view assetName) {

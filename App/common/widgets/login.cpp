@@ -630,7 +630,7 @@ QCoro::Task<std::optional<bool>> runLoginDialog(UserModel& user, OverlayDialogMa
         column->setContentsMargins(0, 4, 0, 4);
         DialogTextField::Options userOptions;
         userOptions.title = translatedText(context, "Username");
-        userOptions.prefixIcon = QIcon::fromTheme("avatar-default");
+        userOptions.prefixIcon = fieldIcon(FieldIcon::person);
         auto* userField = new DialogTextField(userOptions);
         userField->setObjectName("usernameField");
         userField->controller()->setObjectName("usernameEdit");
@@ -660,6 +660,10 @@ QCoro::Task<std::optional<bool>> runLoginDialog(UserModel& user, OverlayDialogMa
         column->addWidget(bar);
         column->addSpacing(8);
         auto submit = [&user, &dialogs, state] { ui_engine::spawn(onLogin(user, dialogs, state)); };
+        // The frame leaves Enter to the fields once Tab has moved the focus:
+        // Enter in either field still runs the login.
+        QObject::connect(userField->controller(), &QLineEdit::returnPressed, userField, submit);
+        QObject::connect(password->controller(), &QLineEdit::returnPressed, password, submit);
         auto* login = common::dialogButton(context, "Login", submit);
         login->setObjectName("loginButton");
         login->setFixedSize(200, 38);
@@ -829,7 +833,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(UserModel& user, Overlay
         if (isEmailCode && payload) {
             DialogTextField::Options emailOptions;
             emailOptions.title = "Email";  // shown as it is
-            emailOptions.prefixIcon = QIcon::fromTheme("mail-message");
+            emailOptions.prefixIcon = fieldIcon(FieldIcon::envelope);
             auto* email = new DialogTextField(emailOptions);
             email->setObjectName("emailField");
             email->controller()->setText(QString::fromStdString(payload->email));
@@ -892,6 +896,10 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(UserModel& user, Overlay
         auto* dialog = new CustomAlertDialog(std::move(o));
         dialog->setObjectName("verificationDialog");
         QPointer<CustomAlertDialog> guard = dialog;
+        if (auto* codeBox = form->findChild<QWidget*>(isEmailCode ? "emailCodeField" : "tfaCodeField")) {
+            // Enter in the code field verifies a complete code, after Tab too.
+            if (auto* edit = codeBox->findChild<QLineEdit*>()) QObject::connect(edit, &QLineEdit::returnPressed, edit, verifyIfReady);
+        }
         context.scheduler().post([guard, isEmailCode] {
             if (!guard) return;
             auto* field = guard->findChild<QWidget*>(isEmailCode ? "emailCodeField" : "tfaCodeField");

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/login.h"
+#include "common/widgets/peer_tab_page_controls.h"
 #include "common/widgets/peer_tab_page_icons.h"
 #include "common/widgets/peers_view.h"
 #include "models/model.h"
@@ -42,8 +44,8 @@ void watch(std::vector<std::function<void()>>& into, ui_engine::Observable<T>& v
 
 class GroupRowWidget final : public QWidget {
 public:
-    GroupRowWidget(GroupListRow row, QColor highlight, QColor me, QString meText, std::function<void()> onTap)
-        : row_(std::move(row)), highlight_(highlight), me_(me), meText_(std::move(meText)), onTap_(std::move(onTap)) {
+    GroupRowWidget(GroupListRow row, QString meText, std::function<void()> onTap)
+        : row_(std::move(row)), meText_(std::move(meText)), onTap_(std::move(onTap)) {
         setFixedHeight(32);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QString::fromStdString((row_.isDeviceGroup ? "group:" : "user:") + row_.name));
@@ -53,7 +55,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (row_.highlighted) p.fillRect(rect(), highlight_);
+        // The theme's colours as they are now: a theme change repaints the row.
+        const auto colors = MyTheme::color(this);
+        if (row_.highlighted) p.fillRect(rect(), colors.highlight);
         int x = 6;
         if (row_.isDeviceGroup) {
             paintPeerIcon(p, PeerIcon::deviceGroup, QRectF(x, 7, 18, 18), palette().windowText().color());
@@ -76,7 +80,7 @@ protected:
             int bx = x + fm.horizontalAdvance(label) + 6;
             QRectF b(bx, 8, fm.horizontalAdvance(meText_) + 8, 16);
             p.setPen(Qt::NoPen);
-            p.setBrush(me_);
+            p.setBrush(colors.me);
             p.drawRoundedRect(b, 4, 4);
             p.setPen(Qt::white);
             p.drawText(b, Qt::AlignCenter, meText_);
@@ -89,7 +93,6 @@ protected:
 
 private:
     GroupListRow row_;
-    QColor highlight_, me_;
     QString meText_;
     std::function<void()> onTap_;
 };
@@ -222,7 +225,11 @@ void MyGroup::rebuild() {
     auto* search = new QLineEdit;
     search->setObjectName("groupSearchField");
     search->setPlaceholderText(trText(context_, "Search"));
-    search->addAction(QIcon(peerIconPixmap(PeerIcon::search, 14, palette().windowText().color())), QLineEdit::LeadingPosition);
+    QAction* glass = search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    glass->setObjectName("groupSearchIcon");
+    tintWithTheme(search, [search, glass] {
+        glass->setIcon(QIcon(peerIconPixmap(PeerIcon::search, 14, search->palette().windowText().color())));
+    });
     // One text for every instance of the tab, so a rebuild keeps what was typed.
     search->setText(QString::fromStdString(peerViewValues(context_).groupSearchText));
     connect(search, &QLineEdit::textChanged, this, [ctx](const QString& text) {
@@ -255,10 +262,9 @@ void MyGroup::rebuildList() {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    auto colors = MyTheme::color(this);
     EngineContext* ctx = &context_;
     for (const auto& row : groupListRows(*ffi->groupModel, ffi->userModel->userName.get())) {
-        layout->addWidget(new GroupRowWidget(row, colors.highlight, colors.me, trText(context_, "Me"), [ctx, row] {
+        layout->addWidget(new GroupRowWidget(row, trText(context_, "Me"), [ctx, row] {
             if (auto f = processFFI(*ctx)) tapGroupRow(*f->groupModel, row);
         }));
     }

@@ -55,7 +55,8 @@ void OidcAuthFallback::setUrl(const std::string& url) {
 
 void OidcAuthFallback::refresh() {
     QString text = QString::fromStdString(url_);
-    link_->setText(link_->fontMetrics().elidedText(text, Qt::ElideRight, 180));
+    // A sign-in link is full of '&'s: each is shown, none becomes a shortcut.
+    link_->setText(common::plainButtonText(link_->fontMetrics().elidedText(text, Qt::ElideRight, 180)));
     full_->setText(text);
     link_->setVisible(!expanded_);
     full_->setVisible(expanded_);

@@ -1,8 +1,13 @@
 #include "common/widgets/peer_card_menu.h"
 
+#include <cmath>
+
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
+#include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/format_id.h"
@@ -13,6 +18,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_tab_dialogs.h"
+#include "common/widgets/peer_tab_page_icons.h"
 #include "common/widgets/request_approval_menu.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
@@ -25,6 +31,33 @@ using Tab = common::PeerTabIndex;
 using A = PeerCardAction;
 
 std::shared_ptr<FFI> processFFI(EngineContext& context) { return context.registry().find<FFI>(); }
+
+// An icon of the entry's menu, scaled 0.8 from the menu's 24.
+constexpr int kMenuIconSize = 19;
+constexpr int kMenuIconRightMargin = 4;
+
+QPixmap peerMenuIcon(PeerCardAction action, QColor color) {
+    if (action == PeerCardAction::remove) return peerIconPixmap(PeerIcon::remove, kMenuIconSize, color);
+    if (action == PeerCardAction::removeFav) return peerIconPixmap(PeerIcon::favorite, kMenuIconSize, color);
+    // Add to Favorites: the star's outline.
+    const qreal dpr = 2.0;
+    QPixmap pm(static_cast<int>(kMenuIconSize * dpr), static_cast<int>(kMenuIconSize * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(kMenuIconSize / 24.0, kMenuIconSize / 24.0);
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double r = i % 2 == 0 ? 10.5 : 4.5;
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(12 + r * std::cos(a), 12.5 + r * std::sin(a));
+    }
+    p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(star);
+    return pm;
+}
 
 const QMargins kMenuPadding(12, 0, 3, 0);
 
@@ -248,7 +281,7 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
             const auto forgotten = co_await core.mainForgetPassword(peer.id);
             if (!forgotten) co_return;
             if (ok) toast(context, "Successful");
-            else if (kind == Tab::ab) common::showToast(context, common::translate(context, "Failed"));
+            else if (kind == Tab::ab) common::showRedToast(context, common::translate(context, "Failed"));
             break;
         }
         case A::addFav: {
@@ -322,12 +355,24 @@ QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer,
     auto button = [ctx, peer, kind](A action, std::string loginMethod) {
         std::string text = peerMenuText(*ctx, action, peer);
         bool red = action == A::remove;
-        MenuEntryButton::LabelBuilder label = [text, red](const MenuTextStyle& style) -> QWidget* {
+        MenuEntryButton::LabelBuilder label = [text, red, action](const MenuTextStyle& style) -> QWidget* {
             auto* l = common::plainLabel(QString::fromStdString(text));
             auto s = style;
             if (red) s.color = QColor(Qt::red);
             s.applyTo(l);
-            return l;
+            if (action != A::remove && action != A::addFav && action != A::removeFav) return l;
+            // The favourite and delete entries carry their icon at the right end.
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, kMenuIconRightMargin, 0);
+            line->setSpacing(8);
+            line->addWidget(l, 1);
+            auto* icon = common::plainLabel();
+            icon->setObjectName("menuEntryIcon");
+            icon->setFixedSize(kMenuIconSize, kMenuIconSize);
+            icon->setPixmap(peerMenuIcon(action, s.color));
+            line->addWidget(icon);
+            return static_cast<QWidget*>(row);
         };
         return std::make_shared<MenuEntryButton>(
             label, [ctx, peer, kind, action, loginMethod] { ui_engine::spawn(runPeerCardAction(*ctx, peer, kind, action, loginMethod)); },

@@ -1,5 +1,7 @@
 #include "common/widgets/peer_tab_page.h"
 
+#include <charconv>
+
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -243,15 +245,16 @@ PeerTabPage::PeerTabPage(EngineContext& context, QWidget* parent) : QWidget(pare
     auto& core = peerTabCore(context);
     auto& values = peerViewValues(context);
     if (auto look = core.getLocalUiOption("peer-card-ui-type"); look && !look->empty()) {
-        int n = -1;
-        try {
-            n = std::stoi(*look);
-        } catch (const std::exception&) {
-            n = -1;  // not a number: the look stays as it is
-        }
-        if (n == 0) values.peerCardUiType.set(PeerUiType::grid);
-        else if (n == 1) values.peerCardUiType.set(PeerUiType::tile);
-        else if (n > 1) values.peerCardUiType.set(PeerUiType::list);
+        // A decimal integer, whole: 0 grid, 1 tile, any other (a negative or
+        // a huge one too) list. Anything else is no number: the look stays.
+        const char* first = look->data();
+        const char* last = first + look->size();
+        long long n = 0;
+        const auto [end, error] = std::from_chars(first, last, n);
+        const bool whole = end == last && (error == std::errc() || error == std::errc::result_out_of_range);
+        if (whole && error == std::errc() && n == 0) values.peerCardUiType.set(PeerUiType::grid);
+        else if (whole && error == std::errc() && n == 1) values.peerCardUiType.set(PeerUiType::tile);
+        else if (whole) values.peerCardUiType.set(PeerUiType::list);
     }
     auto hide = core.mainGetLocalOption("hideAbTagsPanel");
     values.hideAbTagsPanel.set(hide && *hide == "Y");
@@ -273,6 +276,12 @@ PeerTabPage::PeerTabPage(EngineContext& context, QWidget* parent) : QWidget(pare
         unsubscribe_.push_back([ffi, user] { ffi->userModel->userName.unlisten(user); });
         auto book = ffi->abModel->currentName.listen([this] { updateHeader(); });
         unsubscribe_.push_back([ffi, book] { ffi->abModel->currentName.unlisten(book); });
+        // A list pull may replace the current book under the same name (its
+        // rule changed) or turn to the legacy book: the web console follows.
+        auto books = ffi->abModel->addressbooks.listen([this] { updateHeader(); });
+        unsubscribe_.push_back([ffi, books] { ffi->abModel->addressbooks.unlisten(books); });
+        auto legacy = ffi->abModel->legacyMode.listen([this] { updateHeader(); });
+        unsubscribe_.push_back([ffi, legacy] { ffi->abModel->legacyMode.unlisten(legacy); });
     }
     updateHeader();
     rebuildContent();
@@ -326,6 +335,7 @@ void PeerTabPage::buildHeader() {
     normal->addWidget(sortDropdown_);
     webConsole_ = new HoverAction(PeerIcon::openInNew, trText(context_, "ab_web_console_tip"),
                                   [this] { ui_engine::spawn(openWebConsole(context_)); }, normalBar_);
+    webConsole_->setObjectName("peerWebConsole");
     normal->addWidget(webConsole_);
     auto* toggle = new HoverAction(PeerIcon::tag, trText(context_, "Toggle Tags"), [this] {
         auto run = [](EngineContext& c) -> QCoro::Task<> {

@@ -219,7 +219,8 @@ PeerSearchBar::PeerSearchBar(EngineContext& context, QWidget* parent) : QWidget(
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(2);
     auto* icon = common::plainLabel();
-    icon->setPixmap(peerIconPixmap(PeerIcon::search, 14, palette().windowText().color()));
+    icon->setObjectName("peerSearchIcon");
+    tintWithTheme(icon, [icon] { icon->setPixmap(peerIconPixmap(PeerIcon::search, 14, icon->palette().windowText().color())); });
     row->addWidget(icon);
     field_ = new QLineEdit;
     field_->setObjectName("peerSearchField");
@@ -350,6 +351,27 @@ void PeerSortDropdown::openMenu(QPoint global) {
             std::nullopt, /*dismissOnClicked=*/false));
     }
     openEntries(context_, this, entries, global);
+}
+
+namespace {
+class PaletteWatch final : public QObject {
+public:
+    PaletteWatch(QWidget* widget, std::function<void()> paint) : QObject(widget), paint_(std::move(paint)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::PaletteChange) paint_();
+        return false;
+    }
+
+private:
+    std::function<void()> paint_;
+};
+}  // namespace
+
+void tintWithTheme(QWidget* widget, std::function<void()> paint) {
+    paint();
+    new PaletteWatch(widget, std::move(paint));
 }
 
 }  // namespace app

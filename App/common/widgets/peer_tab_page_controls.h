@@ -145,4 +145,9 @@ private:
 // A stored sort order that is not one of the four becomes "Remote ID".
 void repairPeerSort(EngineContext& context);
 
+// Runs `paint` now and again whenever `widget`'s palette changes (a theme
+// change reaches every widget as one): for a picture tinted with a colour
+// of the theme, which must not keep the colour it was made with.
+void tintWithTheme(QWidget* widget, std::function<void()> paint);
+
 }  // namespace app

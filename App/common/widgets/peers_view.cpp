@@ -10,6 +10,7 @@
 #include "common/plain_text.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
+#include "common/widgets/peer_tab_page_controls.h"
 #include "desktop/widgets/file_list.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
@@ -62,9 +63,11 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
     emptyColumn->addStretch(1);
     auto* face = common::plainLabel();
     face->setObjectName("peersViewEmptyIcon");
-    QColor muted = palette().windowText().color();
-    muted.setAlphaF(0.5);
-    face->setPixmap(filePicture("assets/sad_face.svg", muted, kEmptyIconSize));
+    tintWithTheme(face, [face] {
+        QColor muted = face->palette().windowText().color();
+        muted.setAlphaF(0.5);
+        face->setPixmap(filePicture("assets/sad_face.svg", muted, kEmptyIconSize));
+    });
     face->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(face);
     auto* emptyText = common::plainLabel(QString::fromStdString(common::translate(context, emptyTextKey(peers.loadEvent()))));
@@ -96,21 +99,19 @@ PeersView::PeersView(EngineContext& context, Peers& peers, common::PeerTabIndex 
         cards_.clear();
         relayout();
     });
-    qApp->installEventFilter(this);
+    // The main window's own focus, not the application's: a session window
+    // in front is a blurred main window, and its views stop asking.
+    auto& windows = context.windowManager();
+    const auto windowListener = windows.add_listener([loop = loop_.get()](ui_engine::WindowEvent event) {
+        if (event == ui_engine::WindowEvent::focus) loop->onWindowFocus();
+        else if (event == ui_engine::WindowEvent::blur) loop->onWindowBlur();
+    });
+    onDestroyed([&windows, windowListener] { windows.remove_listener(windowListener); });
     rematch();
 }
 
 PeersView::~PeersView() {
-    qApp->removeEventFilter(this);
     for (auto& undo : unsubscribe_) undo();
-}
-
-bool PeersView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::ApplicationStateChange) {
-        if (qApp->applicationState() == Qt::ApplicationActive) loop_->onWindowFocus();
-        else loop_->onWindowBlur();
-    }
-    return false;
 }
 
 void PeersView::rematch() {

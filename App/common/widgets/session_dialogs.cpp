@@ -19,6 +19,7 @@
 #include "common/plain_text.h"
 #include "common/session_dialog_core.h"
 #include "common/widgets/audit_dialogs.h"
+#include "common/widgets/auth_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_fields.h"
 #include "ui_engine/task_result.h"
@@ -133,7 +134,7 @@ QCoro::Task<> connectDialog(std::string sessionId, OverlayDialogManager& manager
             }
             DialogTextField::Options o;
             o.title = tr(context, "Username");
-            o.prefixIcon = QIcon::fromTheme("avatar-default");
+            o.prefixIcon = fieldIcon(FieldIcon::person);
             auto* user = new DialogTextField(o);
             user->setObjectName("osUsernameField");
             user->controller()->setObjectName("osUsernameEdit");
@@ -514,7 +515,7 @@ void showRequestElevationDialog(const std::string& sessionId, OverlayDialogManag
             DialogTextField::Options uo;
             uo.title = tr(context, "Username");
             uo.hintText = tr(context, "elevation_username_tip");
-            uo.prefixIcon = QIcon::fromTheme("avatar-default");
+            uo.prefixIcon = fieldIcon(FieldIcon::person);
             if (!state->userError.empty()) uo.errorText = QString::fromStdString(state->userError);
             auto* user = new DialogTextField(uo);
             user->setObjectName("elevationUsernameField");

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "common/avatar_loader.h"
@@ -39,6 +40,22 @@ QLabel* selectable(const QString& text, QWidget* parent) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
+
+// One line of plain text, cut with an ellipsis where the row is too narrow
+// for it (a long display name): its text stays whole.
+class ElidedLabel final : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) { common::makePlain(this); }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 // An underlined text that opens its address in the system's browser.
 class LinkLabel final : public QLabel {
@@ -95,7 +112,7 @@ AccountSettingsPage::AccountSettingsPage(EngineContext& context, QWidget* parent
     auto* row = new QHBoxLayout(user_box_);
     row->setContentsMargins(0, 6, 0, 0);
     auto* names = new QVBoxLayout;
-    name_ = common::plainLabel(user_box_);
+    name_ = new ElidedLabel(user_box_);
     name_->setObjectName("userDisplayName");
     QFont bold = name_->font();
     bold.setBold(true);

@@ -259,7 +259,8 @@ Button::Button(EngineContext& context, std::string labelKey, std::function<void(
     });
 }
 
-void Button::setLabelKey(const std::string& labelKey) { setText(trText(context_, labelKey)); }
+// A label may carry outside text (the account's name): its '&'s are shown.
+void Button::setLabelKey(const std::string& labelKey) { setText(common::plainButtonText(trText(context_, labelKey))); }
 
 SubButton::SubButton(EngineContext& context, std::string labelKey, std::function<void()> onPressed, bool enabled,
                      QWidget* parent)

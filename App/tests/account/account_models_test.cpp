@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QLabel>
+#include <QWidget>
+
+#include "common/colored_toast.h"
 #include "common/platform_ffi.h"
 #include "fake_account_core.h"
 #include "models/group_model.h"
@@ -154,6 +158,24 @@ TEST_F(Models, LoginFailuresAndSuccess) {
     auto noUser = user.getLoginResponseFromAuthBody(json{{"type", "access_token"}, {"access_token", "x"}});
     ASSERT_TRUE(noUser);
     EXPECT_EQ(user.userName.get(), "bob");
+}
+
+TEST_F(Models, ALoginReplyThatIsNoJsonShowsItsStatusInARedToast) {
+    QWidget window;
+    window.resize(600, 400);
+    e.context().rootWidget = &window;
+    LoginRequest request;
+    request.username = "ann";
+    request.password = "pw";
+    request.type = "account";
+    answer("/api/login", 500, "gateway down");
+    auto r = ui_engine::spawn(user.login(request));
+    settle(r);
+    e.context().rootWidget = nullptr;
+    auto toasts = window.findChildren<QLabel*>("toast");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->text(), "HTTP 500");
+    EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
 }
 
 TEST_F(Models, LoginOptionForms) {

@@ -413,6 +413,29 @@ TEST_F(Books, Edits) {
     EXPECT_EQ(sent[0]["tags"], ordered::array({"work"})) << "the re-pull brought the server's tags back";
 }
 
+TEST_F(Books, ARequestThatCannotBeSentAnswersItsTextAndEndsTheSyncRound) {
+    server({}, {peer("1"), peer("2")});
+    pull();
+    // The core's reply is no reply: the request failed on the way.
+    e.core->httpStatus[url("/api/ab/peer/add/P")] = {"not a reply"};
+    std::vector<ordered> maps{ordered{{"id", "9"}}};
+    auto add = ui_engine::spawn(ab.addPeersTo(maps, kPersonalAbName));
+    settle(add);
+    ASSERT_TRUE(**add);
+    EXPECT_EQ((**add)->rfind("Failed to parse response.", 0), 0u) << "the failure's own text, not a fixed one: " << ***add;
+
+    e.core->httpStatus[url("/api/ab/peer/update/P")] = {"not a reply"};
+    Peer one, two;
+    one.id = "1";
+    one.hostname = "box-1";
+    two.id = "2";
+    two.hostname = "box-2";
+    auto sync = ui_engine::spawn(ab.current().syncFromRecent({one, two}));
+    settle(sync);
+    EXPECT_EQ(requests("/api/ab/peer/update/P"), 1) << "the failed request ends the loop";
+    EXPECT_EQ(ab.current().peers->front().hostname, "box-1") << "what was copied into the peer stays";
+}
+
 struct Legacy : Books {
     Legacy() {
         answer("/api/ab/personal", 404, "");

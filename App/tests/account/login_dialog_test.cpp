@@ -3,7 +3,9 @@
 // and the provider section with its states, cancels and the URL.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +91,33 @@ struct LoginDialogs : ::testing::Test {
     }
 };
 
+// Whether the field's leading icon draws anything (an icon theme the system
+// lacks gives an empty one).
+bool leadingIconDrawn(QLineEdit* edit) {
+    if (!edit) return false;
+    for (QAction* action : edit->actions()) {
+        const QImage image = action->icon().pixmap(20, 20).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) return true;
+    }
+    return false;
+}
+
+TEST_F(LoginDialogs, TheUserFieldHasItsPersonAndEnterLogsInAfterTabToo) {
+    reply("/api/login", 401, R"({"error":"Wrong password"})");
+    auto r = ui_engine::spawn(loginDialog(*user, *dialogs));
+    settle();
+    EXPECT_TRUE(leadingIconDrawn(find<QLineEdit>("usernameEdit"))) << "the person icon is empty";
+    type("usernameEdit", "ann");
+    QTest::keyClick(find<QLineEdit>("usernameEdit"), Qt::Key_Tab);
+    EXPECT_TRUE(find<QLineEdit>("passwordEdit")->hasFocus());
+    QTest::keyClicks(find<QLineEdit>("passwordEdit"), "pw");
+    QTest::keyClick(find<QLineEdit>("passwordEdit"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(count("main_http_request post " + core->apiServer + "/api/login"), 1) << "Enter in the password field runs the login";
+}
+
 TEST_F(LoginDialogs, TwoCallersShareOneDialogAndCancelAnswersFalse) {
     auto a = ui_engine::spawn(loginDialog(*user, *dialogs));
     auto b = ui_engine::spawn(loginDialog(*user, *dialogs));
@@ -165,7 +194,11 @@ TEST_F(LoginDialogs, BothCodeKindsOfTheSecondStep) {
         ASSERT_NE(verification, nullptr) << c.reply;
         EXPECT_EQ(verification->findChild<QWidget*>("emailField") != nullptr, c.emailField) << c.reply;
         ASSERT_NE(verification->findChild<QWidget*>(c.field), nullptr) << c.reply;
-        if (c.emailField) grabTo("verification_email.png");
+        if (c.emailField) {
+            EXPECT_TRUE(leadingIconDrawn(verification->findChild<QWidget*>("emailField")->findChild<QLineEdit*>()))
+                << "the envelope icon is empty";
+            grabTo("verification_email.png");
+        }
         reply("/api/login", 200, R"({"type":"access_token","access_token":"tok-2fa","user":{"name":"ann"}})");
         auto* edit = verification->findChild<QWidget*>(c.field)->findChild<QLineEdit*>();
         edit->setFocus();

@@ -2,8 +2,10 @@
 // (trimmed or as typed), what stays open on empty input, what cancel closes,
 // and the mended case of an empty sessions list.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -84,6 +86,19 @@ struct SessionDialogWindow {
     }
 };
 
+// Whether a field's leading icon draws anything: an icon theme the system
+// lacks gives an empty one.
+bool leadingIconDrawn(QLineEdit* edit) {
+    if (!edit) return false;
+    for (QAction* action : edit->actions()) {
+        const QImage image = action->icon().pixmap(20, 20).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) return true;
+    }
+    return false;
+}
+
 TEST(SessionDialogs, PasswordAndOsAccountDialogsSendTrimmedTextsAndHandOver) {
     struct Case {
         const char* name;
@@ -107,6 +122,7 @@ TEST(SessionDialogs, PasswordAndOsAccountDialogsSendTrimmedTextsAndHandOver) {
         EXPECT_EQ(w.find<QLineEdit>("osUsernameEdit") != nullptr, !c.user.isEmpty()) << c.name;
         EXPECT_EQ(w.find<QLineEdit>("passwordEdit") != nullptr, !c.password.isEmpty()) << c.name;
         if (!c.user.isEmpty()) {
+            EXPECT_TRUE(leadingIconDrawn(w.find<QLineEdit>("osUsernameEdit"))) << c.name << ": the person icon is empty";
             w.type("osUsernameEdit", c.user);
             w.type("osPasswordEdit", c.osPassword);
             EXPECT_TRUE(w.textShown("terminal-admin-login-tip")) << c.name;
@@ -221,6 +237,7 @@ TEST(SessionDialogs, RequestElevationChecksTheAccountAndSendsItAsTyped) {
     w.find<QRadioButton>("elevationLogonRadio")->click();
     w.d.run();
     ASSERT_NE(w.find<QLineEdit>("elevationUsernameEdit"), nullptr);
+    EXPECT_TRUE(leadingIconDrawn(w.find<QLineEdit>("elevationUsernameEdit"))) << "the person icon is empty";
     EXPECT_TRUE(w.textShown("still_click_uac_tip"));
     w.key(Qt::Key_Return);
     EXPECT_TRUE(w.textShown("Empty Username"));

@@ -2,17 +2,22 @@
 // suggestions), the menus of every kind and platform, the connect arguments,
 // and the request-approval sub-menu.
 
+#include <map>
+
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include "common/colored_toast.h"
 #include "common/widgets/autocomplete.h"
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/request_approval_menu.h"
+#include "desktop/widgets/popup_menu.h"
 #include "fake_peer_tab_core.h"
 #include "models/ab_books.h"
 
@@ -258,6 +263,45 @@ TEST(PeerCardMenu, EntriesByKindPlatformAndState) {
     EXPECT_EQ(requestApprovalActions("Android"), (std::vector<A>{A::connect, A::transferFile, A::viewCamera, A::terminal}));
 }
 
+TEST(PeerCardMenu, TheFavouriteAndDeleteEntriesCarryTheirIconAtTheRightEnd) {
+    PeerEngine e;
+    e.core->favs = {"2"};
+    for (const auto& [id, favouriteEntry] : {std::pair<std::string, std::string>{"1", "Add to Favorites"}, {"2", "Remove from Favorites"}}) {
+        auto built = ui_engine::spawn(buildPeerMenuEntries(e.context(), peer(id), Tab::recent));
+        e.run();
+        ASSERT_TRUE(*built);
+        std::map<std::string, QColor> icons;  // entry text -> the icon's ink
+        int withIcon = 0;
+        for (const auto& entry : **built) {
+            auto* button = dynamic_cast<MenuEntryButton*>(entry.get());
+            if (!button) continue;
+            std::unique_ptr<QWidget> shown(button->labelBuilder()(MenuTextStyle{QColor(0x20, 0x20, 0x20)}));
+            auto* icon = shown->findChild<QLabel*>("menuEntryIcon");
+            if (!icon) continue;
+            ++withIcon;
+            EXPECT_EQ(icon->size(), QSize(19, 19)) << "scaled 0.8";
+            QString text;
+            for (auto* l : shown->findChildren<QLabel*>())
+                if (l != icon) text = l->text();
+            const QImage ink = icon->pixmap().toImage();
+            QColor drawn;
+            for (int y = 0; y < ink.height() && !drawn.isValid(); ++y)
+                for (int x = 0; x < ink.width(); ++x)
+                    if (ink.pixelColor(x, y).alpha() > 200) {
+                        drawn = ink.pixelColor(x, y);
+                        break;
+                    }
+            icons[text.toStdString()] = drawn;
+        }
+        EXPECT_EQ(withIcon, 2) << id;
+        ASSERT_TRUE(icons.contains("Delete")) << id;
+        EXPECT_GT(icons["Delete"].red(), 200) << "the delete icon is red";
+        EXPECT_LT(icons["Delete"].green(), 80);
+        ASSERT_TRUE(icons.contains(favouriteEntry)) << id;
+        EXPECT_TRUE(icons[favouriteEntry].isValid()) << "the star is drawn";
+    }
+}
+
 TEST(PeerCardMenu, EntryTexts) {
     PeerEngine e;
     EXPECT_EQ(peerMenuText(e.context(), A::connect, peer("123456789", "Office")), "Connect 123456789");
@@ -288,6 +332,25 @@ struct SharedBook : ::testing::Test {
         ASSERT_TRUE(*done);
     }
 };
+
+TEST_F(SharedBook, ForgetPasswordThatTheBookRefusesIsARedFailedToastOnlyInTheBookTab) {
+    QWidget window;
+    window.resize(600, 400);
+    e.context().rootWidget = &window;
+    useBook(false);  // a shared book keeps no password hash: the change answers false
+    auto done = ui_engine::spawn(runPeerCardAction(e.context(), peer("42"), Tab::recent, A::forgetPassword, {}));
+    e.run();
+    ASSERT_TRUE(*done);
+    EXPECT_TRUE(window.findChildren<QLabel*>("toast").isEmpty()) << "the other tabs show nothing";
+    done = ui_engine::spawn(runPeerCardAction(e.context(), peer("42"), Tab::ab, A::forgetPassword, {}));
+    e.run();
+    ASSERT_TRUE(*done);
+    e.context().rootWidget = nullptr;
+    auto toasts = window.findChildren<QLabel*>("toast");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->text(), "Failed");
+    EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
+}
 
 TEST_F(SharedBook, ConnectArgumentsByTabBookAndEntry) {
     struct Case {

@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "common/builder_widgets.h"
+#include "common/colored_toast.h"
 #include "common/dialog_manager.h"
 #include "common/theme.h"
 #include "common/widgets/address_book.h"
@@ -204,6 +206,30 @@ TEST_F(Page, BulkDeleteByTabAndWhichTabsToast) {
     EXPECT_EQ(toasts(), 2) << "the address book reports for itself";
 }
 
+TEST_F(Page, TheStoredLookIsReadAsADecimalNumber) {
+    struct Case {
+        const char* stored;
+        PeerUiType start, expected;
+    };
+    const Case cases[] = {
+        {"0", PeerUiType::list, PeerUiType::grid},
+        {"1", PeerUiType::grid, PeerUiType::tile},
+        {"2", PeerUiType::grid, PeerUiType::list},
+        {"-1", PeerUiType::grid, PeerUiType::list},  // any number but 0 and 1
+        {"-3", PeerUiType::tile, PeerUiType::list},
+        {"99999999999999999999", PeerUiType::tile, PeerUiType::list},
+        {"1x", PeerUiType::grid, PeerUiType::grid},  // not a decimal number: the look stays
+        {"tile", PeerUiType::grid, PeerUiType::grid},
+    };
+    for (const auto& c : cases) {
+        e.core->ui["peer-card-ui-type"] = c.stored;
+        peerViewValues(e.context()).peerCardUiType.set(c.start);
+        delete page;
+        open();
+        EXPECT_EQ(peerViewValues(e.context()).peerCardUiType.get(), c.expected) << c.stored;
+    }
+}
+
 TEST_F(Page, LooksMenusAndTheLookOption) {
     e.core->ui["peer-card-ui-type"] = "1";
     open();
@@ -287,6 +313,31 @@ TEST_F(Page, WebConsoleOnlyForWritableBooksAndOnlyWebAddresses) {
     ui_engine::spawn(openWebConsole(e.context()));
     e.run();
     EXPECT_EQ(e.engine.process->urlLauncher.opened, (std::vector<std::string>{"https://api.example.test"}));
+}
+
+TEST_F(Page, TheWebConsoleButtonFollowsABookReplacedUnderItsName) {
+    open();
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto shared = [&](int rule) {
+        AbProfile profile;
+        profile.name = "team";
+        profile.rule = rule;
+        return std::make_shared<Ab>(e.context(), ab, profile, false);
+    };
+    ab.addressbooks.set({{"team", shared(1)}});
+    ab.currentName.set("team");
+    e.tabs().setCurrentTab(3);
+    e.run();
+    auto* button = page->findChild<QWidget*>("peerWebConsole");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible()) << "read-only";
+    ab.addressbooks.set({{"team", shared(2)}});  // the next list pull: now read/write
+    e.run();
+    EXPECT_TRUE(button->isVisible());
+    ab.legacyMode.set(true);
+    e.run();
+    EXPECT_FALSE(button->isVisible()) << "no web console in legacy mode";
 }
 
 TEST(AddressBookTab, TagSplittingDropdownPanelAndMenus) {
@@ -630,6 +681,90 @@ TEST_F(Page, RenamingAndRecolouringATagChangeTheBookOnlyWhenSomethingChanged) {
     EXPECT_TRUE(book->edits.empty()) << "no request without a changed colour";
     pick("swatch:#f44336", "colorPickerOk");
     EXPECT_EQ(book->edits, std::vector<std::string>{"color home fff44336"});
+}
+
+// The mean lightness of a picture's drawn pixels.
+int inkLightness(const QImage& image) {
+    long sum = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 60) continue;
+            sum += c.lightness();
+            ++n;
+        }
+    return n ? static_cast<int>(sum / n) : -1;
+}
+
+TEST_F(Page, PicturesTintedWithTheThemeFollowAThemeChange) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    MyTheme::apply(&window, ThemeMode::light);
+    open();
+    auto label = [&](const char* name) {
+        auto* l = window.findChild<QLabel*>(name);
+        return l ? inkLightness(l->pixmap().toImage()) : -1;
+    };
+    auto action = [&](const char* name) {
+        auto* a = window.findChild<QAction*>(name);
+        return a ? inkLightness(a->icon().pixmap(14, 14).toImage()) : -1;
+    };
+    struct Case {
+        const char* what;
+        int tab;
+        std::function<int()> ink;
+    };
+    const Case cases[] = {
+        {"the empty list's face", 0, [&] { return label("peersViewEmptyIcon"); }},
+        {"the search bar's glass", 0, [&] { return label("peerSearchIcon"); }},
+        {"the book's rights", 3, [&] { return label("abRights"); }},
+        {"the group search's glass", 4, [&] { return action("groupSearchIcon"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MyTheme::apply(&window, ThemeMode::light);
+        e.tabs().setCurrentTab(c.tab);
+        e.run();
+        const int light = c.ink();
+        ASSERT_GE(light, 0) << "nothing drawn";
+        MyTheme::apply(&window, ThemeMode::dark);
+        e.run();
+        const int dark = c.ink();
+        EXPECT_GT(dark, light + 60) << "the picture kept the light theme's colour";
+    }
+    MyTheme::apply(&window, ThemeMode::light);
+}
+
+TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    open();
+    e.tabs().setCurrentTab(3);
+    e.run();
+    auto* tab = dynamic_cast<AddressBook*>(page->content());
+    ASSERT_NE(tab, nullptr);
+    tab->showAddTagDialog();
+    e.run();
+    QApplication::processEvents();
+    auto& dialogs = *e.ffi->dialogManager;
+    ASSERT_FALSE(dialogs.tags().empty());
+    QWidget* dialog = dialogs.dialogOf(dialogs.tags().back());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPlainTextEdit*>("abAddTagField")->setPlainText("home, Untagged");
+    dialog->findChild<QPushButton*>("abAddTagOk")->click();
+    e.run();
+    auto toasts = window.findChildren<QLabel*>("toast");
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0]->text(), "Tag name cannot be \"Untagged\"");
+    EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
+    EXPECT_FALSE(dialogs.tags().empty()) << "the dialog stays open";
+    EXPECT_TRUE(book->edits.empty());
 }
 
 TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {

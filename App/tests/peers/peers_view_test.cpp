@@ -8,6 +8,7 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
 #include "fake_peer_tab_core.h"
+#include "ui_engine/window_manager.h"
 
 namespace {
 
@@ -228,6 +229,29 @@ TEST_F(ViewFixture, QueriesAfterALoadThenTheCardsOnScreenThenPeriodically) {
     loop.onWindowFocus();
     e.scheduler().advance(19s);
     EXPECT_EQ(queries().size(), 6u) << "periodic queries resume with the focus";
+}
+
+TEST_F(ViewFixture, TheViewFollowsItsOwnWindowsFocusAndBlur) {
+    // The main window's engine reports its window's focus and blur; the
+    // application's state (another window of the process in front) is not it.
+    auto& window = static_cast<ui_engine::FakeWindowManager&>(e.context().windowManager());
+    auto queries = [&] { return e.core->callsStarting("query_onlines").size(); };
+    FavoritePeersView view(e.context());
+    view.resize(700, 500);
+    view.show();
+    load(*e.ffi->favoritePeersModel, "load_fav_peers", 3);
+    e.scheduler().advance(120s);
+    const auto spent = queries();  // the load's query and three periodic ones
+    EXPECT_EQ(spent, 4u);
+    window.simulate(ui_engine::WindowEvent::focus);
+    e.scheduler().advance(19s);
+    EXPECT_EQ(queries(), spent + 1) << "the focus resets the count: periodic queries resume";
+    window.simulate(ui_engine::WindowEvent::blur);
+    e.scheduler().advance(120s);
+    EXPECT_EQ(queries(), spent + 1) << "none while the window is in the background";
+    window.simulate(ui_engine::WindowEvent::focus);
+    e.scheduler().advance(120s);
+    EXPECT_EQ(queries(), spent + 4);
 }
 
 TEST_F(ViewFixture, AnotherServerKeepsQueryingEverySixSecondsWhileFocused) {

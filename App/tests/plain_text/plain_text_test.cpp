@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolTip>
@@ -21,6 +22,9 @@
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/widgets/address_book.h"
+#include "common/widgets/address_book_tag.h"
+#include "common/widgets/oidc_auth_status.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "common/widgets/login.h"
 #include "common/widgets/my_group.h"
 #include "common/widgets/session_notices.h"
@@ -258,6 +262,62 @@ TEST_F(OutsideText, EveryWidgetShowsTheTextItself) {
         QToolTip::hideText();
         kept.clear();
         settle();
+    }
+}
+
+// What a button draws of its text: Qt's mnemonic marks taken out ("&&" is one
+// '&', "&x" an underlined x).
+QString drawnButtonText(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+TEST_F(OutsideText, ButtonsShowEveryAmpersandOfOutsideTextAndMakeNoShortcut) {
+    struct Case {
+        const char* what;
+        QString shown;  // the outside text as it must be seen
+        std::function<QAbstractButton*(QWidget* window)> make;
+    };
+    std::vector<common::AddressBookTag*> chips;
+    const Case cases[] = {
+        {"address-book tag chip", "[*]&b",
+         [&](QWidget* window) -> QAbstractButton* {
+             common::AddressBookTag::Options o;
+             o.name = "[*]&b";
+             auto* chip = new common::AddressBookTag(d.context(), std::move(o), window);
+             chips.push_back(chip);
+             return chip;
+         }},
+        {"sign-in link of the server", "https://id.example/?a=1&b=2",
+         [&](QWidget* window) -> QAbstractButton* {
+             auto* fallback = new OidcAuthFallback(d.context(), {}, window);
+             fallback->setUrl("https://id.example/?a=1&b=2");
+             return fallback->linkButton();
+         }},
+        {"settings button with the account's name", "Logout (a&b)",
+         [&](QWidget* window) -> QAbstractButton* {
+             said("Logout (a&b)");
+             return new settings::Button(d.context(), "Logout (a&b)", {}, true, {}, window);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.resize(500, 200);
+        QAbstractButton* button = c.make(&window);
+        ASSERT_NE(button, nullptr);
+        int clicks = 0;
+        QObject::connect(button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_EQ(drawnButtonText(button->text()).toStdString(), c.shown.toStdString());
+        EXPECT_EQ(button->shortcut(), QKeySequence()) << "a '&' of the text made a shortcut";
+        QTest::keyClick(&window, Qt::Key_B, Qt::AltModifier);
+        EXPECT_EQ(clicks, 0) << "Alt+B pressed the button";
     }
 }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QBuffer>
 #include <QDate>
 #include <QElapsedTimer>
@@ -42,6 +43,32 @@ TEST(AccountPage, ButtonAndUserBoxFollowTheUserModel) {
         EXPECT_EQ(page.findChild<QLabel*>("userDisplayName")->text().toStdString(), c.name);
         EXPECT_EQ(page.findChild<QLabel*>("userHandle")->text().toStdString(), c.handle);
     }
+}
+
+TEST(AccountPage, ALongDisplayNameIsCutToTheRow) {
+    testing::SettingsEngine d;
+    auto& user = *d.context().registry().find<FFI>()->userModel;
+    const std::string longName(300, 'W');
+    user.displayName.set(longName);
+    user.userName.set("kim");
+    AccountSettingsPage page(d.context());
+    page.resize(400, 300);
+    page.show();
+    QApplication::processEvents();
+    auto* name = page.findChild<QLabel*>("userDisplayName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), longName) << "the text itself stays whole";
+    // The card is as wide as it is; a name that asks for more is clipped
+    // mid-letter unless it is drawn cut with an ellipsis, asking for nothing.
+    auto* card = page.findChild<QWidget*>("card:Account");
+    ASSERT_NE(card, nullptr);
+    EXPECT_LE(name->mapTo(card, QPoint(name->width(), 0)).x(), card->width());
+    EXPECT_LT(name->minimumSizeHint().width(), 100) << "the name asks for its whole width";
+    const QImage drawn = name->grab().toImage();
+    int inkInLastColumns = 0;  // an ellipsis leaves the last letters' place mostly blank
+    for (int x = std::max(0, drawn.width() - 4); x < drawn.width(); ++x)
+        for (int y = 0; y < drawn.height(); ++y) inkInLastColumns += qGray(drawn.pixel(x, y)) < 128;
+    EXPECT_LT(inkInLastColumns, 3) << "the name is clipped, not cut with an ellipsis";
 }
 
 TEST(AccountPage, AvatarFromTheResolvedAddress) {

@@ -243,4 +243,132 @@ TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
     stop(*shell);
 }
 
+// Signed out, the login dialog: the user name typed at once, Tab to the
+// password, the password, and Enter there sends the login to the server.
+TEST_F(AccountRoad, EnterInThePasswordFieldAfterTabSendsTheLogin) {
+    auto& xvfb = this->xvfb();
+    ASSERT_TRUE(xvfb.running());
+    const std::string display = xvfb.display();
+    auto shell = start(xvfb);
+    std::optional<e2e::WindowBox> win;
+    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
+    auto click = [&](int x, int y) {
+        e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+    };
+    auto asked = [&](const std::string& path) {
+        int n = 0;
+        for (const auto& r : server.requests()) n += r.target == path;
+        return n;
+    };
+    click(329, 209);  // the address book's tab
+    ASSERT_TRUE(e2e::wait_for_in_file(callLog(), R"("k":"peer-tab-index","v":"3")", 10s));
+    ASSERT_TRUE(waitFor([&] {
+        const QColor c = xvfb.screen().pixelColor(win->x + 575, win->y + 417);
+        return c.red() > 200 && c.red() < 250 && std::abs(c.red() - c.blue()) < 10;
+    }, 10s)) << "no Login button on the address book's tab";
+    click(605, 417);
+    ASSERT_TRUE(waitFor([&] { return asked("/api/login-options") >= 1; }, 10s)) << "no login dialog";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(e2e::xdotool(display, "type --delay 40 ann"), 0);
+    ASSERT_EQ(e2e::xdotool(display, "key Tab"), 0);
+    ASSERT_EQ(e2e::xdotool(display, "type --delay 40 pw"), 0);
+    ASSERT_EQ(e2e::xdotool(display, "key Return"), 0);
+    const bool sent = waitFor([&] { return asked("/api/login") >= 1; }, 10s);
+    fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+    xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / "login_enter_after_tab.png");
+    ASSERT_TRUE(sent) << "Enter in the password field sent no login";
+    for (const auto& r : server.requests())
+        if (r.target == "/api/login") {
+            const auto body = nlohmann::json::parse(r.body, nullptr, false);
+            EXPECT_EQ(body.value("username", ""), "ann");
+            EXPECT_EQ(body.value("password", ""), "pw");
+        }
+    // The account answered a token: the dialog is gone and the user signed in.
+    EXPECT_TRUE(e2e::wait_for_in_file(prefs() / "Kestrova_local.toml", "access_token", 10s));
+    stop(*shell);
+}
+
+// The login dialog and its e-mail code step in both themes: the user name
+// field's person and the e-mail field's envelope are drawn on each.
+TEST_F(AccountRoad, TheLoginAndCodeDialogsInBothThemes) {
+    api.addAccount({"eve", "pw", "Eve", "eve@example.org", ApiRoutes::SecondStep::emailCode, "K7P2QX", false});
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        auto& xvfb = this->xvfb();
+        ASSERT_TRUE(xvfb.running());
+        const std::string display = xvfb.display();
+        const auto before = server.requests().size();
+        auto shell = start(xvfb);
+        std::optional<e2e::WindowBox> win;
+        ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
+        auto click = [&](int x, int y) {
+            e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+        };
+        auto asked = [&](const std::string& path) {
+            int n = 0;
+            const auto all = server.requests();
+            for (std::size_t i = before; i < all.size(); ++i) n += all[i].target == path;
+            return n;
+        };
+        std::this_thread::sleep_for(1500ms);
+        click(329, 209);  // the address book's tab, then its "Login"
+        std::this_thread::sleep_for(1000ms);
+        click(605, 417);
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login-options") >= 1; }, 10s)) << "no login dialog";
+        std::this_thread::sleep_for(700ms);
+        ASSERT_EQ(e2e::xdotool(display, "type --delay 40 eve"), 0);
+        std::this_thread::sleep_for(300ms);
+        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("login-") + theme + ".png"));
+        ASSERT_EQ(e2e::xdotool(display, "key Tab"), 0);
+        ASSERT_EQ(e2e::xdotool(display, "type --delay 40 pw"), 0);
+        ASSERT_EQ(e2e::xdotool(display, "key Return"), 0);
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login") >= 1; }, 10s));
+        std::this_thread::sleep_for(1000ms);
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("verification-") + theme + ".png"));
+        ASSERT_EQ(e2e::xdotool(display, "key Escape"), 0);
+        stop(*shell);
+    }
+}
+
+// A user name with '&' on the account page of the settings: the button reads
+// "Logout (a&b)" and Alt+B does not press it (no logout confirmation comes
+// up), in both themes.
+TEST_F(AccountRoad, TheAccountPageShowsAnAmpersandOfTheUserNameAndMakesNoShortcut) {
+    api.addAccount({"a&b", "pw", "", "ab@example.org", ApiRoutes::SecondStep::none, "", false});
+    const std::string token = api.issueToken("a&b");
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", "access_token = '" + token + "'\nuser_info = '{\"name\":\"a&b\"}'\ntheme = '" +
+                                                theme + "'\n");
+        auto& xvfb = this->xvfb();
+        ASSERT_TRUE(xvfb.running());
+        const std::string display = xvfb.display();
+        auto shell = start(xvfb);
+        ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+        ASSERT_TRUE(waitFor([&] { return withToken("/api/currentUser", token) >= 1; }, 20s)) << shell->collect_output();
+        std::optional<e2e::WindowBox> win;
+        ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
+        auto click = [&](int x, int y) {
+            e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+            std::this_thread::sleep_for(800ms);
+        };
+        click(986, 13);   // Settings
+        click(45, 255);   // its Account page
+        e2e::xdotool(display, "mousemove " + std::to_string(win->x + win->w - 10) + " " + std::to_string(win->y + win->h - 10));
+        e2e::xdotool(display, "search --onlyvisible --name 'Kestrova' windowfocus");
+        std::this_thread::sleep_for(700ms);
+        fs::create_directories(KESTROVA_SCREENSHOT_DIR);
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("account-ampersand-") + theme + ".png"));
+        const QImage before = xvfb.screen();
+        ASSERT_EQ(e2e::xdotool(display, "key alt+b"), 0);
+        std::this_thread::sleep_for(1000ms);
+        const QImage after = xvfb.screen();
+        xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("account-ampersand-alt-b-") + theme + ".png"));
+        EXPECT_TRUE(before == after) << "Alt+B changed the page: the button's '&' made a shortcut";
+        stop(*shell);
+    }
+}
+
 }  // namespace

@@ -218,6 +218,37 @@ TEST_F(AddressBookRoad, AddTagTakesWhatIsTypedAtOnce) {
     stop(*shell);
 }
 
+// "Add ID" of the same menu: its ID field has the focus once the dialog is
+// shown, so an ID typed at once lands there and Return adds it to the book.
+TEST_F(AddressBookRoad, AddIdTakesWhatIsTypedAtOnce) {
+    ASSERT_TRUE(xvfb().running());
+    auto shell = start(xvfb());
+    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
+    auto win = waitForMainWindow();
+    ASSERT_TRUE(win);
+    auto click = [&](int x, int y) {
+        ASSERT_EQ(e2e::xdotool(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1"), 0);
+        std::this_thread::sleep_for(600ms);
+    };
+    click(227 + 33 * 3, 208);  // the address-book tab of the switch bar
+    std::this_thread::sleep_for(800ms);
+    click(399, 280);  // the tag panel's menu
+    click(433, 301);  // "Add ID", its first entry
+    screenshot("ab_add_id_dialog.png");
+    ASSERT_EQ(e2e::xdotool(display(), "type --delay 40 '555 666 777'"), 0);
+    std::this_thread::sleep_for(300ms);
+    screenshot("ab_add_id_typed.png");
+    ASSERT_EQ(e2e::xdotool(display(), "key Return"), 0);
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/peer/add/" + personal).empty(); }, 10s))
+        << "the typed ID never reached the book\n" << shell->collect_output();
+    const auto added = to("/api/ab/peer/add/" + personal);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].method, "POST");
+    EXPECT_EQ(json::parse(added[0].body, nullptr, false).value("id", ""), "555666777");
+    stop(*shell);
+}
+
 TEST_F(AddressBookRoad, AnOlderServerIsAskedForItsWholeBookOnly) {
     auto& xvfb = this->xvfb();
     ASSERT_TRUE(xvfb.running());
