@@ -43,6 +43,7 @@ private:
 class EngineContext;
 class FFI;
 class FileModel;
+class OverlayDialogManager;
 class FileManagerView;
 struct SessionServices;
 class FileJobList;
@@ -130,6 +131,11 @@ private:
     QMetaObject::Connection lifecycle_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The file actions' questions (removal, rename, overwrite) of a page, shown
+// by the dialog manager `manager` gives (none: nothing is asked).
+std::unique_ptr<FileActionDialogs> makeFileActionDialogs(EngineContext& context,
+                                                         std::function<OverlayDialogManager*()> manager);
 
 // Makes a pane a drop target for files dragged from the desktop: each drop
 // hands its local paths to `onDrop`.

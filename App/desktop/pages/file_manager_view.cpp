@@ -642,10 +642,9 @@ void FileManagerView::showNewFolderDialog() {
                     return;
             }
         };
-        common::DialogButtonOptions outlined = common::DialogButtonOptions::outlined();
         std::vector<QWidget*> actions;
-        actions.push_back(common::dialogButton(context, "Cancel", [close] { close(std::nullopt); }, outlined));
-        actions.push_back(common::dialogButton(context, "Ok", submit));
+        actions.push_back(fileCancelButton(context, [close] { close(std::nullopt); }));
+        actions.push_back(fileOkButton(context, "Ok", submit));
         auto* title = new QWidget;
         auto* th = new QHBoxLayout(title);
         th->setContentsMargins(0, 0, 0, 0);

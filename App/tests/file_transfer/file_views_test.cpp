@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include "common/widgets/circular_progress.h"
+#include "common/dialog_manager.h"
+#include "common/engine_context.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/widgets/file_list.h"
@@ -64,6 +66,8 @@ struct FileViewsTest : ::testing::Test {
     double windowWidth = 1000;
     // The window's engine, for the panes' pop-up menus.
     testing::TestEngine engine;
+    // The panes' dialogs; none unless a test gives one.
+    OverlayDialogManager* dialogManager = nullptr;
     // What the core says of a side's platform, 100 ms after it is asked.
     std::string platform = "Linux";
     int platformAsks = 0;
@@ -78,7 +82,7 @@ struct FileViewsTest : ::testing::Test {
                 [m, &c]() -> std::optional<DirectoryData> {
                     return (&c == &m->localController ? m->remoteController : m->localController).directoryData();
                 },
-                [] { return nullptr; },
+                [this] { return dialogManager; },
                 [this] {
                     ++platformAsks;
                     return answerPlatform(scheduler, platform);
@@ -468,6 +472,35 @@ TEST_F(FileViewsTest, TheWheelScrollsTheCrumbsSideways) {
     EXPECT_EQ(h->value(), 60);
     wheel(240);
     EXPECT_EQ(h->value(), 0);
+}
+
+// The new-folder dialog has the same buttons as the file questions: Cancel
+// with the close icon, "Ok" with the done icon.
+TEST_F(FileViewsTest, TheNewFolderDialogHasIconedButtons) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    engine.context->rootWidget = &window;
+    OverlayDialogManager manager(*engine.context);
+    dialogManager = &manager;
+    list(model->localController, {entry("a")});
+    FileManagerView pane(deps(model->localController));
+    pane.showNewFolderDialog();
+    QCoreApplication::processEvents();
+    auto* d = window.findChild<QWidget*>("newFolderDialog");
+    ASSERT_TRUE(d);
+    for (const char* label : {"Cancel", "Ok"}) {
+        auto* b = d->findChild<QPushButton*>(QString("dialogButton:") + label);
+        ASSERT_TRUE(b) << label;
+        EXPECT_FALSE(b->icon().isNull()) << label;
+    }
+    d->findChild<QPushButton*>("dialogButton:Cancel")->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<QWidget*>("newFolderDialog"));
+    manager.dismissAll();
+    dialogManager = nullptr;
+    engine.context->rootWidget = nullptr;
 }
 
 // Closing the window: one tab asks for its note and a cancel keeps it; more
