@@ -1,5 +1,7 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -344,6 +346,13 @@ void FileJobList::sync() {
 
 namespace {
 
+// A question's body: at least its minimum height also where the dialog asks
+// it for the height its wrapped lines need at a width.
+class QuestionBody final : public QWidget {
+public:
+    int heightForWidth(int width) const override { return std::max(QWidget::heightForWidth(width), minimumHeight()); }
+};
+
 // The file actions' questions, in the session's own overlay.
 class PageFileDialogs final : public FileActionDialogs {
 public:
@@ -436,7 +445,7 @@ private:
                                                 withSkip](OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<int> close,
                                                           QWidget*) -> QWidget* {
             auto t = [&context](const std::string& k) { return qs(common::translate(context, k)); };
-            auto* body = new QWidget;
+            auto* body = new QuestionBody;
             body->setMinimumSize(kQuestionWidth, 100);
             auto* v = new QVBoxLayout(body);
             v->setContentsMargins(0, 0, 0, 0);
