@@ -213,24 +213,33 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     v->addLayout(row2);
     v->addSpacing(8);
 
-    // Row 3: the button group and the transfer button, mirrored in the remote pane.
+    // Row 3: the button group and the transfer button. The row is mirrored in
+    // the remote pane (its Receive button stands by the local pane's Send);
+    // the group keeps its own order, Home first, in both.
     actions_ = new QWidget(this);
     actions_->setObjectName("paneActions");
     auto* row3 = new QHBoxLayout(actions_);
     row3->setContentsMargins(0, 0, 0, 0);
     row3->setSpacing(4);
     row3->setDirection(isLocal() ? QBoxLayout::LeftToRight : QBoxLayout::RightToLeft);
-    row3->addWidget(iconButton("assets/home.svg", "Home", [this] { deps_.controller.goToHomeDirectory(); }));
-    row3->addWidget(iconButton("assets/folder_new.svg", "Create Folder", [this] { showNewFolderDialog(); }));
+    auto* group = new QWidget(actions_);
+    group->setObjectName("paneButtonGroup");
+    auto* groupRow = new QHBoxLayout(group);
+    groupRow->setDirection(QBoxLayout::LeftToRight);
+    groupRow->setContentsMargins(0, 0, 0, 0);
+    groupRow->setSpacing(4);
+    groupRow->addWidget(iconButton("assets/home.svg", "Home", [this] { deps_.controller.goToHomeDirectory(); }));
+    groupRow->addWidget(iconButton("assets/folder_new.svg", "Create Folder", [this] { showNewFolderDialog(); }));
     deleteButton_ = iconButton("assets/trash.svg", "Delete", [this] { pressDelete(); });
     deleteButton_->setObjectName("deleteButton");
-    row3->addWidget(deleteButton_);
+    groupRow->addWidget(deleteButton_);
     QWidget* more = nullptr;
     more = iconButton("assets/dots.svg", "More", [this] { showMoreMenu(morePressedAt_); });
     more->setObjectName("moreButton");
     // The menu opens where the pointer went down on the button.
     more->installEventFilter(new PressPosition(more, [this](QPoint global) { morePressedAt_ = global; }));
-    row3->addWidget(more);
+    groupRow->addWidget(more);
+    row3->addWidget(group);
     row3->addStretch(1);
     auto* transfer = new QPushButton(actions_);
     transfer->setObjectName("transferButton");

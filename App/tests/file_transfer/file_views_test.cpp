@@ -474,6 +474,42 @@ TEST_F(FileViewsTest, TheWheelScrollsTheCrumbsSideways) {
     EXPECT_EQ(h->value(), 0);
 }
 
+// Row 3 of both panes: the group reads Home, Create Folder, Delete, More left
+// to right; it stands at the start of the local pane and at the end of the
+// remote one, whose Receive button stands at its left end.
+TEST_F(FileViewsTest, TheButtonGroupReadsTheSameInBothPanes) {
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        FileManagerView pane(deps(local ? model->localController : model->remoteController));
+        pane.resize(600, 500);
+        pane.show();
+        QCoreApplication::processEvents();
+        auto* row = pane.findChild<QWidget*>("paneActions");
+        ASSERT_TRUE(row);
+        std::vector<int> lefts;
+        for (const char* name : {"paneButton_Home", "paneButton_Create Folder", "deleteButton", "moreButton"}) {
+            auto* b = pane.findChild<QWidget*>(name);
+            ASSERT_TRUE(b) << name;
+            lefts.push_back(b->mapTo(row, QPoint(0, 0)).x());
+        }
+        EXPECT_TRUE(std::is_sorted(lefts.begin(), lefts.end()) && std::adjacent_find(lefts.begin(), lefts.end()) == lefts.end())
+            << ::testing::PrintToString(lefts);
+        auto* transfer = pane.findChild<QWidget*>("transferButton");
+        ASSERT_TRUE(transfer);
+        const int transferLeft = transfer->mapTo(row, QPoint(0, 0)).x();
+        auto* more = pane.findChild<QWidget*>("moreButton");
+        const int moreRight = more->mapTo(row, QPoint(more->width(), 0)).x();
+        if (local) {
+            EXPECT_LT(lefts.front(), 10);
+            EXPECT_GT(transferLeft, moreRight);
+        } else {
+            EXPECT_GT(moreRight, row->width() - 10);
+            EXPECT_LT(transferLeft, lefts.front());
+            EXPECT_LT(transferLeft, 10);
+        }
+    }
+}
+
 // The new-folder dialog has the same buttons as the file questions: Cancel
 // with the close icon, "Ok" with the done icon.
 TEST_F(FileViewsTest, TheNewFolderDialogHasIconedButtons) {

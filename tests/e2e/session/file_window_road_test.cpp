@@ -145,7 +145,7 @@ TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     EXPECT_TRUE(waitForFile(peerHome() / "docs/b.bin", std::string(5000, 'b')));
 
     // Create Folder on the peer: a slash is refused, a plain name is created there.
-    click(979, 220);
+    click(944, 220);  // the remote group reads Home, Create Folder, Delete, More
     keys("type --delay 40 a/b");
     keys("key Return");
     screenshot("file-transfer-new-folder.png");
