@@ -813,11 +813,10 @@ void closeFileTransferTab(EngineContext& context, DesktopTabController& tabs, st
     }(context, tabs, std::move(key), context.aliveToken()));
 }
 
-TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,
-                            const std::string& label) {
+TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs) {
     TabInfo tab;
     tab.key = text(params, "id");
-    tab.label = label;
+    tab.label = tab.key;
     tab.selectedIcon = "file_copy_sharp";
     tab.unselectedIcon = "file_copy_outlined";
     // An open tab of the peer is selected instead; the new arguments are dropped.

@@ -168,7 +168,7 @@ void closeFileTransferTab(EngineContext& context, DesktopTabController& tabs, st
 
 // The tab of a file-transfer window argument: a page unless the window
 // already has a tab for the peer (that one is selected, the arguments dropped).
-TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,
-                            const std::string& label);
+// Its label is the peer ID (the window's tab strip shows the peer's alias).
+TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs);
 
 }  // namespace app

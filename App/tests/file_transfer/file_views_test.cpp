@@ -539,6 +539,16 @@ TEST_F(FileViewsTest, TheNewFolderDialogHasIconedButtons) {
     engine.context->rootWidget = nullptr;
 }
 
+// A file-transfer tab is keyed and labelled by the peer ID (the strip shows
+// the alias), with the file_copy icons.
+TEST_F(FileViewsTest, AFileTransferTabIsLabelledByThePeerId) {
+    TabInfo tab = makeFileTransferTab(*engine.context, nlohmann::ordered_json::parse(R"({"type":2,"id":"123456789"})"), nullptr);
+    EXPECT_EQ(tab.key, "123456789");
+    EXPECT_EQ(tab.label, "123456789");
+    EXPECT_EQ(tab.selectedIcon, "file_copy_sharp");
+    EXPECT_EQ(tab.unselectedIcon, "file_copy_outlined");
+}
+
 // Closing the window: one tab asks for its note and a cancel keeps it; more
 // tabs ask "Disconnect all devices?" unless the option is "N".
 TEST(FileWindowClose, OneTabAsksForItsNoteSeveralAskUnlessSwitchedOff) {

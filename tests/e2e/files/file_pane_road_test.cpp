@@ -46,6 +46,8 @@ protected:
     void start(const char* theme) {
         ASSERT_TRUE(xvfb().running());
         storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        // The peer's alias, which the tab shows as plain text.
+        writeScenario(R"({"peer_lists": {"recent": [{"id": "123456789", "alias": "Desk & <b>Co</b>", "hostname": "peer-123456789"}]}})");
         shell_ = launchShell({"--file-transfer", "123456789"});
         ASSERT_TRUE(shell_->wait_for_output("[App] session window 1 shown (file transfer)", 30s)) << shell_->output();
         ASSERT_TRUE(waitForCall("session_read_remote_dir")) << calls();
