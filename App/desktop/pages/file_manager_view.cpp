@@ -200,7 +200,7 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     connect(field_, &QLineEdit::returnPressed, this, [this] { submitLocation(field_->text().toStdString()); });
     connect(qApp, &QApplication::focusChanged, this, [this, alive = alive_](QWidget* old, QWidget* now) {
         if (!*alive) return;
-        if (old == field_ && now != field_) onLocationFocusLost();
+        if ((old == field_) != (now == field_)) onLocationFocusChanged(now == field_);
     });
     row2->addWidget(locationArea_, 1);
     searchButtonHolder_ = new QWidget(this);
@@ -480,9 +480,11 @@ void FileManagerView::onSearchText(const std::string& text) {
 
 void FileManagerView::submitLocation(const std::string& text) { ui_engine::spawn(deps_.controller.openDirectory(text)); }
 
-void FileManagerView::onLocationFocusLost() {
+void FileManagerView::onLocationFocusLost() { onLocationFocusChanged(false); }
+
+void FileManagerView::onLocationFocusChanged(bool hasFocus) {
     log("focus changed on local");
-    if (status_ != LocationStatus::fileSearchBar && status_ != LocationStatus::bread) {
+    if (!hasFocus && status_ != LocationStatus::fileSearchBar && status_ != LocationStatus::bread) {
         status_ = LocationStatus::bread;
         rebuildLocation();
     }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -212,6 +213,17 @@ TEST_F(FileViewsTest, LocationStatusesAndRenameByPeerVersion) {
     pane.pressSearchButton();
     pane.pressSearchButton();  // Clear
     EXPECT_EQ(pane.searchText(), "");
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+
+    // The field's focus, gained and lost, is logged each time.
+    pane.show();
+    pane.activateWindow();
+    logs.clear();
+    pane.tapLocationArea();  // the field takes the focus after this turn
+    QCoreApplication::processEvents();
+    pane.setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "focus changed on local"), 2) << ::testing::PrintToString(logs);
     EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
 
     const EntryPtr f = model->remoteController.directory.get().entries[0];
