@@ -436,7 +436,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
             std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
             if (machinery.services().ownWindowType == WindowType::PortForward) return makePortForwardTab(context, a);
             if (isFileTransfer) {
-                TabInfo tab = makeFileTransferTab(context, a, machinery.tabs(), label);
+                TabInfo tab = makeFileTransferTab(context, a, machinery.tabs());
                 // The tab's close control asks for the end-of-connection note first.
                 tab.onTabCloseButton = [&context, &machinery, key] {
                     if (auto* tabs = machinery.tabs()) closeFileTransferTab(context, *tabs, key);
@@ -474,6 +474,11 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
                 };
             }
             options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+            // A file-transfer tab's label is its peer ID; the strip shows the
+            // peer's alias (or the ID) with its host name.
+            if (tabType == DesktopTabType::fileTransfer) {
+                options.labelGetter = [&context](const std::string& id) { return DesktopTab::tablabelGetter(context, id); };
+            }
             if (tabType == DesktopTabType::fileTransfer || tabType == DesktopTabType::portForward)
                 options.tail = makeAddButton(context, nullptr);
             return new DesktopTab(context, tabs, std::move(options), parent);

@@ -68,8 +68,17 @@ void SessionWindowMethods::openInitialTab(const json& argument) {
 
 QCoro::Task<> SessionWindowMethods::addSessionTab(const json& argument, const std::string& method) {
     std::string peerId = textMember(argument, "id");
-    if (peerId.empty() || !hooks_.makeTab) co_return;
     int own = services_.ownWindowId;
+    if (method == "new_file_transfer") {
+        // The window comes forward for any object; without an ID the call
+        // then fails, and no tab is touched.
+        if (!argument.is_object()) throw MethodArgumentError("\"new_file_transfer\" needs a JSON object");
+        co_await windowOnTop(services_, manager_, own);
+        if (peerId.empty()) throw MethodArgumentError("\"new_file_transfer\" needs an \"id\"");
+        if (hooks_.makeTab) tabs_.add(hooks_.makeTab(argument));
+        co_return;
+    }
+    if (peerId.empty() || !hooks_.makeTab) co_return;
     if (method == "new_remote_desktop" || method == "new_view_camera") {
         int before = tabs_.length();
         TabInfo tab = hooks_.makeTab(argument);
@@ -79,9 +88,6 @@ QCoro::Task<> SessionWindowMethods::addSessionTab(const json& argument, const st
         co_await positions_.setNewConnectWindowFrame(own, peerId, before, type_, intMember(argument, "display"),
                                                      common::parseParamScreenRect(argument));
         bringOnTopLater();
-    } else if (method == "new_file_transfer") {
-        co_await windowOnTop(services_, manager_, own);
-        tabs_.add(hooks_.makeTab(argument));
     } else if (method == "new_port_forward") {
         co_await windowOnTop(services_, manager_, own);
         if (tabs_.indexOfKey(peerId) >= 0) {
@@ -98,14 +104,27 @@ QCoro::Task<> SessionWindowMethods::addSessionTab(const json& argument, const st
 }
 
 QCoro::Task<json> SessionWindowMethods::handle(std::string method, json arguments, int fromWindowId) {
-    services_.print(logTag(type_) + method + " with args " + describeArgumentForLog(arguments) + " from window " +
-                    std::to_string(fromWindowId));
-    json reply = nullptr;
     int own = services_.ownWindowId;
+    // The file-transfer window names itself as the receiver too.
+    services_.print(logTag(type_) + method + " with args " + describeArgumentForLog(arguments) + " from window " +
+                    std::to_string(fromWindowId) + (type_ == WindowType::FileTransfer ? " to " + std::to_string(own) : ""));
+    json reply = nullptr;
+    // A file-transfer window answers only its own methods; the others are
+    // the remote windows' and are ignored here.
+    if (type_ == WindowType::FileTransfer && method != "new_file_transfer" && method != "onDestroy" && method != "rebuild") {
+        if (hooks_.afterCall) hooks_.afterCall();
+        co_return reply;
+    }
     bool camera = type_ == WindowType::ViewCamera;
     if (method == "new_remote_desktop" || method == "new_view_camera" || method == "new_file_transfer" ||
         method == "new_port_forward" || method == "new_terminal") {
-        co_await addSessionTab(argumentObject(arguments), method);
+        std::string refused;
+        try {
+            co_await addSessionTab(argumentObject(arguments), method);
+        } catch (const MethodArgumentError& e) {
+            refused = e.what();
+        }
+        if (!refused.empty()) services_.print("refused " + method + ": " + refused);
     } else if (method == "active_session") {
         std::string peerId = argumentText(arguments);
         bool found = false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -550,7 +551,18 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
     };
     // The user grants the rights unless a scenario refuses them.
     h["main_check_super_user_permission"] = [](CallContext&) -> Answer { return CoreValue{true}; };
-    h["main_is_installed"] = [](CallContext&) -> Answer { return CoreValue{true}; };
+    // Installed only when this program runs from the application's folder
+    // (the shell says what it runs; a core in another process asks the system).
+    h["main_is_installed"] = [&core](CallContext&) -> Answer {
+        std::filesystem::path program;
+        {
+            std::lock_guard lock(core.mutex());
+            if (core.store().install.source) program = core.store().install.source->executable;
+        }
+        std::error_code ec;
+        if (program.empty()) program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return CoreValue{!program.empty() && runs_installed(program)};
+    };
     h["main_is_installed_daemon"] = [](CallContext&) -> Answer { return CoreValue{true}; };
     h["install_install_options"] = [](CallContext&) -> Answer { return CoreValue{R"({"STARTMENUSHORTCUTS":"1","DESKTOPSHORTCUTS":"1","PRINTER":"0"})"}; };
     h["install_show_run_without_install"] = [](CallContext&) -> Answer { return CoreValue{false}; };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -136,7 +137,8 @@ std::expected<void, std::string> place(const fs::path& target, const std::functi
 
 }  // namespace
 
-std::expected<fs::path, std::string> install_target(const std::string& chosen, const fs::path& sandboxRoot) {
+std::expected<fs::path, std::string> install_target(const std::string& chosen, const fs::path& sandboxRoot,
+                                                    const fs::path& home) {
     if (sandboxRoot.empty()) {
         return std::unexpected(failure("the stand-in core installs only inside a sandbox (KESTROVA_ROOT)"));
     }
@@ -145,14 +147,30 @@ std::expected<fs::path, std::string> install_target(const std::string& chosen, c
     for (const auto& part : path) {
         if (part == "." || part == "..") return std::unexpected(failure("the path holds \".\" or \"..\": " + chosen));
     }
-    path = path.lexically_normal();
-    if (path.filename().empty()) path = path.parent_path();
-    fs::path root = sandboxRoot.lexically_normal();
-    if (root.filename().empty()) root = root.parent_path();
-    if (path == root) return std::unexpected(failure("the path is the sandbox itself: " + chosen));
-    const fs::path target = (below(path, root) ? path : root / path.relative_path()).lexically_normal();
-    if (!below(target, root)) return std::unexpected(failure("the path names no folder: " + chosen));
-    return target;
+    auto folder = [](fs::path p) {
+        p = p.lexically_normal();
+        return p.filename().empty() && p != p.root_path() ? p.parent_path() : p;
+    };
+    path = folder(path);
+    std::vector<fs::path> places = {folder(sandboxRoot)};
+    if (!home.empty() && home.is_absolute()) places.push_back(folder(home));
+    // The install replaces its target whole: never one of its places with it.
+    for (const auto& place : places) {
+        if (path == place || below(place, path)) return std::unexpected(failure("the path holds the sandbox: " + chosen));
+    }
+    for (const auto& place : places) {
+        if (below(path, place)) return path;
+    }
+    return std::unexpected(failure("the stand-in core installs only below the sandbox root or the home folder: " + chosen));
+}
+
+bool runs_installed(const fs::path& executable) {
+    std::error_code ec;
+    const fs::path program = fs::weakly_canonical(executable, ec);
+    if (ec) return false;
+    const fs::path folder = fs::weakly_canonical(application_folder(), ec);
+    if (ec) return false;
+    return below(program, folder);
 }
 
 fs::path application_folder() { return zun_common::paths::system_path("/Applications/Kestrova.app"); }
@@ -274,7 +292,8 @@ void register_install_handlers(NativeCore& core, std::unordered_map<std::string,
         if (!setup.source || !setup.actions.start || !setup.actions.end) {
             return refuse(failure("this core runs in no application bundle"));
         }
-        auto target = install_target(c.args.str(1), zun_common::paths::root_prefix());
+        const char* home = std::getenv("HOME");
+        auto target = install_target(c.args.str(1), zun_common::paths::root_prefix(), home != nullptr ? home : "");
         if (!target) return refuse(target.error());
         // The installation options (shortcuts, printer) have no counterpart here.
         const int64_t port = *c.port;

@@ -10,7 +10,8 @@
 // copy is staged beside the target and takes its place by a rename, so a
 // failed copy leaves an earlier installation as it was. Outside a sandbox
 // (KESTROVA_ROOT unset) nothing is installed: the real system's folders are
-// never written.
+// never written; inside one the install writes the folder the user chose,
+// below the sandbox root or the user's home.
 //
 // The update road uses the same pieces: its download is a release image (the
 // running program's bundle whose property list names the release's version),
@@ -55,11 +56,20 @@ struct InstallSetup {
 // install writes.
 std::filesystem::path application_folder();
 
-// The folder an install into `chosen` writes: a path below the sandbox root
-// as it is, any other absolute path re-rooted below it. Refused: no sandbox,
-// a relative path, a path with "." or "..", the root itself.
+// Whether the program at `executable` is the installed one: it runs from the
+// bundle in the application's folder (a program run from its build folder
+// is not installed, nor is a copy elsewhere).
+bool runs_installed(const std::filesystem::path& executable);
+
+// The folder an install into `chosen` writes: the chosen path itself, the
+// folder the install page checked, when it lies below the sandbox root or
+// below `home` (the user's home, where a picked folder usually is). Refused,
+// never written elsewhere: no sandbox, a relative path, a path with "." or
+// "..", a path outside both, and the sandbox root, `home` or a folder
+// holding either (the install replaces its target whole).
 std::expected<std::filesystem::path, std::string> install_target(const std::string& chosen,
-                                                                  const std::filesystem::path& sandboxRoot);
+                                                                  const std::filesystem::path& sandboxRoot,
+                                                                  const std::filesystem::path& home);
 
 // Copies the bundle of `source` to `target` (staged, then renamed into place;
 // an installation there is replaced whole). Answers the installed shell.

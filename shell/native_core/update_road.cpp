@@ -124,7 +124,7 @@ void update_me(NativeCore& core, const std::string& link, const std::string& ver
     if (image == store.road.downloaded.end()) return refuse("Failed to install: the update was not downloaded: " + link);
     const fs::path from = image->second;
     store.road.downloaded.erase(image);
-    auto target = install_target(application_folder().string(), zun_common::paths::root_prefix());
+    auto target = install_target(application_folder().string(), zun_common::paths::root_prefix(), {});
     if (!target) {
         forget_image(from);
         return refuse(target.error());

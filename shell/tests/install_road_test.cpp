@@ -1,5 +1,5 @@
-// Where "Accept and Install" writes and what it copies: only below the
-// sandbox root; the bundle around the program, or one made of a build
+// Where "Accept and Install" writes and what it copies: the chosen folder,
+// only inside a sandbox and below its root or home; the bundle around the program, or one made of a build
 // folder's programs; an installation in place replaced whole, and kept when
 // the new one cannot be written. The update's release image, its checks,
 // and the start of the new copy once the old one has ended.
@@ -24,25 +24,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InstallRoad, TheTargetLiesBelowTheSandboxRoot) {
-    const fs::path root = "/sandbox/root";
+// The install writes the folder that was chosen (and that the install page
+// checked), below the sandbox root or the home folder; never another one,
+// nor the sandbox or the home itself.
+TEST(InstallRoad, TheTargetIsTheChosenFolder) {
+    const fs::path root = "/sandbox/root", home = "/sandbox/home";
     struct Case {
         std::string chosen;
         std::optional<fs::path> target;
     } cases[] = {
-        {"/Applications/Kestrova.app", root / "Applications/Kestrova.app"},
-        {"/Applications/Kestrova.app/", root / "Applications/Kestrova.app"},
         {"/sandbox/root/Applications/Kestrova.app", root / "Applications/Kestrova.app"},
-        {"/opt//apps/Kestrova", root / "opt/apps/Kestrova"},
+        {"/sandbox/root/Applications/Kestrova.app/", root / "Applications/Kestrova.app"},
+        {"/sandbox/root//opt/apps/Kestrova", root / "opt/apps/Kestrova"},
+        {"/sandbox/home/Apps/Kestrova", home / "Apps/Kestrova"},
+        {"/Applications/Kestrova.app", std::nullopt},
+        {"/sandbox/elsewhere/Kestrova", std::nullopt},
+        {"/sandbox/rootless/Kestrova", std::nullopt},
         {"Applications/Kestrova.app", std::nullopt},
-        {"/Applications/../etc/Kestrova", std::nullopt},
-        {"/Applications/./Kestrova", std::nullopt},
+        {"/sandbox/root/Applications/../etc/Kestrova", std::nullopt},
+        {"/sandbox/root/Applications/./Kestrova", std::nullopt},
         {"/", std::nullopt},
         {"/sandbox/root", std::nullopt},
+        {"/sandbox/root/", std::nullopt},
+        {"/sandbox/home", std::nullopt},
+        {"/sandbox", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto got = install_target(c.chosen, root);
+        auto got = install_target(c.chosen, root, home);
         EXPECT_EQ(got.has_value(), c.target.has_value()) << c.chosen;
         if (got && c.target) {
             EXPECT_EQ(*got, *c.target) << c.chosen;
@@ -51,7 +60,12 @@ TEST(InstallRoad, TheTargetLiesBelowTheSandboxRoot) {
             EXPECT_TRUE(got.error().starts_with("Failed to install: ")) << got.error();
         }
     }
-    auto outside = install_target("/Applications/Kestrova.app", {});
+    EXPECT_EQ(install_target("/Applications/Kestrova.app", root, home).error(),
+              "Failed to install: the stand-in core installs only below the sandbox root or the home folder: "
+              "/Applications/Kestrova.app");
+    // Without a home only the sandbox root takes an install.
+    EXPECT_FALSE(install_target("/sandbox/home/Apps/Kestrova", root, {}));
+    auto outside = install_target("/Applications/Kestrova.app", {}, home);
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error(), "Failed to install: the stand-in core installs only inside a sandbox (KESTROVA_ROOT)");
 }
@@ -60,7 +74,7 @@ TEST(InstallRoad, TheApplicationLivesWhereTheInstallWrites) {
     {
         testkit::ScopedEnv root("KESTROVA_ROOT", "/sandbox/root");
         EXPECT_EQ(application_folder(), "/sandbox/root/Applications/Kestrova.app");
-        EXPECT_EQ(install_target(application_folder().string(), "/sandbox/root"), fs::path("/sandbox/root/Applications/Kestrova.app"));
+        EXPECT_EQ(install_target(application_folder().string(), "/sandbox/root", {}), fs::path("/sandbox/root/Applications/Kestrova.app"));
     }
     testkit::ScopedEnv none("KESTROVA_ROOT", std::nullopt);
     EXPECT_EQ(application_folder(), "/Applications/Kestrova.app");

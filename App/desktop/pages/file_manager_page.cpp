@@ -1,5 +1,7 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -368,20 +370,27 @@ void FileJobList::sync() {
 
 namespace {
 
+// A question's body: at least its minimum height also where the dialog asks
+// it for the height its wrapped lines need at a width.
+class QuestionBody final : public QWidget {
+public:
+    int heightForWidth(int width) const override { return std::max(QWidget::heightForWidth(width), minimumHeight()); }
+};
+
 // The file actions' questions, in the session's own overlay.
 class PageFileDialogs final : public FileActionDialogs {
 public:
-    PageFileDialogs(EngineContext& context, std::weak_ptr<FFI> ffi) : context_(context), ffi_(std::move(ffi)) {}
+    PageFileDialogs(EngineContext& context, std::function<OverlayDialogManager*()> manager)
+        : context_(context), manager_(std::move(manager)) {}
 
     QCoro::Task<std::optional<bool>> showRemoveDialog(std::string title, std::string content, bool showCheckbox,
                                                       bool& remember) override {
-        std::string heading;
-        co_return co_await ask("fileRemoveDialog", title, heading, content, "This is irreversible!", showCheckbox, remember, false);
+        co_return co_await ask("fileRemoveDialog", title, "", content, "This is irreversible!", showCheckbox, remember, false);
     }
     void showRenameDialog(std::string title, std::string name,
                           std::function<QCoro::Task<std::string>(std::string)> submit) override {
-        auto ffi = ffi_.lock();
-        if (!ffi || !ffi->dialogManager) return;
+        OverlayDialogManager* manager = manager_ ? manager_() : nullptr;
+        if (!manager) return;
         auto& context = context_;
         auto state = std::make_shared<std::pair<QString, QString>>(qs(name), QString());
         OverlayDialogManager::Builder<bool> b = [&context, title, state, submit](OverlayDialogManager::RebuildFn rebuild,
@@ -393,10 +402,19 @@ public:
             field->setObjectName("renameField");
             v->addWidget(field);
             auto* err = common::plainLabel(state->second, content);
+            err->setObjectName("renameError");
             err->setStyleSheet("color:#d32f2f;");
             err->setVisible(!state->second.isEmpty());
             v->addWidget(err);
-            QObject::connect(field, &QLineEdit::textChanged, field, [state](const QString& s) { state->first = s; });
+            // Typing clears a shown error at once.
+            QObject::connect(field, &QLineEdit::textChanged, field, [state, err](const QString& s) {
+                state->first = s;
+                if (!state->second.isEmpty()) {
+                    state->second.clear();
+                    err->clear();
+                    err->hide();
+                }
+            });
             auto ok = [state, submit, close, rebuild] {
                 ui_engine::spawn([](auto st, auto sub, auto cl, auto rb) -> QCoro::Task<> {
                     std::string error = co_await sub(st->first.toStdString());
@@ -409,9 +427,8 @@ public:
                 }(state, submit, close, rebuild));
             };
             std::vector<QWidget*> actions;
-            actions.push_back(common::dialogButton(context, "Cancel", [close] { close(std::nullopt); },
-                                                   common::DialogButtonOptions::outlined()));
-            actions.push_back(common::dialogButton(context, "OK", ok));
+            actions.push_back(fileCancelButton(context, [close] { close(std::nullopt); }));
+            actions.push_back(fileOkButton(context, "OK", ok));
             CustomAlertDialog::Options o;
             o.title = qs(title);
             o.content = content;
@@ -428,7 +445,7 @@ public:
                 co_await m->show<bool>(std::move(builder));
             } catch (const OverlayDialogError&) {
             }
-        }(ffi->dialogManager.get(), std::move(b)));
+        }(manager, std::move(b)));
     }
     QCoro::Task<std::optional<bool>> showOverwriteDialog(std::string title, std::string content, bool showCheckbox,
                                                          bool isIdentical, bool& remember) override {
@@ -437,25 +454,35 @@ public:
     }
 
 private:
-    // A question with Cancel (false), optionally Skip (nothing) and OK (true).
+    // A question with Cancel (false), optionally Skip (nothing) and OK (true),
+    // 400 wide and at least 100 high, under a title row with the red warning
+    // sign. The overwrite question (withSkip) has its bold heading, the path 5
+    // below it and the identical-file note 12 below that; the removal has the
+    // text, then its bold red note 20 below.
     QCoro::Task<std::optional<bool>> ask(const char* name, std::string title, std::string heading, std::string content,
                                          std::string note, bool showCheckbox, bool& remember, bool withSkip) {
-        auto ffi = ffi_.lock();
-        if (!ffi || !ffi->dialogManager) co_return std::nullopt;
+        OverlayDialogManager* manager = manager_ ? manager_() : nullptr;
+        if (!manager) co_return std::nullopt;
         auto& context = context_;
         auto box = std::make_shared<bool>(remember);
         OverlayDialogManager::Builder<int> b = [&context, name, title, heading, content, note, showCheckbox, box,
                                                 withSkip](OverlayDialogManager::RebuildFn, OverlayDialogManager::CloseFn<int> close,
                                                           QWidget*) -> QWidget* {
             auto t = [&context](const std::string& k) { return qs(common::translate(context, k)); };
-            auto* body = new QWidget;
+            auto* body = new QuestionBody;
+            body->setMinimumSize(kQuestionWidth, 100);
             auto* v = new QVBoxLayout(body);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(0);
             if (!heading.empty()) {
                 auto* h = common::plainLabel(t(heading), body);
+                h->setObjectName("fileDialogHeading");
+                h->setWordWrap(true);
                 QFont f = h->font();
                 f.setBold(true);
                 h->setFont(f);
                 v->addWidget(h);
+                v->addSpacing(5);
             }
             auto* c = common::plainLabel(qs(content), body);
             c->setWordWrap(true);
@@ -463,8 +490,18 @@ private:
             v->addWidget(c);
             if (!note.empty()) {
                 auto* n = common::plainLabel(t(note), body);
+                n->setObjectName("fileDialogNote");
                 n->setWordWrap(true);
-                if (!withSkip) n->setStyleSheet("color:#d32f2f;font-weight:bold;");
+                QFont f = n->font();
+                if (withSkip) {
+                    f.setWeight(QFont::Medium);
+                } else {
+                    f.setBold(true);
+                    QPalette pal = n->palette();
+                    pal.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
+                    n->setPalette(pal);
+                }
+                n->setFont(f);
                 v->addSpacing(withSkip ? 12 : 20);
                 v->addWidget(n);
             }
@@ -473,20 +510,19 @@ private:
                 check->setObjectName("rememberChoice");
                 check->setChecked(*box);
                 QObject::connect(check, &QCheckBox::toggled, check, [box](bool on) { *box = on; });
+                v->addSpacing(8);
                 v->addWidget(check);
             }
+            v->addStretch(1);
             std::vector<QWidget*> actions;
-            actions.push_back(common::dialogButton(context, "Cancel", [close] { close(0); }, common::DialogButtonOptions::outlined()));
-            if (withSkip)
-                actions.push_back(common::dialogButton(context, "Skip", [close] { close(2); }, common::DialogButtonOptions::outlined()));
-            actions.push_back(common::dialogButton(context, "OK", [close] { close(1); }));
-            auto* titleRow = common::plainLabel(QString::fromUtf8("\u26A0 ") + qs(title));
-            titleRow->setStyleSheet("font-size:16px;");
+            actions.push_back(fileCancelButton(context, [close] { close(0); }));
+            if (withSkip) actions.push_back(fileSkipButton(context, [close] { close(2); }));
+            actions.push_back(fileOkButton(context, "OK", [close] { close(1); }));
             CustomAlertDialog::Options o;
-            o.titleWidget = titleRow;
+            o.titleWidget = fileWarningTitle(qs(title));
             o.content = body;
             o.actions = std::move(actions);
-            o.maxContentWidth = 400;
+            o.maxContentWidth = kQuestionWidth;
             o.onSubmit = [close] { close(1); };
             o.onCancel = [close] { close(0); };
             auto* d = new CustomAlertDialog(std::move(o));
@@ -495,7 +531,7 @@ private:
         };
         std::optional<int> answer;
         try {
-            answer = co_await ffi->dialogManager->show<int>(std::move(b));
+            answer = co_await manager->show<int>(std::move(b));
         } catch (const OverlayDialogError&) {
             co_return std::nullopt;
         }
@@ -504,9 +540,19 @@ private:
         co_return *answer == 1;
     }
 
+    static constexpr int kQuestionWidth = 400;
     EngineContext& context_;
-    std::weak_ptr<FFI> ffi_;
+    std::function<OverlayDialogManager*()> manager_;
 };
+
+}  // namespace
+
+std::unique_ptr<FileActionDialogs> makeFileActionDialogs(EngineContext& context,
+                                                         std::function<OverlayDialogManager*()> manager) {
+    return std::make_unique<PageFileDialogs>(context, std::move(manager));
+}
+
+namespace {
 
 // Hands the dropped local paths of a pane to the page.
 class DropFilter final : public QObject {
@@ -603,9 +649,12 @@ FileManagerPage::FileManagerPage(EngineContext& context, std::shared_ptr<Session
     row->setSpacing(0);
     auto translate = [&context](const std::string& key) { return common::translate(context, key); };
     if (model_) {
-        dialogs_ = std::make_unique<PageFileDialogs>(context_, ffi_);
-        model_->setDialogs(dialogs_.get());
         std::weak_ptr<FFI> weak = ffi_;
+        dialogs_ = makeFileActionDialogs(context_, [weak]() -> OverlayDialogManager* {
+            auto f = weak.lock();
+            return f ? f->dialogManager.get() : nullptr;
+        });
+        model_->setDialogs(dialogs_.get());
         auto peerVersion = [weak]() -> std::string {
             auto f = weak.lock();
             return f && f->ffiModel && f->ffiModel->pi ? f->ffiModel->pi->version : std::string();
@@ -788,11 +837,10 @@ void closeFileTransferTab(EngineContext& context, DesktopTabController& tabs, st
     }(context, tabs, std::move(key), context.aliveToken()));
 }
 
-TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,
-                            const std::string& label) {
+TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs) {
     TabInfo tab;
     tab.key = text(params, "id");
-    tab.label = label;
+    tab.label = tab.key;
     tab.selectedIcon = "file_copy_sharp";
     tab.unselectedIcon = "file_copy_outlined";
     // An open tab of the peer is selected instead; the new arguments are dropped.

@@ -43,6 +43,7 @@ private:
 class EngineContext;
 class FFI;
 class FileModel;
+class OverlayDialogManager;
 class FileManagerView;
 struct SessionServices;
 class FileJobList;
@@ -131,6 +132,11 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The file actions' questions (removal, rename, overwrite) of a page, shown
+// by the dialog manager `manager` gives (none: nothing is asked).
+std::unique_ptr<FileActionDialogs> makeFileActionDialogs(EngineContext& context,
+                                                         std::function<OverlayDialogManager*()> manager);
+
 // Makes a pane a drop target for files dragged from the desktop: each drop
 // hands its local paths to `onDrop`.
 void installFileDropTarget(QWidget* pane, std::function<void(std::vector<std::string>)> onDrop);
@@ -162,7 +168,7 @@ void closeFileTransferTab(EngineContext& context, DesktopTabController& tabs, st
 
 // The tab of a file-transfer window argument: a page unless the window
 // already has a tab for the peer (that one is selected, the arguments dropped).
-TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs,
-                            const std::string& label);
+// Its label is the peer ID (the window's tab strip shows the peer's alias).
+TabInfo makeFileTransferTab(EngineContext& context, const nlohmann::ordered_json& params, DesktopTabController* tabs);
 
 }  // namespace app

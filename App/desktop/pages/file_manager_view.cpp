@@ -200,7 +200,7 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     connect(field_, &QLineEdit::returnPressed, this, [this] { submitLocation(field_->text().toStdString()); });
     connect(qApp, &QApplication::focusChanged, this, [this, alive = alive_](QWidget* old, QWidget* now) {
         if (!*alive) return;
-        if (old == field_ && now != field_) onLocationFocusLost();
+        if ((old == field_) != (now == field_)) onLocationFocusChanged(now == field_);
     });
     row2->addWidget(locationArea_, 1);
     searchButtonHolder_ = new QWidget(this);
@@ -213,24 +213,33 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     v->addLayout(row2);
     v->addSpacing(8);
 
-    // Row 3: the button group and the transfer button, mirrored in the remote pane.
+    // Row 3: the button group and the transfer button. The row is mirrored in
+    // the remote pane (its Receive button stands by the local pane's Send);
+    // the group keeps its own order, Home first, in both.
     actions_ = new QWidget(this);
     actions_->setObjectName("paneActions");
     auto* row3 = new QHBoxLayout(actions_);
     row3->setContentsMargins(0, 0, 0, 0);
     row3->setSpacing(4);
     row3->setDirection(isLocal() ? QBoxLayout::LeftToRight : QBoxLayout::RightToLeft);
-    row3->addWidget(iconButton("assets/home.svg", "Home", [this] { deps_.controller.goToHomeDirectory(); }));
-    row3->addWidget(iconButton("assets/folder_new.svg", "Create Folder", [this] { showNewFolderDialog(); }));
+    auto* group = new QWidget(actions_);
+    group->setObjectName("paneButtonGroup");
+    auto* groupRow = new QHBoxLayout(group);
+    groupRow->setDirection(QBoxLayout::LeftToRight);
+    groupRow->setContentsMargins(0, 0, 0, 0);
+    groupRow->setSpacing(4);
+    groupRow->addWidget(iconButton("assets/home.svg", "Home", [this] { deps_.controller.goToHomeDirectory(); }));
+    groupRow->addWidget(iconButton("assets/folder_new.svg", "Create Folder", [this] { showNewFolderDialog(); }));
     deleteButton_ = iconButton("assets/trash.svg", "Delete", [this] { pressDelete(); });
     deleteButton_->setObjectName("deleteButton");
-    row3->addWidget(deleteButton_);
+    groupRow->addWidget(deleteButton_);
     QWidget* more = nullptr;
     more = iconButton("assets/dots.svg", "More", [this] { showMoreMenu(morePressedAt_); });
     more->setObjectName("moreButton");
     // The menu opens where the pointer went down on the button.
     more->installEventFilter(new PressPosition(more, [this](QPoint global) { morePressedAt_ = global; }));
-    row3->addWidget(more);
+    groupRow->addWidget(more);
+    row3->addWidget(group);
     row3->addStretch(1);
     auto* transfer = new QPushButton(actions_);
     transfer->setObjectName("transferButton");
@@ -471,9 +480,11 @@ void FileManagerView::onSearchText(const std::string& text) {
 
 void FileManagerView::submitLocation(const std::string& text) { ui_engine::spawn(deps_.controller.openDirectory(text)); }
 
-void FileManagerView::onLocationFocusLost() {
+void FileManagerView::onLocationFocusLost() { onLocationFocusChanged(false); }
+
+void FileManagerView::onLocationFocusChanged(bool hasFocus) {
     log("focus changed on local");
-    if (status_ != LocationStatus::fileSearchBar && status_ != LocationStatus::bread) {
+    if (!hasFocus && status_ != LocationStatus::fileSearchBar && status_ != LocationStatus::bread) {
         status_ = LocationStatus::bread;
         rebuildLocation();
     }
@@ -642,10 +653,9 @@ void FileManagerView::showNewFolderDialog() {
                     return;
             }
         };
-        common::DialogButtonOptions outlined = common::DialogButtonOptions::outlined();
         std::vector<QWidget*> actions;
-        actions.push_back(common::dialogButton(context, "Cancel", [close] { close(std::nullopt); }, outlined));
-        actions.push_back(common::dialogButton(context, "Ok", submit));
+        actions.push_back(fileCancelButton(context, [close] { close(std::nullopt); }));
+        actions.push_back(fileOkButton(context, "Ok", submit));
         auto* title = new QWidget;
         auto* th = new QHBoxLayout(title);
         th->setContentsMargins(0, 0, 0, 0);

@@ -73,6 +73,9 @@ public:
     void onSearchText(const std::string& text);
     void submitLocation(const std::string& text);
     void onLocationFocusLost();
+    // Every change of the location field's focus is logged; a loss outside
+    // the search returns to the breadcrumbs.
+    void onLocationFocusChanged(bool hasFocus);
     bool deleteEnabled() const;
     bool transferEnabled() const;
     bool transferSolid() const;

@@ -124,7 +124,9 @@ std::expected<bool, std::string> needsDirectoryWarning(const std::string& path, 
                                                        const std::string& currentInstallPath) {
     if (installed && samePath(path, currentInstallPath)) return false;
     std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
+    // A link to a folder is that folder; the entries inside are counted as
+    // they are, links not followed.
+    const auto status = fs::status(path, ec);
     if (ec) {
         if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
         return std::unexpected(ec.message() + ": " + path);

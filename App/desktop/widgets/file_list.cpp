@@ -16,7 +16,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "common/msg_box.h"
 #include "common/plain_text.h"
+#include "common/widgets/dialog_fields.h"
 #include "common/theme.h"
 #include "common/theme_style.h"
 #include "desktop/widgets/shared_controls.h"
@@ -42,6 +44,81 @@ QPixmap filePicture(const QString& asset, const QColor& color, int size, qreal t
     p.end();
     pm.setDevicePixelRatio(dpr);
     return pm;
+}
+
+QPixmap warningSign(int size) {
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(static_cast<int>(size * dpr), static_cast<int>(size * dpr));
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pm.width() / 24.0, pm.height() / 24.0);
+    QPainterPath triangle;
+    triangle.moveTo(12, 2.5);
+    triangle.lineTo(22.5, 21);
+    triangle.lineTo(1.5, 21);
+    triangle.closeSubpath();
+    p.setPen(QPen(kWarningRed, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kWarningRed);
+    p.drawPath(triangle);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(QRectF(11, 8.5, 2, 7), 1, 1);
+    p.drawEllipse(QPointF(12, 18), 1.2, 1.2);
+    p.end();
+    pm.setDevicePixelRatio(dpr);
+    return pm;
+}
+
+QIcon forwardIcon(const QColor& color) {
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(8, 20), QPointF(31, 20));
+    p.drawLine(QPointF(22, 11), QPointF(31, 20));
+    p.drawLine(QPointF(22, 29), QPointF(31, 20));
+    p.end();
+    return QIcon(pm);
+}
+
+QWidget* fileWarningTitle(const QString& title) {
+    auto* row = new QWidget;
+    row->setObjectName("fileDialogTitle");
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto* sign = common::plainLabel(row);
+    sign->setObjectName("warningSign");
+    sign->setPixmap(warningSign(22));
+    h->addWidget(sign, 0, Qt::AlignVCenter);
+    auto* text = common::plainLabel(title, row);
+    text->setObjectName("fileDialogTitleText");
+    QFont f = text->font();
+    f.setPixelSize(16);
+    text->setFont(f);
+    h->addWidget(text, 1, Qt::AlignVCenter);
+    return row;
+}
+
+QPushButton* fileCancelButton(EngineContext& context, std::function<void()> onPressed) {
+    auto options = common::DialogButtonOptions::outlined();
+    options.icon = closeIcon(MyTheme::lightPrimary());
+    return common::dialogButton(context, "Cancel", std::move(onPressed), options);
+}
+
+QPushButton* fileSkipButton(EngineContext& context, std::function<void()> onPressed) {
+    auto options = common::DialogButtonOptions::outlined();
+    options.icon = forwardIcon(MyTheme::lightPrimary());
+    return common::dialogButton(context, "Skip", std::move(onPressed), options);
+}
+
+QPushButton* fileOkButton(EngineContext& context, const std::string& label, std::function<void()> onPressed) {
+    common::DialogButtonOptions options;
+    options.icon = doneIcon();
+    return common::dialogButton(context, label, std::move(onPressed), options);
 }
 
 namespace {

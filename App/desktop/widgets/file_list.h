@@ -12,7 +12,11 @@
 #include <vector>
 
 #include <QAbstractListModel>
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
 #include <QListView>
+#include <QPushButton>
 #include <QWidget>
 
 #include "desktop/pages/file_manager_page.h"
@@ -134,4 +138,17 @@ private:
 namespace app {
 // One of our pictures ("assets/...svg") drawn at size × size in one colour.
 QPixmap filePicture(const QString& asset, const QColor& color, int size, qreal turns = 0);
+// The red warning sign of the file dialogs' title rows: a filled triangle
+// with the exclamation mark cut out, so it reads on either theme.
+inline const QColor kWarningRed{0xF4, 0x43, 0x36};
+QPixmap warningSign(int size);
+// The forward icon of the overwrite question's Skip: a right-pointing arrow.
+QIcon forwardIcon(const QColor& color);
+// A file dialog's title row: the red warning sign and the title as plain text.
+QWidget* fileWarningTitle(const QString& title);
+// The buttons of the file dialogs: Cancel (outlined, close icon), Skip
+// (outlined, forward icon) and OK or "Ok" (done icon); labels translated.
+QPushButton* fileCancelButton(EngineContext& context, std::function<void()> onPressed);
+QPushButton* fileSkipButton(EngineContext& context, std::function<void()> onPressed);
+QPushButton* fileOkButton(EngineContext& context, const std::string& label, std::function<void()> onPressed);
 }  // namespace app

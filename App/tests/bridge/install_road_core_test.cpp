@@ -1,5 +1,5 @@
 // "Accept and Install" through the real bridge as the install page makes it:
-// the stand-in core copies the bundle below the sandbox root, starts the
+// the stand-in core copies the bundle into the chosen folder, starts the
 // installed copy and ends the process; a failure is the call's error, and
 // neither starts nor ends anything. "update-me" after a download installs the
 // release's image where the application lives, the same way; its failures
@@ -83,7 +83,7 @@ protected:
 
 TEST_F(InstallRoadCore, TheBundleIsInstalledAndStartedAndThisProcessEnds) {
     setUp();
-    EXPECT_EQ(install("/Applications/Kestrova.app"), "");
+    EXPECT_EQ(install(application.string()), "");
     const fs::path installed = root() / "Applications/Kestrova.app/Contents/MacOS/Kestrova";
     EXPECT_EQ(testkit::read_text(installed), "shell");
     EXPECT_EQ(started, std::vector<fs::path>{installed});
@@ -95,6 +95,25 @@ TEST_F(InstallRoadCore, TheInstallPathIsTheFolderTheInstallWrites) {
     EXPECT_EQ(impl_->installInstallPath().value_or("call failed"), application.string());
 }
 
+// Installed only when the program runs from the application's folder: not
+// from its build folder, nor from a copy elsewhere.
+TEST_F(InstallRoadCore, TheProgramIsInstalledOnlyWhereTheApplicationLives) {
+    EXPECT_FALSE(impl_->mainIsInstalled().value_or(true)) << "a test program runs from its build folder";
+    struct Case {
+        fs::path shell;
+        bool installed;
+    } cases[] = {
+        {build / "Kestrova", false},
+        {application / "Contents/MacOS/Kestrova", true},
+        {root() / "Applications/Other.app/Contents/MacOS/Kestrova", false},
+        {root() / "Applications/Kestrova.app.old/Contents/MacOS/Kestrova", false},
+    };
+    for (const auto& c : cases) {
+        setUp(false, c.shell);
+        EXPECT_EQ(impl_->mainIsInstalled().value_or(!c.installed), c.installed) << c.shell;
+    }
+}
+
 TEST_F(InstallRoadCore, AFailureIsTheCallsErrorAndNothingStartsOrEnds) {
     struct Case {
         const char* what;
@@ -102,10 +121,13 @@ TEST_F(InstallRoadCore, AFailureIsTheCallsErrorAndNothingStartsOrEnds) {
         bool setup, startFails;
         std::string error;
     } cases[] = {
-        {"no bundle known", "/Applications/Kestrova.app", false, false, "this core runs in no application bundle"},
+        {"no bundle known", (root() / "Applications/Kestrova.app").string(), false, false, "this core runs in no application bundle"},
         {"relative path", "Kestrova.app", true, false, "the path is not absolute"},
-        {"unwritable", "/Blocked/Kestrova.app", true, false, "cannot make "},
-        {"the copy does not start", "/Applications/Other.app", true, true, "cannot start "},
+        {"unwritable", (root() / "Blocked/Kestrova.app").string(), true, false, "cannot make "},
+        {"the copy does not start", (root() / "Applications/Other.app").string(), true, true, "cannot start "},
+        {"the sandbox itself", root().string(), true, false, "the path holds the sandbox"},
+        {"outside the sandbox and the home", "/Applications/Kestrova.app", true, false,
+         "the stand-in core installs only below the sandbox root or the home folder"},
     };
     testkit::write_text(root() / "Blocked", "a file");
     for (const auto& c : cases) {

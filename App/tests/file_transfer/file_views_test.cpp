@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -21,6 +22,8 @@
 
 #include "common/theme_style.h"
 #include "common/widgets/circular_progress.h"
+#include "common/dialog_manager.h"
+#include "common/engine_context.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/widgets/file_list.h"
@@ -68,6 +71,8 @@ struct FileViewsTest : ::testing::Test {
     double windowWidth = 1000;
     // The window's engine, for the panes' pop-up menus.
     testing::TestEngine engine;
+    // The panes' dialogs; none unless a test gives one.
+    OverlayDialogManager* dialogManager = nullptr;
     // What the core says of a side's platform, 100 ms after it is asked.
     std::string platform = "Linux";
     int platformAsks = 0;
@@ -82,7 +87,7 @@ struct FileViewsTest : ::testing::Test {
                 [m, &c]() -> std::optional<DirectoryData> {
                     return (&c == &m->localController ? m->remoteController : m->localController).directoryData();
                 },
-                [] { return nullptr; },
+                [this] { return dialogManager; },
                 [this] {
                     ++platformAsks;
                     return answerPlatform(scheduler, platform);
@@ -212,6 +217,17 @@ TEST_F(FileViewsTest, LocationStatusesAndRenameByPeerVersion) {
     pane.pressSearchButton();
     pane.pressSearchButton();  // Clear
     EXPECT_EQ(pane.searchText(), "");
+    EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+
+    // The field's focus, gained and lost, is logged each time.
+    pane.show();
+    pane.activateWindow();
+    logs.clear();
+    pane.tapLocationArea();  // the field takes the focus after this turn
+    QCoreApplication::processEvents();
+    pane.setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "focus changed on local"), 2) << ::testing::PrintToString(logs);
     EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
 
     const EntryPtr f = model->remoteController.directory.get().entries[0];
@@ -530,6 +546,81 @@ TEST_F(FileViewsTest, TheWheelScrollsTheCrumbsSideways) {
     EXPECT_EQ(h->value(), 60);
     wheel(240);
     EXPECT_EQ(h->value(), 0);
+}
+
+// Row 3 of both panes: the group reads Home, Create Folder, Delete, More left
+// to right; it stands at the start of the local pane and at the end of the
+// remote one, whose Receive button stands at its left end.
+TEST_F(FileViewsTest, TheButtonGroupReadsTheSameInBothPanes) {
+    for (bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "remote");
+        FileManagerView pane(deps(local ? model->localController : model->remoteController));
+        pane.resize(600, 500);
+        pane.show();
+        QCoreApplication::processEvents();
+        auto* row = pane.findChild<QWidget*>("paneActions");
+        ASSERT_TRUE(row);
+        std::vector<int> lefts;
+        for (const char* name : {"paneButton_Home", "paneButton_Create Folder", "deleteButton", "moreButton"}) {
+            auto* b = pane.findChild<QWidget*>(name);
+            ASSERT_TRUE(b) << name;
+            lefts.push_back(b->mapTo(row, QPoint(0, 0)).x());
+        }
+        EXPECT_TRUE(std::is_sorted(lefts.begin(), lefts.end()) && std::adjacent_find(lefts.begin(), lefts.end()) == lefts.end())
+            << ::testing::PrintToString(lefts);
+        auto* transfer = pane.findChild<QWidget*>("transferButton");
+        ASSERT_TRUE(transfer);
+        const int transferLeft = transfer->mapTo(row, QPoint(0, 0)).x();
+        auto* more = pane.findChild<QWidget*>("moreButton");
+        const int moreRight = more->mapTo(row, QPoint(more->width(), 0)).x();
+        if (local) {
+            EXPECT_LT(lefts.front(), 10);
+            EXPECT_GT(transferLeft, moreRight);
+        } else {
+            EXPECT_GT(moreRight, row->width() - 10);
+            EXPECT_LT(transferLeft, lefts.front());
+            EXPECT_LT(transferLeft, 10);
+        }
+    }
+}
+
+// The new-folder dialog has the same buttons as the file questions: Cancel
+// with the close icon, "Ok" with the done icon.
+TEST_F(FileViewsTest, TheNewFolderDialogHasIconedButtons) {
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    engine.context->rootWidget = &window;
+    OverlayDialogManager manager(*engine.context);
+    dialogManager = &manager;
+    list(model->localController, {entry("a")});
+    FileManagerView pane(deps(model->localController));
+    pane.showNewFolderDialog();
+    QCoreApplication::processEvents();
+    auto* d = window.findChild<QWidget*>("newFolderDialog");
+    ASSERT_TRUE(d);
+    for (const char* label : {"Cancel", "Ok"}) {
+        auto* b = d->findChild<QPushButton*>(QString("dialogButton:") + label);
+        ASSERT_TRUE(b) << label;
+        EXPECT_FALSE(b->icon().isNull()) << label;
+    }
+    d->findChild<QPushButton*>("dialogButton:Cancel")->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<QWidget*>("newFolderDialog"));
+    manager.dismissAll();
+    dialogManager = nullptr;
+    engine.context->rootWidget = nullptr;
+}
+
+// A file-transfer tab is keyed and labelled by the peer ID (the strip shows
+// the alias), with the file_copy icons.
+TEST_F(FileViewsTest, AFileTransferTabIsLabelledByThePeerId) {
+    TabInfo tab = makeFileTransferTab(*engine.context, nlohmann::ordered_json::parse(R"({"type":2,"id":"123456789"})"), nullptr);
+    EXPECT_EQ(tab.key, "123456789");
+    EXPECT_EQ(tab.label, "123456789");
+    EXPECT_EQ(tab.selectedIcon, "file_copy_sharp");
+    EXPECT_EQ(tab.unselectedIcon, "file_copy_outlined");
 }
 
 // Closing the window: one tab asks for its note and a cancel keeps it; more

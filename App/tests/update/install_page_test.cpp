@@ -71,6 +71,8 @@ TEST(InstallRules, FolderCases) {
     fs::create_directory(root / "full");
     std::ofstream(root / "full" / "Kestrova") << "x";
     std::ofstream(root / "file") << "x";
+    fs::create_symlink(root / "full", root / "to-full");
+    fs::create_symlink(root / "empty", root / "to-empty");
     struct Case {
         fs::path path;
         bool installed;
@@ -88,6 +90,9 @@ TEST(InstallRules, FolderCases) {
         {root / "full", false, root / "full", true},           // not installed: no exception
         {root / "full", true, root / "elsewhere", true},
         {root / "file", false, "", false},                     // no folder there
+        {root / "to-full", false, "", true},                   // a link to a full folder is that folder
+        {root / "to-empty", false, "", false},
+        {root / "link" / "dangling", false, "", false},        // a link to nothing: no folder there
         {root / std::string(300, 'n'), false, "", std::nullopt},  // a name too long for the file system
     };
     for (const auto& c : cases) {

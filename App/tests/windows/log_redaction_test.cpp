@@ -174,7 +174,8 @@ TEST(LogRedaction, FileTransferWindowCalls) {
     engine.run(methods.handle("new_file_transfer", json(R"({"id":"8"})"), 0));
     engine.run(methods.handle("new_file_transfer", json(R"({"id":"7","password":"pw-secret"})"), 0));
     engine.settle();
-    EXPECT_TRUE(hasLine(engine.log, R"([FileTransfer] call new_file_transfer with args {"id":"7","password":"***","connToken":"***","forceRelay":true} from window 0)"))
+    // The file-transfer window's line ends with its own id as the receiver.
+    EXPECT_TRUE(hasLine(engine.log, R"([FileTransfer] call new_file_transfer with args {"id":"7","password":"***","connToken":"***","forceRelay":true} from window 0 to 2)"))
         << ::testing::PrintToString(engine.log);
     expectNoSecret(engine.log);
     ASSERT_EQ(tabs.length(), 2);

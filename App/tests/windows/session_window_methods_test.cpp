@@ -85,4 +85,48 @@ TEST_F(SessionMethods, FullScreenCachedDataAndDestroy) {
     EXPECT_EQ(call("disable_grab_keyboard", nullptr), json(nullptr));
 }
 
+// The file-transfer window: its calls are logged with both window ids; it
+// comes forward before it adds a tab (a tab of the same peer is selected,
+// its new arguments dropped); an argument that is no object, or has no
+// "id", adds nothing (without "id" the window has come forward); methods of
+// the remote windows are not its own and are ignored.
+TEST_F(SessionMethods, FileTransferAnswersItsOwnMethodsOnly) {
+    int made = 0;
+    app::SessionWindowMethods::Hooks hooks;
+    hooks.makeTab = [&made](const json& a) {
+        ++made;
+        app::TabInfo t;
+        t.key = a["id"].get<std::string>();
+        return t;
+    };
+    make(WindowType::FileTransfer, hooks);
+    call("new_file_transfer", R"({"type":2,"id":"5","password":"pw-1"})");
+    EXPECT_TRUE(engine.logged("[FileTransfer] call new_file_transfer with args "));
+    EXPECT_TRUE(engine.logged(" from window 0 to 4"));
+    for (const auto& l : engine.log) EXPECT_EQ(l.find("pw-1"), std::string::npos) << l;
+    EXPECT_TRUE(engine.logged("Bring window '4' on top"));
+    call("new_file_transfer", R"({"type":2,"id":"6"})");
+    call("new_file_transfer", R"({"type":2,"id":"5","password":"other"})");
+    EXPECT_EQ(tabs.length(), 2);
+    EXPECT_EQ(tabs.state().selected, 0);
+
+    engine.log.clear();
+    call("new_file_transfer", "not json");
+    EXPECT_FALSE(engine.logged("Bring window '4' on top"));
+    EXPECT_TRUE(engine.logged("refused new_file_transfer: \"new_file_transfer\" needs a JSON object"));
+    call("new_file_transfer", R"({"type":2})");
+    EXPECT_TRUE(engine.logged("Bring window '4' on top"));
+    EXPECT_TRUE(engine.logged("refused new_file_transfer: \"new_file_transfer\" needs an \"id\""));
+    EXPECT_EQ(tabs.length(), 2);
+    EXPECT_EQ(made, 3);
+
+    // Not its own: nothing selected, nothing answered.
+    EXPECT_EQ(call("active_session", "6"), json(nullptr));
+    EXPECT_EQ(tabs.state().selected, 0);
+    EXPECT_EQ(call("get_remote_list", nullptr), json(nullptr));
+    EXPECT_EQ(call("get_session_id_list", nullptr), json(nullptr));
+    call("onDestroy", nullptr);
+    EXPECT_EQ(tabs.length(), 0);
+}
+
 }  // namespace

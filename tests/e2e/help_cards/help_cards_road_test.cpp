@@ -3,8 +3,8 @@
 // permission shows its help card, Configure and the user's grant take it
 // away within a tick; `--install` into the folder the core names, where a
 // copy is already (not empty), warns, and Continue hands the installation to
-// the core, which installs there, starts the installed copy and ends; a
-// target that cannot be written is reported. (The update card's road:
+// the core, which installs there, starts the installed copy and ends; so does
+// a folder picked in the home; a target that cannot be written is reported. (The update card's road:
 // tests/e2e/update.)
 
 #include <chrono>
@@ -91,13 +91,14 @@ TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
 }
 
 // The page checks the folder the core names, the one the install writes;
-// this program (run from its build folder) is not the copy installed there.
+// this program (run from its build folder) is not the copy installed there,
+// as the core answers by itself (no scripted answer).
 TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     const fs::path target = root() / "Applications" / "Kestrova.app";
     fs::create_directories(target);
     std::ofstream(target / "Info.plist") << "old";
 
-    auto shell = start(R"({"answers": [{"call": "main_is_installed", "value": false}]})", {"--install"},
+    auto shell = start("{}", {"--install"},
                        "[App] install page shown");
     // The page is shown first and centred on the screen after.
     std::optional<WindowBox> win;
@@ -160,7 +161,7 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
 TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
     std::ofstream(root() / "Applications") << "a file where the folder should be";
     const fs::path target = root() / "Applications" / "Kestrova.app";
-    auto shell = start(R"({"answers": [{"call": "main_is_installed", "value": false}]})", {"--install"},
+    auto shell = start("{}", {"--install"},
                        "[App] install page shown");
     std::optional<WindowBox> win;
     ASSERT_TRUE(e2e::wait_for([&] { return (win = widestWindow(display(), 700)).has_value(); })) << shell->collect_output();
@@ -175,6 +176,64 @@ TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
     xvfb().saveScreen(shots() / "install_5_failed.png");
     EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
     EXPECT_TRUE(fs::is_regular_file(root() / "Applications")) << "something was installed elsewhere";
+}
+
+// A folder picked with "Change Path" outside the sandbox's root (in the
+// user's home) is the folder the page checks and the one the install
+// writes: not a copy of its path below the sandbox root.
+TEST_F(HelpCardsRoad, APickedFolderIsCheckedAndInstalledAtItsOwnPath) {
+    const fs::path picked = home() / "Apps";
+    const fs::path target = picked / "Kestrova";
+    fs::create_directories(target);
+    std::ofstream(target / "old.txt") << "old";
+    auto shell = start("{}", {"--install"}, "[App] install page shown");
+    std::optional<WindowBox> win;
+    ASSERT_TRUE(e2e::wait_for([&] {
+        return (win = widestWindow(display(), 700)) && std::abs(2 * win->x + win->w - xvfb().width()) <= 2 &&
+               std::abs(2 * win->y + win->h - xvfb().height()) <= 2;
+    })) << shell->collect_output();
+    const QRect window(win->x, win->y, win->w, win->h);
+    auto orange = [&] {
+        const QImage screen = xvfb().screen();
+        int n = 0;
+        for (int y = window.top(); y < window.top() + 250; ++y)
+            for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
+        return n;
+    };
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_LT(orange(), 5) << "the sandbox's empty application folder warns";
+
+    // "Change Path", right of the path; the folder dialog takes a typed path.
+    click(display(), QPoint(win->x + 697, win->y + 113));
+    std::this_thread::sleep_for(1500ms);
+    xvfb().saveScreen(shots() / "install_6_picker.png");
+    xdo(display(), "key ctrl+a");
+    xdo(display(), "type --delay 30 '" + picked.string() + "'");
+    xdo(display(), "key Return");
+    EXPECT_TRUE(e2e::wait_for([&] { return orange() > 20; })) << "no orange warning for the picked folder";
+    xvfb().saveScreen(shots() / "install_7_picked.png");
+
+    auto [accept, acceptRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
+    ASSERT_GT(acceptRun, 60) << "no Accept and Install";
+    click(display(), accept);
+    std::this_thread::sleep_for(800ms);
+    auto [go, goRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
+    ASSERT_GT(goRun, 40) << "no Continue";
+    click(display(), go);
+    ASSERT_TRUE(logged(R"("call":"install_install_me","kind":"async","args":{"options":" startmenu desktopicon","path":")" +
+                       target.string() + "\"}"))
+        << calls();
+    ASSERT_TRUE(shell->wait_for_output("the installed copy runs (pid ", 60s)) << shell->output();
+    const std::string said = shell->output().substr(shell->output().find("the installed copy runs (pid "));
+    const pid_t installed = std::atoi(said.c_str() + std::strlen("the installed copy runs (pid "));
+    EXPECT_TRUE(shell->wait_exit(15s).has_value()) << "the installing program stays";
+    EXPECT_TRUE(fs::is_regular_file(target / "Contents/MacOS/Kestrova")) << "not installed where the page looked";
+    EXPECT_FALSE(fs::exists(target / "old.txt")) << "the folder's old content stayed";
+    EXPECT_FALSE(fs::exists(root() / target.relative_path())) << "installed below the sandbox root instead";
+    std::error_code ec;
+    EXPECT_TRUE(e2e::wait_for([&] { return fs::read_symlink("/proc/" + std::to_string(installed) + "/exe", ec) == target / "Contents/MacOS/Kestrova"; }, 5s))
+        << shell->collect_output();
+    e2e::stop_process(installed, 10s);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ constexpr int kLocalRow = 124, kRemoteRow = 612, kFirstRowY = 283, kSecondRowY =
 // dialog's "Do this for all conflicts" and OK, the paused card's Resume.
 constexpr int kReceiveX = 640, kToolRowY = 220;
 const QRect kJobCard(1060, 100, 280, 90);
-constexpr int kRememberX = 584, kRememberY = 482, kOverwriteOkX = 842, kOverwriteOkY = 527;
+constexpr int kRememberX = 604, kRememberY = 457, kOverwriteOkX = 881, kOverwriteOkY = 532;
 constexpr int kResumeX = 1293, kResumeY = 159;
 // The first card's progress bar, left of its buttons.
 const QRect kResumedBar(1086, 165, 200, 40);
@@ -145,7 +145,7 @@ TEST_F(FileTransferRoad, BrowseBothPanesSendAndCreateOnThePeer) {
     EXPECT_TRUE(waitForFile(peerHome() / "docs/b.bin", std::string(5000, 'b')));
 
     // Create Folder on the peer: a slash is refused, a plain name is created there.
-    click(979, 220);
+    click(944, 220);  // the remote group reads Home, Create Folder, Delete, More
     keys("type --delay 40 a/b");
     keys("key Return");
     screenshot("file-transfer-new-folder.png");

@@ -39,7 +39,11 @@ protected:
     }
     // The shell with the release offered, up to its new-version card; presses the card's Update.
     std::unique_ptr<e2e::Child> startAndPressUpdate(const std::string& shot) {
-        writeScenario(R"({"update": {"version": "1.6.0", "total_size": 4000000, "download_ms": 2500}})");
+        // This program runs from its build folder, which the core does not
+        // take for an installation: the road plays an installed one, whose
+        // card offers Update (not Download).
+        writeScenario(R"({"update": {"version": "1.6.0", "total_size": 4000000, "download_ms": 2500},
+                          "answers": [{"call": "main_is_installed", "value": true}]})");
         auto shell = launchShell();
         EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
         win_ = waitForMainWindow();

@@ -220,7 +220,11 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& target, st
     return temporary;
 }
 
-std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text) {
+namespace {
+enum class TextCheck { none, toml_utf8 };
+
+std::expected<void, ConfigFileError> store_checked(const std::filesystem::path& path, std::string_view text,
+                                                   TextCheck check) {
     using Kind = ConfigFileError::Kind;
     auto parent = path.parent_path();
     if (path.empty() || !path.has_filename() || parent.empty()) {
@@ -228,6 +232,11 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
     }
     if (auto ec = make_private_folders(parent)) {
         return std::unexpected(ConfigFileError(Kind::create_directory, ec));
+    }
+    // The text is judged only once its folder stands, so a record that cannot
+    // be written anywhere reports the folder, whatever its text holds.
+    if (check == TextCheck::toml_utf8 && !text::is_valid_utf8(text)) {
+        return std::unexpected(ConfigFileError(Kind::serialize));
     }
     remove_dead_writers_leftovers(path);
 
@@ -277,12 +286,14 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
     }
     return {};
 }
+}  // namespace
+
+std::expected<void, ConfigFileError> store_text(const std::filesystem::path& path, std::string_view text) {
+    return store_checked(path, text, TextCheck::none);
+}
 
 std::expected<void, ConfigFileError> store_toml_text(const std::filesystem::path& path, std::string_view text) {
-    if (!text::is_valid_utf8(text)) {
-        return std::unexpected(ConfigFileError(ConfigFileError::Kind::serialize));
-    }
-    return store_text(path, text);
+    return store_checked(path, text, TextCheck::toml_utf8);
 }
 
 std::expected<void, ConfigFileError> store_record(std::string_view suffix, const TomlWriter& record) {

@@ -98,6 +98,8 @@ std::expected<void, ConfigFileError> store_text(const std::filesystem::path& pat
 // value of the record is not) is refused as "Failed to serialize
 // configuration data into TOML" and nothing is written: no reader takes
 // such a file, and every other field of it would be lost at the next load.
+// The folder steps come first: a path with no parent, or a folder that cannot
+// be made, is reported as such whatever the text holds.
 std::expected<void, ConfigFileError> store_toml_text(const std::filesystem::path& path, std::string_view text);
 
 // The temporary name beside `target` for this process, thread and stamp.

@@ -288,6 +288,31 @@ TEST_F(TomlFileTest, StoreFailures) {
     EXPECT_EQ(blocked.error().text(), "Failed to create directory");
 }
 
+// The folder is found and made before the record's text is judged, so a text
+// that is not UTF-8 reports a folder that cannot be had as such.
+TEST_F(TomlFileTest, FolderStepsComeBeforeTheTextCheck) {
+    const std::string not_utf8 = "salt = 'caf\xE9'\n";
+    auto root_dir = store_toml_text("/", not_utf8);
+    ASSERT_FALSE(root_dir.has_value());
+    EXPECT_EQ(root_dir.error().text(), "Bad configuration directory: \"/\" is a root or prefix");
+    auto empty = store_toml_text("", not_utf8);
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().text(), "Bad configuration directory: \"\" is a root or prefix");
+
+    write_file(home() / "blocker", "a file where a folder should be");
+    auto blocked = store_toml_text(home() / "blocker/sub/Kestrova.toml", not_utf8);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().text(), "Failed to create directory");
+
+    // With the folder to hand, the text itself is what fails; the folder the
+    // store made stays, the file is not written.
+    auto fresh = store_toml_text(home() / "fresh/Kestrova.toml", not_utf8);
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_EQ(fresh.error().text(), "Failed to serialize configuration data into TOML");
+    EXPECT_TRUE(std::filesystem::is_directory(home() / "fresh"));
+    EXPECT_FALSE(std::filesystem::exists(home() / "fresh/Kestrova.toml"));
+}
+
 TEST_F(TomlFileTest, StoreRecordLogsItsSuffix) {
     TomlWriter w;
     w.string("codec", "h264");
