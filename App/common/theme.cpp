@@ -205,7 +205,7 @@ QPalette MyTheme::palette(ThemeMode resolved) {
     p.setColor(QPalette::Highlight, d.secondary);
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::PlaceholderText, d.hint);
-    p.setColor(QPalette::ToolTipBase, d.dark ? argb(0xE6616161) : argb(0xE6616161));
+    p.setColor(QPalette::ToolTipBase, kTooltipBackground);
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Link, d.secondary);
     // The shades that own style sheets name (palette(mid), palette(midlight)):
@@ -254,7 +254,7 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
                   css(d.raisedDisabledBackground.isValid() ? d.raisedDisabledBackground : d.hover),
                   css(d.raisedDisabledText.isValid() ? d.raisedDisabledText : d.hint));
     // Tooltips and menus.
-    s += QString("QToolTip{color:white;background:rgba(97,97,97,230);border:none;padding:4px 8px;border-radius:4px;}");
+    s += QString("QToolTip{color:white;background:%1;border:none;padding:4px 8px;}").arg(css(kTooltipBackground));
     s += QString("QMenuBar{background:%1;}QMenu{background:%2;border:1px solid %3;border-radius:%4px;}")
              .arg(css(d.menuBarBackground), css(d.menuBackground), css(d.menuBorder), QString::number(d.menuRadius));
     return s;
@@ -310,7 +310,7 @@ void MyTheme::installApplicationStyle() {
     QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));
     // Tooltips are windows of their own, painted in the tooltip colours of both themes.
     QPalette tips = QToolTip::palette();
-    tips.setColor(QPalette::ToolTipBase, QColor(97, 97, 97, 230));
+    tips.setColor(QPalette::ToolTipBase, kTooltipBackground);
     tips.setColor(QPalette::ToolTipText, Qt::white);
     QToolTip::setPalette(tips);
 }

@@ -19,6 +19,8 @@ enum class ThemeMode { light, dark, system };
 // The two themes of every root view and the user's choice between them.
 class MyTheme {
 public:
+    // Tooltips of both themes: white text on an opaque grey 700.
+    static inline const QColor kTooltipBackground{0x61, 0x61, 0x61};
     // The application's own colour set, in its fixed order.
     struct ColorThemeExtension {
         QColor border;

@@ -414,6 +414,7 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
         }(page);
     };
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    options.labelGetter = DesktopTab::sessionLabelGetter(context);
     options.tabMenuBuilder = [&context, &page](const std::string& key, std::function<void()> cancel, QWidget* menuParent) -> QWidget* {
         auto peer = parseTerminalTabKey(key);
         if (!peer) return nullptr;

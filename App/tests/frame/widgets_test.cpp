@@ -12,6 +12,7 @@
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
 #include "fake_frame_core.h"
 #include "main/start_up.h"
 #include "models/model.h"
@@ -227,6 +228,26 @@ TEST(RefreshWrapper, EveryWindowKindShowsItsPageAfterARebuild) {
             ASSERT_NE(page, nullptr);
             EXPECT_TRUE(page->isVisibleTo(wrapper)) << "the tab's page is not on the rebuilt screen";
         }
+    }
+}
+
+// Every session window's tab has the icon its page names drawn. (The labels
+// of the peer's alias read the bridge, which this engine has not: the rebuild
+// and theme roads of the real shell show them.)
+TEST(SessionTabs, EveryKindOfSessionTabHasItsIconDrawn) {
+    for (const char* argument : {R"({"type":1,"id":"55"})", R"({"type":2,"id":"55"})", R"({"type":3,"id":"55"})",
+                                 R"({"type":4,"id":"55"})", R"({"type":5,"id":"55"})"}) {
+        SCOPED_TRACE(argument);
+        TestEngine e;
+        auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "3", argument}));
+        e.run();
+        auto tabs = e.context->registry().find<DesktopTabController>();
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->length(), 1);
+        const TabInfo& tab = tabs->state().tabs[0];
+        EXPECT_TRUE(glyphByName(tab.selectedIcon).has_value()) << tab.selectedIcon;
+        EXPECT_TRUE(glyphByName(tab.unselectedIcon).has_value()) << tab.unselectedIcon;
+        EXPECT_NE(glyphByName(tab.selectedIcon), glyphByName(tab.unselectedIcon)) << "one form for both states";
     }
 }
 
