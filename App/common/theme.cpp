@@ -1,6 +1,7 @@
 #include "common/theme.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QToolTip>
 #include <QWidget>
 
@@ -10,6 +11,9 @@
 #include "common/theme_style.h"
 
 namespace app {
+namespace {
+QEvent::Type themeChangeEvent();
+}  // namespace
 namespace {
 
 QColor argb(unsigned value) { return QColor::fromRgba(value); }
@@ -286,9 +290,20 @@ void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     }
     if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
-    // Painting widgets read the colour sets when they paint.
+    // Painting widgets read the colour sets when they paint; what was made of
+    // them while a widget was built is made again (`followTheme`). A snapshot
+    // with guards: a refresh may replace widgets of the list.
     window->update();
-    for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+    QList<QPointer<QWidget>> below;
+    for (QWidget* w : window->findChildren<QWidget*>()) below.push_back(w);
+    QEvent changed(themeChangeEvent());
+    QCoreApplication::sendEvent(window, &changed);
+    for (const QPointer<QWidget>& w : below) {
+        if (!w) continue;
+        QEvent each(themeChangeEvent());
+        QCoreApplication::sendEvent(w.data(), &each);
+        if (w) w->update();
+    }
 }
 
 void MyTheme::prepare(ThemeMode resolved) {
@@ -313,6 +328,45 @@ void MyTheme::installApplicationStyle() {
     tips.setColor(QPalette::ToolTipBase, kTooltipBackground);
     tips.setColor(QPalette::ToolTipText, Qt::white);
     QToolTip::setPalette(tips);
+}
+
+namespace {
+
+// The event `apply` sends every widget of a window whose theme it set.
+QEvent::Type themeChangeEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class ThemeFollower final : public QObject {
+public:
+    ThemeFollower(QWidget* widget, std::function<void()> refresh)
+        : QObject(widget), widget_(widget), refresh_(std::move(refresh)), shown_(MyTheme::modeOf(widget)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only a change of the mode: `apply` may run again with the same theme.
+        if (watched == widget_ && event->type() == themeChangeEvent()) {
+            const ThemeMode now = MyTheme::modeOf(widget_);
+            if (now != shown_) {
+                shown_ = now;
+                refresh_();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> refresh_;
+    ThemeMode shown_;
+};
+
+}  // namespace
+
+void MyTheme::followTheme(QWidget* widget, std::function<void()> refresh) {
+    if (!widget || !refresh) return;
+    new ThemeFollower(widget, std::move(refresh));
 }
 
 ThemeMode MyTheme::modeOf(const QWidget* widget) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include <QColor>
@@ -126,6 +127,11 @@ public:
     // The mode last applied to the window above a widget; for a widget not
     // (yet) in a themed window, the mode last prepared or applied.
     static ThemeMode modeOf(const QWidget* widget);
+    // What a widget made from theme colours while it was built (a tinted
+    // picture, a colour handed to a child) follows the theme: `refresh` runs
+    // whenever the theme of the widget's window changed (`apply` tells every
+    // widget of the window), and not at all once the widget is gone.
+    static void followTheme(QWidget* widget, std::function<void()> refresh);
 
     static ColorThemeExtension color(ThemeMode resolved);
     static TabbarTheme tabbar(ThemeMode resolved);

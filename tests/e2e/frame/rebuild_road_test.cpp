@@ -172,4 +172,38 @@ TEST_F(RebuildRoad, TheTerminalsClipboardNoticeOpensAgainAfterARebuild) {
     ASSERT_EQ(stopShell(*shell), 0);
 }
 
+// The core's theme event reaches an open file window: its pane buttons and
+// its empty job card, made in the theme's colours when the window was built,
+// take the new theme's card colour along with the page.
+TEST_F(RebuildRoad, AThemeChangeReachesTheOpenFileWindowsButtonsAndJobCard) {
+    writeScenario(R"({"events": [{"stream": "global", "role": "file transfer", "event": {"name": "theme", "dark": "dark"},
+                                  "after_call": "start_global_event_stream", "after_ms": 5000}]})");
+    storeOptions("Kestrova_local.toml", "theme = 'light'\n");
+    auto shell = launchShell({"--file-transfer", "123456789"});
+    ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (file transfer)", 30s)) << shell->output();
+    ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+    std::this_thread::sleep_for(1000ms);
+    auto window = e2e::widestWindow(display());
+    ASSERT_TRUE(window);
+    // The local pane's row of buttons, and the middle of the job card.
+    const QRect buttons(window->x + 14, window->y + 125, 140, 30);
+    const QRect card(window->x + 1060, window->y + 240, 200, 120);
+    const QRgb lightCard = 0xFFEFEFF2, darkCard = 0xFF24252B, darkPage = 0xFF18191E;
+    const QImage light = xvfb().screen();
+    screenshot("theme-file-window-light.png");
+    ASSERT_GT(e2e::countColour(light, buttons, lightCard, 2), 300) << "the buttons are not in the light card colour";
+    ASSERT_GT(e2e::countColour(light, card, lightCard, 2), 20000);
+    // The page turns dark when the event came.
+    ASSERT_TRUE(e2e::wait_for([&] { return e2e::colourNear(xvfb().screen().pixel(window->x + 700, window->y + 600), darkPage, 2); },
+                              15s))
+        << "the theme event did not reach the window";
+    std::this_thread::sleep_for(500ms);
+    const QImage dark = xvfb().screen();
+    screenshot("theme-file-window-dark.png");
+    EXPECT_EQ(e2e::countColour(dark, buttons, lightCard, 2), 0) << "the buttons kept the light theme";
+    EXPECT_GT(e2e::countColour(dark, buttons, darkCard, 2), 300);
+    EXPECT_GT(e2e::countColour(dark, card, darkCard, 2), 20000) << "the job card kept the light theme";
+    ASSERT_EQ(stopShell(*shell), 0);
+}
+
 }  // namespace

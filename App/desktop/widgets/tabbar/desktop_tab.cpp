@@ -349,7 +349,11 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
         divider->setObjectName("tabBarDivider");
         divider->setFixedHeight(1);
         divider->setAttribute(Qt::WA_StyledBackground);
-        divider->setStyleSheet(QString("background:%1;").arg(MyTheme::tabbar(MyTheme::currentThemeMode(context_)).dividerColor.name(QColor::HexArgb)));
+        auto paintDivider = [divider] {
+            divider->setStyleSheet(QString("background:%1;").arg(MyTheme::tabbar(divider).dividerColor.name(QColor::HexArgb)));
+        };
+        paintDivider();
+        MyTheme::followTheme(divider, paintDivider);
         barColumn->addWidget(divider);
     }
     auto* row = new QHBoxLayout(barRow);
@@ -403,7 +407,9 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
     }
     if (options_.fallbackPage) {
         // A stand-in page draws its own theme background.
-        options_.fallbackPage->setPalette(MyTheme::palette(MyTheme::currentThemeMode(context_)));
+        QWidget* fallback = options_.fallbackPage;
+        fallback->setPalette(MyTheme::palette(MyTheme::currentThemeMode(context_)));
+        MyTheme::followTheme(fallback, [fallback] { fallback->setPalette(MyTheme::palette(MyTheme::modeOf(fallback))); });
         options_.fallbackPage->setAutoFillBackground(true);
         pageStack_->addWidget(options_.fallbackPage);
     }
