@@ -107,4 +107,12 @@ std::shared_ptr<TabPage> DesktopTabController::pageOf(const std::string& key) co
     return index < 0 ? nullptr : state_.tabs[static_cast<std::size_t>(index)].page;
 }
 
+void DesktopTabController::rebuildPages() {
+    // A snapshot: a page's rebuild must not see the list change under it.
+    std::vector<std::shared_ptr<TabPage>> pages;
+    for (const auto& tab : state_.tabs)
+        if (tab.page) pages.push_back(tab.page);
+    for (const auto& page : pages) page->rebuild();
+}
+
 }  // namespace app

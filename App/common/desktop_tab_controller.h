@@ -23,6 +23,10 @@ public:
     enum class SessionKind { none, remoteDesktop, viewCamera };
     virtual ~TabPage() = default;
     virtual QWidget* widget() { return nullptr; }
+    // A whole-window rebuild (a language change) asks every page first. A page
+    // made from its models builds its view again, and `widget()` answers the
+    // new one; a page whose view holds a live session keeps it (default).
+    virtual void rebuild() {}
     virtual SessionKind sessionKind() const { return SessionKind::none; }
     // The display the page's session shows (-1 = all), if it has a session.
     virtual std::optional<int> currentDisplay() const { return std::nullopt; }
@@ -78,6 +82,8 @@ public:
     void remove(int index);
     void clear();
     std::shared_ptr<TabPage> pageOf(const std::string& key) const;
+    // Asks the page of every tab to build its view again (`TabPage::rebuild`).
+    void rebuildPages();
     int indexOfKey(const std::string& key) const;
 
     std::function<void(int index, const std::string& key)> onTabRemoved;

@@ -1,6 +1,7 @@
 #include "common/theme.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QToolTip>
 #include <QWidget>
 
@@ -10,6 +11,9 @@
 #include "common/theme_style.h"
 
 namespace app {
+namespace {
+QEvent::Type themeChangeEvent();
+}  // namespace
 namespace {
 
 QColor argb(unsigned value) { return QColor::fromRgba(value); }
@@ -205,7 +209,7 @@ QPalette MyTheme::palette(ThemeMode resolved) {
     p.setColor(QPalette::Highlight, d.secondary);
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::PlaceholderText, d.hint);
-    p.setColor(QPalette::ToolTipBase, d.dark ? argb(0xE6616161) : argb(0xE6616161));
+    p.setColor(QPalette::ToolTipBase, kTooltipBackground);
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Link, d.secondary);
     // The shades that own style sheets name (palette(mid), palette(midlight)):
@@ -254,7 +258,7 @@ QString MyTheme::styleSheet(ThemeMode resolved) {
                   css(d.raisedDisabledBackground.isValid() ? d.raisedDisabledBackground : d.hover),
                   css(d.raisedDisabledText.isValid() ? d.raisedDisabledText : d.hint));
     // Tooltips and menus.
-    s += QString("QToolTip{color:white;background:rgba(97,97,97,230);border:none;padding:4px 8px;border-radius:4px;}");
+    s += QString("QToolTip{color:white;background:%1;border:none;padding:4px 8px;}").arg(css(kTooltipBackground));
     s += QString("QMenuBar{background:%1;}QMenu{background:%2;border:1px solid %3;border-radius:%4px;}")
              .arg(css(d.menuBarBackground), css(d.menuBackground), css(d.menuBorder), QString::number(d.menuRadius));
     return s;
@@ -286,9 +290,20 @@ void MyTheme::apply(QWidget* window, ThemeMode resolved) {
     }
     if (window->isWindow() && window->windowFlags().testFlag(Qt::Popup)) window->setStyleSheet(styleSheet(resolved));
     window->setAutoFillBackground(true);
-    // Painting widgets read the colour sets when they paint.
+    // Painting widgets read the colour sets when they paint; what was made of
+    // them while a widget was built is made again (`followTheme`). A snapshot
+    // with guards: a refresh may replace widgets of the list.
     window->update();
-    for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+    QList<QPointer<QWidget>> below;
+    for (QWidget* w : window->findChildren<QWidget*>()) below.push_back(w);
+    QEvent changed(themeChangeEvent());
+    QCoreApplication::sendEvent(window, &changed);
+    for (const QPointer<QWidget>& w : below) {
+        if (!w) continue;
+        QEvent each(themeChangeEvent());
+        QCoreApplication::sendEvent(w.data(), &each);
+        if (w) w->update();
+    }
 }
 
 void MyTheme::prepare(ThemeMode resolved) {
@@ -311,9 +326,48 @@ void MyTheme::installApplicationStyle() {
     QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));
     // Tooltips are windows of their own, painted in the tooltip colours of both themes.
     QPalette tips = QToolTip::palette();
-    tips.setColor(QPalette::ToolTipBase, QColor(97, 97, 97, 230));
+    tips.setColor(QPalette::ToolTipBase, kTooltipBackground);
     tips.setColor(QPalette::ToolTipText, Qt::white);
     QToolTip::setPalette(tips);
+}
+
+namespace {
+
+// The event `apply` sends every widget of a window whose theme it set.
+QEvent::Type themeChangeEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class ThemeFollower final : public QObject {
+public:
+    ThemeFollower(QWidget* widget, std::function<void()> refresh)
+        : QObject(widget), widget_(widget), refresh_(std::move(refresh)), shown_(MyTheme::modeOf(widget)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only a change of the mode: `apply` may run again with the same theme.
+        if (watched == widget_ && event->type() == themeChangeEvent()) {
+            const ThemeMode now = MyTheme::modeOf(widget_);
+            if (now != shown_) {
+                shown_ = now;
+                refresh_();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> refresh_;
+    ThemeMode shown_;
+};
+
+}  // namespace
+
+void MyTheme::followTheme(QWidget* widget, std::function<void()> refresh) {
+    if (!widget || !refresh) return;
+    new ThemeFollower(widget, std::move(refresh));
 }
 
 ThemeMode MyTheme::modeOf(const QWidget* widget) {

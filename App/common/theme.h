@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include <QColor>
@@ -19,6 +20,8 @@ enum class ThemeMode { light, dark, system };
 // The two themes of every root view and the user's choice between them.
 class MyTheme {
 public:
+    // Tooltips of both themes: white text on an opaque grey 700.
+    static inline const QColor kTooltipBackground{0x61, 0x61, 0x61};
     // The application's own colour set, in its fixed order.
     struct ColorThemeExtension {
         QColor border;
@@ -124,6 +127,11 @@ public:
     // The mode last applied to the window above a widget; for a widget not
     // (yet) in a themed window, the mode last prepared or applied.
     static ThemeMode modeOf(const QWidget* widget);
+    // What a widget made from theme colours while it was built (a tinted
+    // picture, a colour handed to a child) follows the theme: `refresh` runs
+    // whenever the theme of the widget's window changed (`apply` tells every
+    // widget of the window), and not at all once the widget is gone.
+    static void followTheme(QWidget* widget, std::function<void()> refresh);
 
     static ColorThemeExtension color(ThemeMode resolved);
     static TabbarTheme tabbar(ThemeMode resolved);

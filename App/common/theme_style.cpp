@@ -274,7 +274,15 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     if (element == PE_PanelTipLabel) {
-        fillRounded(painter, option->rect, 4, QColor(97, 97, 97, 230));
+        // A tip is an opaque window of its own (nothing composites it): a
+        // translucent or rounded panel would blend with, and leave corners of,
+        // whatever its window held before (white, or black), so it fills the
+        // whole window, and the text has the contrast it was chosen for.
+        if (widget && widget->testAttribute(Qt::WA_TranslucentBackground)) {
+            fillRounded(painter, option->rect, 4, MyTheme::kTooltipBackground);
+        } else {
+            painter->fillRect(option->rect, MyTheme::kTooltipBackground);
+        }
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -433,7 +433,8 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
         hooks.makeTab = [&machinery, &context, isFileTransfer](const nlohmann::ordered_json& a) {
             std::string key;
             if (a.contains("id") && a["id"].is_string()) key = a["id"].get<std::string>();
-            std::string label = common::getDesktopTabLabel(machinery.services().core, key, "", machinery.services().log);
+            // The label is the peer ID; the frame shows it through its label getter (alias, host name).
+            const std::string& label = key;
             if (machinery.services().ownWindowType == WindowType::PortForward) return makePortForwardTab(context, a);
             if (isFileTransfer) {
                 TabInfo tab = makeFileTransferTab(context, a, machinery.tabs());
@@ -474,11 +475,7 @@ QCoro::Task<> runMultiWindow(EngineContext& context, nlohmann::ordered_json argu
                 };
             }
             options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
-            // A file-transfer tab's label is its peer ID; the strip shows the
-            // peer's alias (or the ID) with its host name.
-            if (tabType == DesktopTabType::fileTransfer) {
-                options.labelGetter = [&context](const std::string& id) { return DesktopTab::tablabelGetter(context, id); };
-            }
+            options.labelGetter = DesktopTab::sessionLabelGetter(context);
             if (tabType == DesktopTabType::fileTransfer || tabType == DesktopTabType::portForward)
                 options.tail = makeAddButton(context, nullptr);
             return new DesktopTab(context, tabs, std::move(options), parent);

@@ -357,7 +357,11 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         auto& opts = st.peer_options[c.args.str(0)];
         auto forwards = json::parse(get(opts, "port_forwards").empty() ? "[]" : get(opts, "port_forwards"), nullptr, false);
         const RecentPeerInfo& known = st.recent_info[c.args.str(0)];
-        return CoreValue{json{{"info", {{"hostname", known.hostname.empty() ? "peer-" + c.args.str(0) : known.hostname},
+        // Every peer ID is the simulated peer's, named after it; a text that
+        // is no ID (a terminal tab's "office #1") has no stored record.
+        const bool isId = c.args.str(0).find(' ') == std::string::npos;
+        const std::string host = !known.hostname.empty() ? known.hostname : isId ? "peer-" + c.args.str(0) : std::string();
+        return CoreValue{json{{"info", {{"hostname", host},
                                         {"username", known.username}, {"platform", known.platform}}},
                               {"port_forwards", forwards.is_array() ? forwards : json::array()}}
                              .dump()};

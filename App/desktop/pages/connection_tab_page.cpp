@@ -320,8 +320,10 @@ TabInfo SessionTabPage::makeTab(const json& argument) {
     // A second connect to a peer selects its tab; no second session starts.
     auto tabs = registry.find<DesktopTabController>();
     if (tabs && tabs->indexOfKey(tab.key) >= 0) return tab;
-    auto& services = WindowMachinery::of(context_).services();
-    tab.label = common::getDesktopTabLabel(services.core, tab.key, "", services.log);
+    // The peer ID; the frame shows it through `DesktopTab::tablabelGetter` (alias, host name).
+    tab.label = tab.key;
+    tab.selectedIcon = "desktop_windows_sharp";
+    tab.unselectedIcon = "desktop_windows_outlined";
     tab.onTabCloseButton = connection_tab::closeAfterAudit(context_, tab.key);
     auto sessionServices = sessionServicesOf(context_);
     if (!sessionServices) {
@@ -432,6 +434,7 @@ QWidget* SessionTabPage::build(QWidget* parent) {
         return page && page->ffi()->ffiModel->pi->isSet.get();
     };
     options.tabDecoration = [this](const std::string& key) { return decorationOf(key); };
+    options.labelGetter = DesktopTab::sessionLabelGetter(context);
     if (isViewCamera_) {
         options.tail = makeAddButton(context, nullptr);
     } else {

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/common.h"
+#include "common/deferred_rebuild.h"
 #include "common/engine_context.h"
 #include "common/theme.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -21,10 +22,22 @@ struct WidgetTabPage::Holder {
 };
 
 WidgetTabPage::WidgetTabPage(QWidget* widget) : holder_(std::make_unique<Holder>()) { holder_->widget = widget; }
+WidgetTabPage::WidgetTabPage(Builder builder) : holder_(std::make_unique<Holder>()), builder_(std::move(builder)) {
+    holder_->widget = builder_(nullptr);
+}
 WidgetTabPage::~WidgetTabPage() {
     if (holder_->widget) holder_->widget->deleteLater();
 }
 QWidget* WidgetTabPage::widget() { return holder_->widget.data(); }
+
+void WidgetTabPage::rebuild() {
+    if (!builder_) return;
+    QWidget* previous = holder_->widget.data();
+    holder_->widget = builder_(previous);
+    // The rebuild may come from a handler of the old page (the language
+    // choice of the settings page): it goes once that handler is done.
+    retireWidget(previous);
+}
 
 namespace {
 
@@ -49,8 +62,7 @@ std::shared_ptr<DesktopTabController> mainController(EngineContext& context) {
     home.selectedIcon = "home";
     home.unselectedIcon = "home_outlined";
     home.closable = false;
-    auto* homePage = new DesktopHomePage(context);
-    home.page = std::make_shared<WidgetTabPage>(homePage);
+    home.page = std::make_shared<WidgetTabPage>([&context](QWidget*) -> QWidget* { return new DesktopHomePage(context); });
     controller->add(std::move(home));
     if (flag(context, &FrameCore::isIncomingOnly)) {
         controller->onTabSelected = [&context](const std::string& key) {
@@ -84,16 +96,22 @@ DesktopTabPage::DesktopTabPage(EngineContext& context, QWidget* parent) : QWidge
     layout->addWidget(frame_);
     setAttribute(Qt::WA_StyledBackground);
     // The pages' models are the engine's instances: the page goes before them.
-    context_.atEnd([self = QPointer<DesktopTabPage>(this)] { delete self.data(); });
+    context_.atEnd([self = QPointer<DesktopTabPage>(this)] {
+        if (!self) return;  // replaced by a rebuild
+        self->ending_ = true;
+        delete self.data();
+    });
 }
 
 // The main window goes when its engine ends, before the engine's instances.
 // A tab's page would be deleted later, in an event loop where the engine and
 // what its pages hold of it are already gone (other engines of the process go
 // on running), so the pages are deleted here, while the engine still exists.
+// A page replaced by a rebuild leaves the tabs' pages to the new one.
 DesktopTabPage::~DesktopTabPage() {
     delete frame_;
     frame_ = nullptr;
+    if (!ending_) return;
     for (const auto& tab : controller_->state().tabs)
         if (tab.page) delete tab.page->widget();
 }
@@ -116,7 +134,11 @@ void DesktopTabPage::onAddSetting(EngineContext& context, SettingsTabKey initial
         controller->jumpTo(open, /*callOnSelected=*/false);
         return;
     }
-    tab.page = std::make_shared<WidgetTabPage>(new DesktopSettingPage(context, initialPage));
+    // Built again on a rebuild, on the page the old one showed.
+    tab.page = std::make_shared<WidgetTabPage>([&context, initialPage](QWidget* previous) -> QWidget* {
+        auto* shown = dynamic_cast<DesktopSettingPage*>(previous);
+        return new DesktopSettingPage(context, shown ? shown->selectedTab() : initialPage);
+    });
     controller->add(std::move(tab));
 }
 

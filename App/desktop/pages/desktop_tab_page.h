@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -15,16 +16,21 @@ class DesktopTab;
 // `printer` is never listed on this system.
 enum class SettingsTabKey { general, safety, network, display, account, about, printer };
 
-// A tab page over a widget it owns.
+// A tab page over a widget it owns. Made with a builder, it builds the
+// widget again on a rebuild (the builder is given the widget it replaces).
 class WidgetTabPage final : public TabPage {
 public:
+    using Builder = std::function<QWidget*(QWidget* previous)>;
     explicit WidgetTabPage(QWidget* widget);
+    explicit WidgetTabPage(Builder builder);
     ~WidgetTabPage() override;
     QWidget* widget() override;
+    void rebuild() override;
 
 private:
     struct Holder;
     std::unique_ptr<Holder> holder_;
+    Builder builder_;
 };
 
 // The root page of the main window: the fixed Home tab, the Settings tab on
@@ -49,6 +55,9 @@ private:
     std::shared_ptr<DesktopTabController> controller_;
     DesktopTab* frame_ = nullptr;
     QWidget* settingsButton_ = nullptr;
+    // Set by the engine's end: only then does the page take the tabs' pages
+    // with it (a rebuilt root's new page shows them on).
+    bool ending_ = false;
 };
 
 }  // namespace app

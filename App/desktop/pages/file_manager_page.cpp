@@ -260,9 +260,6 @@ FileJobList::FileJobList(JobController& jobs, Translate translate, QWidget* pare
     empty_->setAttribute(Qt::WA_StyledBackground);
     auto* ev = new QVBoxLayout(empty_);
     auto* pic = common::plainLabel(empty_);
-    const auto& theme = MyTheme::data(MyTheme::modeOf(this));
-    const QColor label = theme.tabLabel.isValid() ? theme.tabLabel : palette().color(QPalette::WindowText);
-    pic->setPixmap(filePicture("assets/transfer.svg", label, 40));
     pic->setAlignment(Qt::AlignCenter);
     ev->addStretch();
     ev->addWidget(pic);
@@ -275,7 +272,15 @@ FileJobList::FileJobList(JobController& jobs, Translate translate, QWidget* pare
     none->setFont(nf);
     ev->addWidget(none);
     ev->addStretch();
-    empty_->setStyleSheet(QString("#jobListEmpty{background:%1;border-radius:15px;}").arg(theme.card.name()));
+    // The picture and the card's ground in the colours of the window's theme, now and after a change.
+    auto paintEmpty = [card = empty_, pic] {
+        const auto& theme = MyTheme::data(MyTheme::modeOf(card));
+        const QColor label = theme.tabLabel.isValid() ? theme.tabLabel : card->palette().color(QPalette::WindowText);
+        pic->setPixmap(filePicture("assets/transfer.svg", label, 40));
+        card->setStyleSheet(QString("#jobListEmpty{background:%1;border-radius:15px;}").arg(theme.card.name()));
+    };
+    paintEmpty();
+    MyTheme::followTheme(empty_, paintEmpty);
     v->addWidget(empty_, 1);
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName("jobListScroll");

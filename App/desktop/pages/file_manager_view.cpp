@@ -179,7 +179,9 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     drives->setObjectName("driveMenuButton");
     drives->setFlat(true);
     drives->setFixedSize(27, 27);
-    drives->setIcon(QIcon(filePicture("assets/chevron.svg", labelColor(this), 20, 0.25)));
+    auto tintDrives = [drives] { drives->setIcon(QIcon(filePicture("assets/chevron.svg", labelColor(drives), 20, 0.25))); };
+    tintDrives();
+    MyTheme::followTheme(drives, tintDrives);
     connect(drives, &QPushButton::clicked, this, [this] { showDriveMenu(); });
     bh->addWidget(drives);
     locationStack_->addWidget(breadPage);
@@ -272,6 +274,11 @@ FileManagerView::FileManagerView(Deps deps, QWidget* parent) : QWidget(parent), 
     askPlatform();
     rebuildLocation();
     rebuildActions();
+    // The crumbs' chevrons and the transfer button are made in theme colours.
+    MyTheme::followTheme(this, [this] {
+        rebuildLocation();
+        rebuildActions();
+    });
 }
 
 FileManagerView::~FileManagerView() {
@@ -293,6 +300,11 @@ QWidget* FileManagerView::iconButton(const char* asset, const std::string& toolt
     const auto& t = MyTheme::data(MyTheme::modeOf(this));
     auto* b = new MenuButton(std::move(onPressed), t.card, t.hover, icon, QString::fromStdString(say(tooltip)),
                              QMargins(6, 6, 6, 6), this);
+    MyTheme::followTheme(b, [b, icon, asset, turns] {
+        const auto& now = MyTheme::data(MyTheme::modeOf(b));
+        icon->setPixmap(filePicture(asset, labelColor(b), 18, turns));
+        b->setColors(now.card, now.hover);
+    });
     b->setObjectName(QString::fromStdString("paneButton_" + tooltip));
     b->setAccessibleName(QString::fromStdString(tooltip));
     return b;
@@ -327,6 +339,11 @@ void FileManagerView::showPlatform(const std::string& platform) {
     QPalette spin = spinner_->palette();
     spin.setColor(QPalette::Highlight, labelColor(this));
     spinner_->setPalette(spin);
+    MyTheme::followTheme(spinner_, [s = spinner_] {
+        QPalette themed = s->palette();
+        themed.setColor(QPalette::Highlight, labelColor(s));
+        s->setPalette(themed);
+    });
     spinner_->show();
 }
 

@@ -136,6 +136,8 @@ public:
     void closeNotice();
     void closeNoticeForTab(const std::string& tabKey);
     void noticeClosed();
+    // Expires with the page: what outlives it (the notice's banner) asks it first.
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
     void dispose();
 
 private:

@@ -108,7 +108,7 @@ QPixmap copyIcon() {
 class ClipboardNoticeBanner final : public QWidget {
 public:
     ClipboardNoticeBanner(EngineContext& context, TerminalTabPage& page, const TerminalNoticeRequest& request, QWidget* parent)
-        : QWidget(parent), page_(page) {
+        : QWidget(parent), page_(page), pageAlive_(page.aliveToken()) {
         setObjectName("terminalClipboardNotice");
         setAttribute(Qt::WA_StyledBackground);
         setStyleSheet("#terminalClipboardNotice { background: #2B2D31; border: 1px solid #4A4D55; border-radius: 6px; }"
@@ -145,6 +145,14 @@ public:
         });
         refresh();
     }
+    // A banner that goes without the page's close (a rebuild deletes it with
+    // the old screen) tells the page, or no notice would open again; a page
+    // that went first (the process ends) is not reached.
+    ~ClipboardNoticeBanner() override {
+        if (!listening_.active()) return;
+        listening_.reset();
+        if (auto alive = pageAlive_.lock(); alive && *alive) page_.noticeClosed();
+    }
     // The page closes the notice before it goes, and the banner itself may go
     // later (deleteLater, or with its window in a teardown): from then on it
     // touches the page no more.
@@ -169,6 +177,7 @@ public:
 
 private:
     TerminalTabPage& page_;
+    std::weak_ptr<bool> pageAlive_;
     QPushButton* negative_ = nullptr;
     QPushButton* positive_ = nullptr;
     ui_engine::Subscription listening_;
@@ -405,6 +414,7 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
         }(page);
     };
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    options.labelGetter = DesktopTab::sessionLabelGetter(context);
     options.tabMenuBuilder = [&context, &page](const std::string& key, std::function<void()> cancel, QWidget* menuParent) -> QWidget* {
         auto peer = parseTerminalTabKey(key);
         if (!peer) return nullptr;

@@ -36,6 +36,12 @@ public:
                QMargins padding = {}, QWidget* parent = nullptr);
     bool hovered() const { return hovered_; }
     QColor background() const { return hovered_ ? hoverColor_ : color_; }
+    // New colours (a theme change).
+    void setColors(QColor color, QColor hoverColor) {
+        color_ = color;
+        hoverColor_ = hoverColor;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

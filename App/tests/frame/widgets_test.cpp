@@ -9,6 +9,10 @@
 #include "common/common.h"
 #include "common/platform_ffi.h"
 #include "common/theme.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/tabbar/desktop_tab.h"
 #include "fake_frame_core.h"
 #include "main/start_up.h"
 #include "models/model.h"
@@ -158,6 +162,92 @@ TEST(WindowEvents, RebuildFromAnotherWindowRebuildsTheMainAndEverySessionWindowK
         ASSERT_TRUE(reply && *reply && (*reply)->ok);
         EXPECT_EQ(e.context->refreshWrapper->rebuildCount(), before + 1);
         EXPECT_TRUE(e.logHas(c.logged));
+    }
+}
+
+// A rebuild (a language change) builds the main window's pages again: each
+// tab shows a page of its own afterwards, the Settings tab on the page it was on.
+TEST(RefreshWrapper, RebuildBuildsTheMainWindowsPagesAgainAndShowsThem) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    QWidget* root = e.context->rootWidget;
+    ASSERT_NE(root, nullptr);
+    root->show();
+    DesktopTabPage::onAddSetting(*e.context, SettingsTabKey::display);
+    e.run();
+    auto tabs = e.context->registry().find<DesktopTabController>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->length(), 2);
+    std::vector<QWidget*> before;
+    for (const auto& tab : tabs->state().tabs) before.push_back(tab.page->widget());
+    common::reloadCurrentWindow(*e.context);
+    e.run();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(tabs->state().tabs[static_cast<std::size_t>(i)].key);
+        tabs->jumpTo(i);
+        e.run();
+        QWidget* page = tabs->state().tabs[static_cast<std::size_t>(i)].page->widget();
+        ASSERT_NE(page, nullptr) << "the rebuild left the tab without a page";
+        EXPECT_NE(page, before[static_cast<std::size_t>(i)]) << "the page was not built again";
+        EXPECT_TRUE(page->isVisibleTo(root));
+        EXPECT_EQ(page->window(), root->window());
+    }
+    auto* settings = dynamic_cast<DesktopSettingPage*>(tabs->state().tabs[1].page->widget());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->selectedTab(), SettingsTabKey::display);
+    // A second rebuild finds the pages of the first.
+    common::reloadCurrentWindow(*e.context);
+    e.run();
+    EXPECT_NE(root->findChild<DesktopHomePage*>(), nullptr);
+}
+
+// Every window kind shows its screen and its selected tab's page after a rebuild.
+TEST(RefreshWrapper, EveryWindowKindShowsItsPageAfterARebuild) {
+    const std::vector<std::vector<std::string>> launches = {
+        {"multi_window", "3", R"({"type":1,"id":"55"})"}, {"multi_window", "3", R"({"type":2,"id":"55"})"},
+        {"multi_window", "3", R"({"type":3,"id":"55"})"}, {"multi_window", "3", R"({"type":4,"id":"55"})"},
+        {"multi_window", "3", R"({"type":5,"id":"55"})"}, {"--cm"},
+    };
+    for (const auto& args : launches) {
+        SCOPED_TRACE(args.back());
+        TestEngine e;
+        auto done = ui_engine::spawn(appMain(*e.context, args));
+        e.run();
+        RefreshWrapper* wrapper = e.context->refreshWrapper;
+        ASSERT_NE(wrapper, nullptr);
+        wrapper->show();
+        e.run();
+        auto tabs = e.context->registry().find<DesktopTabController>();
+        QWidget* pageBefore = tabs && tabs->length() > 0 && tabs->state().tabs[0].page ? tabs->state().tabs[0].page->widget() : nullptr;
+        common::reloadCurrentWindow(*e.context);
+        e.run();
+        EXPECT_TRUE(wrapper->child()->isVisibleTo(wrapper)) << "the rebuilt screen is hidden";
+        if (pageBefore) {
+            QWidget* page = tabs->state().tabs[0].page->widget();
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->isVisibleTo(wrapper)) << "the tab's page is not on the rebuilt screen";
+        }
+    }
+}
+
+// Every session window's tab has the icon its page names drawn. (The labels
+// of the peer's alias read the bridge, which this engine has not: the rebuild
+// and theme roads of the real shell show them.)
+TEST(SessionTabs, EveryKindOfSessionTabHasItsIconDrawn) {
+    for (const char* argument : {R"({"type":1,"id":"55"})", R"({"type":2,"id":"55"})", R"({"type":3,"id":"55"})",
+                                 R"({"type":4,"id":"55"})", R"({"type":5,"id":"55"})"}) {
+        SCOPED_TRACE(argument);
+        TestEngine e;
+        auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "3", argument}));
+        e.run();
+        auto tabs = e.context->registry().find<DesktopTabController>();
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->length(), 1);
+        const TabInfo& tab = tabs->state().tabs[0];
+        EXPECT_TRUE(glyphByName(tab.selectedIcon).has_value()) << tab.selectedIcon;
+        EXPECT_TRUE(glyphByName(tab.unselectedIcon).has_value()) << tab.unselectedIcon;
+        EXPECT_NE(glyphByName(tab.selectedIcon), glyphByName(tab.unselectedIcon)) << "one form for both states";
     }
 }
 

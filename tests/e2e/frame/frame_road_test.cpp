@@ -221,7 +221,8 @@ TEST_F(ThemeTour, SessionWindowsAndTheConnectionManager) {
             if (std::string(w.screen) == "remote") {
                 // The connection's kind and fingerprint on the tab's shield,
                 // in the active window (Qt shows tooltips only there).
-                EXPECT_GT(restForTip("123456789", QPoint(166, 92), QRect(150, 100, 300, 90), "remote-shield-tip", theme), 4.5);
+                // The shield: after the tab's 10 px inset and its icon (18 px and 5 px).
+                EXPECT_GT(restForTip("123456789", QPoint(189, 92), QRect(170, 100, 320, 90), "remote-shield-tip", theme), 4.5);
                 ASSERT_NO_FATAL_FAILURE(park());
                 const int menus[] = {687, 725, 761, 796};
                 for (int i = 0; i < 4; ++i) {

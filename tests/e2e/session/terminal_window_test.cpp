@@ -49,11 +49,12 @@ std::string lastLayout(const std::string& output) {
 }
 
 // The centre of the rightmost run of the notice's button text colour on the
-// banner's row: the positive button.
+// banner's row, below the tab bar (whose selected icon has such shades on
+// its edges): the positive button.
 std::optional<QPoint> positiveButton(const QImage& screen) {
     auto isButtonText = [](QRgb c) { return qBlue(c) > 200 && qGreen(c) > 150 && qRed(c) > 100 && qRed(c) < 170; };
     std::optional<QPoint> found;
-    for (int y = 80; y < 220 && y < screen.height(); ++y) {
+    for (int y = 110; y < 220 && y < screen.height(); ++y) {
         for (int x = screen.width() - 1; x >= 0; --x) {
             if (isButtonText(screen.pixel(x, y))) {
                 if (!found || x > found->x()) found = QPoint(x, y);

@@ -63,6 +63,15 @@ bool coreFlag(EngineContext& context, CoreResult<bool> (FrameCore::*call)()) {
     return core && (core->*call)().value_or(false);
 }
 
+// A tooltip of plain text whose lines never wrap: Qt wraps a rich-text tip
+// at a width of its own, and Qt::convertFromPlainText's no-wrap mode adds no
+// rule that keeps a line whole. Escaped, so nothing of the text is markup.
+QString noWrapToolTip(const QString& text) {
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre\">") + html + QStringLiteral("</p>");
+}
+
 // The time of the last tap on a bar, one per engine: a double tap is two taps
 // on the bars of the same window.
 struct LastBarTap {
@@ -117,6 +126,7 @@ public:
             trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         if (!m_.translated && !m_.tooltip) setToolTip(common::plainToolTip(QString::fromStdString(m_.text)));
+        setAccessibleName(QString::fromStdString(m_.text));
         if (m_.decoration && !m_.decoration->securityIcon.isEmpty()) security_.load(m_.decoration->securityIcon);
     }
 
@@ -159,8 +169,7 @@ protected:
             auto* help = static_cast<QHelpEvent*>(event);
             const QRect picture = securityRect();
             if (picture.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(m_.decoration->tooltip, Qt::WhiteSpaceNoWrap),
-                                   this, picture);
+                QToolTip::showText(help->globalPos(), noWrapToolTip(m_.decoration->tooltip), this, picture);
                 return true;
             }
         }
@@ -283,13 +292,29 @@ private:
     std::optional<ui_engine::TimerId> tipTimer_;
 };
 
+}  // namespace
+
 std::optional<TabbarGlyph> glyphByName(const std::string& name) {
-    if (name == "home") return TabbarGlyph::homeSharp;
-    if (name == "home_outlined") return TabbarGlyph::homeOutlined;
-    if (name == "build") return TabbarGlyph::buildSharp;
-    if (name == "build_outlined") return TabbarGlyph::buildOutlined;
+    static const std::pair<const char*, TabbarGlyph> kGlyphs[] = {
+        {"home", TabbarGlyph::homeSharp},
+        {"home_outlined", TabbarGlyph::homeOutlined},
+        {"build", TabbarGlyph::buildSharp},
+        {"build_outlined", TabbarGlyph::buildOutlined},
+        {"desktop_windows_sharp", TabbarGlyph::desktopSharp},
+        {"desktop_windows_outlined", TabbarGlyph::desktopOutlined},
+        {"file_copy_sharp", TabbarGlyph::fileCopySharp},
+        {"file_copy_outlined", TabbarGlyph::fileCopyOutlined},
+        {"forward", TabbarGlyph::forwardSharp},
+        {"forward_outlined", TabbarGlyph::forwardOutlined},
+        {"terminal", TabbarGlyph::terminalSharp},
+        {"terminal_outlined", TabbarGlyph::terminalOutlined},
+    };
+    for (const auto& [known, glyph] : kGlyphs)
+        if (name == known) return glyph;
     return std::nullopt;
 }
+
+namespace {
 
 // The hover flags of the tabs, kept by the label like a restorable value, so a
 // rebuilt strip keeps the tab under the pointer highlighted.
@@ -324,7 +349,11 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
         divider->setObjectName("tabBarDivider");
         divider->setFixedHeight(1);
         divider->setAttribute(Qt::WA_StyledBackground);
-        divider->setStyleSheet(QString("background:%1;").arg(MyTheme::tabbar(MyTheme::currentThemeMode(context_)).dividerColor.name(QColor::HexArgb)));
+        auto paintDivider = [divider] {
+            divider->setStyleSheet(QString("background:%1;").arg(MyTheme::tabbar(divider).dividerColor.name(QColor::HexArgb)));
+        };
+        paintDivider();
+        MyTheme::followTheme(divider, paintDivider);
         barColumn->addWidget(divider);
     }
     auto* row = new QHBoxLayout(barRow);
@@ -378,7 +407,9 @@ DesktopTab::DesktopTab(EngineContext& context, DesktopTabController& controller,
     }
     if (options_.fallbackPage) {
         // A stand-in page draws its own theme background.
-        options_.fallbackPage->setPalette(MyTheme::palette(MyTheme::currentThemeMode(context_)));
+        QWidget* fallback = options_.fallbackPage;
+        fallback->setPalette(MyTheme::palette(MyTheme::currentThemeMode(context_)));
+        MyTheme::followTheme(fallback, [fallback] { fallback->setPalette(MyTheme::palette(MyTheme::modeOf(fallback))); });
         options_.fallbackPage->setAutoFillBackground(true);
         pageStack_->addWidget(options_.fallbackPage);
     }
@@ -410,6 +441,10 @@ std::string DesktopTab::tablabelGetter(EngineContext& context, const std::string
     auto& services = WindowMachinery::of(context).services();
     std::string alias = services.core.mainGetPeerOptionSync(peerId, "alias");
     return common::getDesktopTabLabel(services.core, peerId, alias, services.log);
+}
+
+std::function<std::string(const std::string&)> DesktopTab::sessionLabelGetter(EngineContext& context) {
+    return [&context](const std::string& label) { return tablabelGetter(context, label); };
 }
 
 bool DesktopTab::stripShowsTabs() const {

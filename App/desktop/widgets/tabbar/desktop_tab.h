@@ -40,6 +40,10 @@ private:
     std::optional<ui_engine::TimerId> pending_;
 };
 
+enum class TabbarGlyph;
+// The glyph drawn for a tab's icon name (`TabInfo::selectedIcon`, `unselectedIcon`), if it is one we draw.
+std::optional<TabbarGlyph> glyphByName(const std::string& name);
+
 // Whether the frame's window is its process's own (moved and hidden through
 // the process's window manager) or a window of the multi-window engine.
 bool isMainWindowTab(DesktopTabType type);
@@ -97,6 +101,8 @@ public:
 
     // The label of a session tab: the alias, or the peer ID with the host name.
     static std::string tablabelGetter(EngineContext& context, const std::string& peerId);
+    // `tablabelGetter` as the `labelGetter` of the session windows' frames.
+    static std::function<std::string(const std::string&)> sessionLabelGetter(EngineContext& context);
 
     DesktopTabController& controller() { return controller_; }
     const std::vector<std::string>& invisibleTabKeys() const { return invisibleTabKeys_; }

@@ -126,6 +126,65 @@ void paintTabbarGlyph(QPainter& p, TabbarGlyph glyph, const QRectF& box, const Q
             p.drawArc(QRectF(at(0.45, 0.12), at(0.88, 0.55)), 200 * 16, 270 * 16);
             break;
         }
+        case TabbarGlyph::desktopSharp:
+        case TabbarGlyph::desktopOutlined: {
+            // A monitor on its foot.
+            const QRectF screen(at(0.08, 0.14), at(0.92, 0.7));
+            if (glyph == TabbarGlyph::desktopSharp) p.setBrush(color);
+            p.drawRoundedRect(screen, s * 0.05, s * 0.05);
+            p.drawLine(at(0.5, 0.7), at(0.5, 0.86));
+            p.drawLine(at(0.3, 0.88), at(0.7, 0.88));
+            break;
+        }
+        case TabbarGlyph::fileCopySharp:
+        case TabbarGlyph::fileCopyOutlined: {
+            // A sheet in front of the corner of another.
+            QPainterPath back;
+            back.moveTo(at(0.22, 0.76));
+            back.lineTo(at(0.22, 0.08));
+            back.lineTo(at(0.66, 0.08));
+            p.drawPath(back);
+            const QRectF sheet(at(0.36, 0.22), at(0.86, 0.92));
+            if (glyph == TabbarGlyph::fileCopySharp) p.setBrush(color);
+            p.drawRect(sheet);
+            break;
+        }
+        case TabbarGlyph::forwardSharp:
+        case TabbarGlyph::forwardOutlined: {
+            // An arrow to the right.
+            QPainterPath arrow;
+            arrow.moveTo(at(0.1, 0.36));
+            arrow.lineTo(at(0.5, 0.36));
+            arrow.lineTo(at(0.5, 0.16));
+            arrow.lineTo(at(0.9, 0.5));
+            arrow.lineTo(at(0.5, 0.84));
+            arrow.lineTo(at(0.5, 0.64));
+            arrow.lineTo(at(0.1, 0.64));
+            arrow.closeSubpath();
+            if (glyph == TabbarGlyph::forwardSharp) p.fillPath(arrow, color);
+            p.drawPath(arrow);
+            break;
+        }
+        case TabbarGlyph::terminalSharp:
+        case TabbarGlyph::terminalOutlined: {
+            // A window with a prompt and a cursor line.
+            const QRectF frame(at(0.06, 0.14), at(0.94, 0.86));
+            if (glyph == TabbarGlyph::terminalSharp) {
+                p.fillRect(frame, color);
+                pen.setColor(Qt::white);
+                p.setPen(pen);
+            } else {
+                p.drawRoundedRect(frame, s * 0.05, s * 0.05);
+            }
+            QPainterPath prompt;
+            prompt.moveTo(at(0.22, 0.36));
+            prompt.lineTo(at(0.38, 0.5));
+            prompt.lineTo(at(0.22, 0.64));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(prompt);
+            p.drawLine(at(0.48, 0.66), at(0.76, 0.66));
+            break;
+        }
         case TabbarGlyph::warning: {
             QPainterPath tri;
             tri.moveTo(at(0.5, 0.08));
