@@ -302,7 +302,10 @@ std::optional<T> awaitNetwork(DialogEngine& d, QCoro::Task<T> task) {
     return *out;
 }
 
-TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
+// The debug lines carry the note and the server's answer: a note is the
+// user's comment for the audit record, not a secret (the test once asserted
+// that neither was logged, against the documented lines).
+TEST(AuditNote, PutToTheApiServerWithTheBearerAndLogsTheNoteAndTheAnswer) {
     kestrova::testkit::HttpFixture server;
     server.script("/api/audit", {{200, "{}"}, {500, "boom"}});
     struct Case {
@@ -312,7 +315,7 @@ TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
     };
     const std::vector<Case> cases = {
         {server.url(), true, "Successfully updated audit note for GUID: g-1"},
-        {server.url(), false, "Failed to update audit note. Status: 500, Body: 4 bytes"},
+        {server.url(), false, "Failed to update audit note. Status: 500, Body: boom"},
         {"http://127.0.0.1:1", false, "Error updating audit note: "},
         {"", false, "API server is empty, cannot update audit note"},
     };
@@ -327,7 +330,10 @@ TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
         EXPECT_TRUE(std::any_of(d.e.process->log.begin(), d.e.process->log.end(),
                                 [&](const std::string& l) { return l.starts_with(c.logged); }))
             << c.logged;
-        for (const auto& l : d.e.process->log) EXPECT_EQ(l.find("secret note"), std::string::npos) << l;
+        EXPECT_TRUE(std::any_of(d.e.process->log.begin(), d.e.process->log.end(), [](const std::string& l) {
+            return l == "Updating audit note for GUID: g-1, note: secret note";
+        }));
+        for (const auto& l : d.e.process->log) EXPECT_EQ(l.find("tok-1"), std::string::npos) << l;
     }
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
