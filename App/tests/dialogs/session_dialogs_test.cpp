@@ -18,6 +18,7 @@
 #include "common/widgets/session_dialogs.h"
 #include "models/model.h"
 #include "common/desktop_tab_controller.h"
+#include "dialog_icon_checks.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
 
@@ -325,6 +326,34 @@ TEST(SessionDialogs, LeavingAPageAsksForThePendingNoteOrConfirmsTheClose) {
         EXPECT_TRUE(w.tabClosed());
         const auto& log = w.d.e.core().log;
         EXPECT_NE(std::find(log.begin(), log.end(), "main_set_local_option allow-ask-for-note=Y"), log.end());
+    }
+}
+
+// Cancel shows the close icon and OK the done icon; the password dialog's
+// title has the password icon.
+TEST(SessionDialogs, CancelAndOkShowTheirIconsAndThePasswordTitleItsIcon) {
+    using dialog_icons::Glyph;
+    struct Case {
+        const char* what;
+        std::function<void(OverlayDialogManager&)> open;
+        bool cancel;
+        std::optional<Glyph> title;
+    };
+    const std::vector<Case> cases = {
+        {"password", [](OverlayDialogManager& m) { dialog::enterPasswordDialog(kSid, m); }, true, Glyph::password},
+        {"os login", [](OverlayDialogManager& m) { dialog::enterUserLoginDialog(kSid, m, false); }, true, Glyph::password},
+        {"elevation", [](OverlayDialogManager& m) { dialog::showRequestElevationDialog(kSid, m); }, true, std::nullopt},
+        {"wait uac", [](OverlayDialogManager& m) { dialog::showWaitUacDialog(kSid, m, "wait-uac"); }, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SessionDialogWindow w;
+        c.open(w.m);
+        ASSERT_NE(w.top(), nullptr) << c.what;
+        EXPECT_TRUE(testing::buttonShows(w.button("OK"), Glyph::done, Qt::white)) << c.what;
+        if (c.cancel) {
+            EXPECT_TRUE(testing::buttonShows(w.button("Cancel"), Glyph::close, MyTheme::lightPrimary())) << c.what;
+        }
+        EXPECT_EQ(testing::titleGlyph(w.top()), c.title) << c.what;
     }
 }
 

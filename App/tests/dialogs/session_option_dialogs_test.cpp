@@ -16,6 +16,7 @@
 #include "common/widgets/session_option_dialogs.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/desktop_tab_controller.h"
+#include "dialog_icon_checks.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
 #include "fixtures/http_fixture.h"
@@ -181,6 +182,10 @@ struct ManagerWindow {
         auto t = m.tags();
         return t.empty() ? nullptr : m.dialogOf(t.back());
     }
+    QPushButton* button(const std::string& label) {
+        QWidget* t = top();
+        return t ? t->findChild<QPushButton*>(QString::fromStdString("dialogButton:" + label)) : nullptr;
+    }
     void click(const std::string& label) {
         auto* b = top()->findChild<QPushButton*>(QString::fromStdString("dialogButton:" + label));
         ASSERT_NE(b, nullptr) << label;
@@ -214,6 +219,22 @@ TEST(SessionOptionDialogs, OsPasswordIsStoredTrimmedAndTypedOnlyWhenThereIsOne) 
         EXPECT_EQ(w.core->calls, c.calls) << c.typed.toStdString();
         EXPECT_TRUE(after);
     }
+}
+
+// Cancel shows the close icon and OK the done icon; the OS password's title
+// has the password icon.
+TEST(SessionOptionDialogs, CancelAndOkShowTheirIconsAndTheOsPasswordTitleItsIcon) {
+    using dialog_icons::Glyph;
+    ManagerWindow w;
+    ui_engine::spawn(dialog::showSetOSPassword(kSid, false, w.m, std::string(), {}));
+    EXPECT_TRUE(testing::buttonShows(w.button("OK"), Glyph::done, Qt::white));
+    EXPECT_TRUE(testing::buttonShows(w.button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
+    EXPECT_EQ(testing::titleGlyph(w.top()), Glyph::password);
+    w.click("Cancel");
+    PeerInfo pi;
+    ui_engine::spawn(dialog::showRestartRemoteDevice(pi, "123456789", kSid, w.m));
+    EXPECT_TRUE(testing::buttonShows(w.button("OK"), Glyph::done, Qt::white));
+    EXPECT_TRUE(testing::buttonShows(w.button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
 }
 
 TEST(SessionOptionDialogs, RestartAsksWithThePeersNamesAndSwitchSidesReportsARefusal) {
