@@ -38,6 +38,8 @@ const char* drawing(Glyph glyph) {
             // A file with an arrow out of it: moved or renamed.
             return R"(<path d="M13 3H6v18h12V8z M13 3v5h5" fill="none" stroke="#000" stroke-width="1.8" stroke-linejoin="round"/>)"
                    R"(<path d="M8.5 14.5h7M13 12l2.5 2.5L13 17" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)";
+        case Glyph::info:
+            return R"(<path fill="#000" fill-rule="evenodd" d="M12 2a10 10 0 1 0 0 20a10 10 0 1 0 0-20z M10.8 10.2h2.4v7.4h-2.4z M12 5.7a1.5 1.5 0 1 0 0 3a1.5 1.5 0 1 0 0-3z"/>)";
     }
     return "";
 }
@@ -121,5 +123,6 @@ common::DialogButtonOptions okButtonOptions() {
 
 QColor deleteColour() { return QColor(0xE5, 0x39, 0x35); }
 QColor titleBlue() { return QColor(0x21, 0x96, 0xF3); }
+QColor warningAmber() { return QColor(0xFF, 0xC1, 0x07); }
 
 }  // namespace app::dialog_icons

@@ -16,7 +16,7 @@
 
 namespace app::dialog_icons {
 
-enum class Glyph { close, done, password, key, remove, edit, createFolder, move };
+enum class Glyph { close, done, password, key, remove, edit, createFolder, move, info };
 
 // One drawing at `size` logical pixels in `colour`, for the screen's pixel ratio.
 QPixmap pixmap(Glyph glyph, const QColor& colour, int size);
@@ -54,5 +54,7 @@ QWidget* iconTitle(Glyph glyph, std::optional<QColor> colour, const QString& tex
 // The red of a deletion and the blue of the key and edit title icons.
 QColor deleteColour();
 QColor titleBlue();
+// The amber of a warning's info icon.
+QColor warningAmber();
 
 }  // namespace app::dialog_icons

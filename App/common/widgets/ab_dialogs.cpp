@@ -74,8 +74,6 @@ QWidget* titleRow(QWidget* glyph, const QString& text, bool centred = true) {
     return row;
 }
 
-QIcon standard(QStyle::StandardPixmap which) { return QApplication::style()->standardIcon(which); }
-
 QWidget* glyph(dialog_icons::Glyph g, const QColor& colour) { return new dialog_icons::GlyphLabel(g, colour, 24); }
 
 QWidget* column(std::initializer_list<QWidget*> widgets) {
@@ -371,8 +369,8 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
             warning = new QWidget;
             auto* wh = new QHBoxLayout(warning);
             wh->setContentsMargins(0, 10, 0, 10);
-            auto* icon = common::plainLabel();
-            icon->setPixmap(standard(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+            auto* icon = new dialog_icons::GlyphLabel(dialog_icons::Glyph::info, dialog_icons::warningAmber(), 16);
+            icon->setObjectName("shareWarningIcon");
             wh->addWidget(icon, 0, Qt::AlignTop);
             auto* text = common::plainLabel(textOf(context, "share_warning_tip"));
             text->setObjectName("shareWarning");
@@ -380,7 +378,6 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
             QFont f = text->font();
             f.setPixelSize(12);
             text->setFont(f);
-            text->setStyleSheet("color:#FFA000;");
             wh->addWidget(text, 1);
         }
         auto* progress = linearProgress("sharedPasswordProgress");

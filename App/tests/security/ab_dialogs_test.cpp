@@ -99,6 +99,7 @@ TEST_F(AbDialogs, ButtonsAndTitlesShowTheirIcons) {
                 if (qAlpha(image.pixel(x, y)) > qAlpha(colour)) colour = image.pixel(x, y);
         return std::pair{label->glyph(), colour | 0xFF000000u};
     };
+    model.personal = false;
     Peer p = peer("1");
     p.password = "set";
     dialog::setSharedAbPasswordDialog(m, model, "Team", p);
@@ -107,6 +108,11 @@ TEST_F(AbDialogs, ButtonsAndTitlesShowTheirIcons) {
     EXPECT_TRUE(shows(button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
     EXPECT_TRUE(shows(button("Remove"), Glyph::remove, Qt::white));
     EXPECT_EQ(title(), (std::pair{Glyph::key, dialog_icons::titleBlue().rgb()}));
+    auto* warning = dialog()->findChild<dialog_icons::GlyphLabel*>("shareWarningIcon");  // not the personal book
+    if (!model.personal) {
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->glyph(), Glyph::info);
+    }
     click(button("Cancel"));
 
     ui_engine::spawn(dialog::deleteConfirmDialog(m, [](auto...) -> QCoro::Task<> { co_return; }, "Delete it?"));
