@@ -16,6 +16,7 @@ class QWidget;
 
 namespace app {
 
+class FFI;
 
 // What the tab controller needs to know of a tab's page.
 class TabPage {
@@ -32,6 +33,8 @@ public:
     virtual std::optional<int> currentDisplay() const { return std::nullopt; }
     // The session ID (UUID text) of the page's session, if any.
     virtual std::string sessionId() const { return {}; }
+    // The page's session, if it has one (a terminal tab's is its peer's shared one).
+    virtual std::shared_ptr<FFI> ffi() const { return nullptr; }
 };
 
 // One tab. The key is unique within the window: the peer ID for session

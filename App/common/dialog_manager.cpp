@@ -133,6 +133,10 @@ OverlayDialogManager::~OverlayDialogManager() {
     *alive_ = false;
     alive_.reset();
     dismissAll();
+    // Dialogs whose tag a newer one took still wait for their openers.
+    auto orphans = std::move(orphans_);
+    orphans_.clear();
+    for (auto& r : orphans) remove(std::move(r));
 }
 
 ui_engine::Scheduler& OverlayDialogManager::scheduler() { return context_.scheduler(); }
@@ -156,13 +160,12 @@ std::optional<std::string> OverlayDialogManager::open(std::optional<std::string>
     std::string key = tag ? *tag : takeCounterTag();
 
     // A newer dialog under a tag in use takes the tag over: the older one
-    // completes with nothing and leaves the screen first, so nothing is left
-    // on screen that its tag can no longer reach.
+    // stays on screen and keeps its own close, but the tag (dismissByTag,
+    // existing, dismissAll) reaches only the newer one from now on.
     for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {
         if ((*it)->tag == key) {
-            auto old = std::move(*it);
+            orphans_.push_back(std::move(*it));
             dialogs_.erase(it);
-            remove(std::move(old));
             break;
         }
     }
@@ -193,11 +196,7 @@ std::optional<std::string> OverlayDialogManager::open(std::optional<std::string>
 
     record->rebuild = [this, alive, serial] {
         if (alive.expired()) return;
-        for (const auto& r : dialogs_)
-            if (r->serial == serial && r->overlay) {
-                r->overlay->setDialog(r->build(r->rebuild, serial, r->overlay));
-                return;
-            }
+        if (Record* r = bySerial(serial); r && r->overlay) r->overlay->setDialog(r->build(r->rebuild, serial, r->overlay));
     };
     Record* stored = record.get();
     dialogs_.push_back(std::move(record));
@@ -217,16 +216,25 @@ void OverlayDialogManager::remove(std::unique_ptr<Record> record) {
 }
 
 void OverlayDialogManager::finish(std::uint64_t serial) {
-    for (auto it = dialogs_.begin(); it != dialogs_.end(); ++it) {
-        if ((*it)->serial == serial) {
-            auto record = std::move(*it);
-            dialogs_.erase(it);
-            remove(std::move(record));
-            return;
+    for (auto* list : {&dialogs_, &orphans_}) {
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            if ((*it)->serial == serial) {
+                auto record = std::move(*it);
+                list->erase(it);
+                remove(std::move(record));
+                return;
+            }
         }
     }
-    // Not in the map any more: it was dismissed or taken over, and its entry
-    // and interceptor went with it. A later close touches nothing newer.
+    // Gone already: it was dismissed, and its entry and interceptor went
+    // with it. A later close touches nothing newer.
+}
+
+OverlayDialogManager::Record* OverlayDialogManager::bySerial(std::uint64_t serial) const {
+    for (const auto* list : {&dialogs_, &orphans_})
+        for (const auto& r : *list)
+            if (r->serial == serial) return r.get();
+    return nullptr;
 }
 
 void OverlayDialogManager::dismissAll() {

@@ -127,8 +127,9 @@ public:
     std::weak_ptr<bool> aliveToken() const { return alive_; }
 
     // Shows a dialog and answers the value its close function was given, or
-    // nothing (dismissed, mask click, back action, taken over by a newer
-    // dialog under the same tag). Without an overlay the task fails at once
+    // nothing (dismissed, mask click, back action). A newer dialog under the
+    // same tag takes the tag over; the older one stays on screen, reachable
+    // only by its own close (and the manager's end). Without an overlay the task fails at once
     // with OverlayDialogError (kNoOverlayError), which is also logged.
     template <typename T>
     QCoro::Task<std::optional<T>> show(Builder<T> builder, std::optional<std::string> tag = std::nullopt,
@@ -187,6 +188,8 @@ private:
     void finish(std::uint64_t serial);
     void remove(std::unique_ptr<Record> record);
     Record* find(const std::string& tag) const;
+    // The dialog with this serial, stored under its tag or taken over.
+    Record* bySerial(std::uint64_t serial) const;
     ui_engine::Scheduler& scheduler();
 
     EngineContext& context_;
@@ -194,6 +197,7 @@ private:
     std::shared_ptr<ui_engine::BackInterceptorChain> chain_;
     OverlayKeyState overlay_state_;
     std::vector<std::unique_ptr<Record>> dialogs_;  // insertion order, one per tag
+    std::vector<std::unique_ptr<Record>> orphans_;  // still shown, their tag taken by a newer dialog
     int tag_counter_ = 0;
     std::uint64_t next_serial_ = 1;
     QPointer<QWidget> mobile_actions_entry_;

@@ -439,7 +439,7 @@ void showToast(EngineContext& context, const std::string& text, QPointF alignmen
     });
 }
 
-void replaceToast(EngineContext& context, const std::string& text) {
+void clearToasts(EngineContext& context) {
     if (QWidget* host = context.rootWidget) {
         for (QLabel* shown : host->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly)) {
             shown->hide();
@@ -447,6 +447,10 @@ void replaceToast(EngineContext& context, const std::string& text) {
             shown->deleteLater();
         }
     }
+}
+
+void replaceToast(EngineContext& context, const std::string& text) {
+    clearToasts(context);
     showToast(context, text);
 }
 

@@ -115,5 +115,7 @@ inline constexpr int kToastMilliseconds = 3000;
 // notices come one after another (a failure repeated, a second refusal):
 // drawn over each other they cannot be read.
 void replaceToast(EngineContext& context, const std::string& text);
+// Removes every toast the window still shows.
+void clearToasts(EngineContext& context);
 
 }  // namespace app::common

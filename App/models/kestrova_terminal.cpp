@@ -110,9 +110,12 @@ struct KestrovaTerminal::Callbacks {
         ++b.generation;
         // A glyph that reaches the last column leaves libvterm at the
         // pending wrap (with autowrap on), its cursor still on the glyph.
+        // libvterm decides that by the glyph's whole width, the widths of
+        // its combining marks added (a glyph with two wide marks is five
+        // columns to it), not by the two columns at most the cell shows.
         t.lastGlyphWidth_ = info->width;
         t.shiftPending_ = false;
-        t.phantom_ = pos.col + width >= b.cols();
+        t.phantom_ = pos.col + info->width >= b.cols();
         t.phantomAt_ = {pos.col, pos.row};
         return 1;
     }

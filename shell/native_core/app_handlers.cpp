@@ -709,12 +709,19 @@ void register_app_handlers(NativeCore& core, std::unordered_map<std::string, Han
         }
         return ok();
     };
-    // The remote side goes: the tab stays, marked as ended.
-    h["cm_close_connection"] = [&core, with_client](CallContext& c) -> Answer {
+    // The remote side goes. An accepted connection's tab stays, marked as
+    // ended; one still waiting for approval is removed at once, as the core
+    // does for a connection that never logged in.
+    h["cm_close_connection"] = [&core, with_client, remove_client](CallContext& c) -> Answer {
         const int64_t id = c.args.integer(0);
-        if (with_client(id, [](json& r) { r["disconnected"] = true; })) {
-            core.emit_global("cm", json{{"name", "on_client_remove"}, {"id", std::to_string(id)}, {"close", "false"}}.dump());
-        }
+        bool waiting = false;
+        if (!with_client(id, [&waiting](json& r) {
+                waiting = !r.value("authorized", false);
+                r["disconnected"] = true;
+            }))
+            return ok();
+        if (waiting) remove_client(id);
+        core.emit_global("cm", json{{"name", "on_client_remove"}, {"id", std::to_string(id)}, {"close", waiting ? "true" : "false"}}.dump());
         return ok();
     };
     h["cm_close_connection_window"] = h["cm_close_connection"];

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/dialog_icons.h"
 #include "common/colored_toast.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
@@ -48,15 +49,13 @@ QProgressBar* linearProgress(const char* name) {
 }
 
 // An icon and a text 10 pixels apart, centred.
-QWidget* titleRow(const QIcon& icon, const QString& text, bool centred = true) {
+QWidget* titleRow(QWidget* glyph, const QString& text, bool centred = true) {
     auto* row = new QWidget;
     row->setObjectName("dialogTitleRow");
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     if (centred) h->addStretch();
-    auto* glyph = common::plainLabel();
-    glyph->setPixmap(icon.pixmap(24, 24));
     h->addWidget(glyph);
     auto* label = common::plainLabel(text);
     label->setObjectName("dialogTitle");
@@ -75,7 +74,7 @@ QWidget* titleRow(const QIcon& icon, const QString& text, bool centred = true) {
     return row;
 }
 
-QIcon standard(QStyle::StandardPixmap which) { return QApplication::style()->standardIcon(which); }
+QWidget* glyph(dialog_icons::Glyph g, const QColor& colour) { return new dialog_icons::GlyphLabel(g, colour, 24); }
 
 QWidget* column(std::initializer_list<QWidget*> widgets) {
     auto* box = new QWidget;
@@ -89,18 +88,14 @@ QWidget* column(std::initializer_list<QWidget*> widgets) {
 }
 
 QPushButton* cancelButton(EngineContext& context, Close close, std::function<void()> also = {}) {
-    common::DialogButtonOptions o = common::DialogButtonOptions::outlined();
-    o.icon = standard(QStyle::SP_DialogCloseButton);
     return common::dialogButton(context, "Cancel", [close, also] {
         if (also) also();
         close(std::nullopt);
-    }, o);
+    }, dialog_icons::cancelButtonOptions());
 }
 
 QPushButton* okButton(EngineContext& context, std::function<void()> submit) {
-    common::DialogButtonOptions o;
-    o.icon = standard(QStyle::SP_DialogApplyButton);
-    return common::dialogButton(context, "OK", std::move(submit), o);
+    return common::dialogButton(context, "OK", std::move(submit), dialog_icons::okButtonOptions());
 }
 
 // A toast of a failure: the common toast, in red.
@@ -189,7 +184,9 @@ QCoro::Task<> addPeersToAbDialog(OverlayDialogManager& m, AbDialogModel& model, 
             ui_engine::spawn(run(context, s, mp, peers, close));
         };
         CustomAlertDialog::Options o;
-        o.titleWidget = titleRow(QIcon(":/assets/address_book.svg"), textOf(context, "Add to address book"));
+        auto* book = common::plainLabel();
+        book->setPixmap(QIcon(":/assets/address_book.svg").pixmap(24, 24));  // drawn in blue
+        o.titleWidget = titleRow(book, textOf(context, "Add to address book"));
         o.content = column({chooser, progress});
         o.actions = {cancelButton(context, close), okButton(context, submit)};
         o.onSubmit = submit;
@@ -372,8 +369,8 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
             warning = new QWidget;
             auto* wh = new QHBoxLayout(warning);
             wh->setContentsMargins(0, 10, 0, 10);
-            auto* icon = common::plainLabel();
-            icon->setPixmap(standard(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+            auto* icon = new dialog_icons::GlyphLabel(dialog_icons::Glyph::info, dialog_icons::warningAmber(), 16);
+            icon->setObjectName("shareWarningIcon");
             wh->addWidget(icon, 0, Qt::AlignTop);
             auto* text = common::plainLabel(textOf(context, "share_warning_tip"));
             text->setObjectName("shareWarning");
@@ -381,7 +378,6 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
             QFont f = text->font();
             f.setPixelSize(12);
             text->setFont(f);
-            text->setStyleSheet("color:#FFA000;");
             wh->addWidget(text, 1);
         }
         auto* progress = linearProgress("sharedPasswordProgress");
@@ -405,7 +401,7 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
         std::vector<QWidget*> actions{cancelButton(context, close)};
         if (hasPassword) {
             common::DialogButtonOptions red;
-            red.icon = standard(QStyle::SP_TrashIcon);
+            red.icon = dialog_icons::icon(dialog_icons::Glyph::remove, Qt::white);
             red.buttonStyle = "background-color:#E53935;";
             actions.push_back(common::dialogButton(context, "Remove", [set] { set(""); }, red));
         }
@@ -417,7 +413,7 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
         });
         actions.push_back(ok);
         CustomAlertDialog::Options o;
-        o.titleWidget = titleRow(standard(QStyle::SP_DialogOkButton),
+        o.titleWidget = titleRow(glyph(dialog_icons::Glyph::key, dialog_icons::titleBlue()),
                                  textOf(context, hasPassword ? "Change Password" : "Set shared password"));
         o.content = column({fieldRow, warning, progress});
         o.actions = std::move(actions);
@@ -449,7 +445,7 @@ QCoro::Task<> deleteConfirmDialog(OverlayDialogManager& m, AsyncAction onSubmit,
             ui_engine::spawn(run(onSubmit, close));
         };
         CustomAlertDialog::Options o;
-        o.titleWidget = titleRow(standard(QStyle::SP_TrashIcon), QString::fromStdString(title), false);
+        o.titleWidget = titleRow(glyph(dialog_icons::Glyph::remove, dialog_icons::deleteColour()), QString::fromStdString(title), false);
         o.content = new QWidget;
         o.actions = {cancelButton(context, close), okButton(context, submit)};
         o.onSubmit = submit;
@@ -486,7 +482,7 @@ QCoro::Task<> renameDialog(OverlayDialogManager& m, const std::string& oldName,
             close(true);
         };
         CustomAlertDialog::Options o;
-        o.titleWidget = titleRow(standard(QStyle::SP_FileDialogDetailedView), textOf(context, "Rename"));
+        o.titleWidget = titleRow(glyph(dialog_icons::Glyph::edit, dialog_icons::titleBlue()), textOf(context, "Rename"));
         o.content = column({field});
         o.actions = {cancelButton(context, close, onCancel), okButton(context, submit)};
         o.onSubmit = submit;

@@ -39,6 +39,7 @@
 #include "desktop/widgets/file_list.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/ab_books.h"
+#include "common/widgets/network_error.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
 #include "ui_engine/task_result.h"
@@ -335,19 +336,7 @@ void AddressBook::rebuild() {
         return;
     }
     if (!user.networkError.get().empty()) {
-        column->addStretch(1);
-        if (!user.errorFromServer.get()) column->addWidget(common::plainLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
-        auto* retry = new QPushButton(trText(context_, "Retry"));
-        EngineContext* ctx = &context_;
-        connect(retry, &QPushButton::clicked, this, [ctx] {
-            if (auto f = processFFI(*ctx)) ui_engine::spawn(f->userModel->refreshCurrentUser());
-        });
-        column->addWidget(retry, 0, Qt::AlignCenter);
-        auto* error = common::plainLabel(QString::fromStdString(user.networkError.get()));
-        error->setStyleSheet("color: red");
-        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(error, 0, Qt::AlignCenter);
-        column->addStretch(1);
+        column->addWidget(netWorkErrorWidget(context_, user), 1);
         return;
     }
     auto& ab = *ffi->abModel;

@@ -116,7 +116,7 @@ QPlainTextEdit* buildNoteTextField(std::function<void()> onEscape, QWidget* pare
 }
 
 QCoro::Task<bool> updateAuditNoteByGuid(EngineContext& context, HttpService& http, std::string guid, std::string note) {
-    context.log("Updating audit note for GUID: " + guid + ", note length: " + std::to_string(note.size()));
+    context.log("Updating audit note for GUID: " + guid + ", note: " + note);
     auto api = co_await dialogCore(context).mainGetApiServer();
     if (!api) {
         context.log("Error updating audit note: " + api.error());
@@ -137,9 +137,8 @@ QCoro::Task<bool> updateAuditNoteByGuid(EngineContext& context, HttpService& htt
         context.log("Successfully updated audit note for GUID: " + guid);
         co_return true;
     } else {
-        // The answer's body may echo the request: only its size is logged.
         context.log("Failed to update audit note. Status: " + std::to_string(response->statusCode) +
-                    ", Body: " + std::to_string(response->body.size()) + " bytes");
+                    ", Body: " + response->body);
     }
     co_return false;
 }
@@ -330,16 +329,22 @@ void showAuditDialog(std::shared_ptr<FFI> session) {
 QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(EngineContext& context, std::string tabKey,
                                                              std::shared_ptr<DesktopTabController> tabs) {
     if (!tabs) co_return false;
-    bool found = false;
-    for (const auto& tab : tabs->state().tabs) {
-        if (tab.key == tabKey) {
-            found = true;
+    // The session of the tab's own page: a terminal tab ("<peer>_<n>") holds
+    // its peer's shared session, registered under another tag.
+    const TabInfo* tab = nullptr;
+    for (const auto& t : tabs->state().tabs) {
+        if (t.key == tabKey) {
+            tab = &t;
             break;
         }
     }
-    auto session = found ? context.registry().find<FFI>(tabKey) : nullptr;
+    if (!tab) {
+        context.log("Failed to show audit dialog: no tab " + tabKey);
+        co_return false;
+    }
+    std::shared_ptr<FFI> session = tab->page ? tab->page->ffi() : nullptr;
     if (!session) {
-        context.log("Failed to show audit dialog: no session for the tab " + tabKey);
+        context.log("Failed to show audit dialog: the page of the tab " + tabKey + " has no session");
         co_return false;
     }
     co_return co_await showConnEndAuditDialogCloseCanceled(session);

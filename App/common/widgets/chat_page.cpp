@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -382,7 +383,8 @@ public:
         group->setSpacing(6);
         auto* icon = common::plainLabel(titleGroup_);
         icon->setObjectName("chatTitleIcon");
-        icon->setPixmap(filePicture("assets/chat2.svg", palette().color(QPalette::Highlight), 20));
+        icon_ = icon;
+        paintIcon();
         title_ = common::plainLabel(qs(common::translate(context, "Chat")), titleGroup_);
         group->addWidget(icon);
         group->addWidget(title_);
@@ -398,6 +400,10 @@ public:
         column->addWidget(bar_);
         column->addWidget(new ChatPage(context, model, std::nullopt, this), 1);
         bar_->installEventFilter(this);
+        // A press anywhere inside the window, a child's included (the input,
+        // the title bar, the messages), makes it the active layer again;
+        // children take their presses before this frame would see them.
+        qApp->installEventFilter(this);
         focusListener_ = model_.isWindowFocus.listen([this] { dim(); });
         // The window opens where the last one was left, in every window and run.
         position_ = &draggablePositions(context).chat;
@@ -413,6 +419,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w == this || isAncestorOf(w)) takeFocus();
+        }
         if (watched == bar_) {
             if (event->type() == QEvent::MouseButtonPress) {
                 drag_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -428,15 +438,22 @@ protected:
         }
         return QFrame::eventFilter(watched, event);
     }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (!model_.isWindowFocus.get()) {
-            model_.isWindowFocus.set(true);
-            if (model_.blockableOverlayState) model_.blockableOverlayState->setMiddleBlocked(true);
-        }
-        QFrame::mousePressEvent(e);
+
+    void changeEvent(QEvent* e) override {
+        // The theme's primary colour is read again when the theme changes.
+        if (e->type() == QEvent::PaletteChange) paintIcon();
+        QFrame::changeEvent(e);
     }
 
 private:
+    void paintIcon() {
+        if (icon_) icon_->setPixmap(filePicture("assets/chat2.svg", palette().color(QPalette::Highlight), 20));
+    }
+    void takeFocus() {
+        if (model_.isWindowFocus.get()) return;
+        model_.isWindowFocus.set(true);
+        if (model_.blockableOverlayState) model_.blockableOverlayState->setMiddleBlocked(true);
+    }
     void onPanUpdate(QPoint delta) {
         const QSize area = parentWidget()->size();
         const ChatPoint to = dragTo(ChatPoint{double(pos().x()), double(pos().y())}, delta.x(), delta.y(), width(), height(),
@@ -452,6 +469,7 @@ private:
     DraggableKeyPosition* position_ = nullptr;
     QWidget* bar_ = nullptr;
     QLabel* title_ = nullptr;
+    QLabel* icon_ = nullptr;
     QWidget* titleGroup_ = nullptr;
     QGraphicsOpacityEffect* opacity_ = nullptr;
     std::optional<QPoint> drag_;

@@ -23,6 +23,7 @@
 #include "common/widgets/peer_tab_page_controls.h"
 #include "common/widgets/peer_tab_page_icons.h"
 #include "common/widgets/peers_view.h"
+#include "common/widgets/network_error.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
 
@@ -186,17 +187,7 @@ void MyGroup::rebuild() {
         return;
     }
     if (!user.networkError.get().empty()) {
-        column->addStretch(1);
-        auto* retry = new QPushButton(trText(context_, "Retry"));
-        connect(retry, &QPushButton::clicked, this, [ctx] {
-            if (auto f = processFFI(*ctx)) ui_engine::spawn(f->userModel->refreshCurrentUser());
-        });
-        column->addWidget(common::plainLabel(trText(context_, "network_error_tip")), 0, Qt::AlignCenter);
-        column->addWidget(retry, 0, Qt::AlignCenter);
-        auto* error = common::plainLabel(QString::fromStdString(user.networkError.get()));
-        error->setStyleSheet("color: red");
-        column->addWidget(error, 0, Qt::AlignCenter);
-        column->addStretch(1);
+        column->addWidget(netWorkErrorWidget(context_, user), 1);
         return;
     }
     if (group.groupLoading.get() && group.deviceGroups.get().empty() && group.users.get().empty() && group.peers->empty()) {

@@ -13,6 +13,7 @@
 
 #include "common/common.h"
 #include "utils/connect.h"
+#include "common/dialog_icons.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "common/msg_box.h"
@@ -73,15 +74,6 @@ QWidget* column(QVBoxLayout*& layout) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     return w;
-}
-
-QWidget* titleRow(EngineContext& context, const std::string& key) {
-    auto* row = common::plainLabel(tr(context, key));
-    row->setObjectName("dialogTitle");
-    QFont font = row->font();
-    font.setPixelSize(21);
-    row->setFont(font);
-    return row;
 }
 
 // Focus for a field of a new dialog, now and again once the dialog it
@@ -219,10 +211,10 @@ QCoro::Task<> connectDialog(std::string sessionId, OverlayDialogManager& manager
             }
         };
         CustomAlertDialog::Options o;
-        o.titleWidget = titleRow(context, "Password Required");
+        o.titleWidget = dialog_icons::iconTitle(dialog_icons::Glyph::password, std::nullopt, tr(context, "Password Required"));
         o.content = content;
-        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined()));
-        o.actions.push_back(common::dialogButton(context, "OK", submit));
+        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, dialog_icons::cancelButtonOptions()));
+        o.actions.push_back(common::dialogButton(context, "OK", submit, dialog_icons::okButtonOptions()));
         o.onSubmit = submit;
         o.onCancel = cancel;
         auto* dialog = new CustomAlertDialog(std::move(o));
@@ -371,7 +363,7 @@ void showWaitUacDialog(const std::string& sessionId, OverlayDialogManager& manag
     OverlayDialogManager::Builder<bool> builder = [&context, type](Rebuild, Close close, QWidget*) -> QWidget* {
         CustomAlertDialog::Options o;
         o.content = common::msgboxContent(context, type, "Wait", "wait_accept_uac_tip");
-        o.actions.push_back(common::dialogButton(context, "OK", [close] { close(true); }));
+        o.actions.push_back(common::dialogButton(context, "OK", [close] { close(true); }, dialog_icons::okButtonOptions()));
         auto* dialog = new CustomAlertDialog(std::move(o));
         dialog->setObjectName("waitUacDialog");
         return dialog;
@@ -557,8 +549,8 @@ void showRequestElevationDialog(const std::string& sessionId, OverlayDialogManag
         CustomAlertDialog::Options o;
         o.title = tr(context, "Request Elevation");
         o.content = content;
-        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined()));
-        o.actions.push_back(common::dialogButton(context, "OK", submit));
+        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, dialog_icons::cancelButtonOptions()));
+        o.actions.push_back(common::dialogButton(context, "OK", submit, dialog_icons::okButtonOptions()));
         o.onSubmit = submit;
         o.onCancel = cancel;
         auto* dialog = new CustomAlertDialog(std::move(o));

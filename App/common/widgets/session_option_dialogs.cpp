@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "common/common.h"
+#include "common/dialog_icons.h"
 #include "utils/connect.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -213,9 +214,9 @@ void trackpadSpeedDialog(const std::string& sessionId, std::shared_ptr<FFI> sess
         title->setFont(f);
         o.titleWidget = title;
         o.content = content;
-        auto* cancelButton = common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined());
+        auto* cancelButton = common::dialogButton(context, "Cancel", cancel, dialog_icons::cancelButtonOptions());
         cancelButton->setEnabled(!state->inProgress);
-        auto* okButton = common::dialogButton(context, "OK", [submit] { (*submit)(std::nullopt); });
+        auto* okButton = common::dialogButton(context, "OK", [submit] { (*submit)(std::nullopt); }, dialog_icons::okButtonOptions());
         okButton->setEnabled(!state->inProgress);
         o.actions = {cancelButton, okButton};
         o.onSubmit = [submit] { (*submit)(std::nullopt); };
@@ -248,8 +249,8 @@ QCoro::Task<> showRestartRemoteDevice(const PeerInfo& pi, std::string peerId, st
         CustomAlertDialog::Options o;
         o.titleWidget = title;
         o.content = content;
-        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined()));
-        o.actions.push_back(common::dialogButton(context, "OK", ok));
+        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, dialog_icons::cancelButtonOptions()));
+        o.actions.push_back(common::dialogButton(context, "OK", ok, dialog_icons::okButtonOptions()));
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto* dialog = new CustomAlertDialog(std::move(o));
@@ -344,14 +345,10 @@ QCoro::Task<> showSetOSPassword(std::string sessionId, bool login, OverlayDialog
             if (afterClose) afterClose();
         };
         CustomAlertDialog::Options o;
-        auto* title = common::plainLabel(tr(context, "OS Password"));
-        QFont f = title->font();
-        f.setPixelSize(21);
-        title->setFont(f);
-        o.titleWidget = title;
+        o.titleWidget = dialog_icons::iconTitle(dialog_icons::Glyph::password, std::nullopt, tr(context, "OS Password"));
         o.content = content;
-        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, common::DialogButtonOptions::outlined()));
-        o.actions.push_back(common::dialogButton(context, "OK", ok));
+        o.actions.push_back(common::dialogButton(context, "Cancel", cancel, dialog_icons::cancelButtonOptions()));
+        o.actions.push_back(common::dialogButton(context, "OK", ok, dialog_icons::okButtonOptions()));
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto* dialog = new CustomAlertDialog(std::move(o));

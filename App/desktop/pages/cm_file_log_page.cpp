@@ -3,16 +3,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include <algorithm>
+
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QPainter>
-#include <QSvgRenderer>
+#include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "common/common.h"
+#include "common/dialog_icons.h"
 #include "common/engine_context.h"
 #include "common/plain_text.h"
+#include "common/theme.h"
+#include "desktop/widgets/file_list.h"
 
 namespace app {
 
@@ -56,17 +62,52 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Our own picture of two opposite arrows ("transfer").
-constexpr const char* kTransferSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 40"><g fill="none" stroke="#8A8A8A" stroke-width="3" )"
-    R"(stroke-linecap="round" stroke-linejoin="round"><path d="M8 13h22M24 7l6 6-6 6"/><path d="M32 27H10M16 21l-6 6 6 6"/></g></svg>)";
+// The theme's colours, read whenever the page is built: a theme change
+// builds it again.
+const MyTheme::ThemeData& themeOf(const QWidget* w) { return MyTheme::data(MyTheme::modeOf(w)); }
 
-QFrame* card(QWidget* parent) {
+QFrame* card(QWidget* parent, const QColor& colour) {
     auto* f = new QFrame(parent);
     f->setObjectName("fileLogCard");
-    f->setStyleSheet("#fileLogCard{background:palette(base);border-radius:15px;}");
+    f->setStyleSheet(QString("#fileLogCard{background:%1;border-radius:15px;}").arg(colour.name(QColor::HexArgb)));
     return f;
 }
+
+// The bar of a transfer in progress: the accent colour over the hover
+// colour as far as the share done, rounded ends, the percentage in its centre.
+class FileLogProgress final : public QWidget {
+public:
+    FileLogProgress(double share, int percent, QWidget* parent) : QWidget(parent), share_(std::clamp(share, 0.0, 1.0)), percent_(percent) {
+        setObjectName("fileLogProgress");
+        setFixedHeight(30);
+    }
+    int percent() const { return percent_; }
+    QString text() const { return QString::number(percent_) + "%"; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        QPainterPath track;
+        track.addRoundedRect(r, 15, 15);
+        p.fillPath(track, themeOf(this).hover);
+        if (share_ > 0) {
+            p.save();
+            p.setClipPath(track);
+            QPainterPath done;
+            done.addRoundedRect(QRectF(r.left(), r.top(), r.width() * share_, r.height()), 15, 15);
+            p.fillPath(done, QColor::fromRgba(0xFF0071FF));
+            p.restore();
+        }
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(r, Qt::AlignCenter, text());
+    }
+
+private:
+    double share_;
+    int percent_;
+};
 
 class FileLogPage final : public QWidget {
 public:
@@ -82,6 +123,13 @@ public:
         follow();
     }
 
+protected:
+    void changeEvent(QEvent* e) override {
+        // The theme's colours are the cards', the pictures' and the bar's.
+        if (e->type() == QEvent::PaletteChange && scroll_) rebuild();
+        QWidget::changeEvent(e);
+    }
+
 private:
     void follow() {
         rowsListener_.reset();
@@ -91,70 +139,103 @@ private:
     }
     std::string tr(const std::string& key) { return common::translate(context_, key); }
     void rebuild() {
+        const MyTheme::ThemeData& theme = themeOf(this);
         auto* list = new QWidget;
         auto* v = new QVBoxLayout(list);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(5);
         if (!table_ || table_->empty()) {
-            auto* c = card(list);
+            auto* c = card(list, theme.card);
             auto* cv = new QVBoxLayout(c);
             auto* icon = common::plainLabel(c);
-            QPixmap picture(40, 40);
-            picture.fill(Qt::transparent);
-            QSvgRenderer renderer{QByteArray(kTransferSvg)};
-            QPainter painter(&picture);
-            renderer.render(&painter);
-            painter.end();
-            icon->setPixmap(picture);
+            icon->setObjectName("fileLogEmptyPicture");
+            icon->setPixmap(filePicture("assets/transfer.svg", theme.tabLabel, 40));
             icon->setFixedSize(40, 40);
             cv->addWidget(icon, 0, Qt::AlignHCenter);
             auto* text = common::plainLabel(qs(tr("No transfers in progress")), c);
             text->setObjectName("fileLogEmpty");
             text->setAlignment(Qt::AlignCenter);
+            QFont f = text->font();
+            f.setPointSizeF(f.pointSizeF() * 1.2);
+            text->setFont(f);
+            QPalette pal = text->palette();
+            pal.setColor(QPalette::WindowText, theme.tabLabel);
+            text->setPalette(pal);
             cv->addSpacing(10);
             cv->addWidget(text);
             v->addWidget(c);
         } else {
-            for (const CmFileLog& log : table_->items()) v->addWidget(entry(log, list));
+            for (const CmFileLog& log : table_->items()) v->addWidget(entry(log, list, theme));
         }
         v->addStretch();
         scroll_->setWidget(list);
     }
-    QWidget* entry(const CmFileLog& log, QWidget* parent) {
-        const FileLogRow r = fileLogRow(log);
-        auto* c = card(parent);
-        auto* row = new QHBoxLayout(c);
-        row->setContentsMargins(15, 10, 15, 10);
-        auto* label = common::plainLabel(qs(r.label.empty() ? std::string() : tr(r.label)), c);
+    // The action's picture above its label.
+    QWidget* iconLabel(const CmFileLog& log, const std::string& label, const QColor& tint, QWidget* parent) {
+        auto* box = new QWidget(parent);
+        box->setObjectName("fileLogAction");
+        box->setFixedWidth(50);
+        auto* v = new QVBoxLayout(box);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(2);
+        QPixmap picture;
+        constexpr int kSize = 24;
+        switch (log.action) {
+            case CmFileAction::none: return box;
+            case CmFileAction::remoteToLocal: picture = filePicture("assets/arrow.svg", tint, kSize); break;
+            case CmFileAction::localToRemote: picture = filePicture("assets/arrow.svg", tint, kSize, 0.5); break;
+            case CmFileAction::remove: picture = dialog_icons::pixmap(dialog_icons::Glyph::remove, tint, kSize); break;
+            case CmFileAction::createDir: picture = dialog_icons::pixmap(dialog_icons::Glyph::createFolder, tint, kSize); break;
+            case CmFileAction::rename: picture = dialog_icons::pixmap(dialog_icons::Glyph::move, tint, kSize); break;
+        }
+        auto* icon = common::plainLabel(box);
+        icon->setObjectName("fileLogActionIcon");
+        icon->setPixmap(picture);
+        icon->setAlignment(Qt::AlignCenter);
+        v->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* text = common::plainLabel(qs(tr(label)), box);
+        text->setObjectName("fileLogActionLabel");
         // Two words ("Create Folder") wrap rather than being cut.
-        label->setFixedWidth(60);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        row->addWidget(label);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        v->addWidget(text);
+        return box;
+    }
+    QWidget* entry(const CmFileLog& log, QWidget* parent, const MyTheme::ThemeData& theme) {
+        const FileLogRow r = fileLogRow(log);
+        auto* c = card(parent, theme.card);
+        auto* row = new QHBoxLayout(c);
+        row->setContentsMargins(15, 10, 0, 10);
+        row->setSpacing(0);
+        row->addWidget(iconLabel(log, r.label, theme.tabLabel, c), 0, Qt::AlignVCenter);
         row->addSpacing(16);
         auto* column = new QVBoxLayout;
+        column->setSpacing(0);
         auto* path = common::plainLabel(qs(log.path), c);
         path->setObjectName("fileLogPath");
         path->setWordWrap(true);
+        column->addSpacing(10);
         column->addWidget(path);
+        column->addSpacing(10);
         auto secondary = [&](const std::string& text, const char* name) {
             if (text.empty()) return;
             auto* l = common::plainLabel(qs(text), c);
             l->setObjectName(name);
-            l->setStyleSheet("color:#949494;font-size:9pt;");
+            l->setStyleSheet("color:#949494;font-size:12px;");
             column->addWidget(l);
         };
         secondary(r.total.empty() ? "" : tr("Total") + r.total.substr(5), "fileLogTotal");
         secondary(r.speed.empty() ? "" : tr("Speed") + r.speed.substr(5), "fileLogSpeed");
         secondary(r.status.empty() ? "" : tr(r.status), "fileLogStatus");
         if (r.percent) {
-            auto* bar = new QProgressBar(c);
-            bar->setObjectName("fileLogProgress");
-            bar->setRange(0, 100);
-            bar->setValue(*r.percent);
-            bar->setFormat("%p%");
-            bar->setFixedHeight(30);
-            column->addWidget(bar);
+            const double share = static_cast<double>(log.finishedSize) / static_cast<double>(log.totalSize);
+            auto* bar = new FileLogProgress(share, *r.percent, c);
+            column->addSpacing(15);
+            auto* line = new QHBoxLayout;
+            line->setContentsMargins(0, 0, 15, 0);
+            line->addWidget(bar);
+            column->addLayout(line);
+            column->addSpacing(15);
         }
         row->addLayout(column, 1);
         return c;

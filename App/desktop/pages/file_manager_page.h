@@ -103,7 +103,7 @@ public:
 
     QWidget* widget() override { return widget_; }
     std::string sessionId() const override;
-    std::shared_ptr<FFI> ffi() const { return ffi_; }
+    std::shared_ptr<FFI> ffi() const override { return ffi_; }
     const std::string& peerId() const { return args_.id; }
     FileManagerView* localPane() const { return local_; }
     FileManagerView* remotePane() const { return remote_; }

@@ -69,7 +69,7 @@ public:
 
     QWidget* widget() override;
     std::string sessionId() const override;
-    std::shared_ptr<FFI> ffi() const { return ffi_; }
+    std::shared_ptr<FFI> ffi() const override { return ffi_; }
     bool isRdp() const { return isRdp_; }
     const std::vector<PortForwardEntry>& forwards() const { return forwards_; }
     bool promptShown() const;

@@ -168,7 +168,7 @@ public:
     std::string sessionId() const override;
 
     const std::string& peerId() const { return args_.id; }
-    std::shared_ptr<FFI> ffi() const { return ffi_; }
+    std::shared_ptr<FFI> ffi() const override { return ffi_; }
     // Kept by the tab, so it outlives rebuilds of the toolbar.
     std::shared_ptr<ToolbarState> toolbarState() const { return toolbarState_; }
     // Before the tab moves to another window: the page gives up its input for good.

@@ -101,6 +101,45 @@ AvatarSource avatarSource(const Client& client) {
 
 namespace {
 
+// One line of the header, its type scaled down until the text fits the
+// width (never up); below half its size it is cut with an ellipsis instead.
+class FitLabel final : public QLabel {
+public:
+    FitLabel(int pixelSize, bool bold, QWidget* parent) : QLabel(parent), pixelSize_(pixelSize), bold_(bold) {
+        common::makePlain(this);
+        setMinimumWidth(1);  // the column's width decides
+        fit();
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        fit();
+    }
+    const QString& fullText() const { return full_; }
+    // The pixel size the text is drawn at now.
+    int shownPixelSize() const { return font().pixelSize(); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        fit();
+    }
+
+private:
+    void fit() {
+        QFont f = font();
+        f.setBold(bold_);
+        f.setPixelSize(pixelSize_);
+        const int room = std::max(1, width());
+        const int needed = QFontMetrics(f).horizontalAdvance(full_);
+        if (needed > room) f.setPixelSize(std::max(pixelSize_ / 2, pixelSize_ * room / needed));
+        setFont(f);
+        setText(QFontMetrics(f).elidedText(full_, Qt::ElideRight, room));
+    }
+    int pixelSize_;
+    bool bold_;
+    QString full_;
+};
+
 // The header of a connection: avatar, name, peer ID, kind, state and time.
 class CmHeader final : public QFrame {
 public:
@@ -120,18 +159,19 @@ public:
         row->addWidget(avatarBox_, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        name_ = common::plainLabel(qs(client_->name), this);
+        // Each line is scaled down to fit the column rather than wrapped.
+        name_ = new FitLabel(20, true, this);
         name_->setObjectName("cmName");
-        name_->setMinimumWidth(1);  // the column's width decides; the name is elided into it
-        name_->setStyleSheet("font-size:16pt;font-weight:bold;");
-        peer_ = common::plainLabel("(" + qs(client_->peerId) + ")", this);
+        name_->setFullText(qs(client_->name));
+        name_->setToolTip(common::plainToolTip(qs(client_->name)));
+        peer_ = new FitLabel(14, false, this);
         peer_->setObjectName("cmPeerId");
-        kind_ = common::plainLabel({}, this);
+        peer_->setFullText("(" + qs(client_->peerId) + ")");
+        kind_ = new FitLabel(12, false, this);
         kind_->setObjectName("cmKind");
-        kind_->setStyleSheet("color:rgba(255,255,255,0.7);font-size:9pt;");
-        status_ = common::plainLabel({}, this);
+        kind_->setStyleSheet("color:rgba(255,255,255,0.7);");
+        status_ = new FitLabel(14, false, this);
         status_->setObjectName("cmStatus");
-        status_->setWordWrap(true);
         column->addWidget(name_);
         column->addWidget(peer_);
         column->addWidget(kind_);
@@ -179,18 +219,7 @@ public:
         model_.listeners.remove(listener_);
     }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QFrame::resizeEvent(e);
-        elideName();
-    }
-
 private:
-    // One line, cut with an ellipsis.
-    void elideName() {
-        name_->setText(name_->fontMetrics().elidedText(qs(client_->name), Qt::ElideRight, name_->width()));
-        name_->setToolTip(common::plainToolTip(qs(client_->name)));
-    }
     // Shows an inline picture (at most 1 MiB) or the name's letter.
     void showAvatar(const std::string& a) {
         auto* layout = avatarBox_->layout();
@@ -232,7 +261,7 @@ private:
         if (type == ClientType::file) kind << qs(trans(context_, "Transfer file"));
         if (type == ClientType::camera) kind << qs(trans(context_, "View camera"));
         if (!client_->portForward.empty()) kind << "Port Forward: " + qs(client_->portForward);
-        kind_->setText(kind.join(" "));
+        kind_->setFullText(kind.join(" "));
         kind_->setVisible(!kind.isEmpty());
         if (client_->authorized) {
             const int s = elapsedSeconds_;
@@ -240,9 +269,9 @@ private:
                                      .arg(s / 3600, 2, 10, QChar('0'))
                                      .arg(s / 60 % 60, 2, 10, QChar('0'))
                                      .arg(s % 60, 2, 10, QChar('0'));
-            status_->setText(qs(trans(context_, client_->disconnected ? "Disconnected" : "Connected")) + " " + time);
+            status_->setFullText(qs(trans(context_, client_->disconnected ? "Disconnected" : "Connected")) + " " + time);
         } else {
-            status_->setText(qs(trans(context_, "Request access to your device")) + "...");
+            status_->setFullText(qs(trans(context_, "Request access to your device")) + "...");
         }
         const bool chat = client_->authorized &&
                           (type == ClientType::remote || type == ClientType::file || type == ClientType::camera);
@@ -262,10 +291,10 @@ private:
     int elapsedSeconds_ = 0;
     ui_engine::TimerId timer_ = 0;
     ui_engine::ListenerId listener_ = 0;
-    QLabel* name_ = nullptr;
-    QLabel* peer_ = nullptr;
-    QLabel* kind_ = nullptr;
-    QLabel* status_ = nullptr;
+    FitLabel* name_ = nullptr;
+    FitLabel* peer_ = nullptr;
+    FitLabel* kind_ = nullptr;
+    FitLabel* status_ = nullptr;
     QPushButton* chatButton_ = nullptr;
 };
 

@@ -69,10 +69,9 @@ TerminalPage::TerminalPage(TerminalPageDeps deps, TerminalTabArgs args, int term
 
     root_ = new QWidget();
     root_->setObjectName("terminalPage");
+    // The theme's page background (its palette's window colour, which
+    // follows a theme change), under the terminal's own at 70 %.
     root_->setAutoFillBackground(true);
-    QPalette palette = root_->palette();
-    palette.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
-    root_->setPalette(palette);
     auto* layout = new QVBoxLayout(root_);
     layout->setContentsMargins(0, 0, 0, 0);
     ui_engine::Clipboard* clipboard = &deps_.clipboard;

@@ -49,7 +49,7 @@ public:
 
     QWidget* widget() override;
     std::string sessionId() const override;
-    std::shared_ptr<FFI> ffi() const { return ffi_; }
+    std::shared_ptr<FFI> ffi() const override { return ffi_; }
     std::shared_ptr<TerminalModel> model() const { return model_; }
     const TerminalTabArgs& args() const { return args_; }
     const std::string& tabKey() const { return tabKey_; }

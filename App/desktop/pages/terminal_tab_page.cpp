@@ -473,6 +473,18 @@ QCoro::Task<> TerminalTabPage::negativeAction() {
     closeNotice();
 }
 
+void TerminalTabPage::newTabFromMenu(const std::string& tabKey) {
+    auto parsed = parseTerminalTabKey(tabKey);
+    if (!parsed) return;
+    addNewTerminal(parsed->first);
+    host_.clearToasts();
+    if (closeNoticeFn_) {
+        // The notice goes with the layer; its closed handler clears the coordinator.
+        auto fn = closeNoticeFn_;
+        fn();
+    }
+}
+
 void TerminalTabPage::closeNotice() {
     if (!coordinator_.beginClose()) return;
     if (!closeNoticeFn_) {

@@ -83,6 +83,8 @@ public:
     virtual QCoro::Task<> closeTerminal(std::string peerId, int terminalId) = 0;
     // The clipboard permission can be changed here (settings not disabled, option not fixed).
     virtual bool canConfigureClipboardPermission() = 0;
+    // Removes the window's toasts (the clipboard notice goes with the page's own close).
+    virtual void clearToasts() {}
     // Shows the notice; answers its close function.
     virtual std::function<void()> showNotice(const TerminalNoticeRequest& request) = 0;
     // Writes the text when `canWrite`; then `onWritten`. False when nothing reached the clipboard.
@@ -112,6 +114,9 @@ public:
     QCoro::Task<nlohmann::ordered_json> handleMethod(std::string method, nlohmann::ordered_json argument, int fromWindowId);
     void addNewTerminalForCurrentPeer();
     void addNewTerminal(const std::string& peerId, std::optional<int> terminalId = std::nullopt);
+    // The tab menu's "New tab": a terminal for the peer of that tab, then the
+    // toast layer cleared, which takes an open clipboard notice with it.
+    void newTabFromMenu(const std::string& tabKey);
     QCoro::Task<> restoreSessions(std::string argument);
     QCoro::Task<> closeTab(std::string key);
     QCoro::Task<> closeTerminalSessionIfNeeded(std::string key, std::optional<int> peerTabCount = std::nullopt,

@@ -15,6 +15,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/frame_core.h"
+#include "common/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/plain_text.h"
 #include "common/widgets/audit_dialogs.h"
@@ -287,6 +288,7 @@ public:
         auto model = it->second;
         co_await model->closeTerminal();
     }
+    void clearToasts() override { common::clearToasts(context_); }
     bool canConfigureClipboardPermission() override {
         FrameCore* core = context_.core();
         if (!core) return false;
@@ -419,11 +421,10 @@ QWidget* makeDesktopTerminalScreen(EngineContext& context, TerminalTabPage& page
         auto peer = parseTerminalTabKey(key);
         if (!peer) return nullptr;
         MenuEntries entries;
-        const std::string peerId = peer->first;
         entries.push_back(std::make_shared<MenuEntryButton>(
             MenuEntryButton::textLabel(common::translate(context, "New tab")),
-            [&page, peerId, cancel] {
-                page.addNewTerminal(peerId);
+            [&page, key, cancel] {
+                page.newTabFromMenu(key);
                 if (cancel) cancel();
             },
             QMargins(8, 0, 5, 0), /*dismissOnClicked=*/true));

@@ -86,7 +86,7 @@ TerminalView::TerminalView(std::shared_ptr<TerminalModel> model, ui_engine::Sche
           return locked ? &locked->terminal() : nullptr;
       }) {
     setObjectName("terminalView");
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Not opaque: the page's background shows through the terminal's.
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
@@ -154,11 +154,14 @@ void TerminalView::tick() {
 void TerminalView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const KestrovaTerminal& t = model_->terminal();
+    // The terminal's background (0xFF1E1E1E) at 70 % over the whole view,
+    // padding included; the painter then lays only the cells' own colours.
     QColor bg = QColor::fromRgba(t.rgbOf(TerminalCell::kDefaultColour, false));
+    bg.setAlphaF(kBackgroundOpacity);
     p.fillRect(rect(), bg);
     const int first = scroll_.firstLine();
     const int rows = t.buffer().rows();
-    painter_.paint(p, t, first, rows, padding_.left(), padding_.top(), kBackgroundOpacity);
+    painter_.paint(p, t, first, rows, padding_.left(), padding_.top(), 0.0);
     // The selection, then the block cursor on the live screen.
     const QColor mark = QColor::fromRgba(0xAAAEAFADu);
     if (const auto& sel = model_->terminalController().selection()) {

@@ -5,10 +5,13 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "fake_cm.h"
 #include "fake_frame_core.h"
+#include "models/overlay_state.h"
 
 namespace app::testing {
 namespace {
@@ -63,6 +66,44 @@ TEST_F(ChatPageTest, ALongWordWrapsInsideItsBubbleAndNothingIsCutOff) {
         auto* shortText = textOf(page, "hi");
         ASSERT_NE(shortText, nullptr);
         EXPECT_LT(shortText->width(), 40);
+    }
+}
+
+// A press anywhere inside the floating window, on a child too (the input,
+// the title bar, a message), makes it the active layer again: its title at
+// full opacity and the session view blocked under it.
+TEST_F(ChatPageTest, APressAnywhereInsideTheFloatingWindowMakesItTheActiveLayer) {
+    chat.currentKey = {"999", ChatModel::clientModeID};
+    chat.send(ChatMessage{"hello", chat.me, {}, "none"});
+    QWidget session;
+    session.resize(800, 600);
+    session.show();
+    auto overlay = std::make_shared<BlockableOverlayState>();
+    chat.setOverlayState(overlay);
+    auto entry = makeDraggableChatWindow(*engine.context, chat, &session, ChatPoint{20, 80});
+    auto* frame = session.findChild<QFrame*>("draggableChatWindow");
+    ASSERT_NE(frame, nullptr);
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* what;
+        QWidget* target;
+    };
+    const Case cases[] = {
+        {"input", frame->findChild<QPlainTextEdit*>()},
+        {"title bar", frame->findChild<QWidget*>("chatTitleBar")},
+        {"title", frame->findChild<QWidget*>("chatTitleIcon")},
+        {"message", frame->findChild<QWidget*>("messageText")},
+        {"frame", frame},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.target, nullptr) << c.what;
+        overlay->setMiddleBlocked(true);
+        overlay->setMiddleBlocked(false);  // a press on the session view
+        ASSERT_FALSE(chat.isWindowFocus.get());
+        QTest::mousePress(c.target, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseRelease(c.target, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(chat.isWindowFocus.get()) << c.what;
+        EXPECT_TRUE(overlay->middleBlocked.get()) << c.what;
     }
 }
 

@@ -1,3 +1,7 @@
+#include <QFrame>
+#include <QLabel>
+#include <QCoreApplication>
+#include "common/theme.h"
 #include <gtest/gtest.h>
 
 #include "desktop/pages/cm_control_panel.h"
@@ -74,6 +78,60 @@ TEST(FileLog, ThePageOutlivesItsModel) {
     makeCmFileLogPage(*engine.context, model.get(), &parent);
     model.get().currentJobTable.set(std::make_shared<ui_engine::ObservableList<CmFileLog>>());
     model.free();
+}
+
+// The cards in the theme's card colour (not the page's white in the light
+// theme), each action's picture, the bar with its percentage, and the empty
+// card's tinted picture and larger text; a theme change paints them anew.
+TEST(FileLog, CardsIconsAndTheBarFollowTheTheme) {
+    TestEngine engine;
+    QWidget window;
+    window.resize(400, 490);
+    MyTheme::apply(&window, ThemeMode::light);
+    CmFileModel model(engine.process->scheduler);
+    auto* page = makeCmFileLogPage(*engine.context, model, &window);
+    page->resize(400, 490);
+    window.show();
+    auto empty = [&] { return page->findChild<QLabel*>("fileLogEmpty"); };
+    ASSERT_NE(empty(), nullptr);
+    EXPECT_EQ(empty()->palette().color(QPalette::WindowText), MyTheme::lightData().tabLabel);
+    EXPECT_NEAR(empty()->font().pointSizeF(), page->font().pointSizeF() * 1.2, 0.01);
+    auto* picture = page->findChild<QLabel*>("fileLogEmptyPicture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap().isNull());
+
+    auto table = std::make_shared<ui_engine::ObservableList<CmFileLog>>();
+    table->push_back(CmFileLog{1, JobState::inProgress, CmFileAction::remoteToLocal, "/a", 3, 1, 2048, ""});
+    table->push_back(CmFileLog{2, JobState::done, CmFileAction::localToRemote, "/b", 5, 5, 0, ""});
+    table->push_back(CmFileLog{3, JobState::done, CmFileAction::remove, "/c", 0, 0, 0, ""});
+    table->push_back(CmFileLog{4, JobState::done, CmFileAction::createDir, "/d", 0, 0, 0, ""});
+    table->push_back(CmFileLog{0, JobState::done, CmFileAction::rename, "/e -> f", 0, 0, 0, ""});
+    table->push_back(CmFileLog{5, JobState::none, CmFileAction::none, "/g", 0, 0, 0, ""});
+    model.currentJobTable.set(table);
+    QCoreApplication::processEvents();
+    auto cards = [&] { return page->findChildren<QFrame*>("fileLogCard"); };
+    ASSERT_EQ(cards().size(), 6);
+    for (auto* c : cards()) EXPECT_TRUE(c->styleSheet().contains(MyTheme::lightData().card.name(QColor::HexArgb))) << c->styleSheet().toStdString();
+    const auto icons = page->findChildren<QLabel*>("fileLogActionIcon");
+    ASSERT_EQ(icons.size(), 5);  // none has no picture
+    for (auto* i : icons) EXPECT_FALSE(i->pixmap().isNull());
+    // Send and Receive are the same arrow, turned by half a turn.
+    EXPECT_NE(icons[0]->pixmap().toImage(), icons[1]->pixmap().toImage());
+    EXPECT_EQ(icons[0]->pixmap().toImage().mirrored(true, true), icons[1]->pixmap().toImage());
+    auto* bar = page->findChild<QWidget*>("fileLogProgress");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 30);
+    const QImage shot = bar->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(4, 15).rgb(), QColor::fromRgba(0xFF0071FF).rgb());  // done: a third
+    EXPECT_EQ(shot.pixelColor(bar->width() - 16, 15).rgb(), MyTheme::lightData().hover.rgb());
+
+    MyTheme::apply(&window, ThemeMode::dark);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(cards().size(), 6);
+    for (auto* c : cards()) EXPECT_TRUE(c->styleSheet().contains(MyTheme::darkData().card.name(QColor::HexArgb)));
+    auto* darkBar = page->findChild<QWidget*>("fileLogProgress");
+    ASSERT_NE(darkBar, nullptr);
+    EXPECT_EQ(darkBar->grab().toImage().pixelColor(darkBar->width() - 16, 15).rgb(), MyTheme::darkData().hover.rgb());
 }
 
 TEST(FileLog, RowsShowWhatTheStateAllows) {

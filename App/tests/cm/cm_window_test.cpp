@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLabel>
+
 #include <algorithm>
 
 #include "common/remote_block.h"
@@ -104,6 +107,38 @@ TEST(CmWindow, ComingBackToTheFrontEvaluatesBothGuards) {
 
 // A stop signal ends the engine with the cards still shown: they go before
 // the models they listen to.
+// The header's lines are scaled down to fit the card instead of wrapping:
+// each stays one line, in a smaller type when its text is longer than the
+// column, its own size when it fits.
+TEST(CmWindow, HeaderLinesScaleDownToFitInsteadOfWrapping) {
+    CmProcess p({clientJson(7, "123456789", false,
+                            R"({"name": "Bartholomew Montgomery-Fitzwilliam the Third of Somewhere Far", "port_forward": "localhost:22 to a long host name"})")});
+    QWidget* root = p.e.context->rootWidget;
+    ASSERT_NE(root, nullptr);
+    root->resize(300, 490);
+    root->show();
+    QCoreApplication::processEvents();
+    p.e.run();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* name;
+        int size;
+    };
+    const Case cases[] = {{"cmName", 20}, {"cmPeerId", 14}, {"cmKind", 12}, {"cmStatus", 14}};
+    for (const Case& c : cases) {
+        auto* label = root->findChild<QLabel*>(c.name);
+        ASSERT_NE(label, nullptr) << c.name;
+        EXPECT_FALSE(label->wordWrap()) << c.name;
+        EXPECT_FALSE(label->text().contains('\n')) << c.name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << c.name;
+        EXPECT_LE(label->font().pixelSize(), c.size) << c.name;
+        EXPECT_LE(label->height(), label->fontMetrics().height() * 3 / 2) << c.name << ": more than one line";
+    }
+    // Short texts keep their size.
+    EXPECT_EQ(root->findChild<QLabel*>("cmPeerId")->font().pixelSize(), 14);
+    EXPECT_LT(root->findChild<QLabel*>("cmStatus")->font().pixelSize(), 14);
+}
+
 TEST(CmWindow, AnEngineEndingWithItsConnectionsListedEndsCleanly) {
     auto p = std::make_unique<CmProcess>(std::vector<std::string>{clientJson(7, "123456789", true)});
     EXPECT_EQ(p->e.context->registry().find<FFI>()->serverModel->tabController.length(), 1);

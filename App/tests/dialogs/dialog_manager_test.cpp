@@ -75,26 +75,58 @@ TEST(OverlayDialogManager, WithoutAnOverlayTheTaskFailsWithTheErrorText) {
     EXPECT_TRUE(d.e.logHas(kNoOverlayError));
 }
 
-TEST(OverlayDialogManager, ATagTakenOverCompletesTheOlderDialogAndItsLateCloseLeavesTheNewerAlone) {
+// A second dialog under a tag in use takes the tag over: the older one stays
+// on screen, open, and answers its own close; the tag (existing, dismissByTag,
+// dismissAll) reaches only the newer one, and the older one's late close
+// leaves the newer one alone. (This once asserted that the older one was
+// closed, so a second box of a session replaced the first.)
+TEST(OverlayDialogManager, ATagTakenOverLeavesTheOlderDialogOnScreenUnreachableByTag) {
     DialogEngine d;
     OverlayDialogManager m(d.context());
-    Probe first, second;
+    Probe first, second, third;
     auto r1 = ui_engine::spawn(m.show<int>(first.builder(), std::string("t")));
     QPointer<QWidget> firstOverlay = m.overlayOf("t");
     auto r2 = ui_engine::spawn(m.show<int>(second.builder(), std::string("t")));
     d.run();
-    ASSERT_TRUE(r1->has_value());
-    EXPECT_EQ(**r1, std::nullopt);  // the older one completed with nothing
-    EXPECT_TRUE(!firstOverlay || !firstOverlay->isVisible());
+    EXPECT_FALSE(r1->has_value());  // still open
+    ASSERT_TRUE(firstOverlay);
+    EXPECT_TRUE(firstOverlay->isVisible());
     ASSERT_EQ(m.tags(), std::vector<std::string>{"t"});
-    first.close(1);  // late close of the older dialog
-    d.run();
-    EXPECT_TRUE(m.existing("t"));
-    EXPECT_TRUE(backInterceptors(d.context())->contains("t"));
-    m.dismissByTag("t");
+    EXPECT_NE(m.overlayOf("t"), firstOverlay.data());
+    m.dismissByTag("t");  // the newer one only
     d.run();
     EXPECT_EQ(**r2, std::nullopt);
+    EXPECT_TRUE(firstOverlay && firstOverlay->isVisible());
+    EXPECT_FALSE(r1->has_value());
+
+    auto r3 = ui_engine::spawn(m.show<int>(third.builder(), std::string("t")));
+    first.close(1);  // late close of the older dialog
+    d.run();
+    ASSERT_TRUE(r1->has_value());
+    EXPECT_EQ(**r1, std::optional<int>(1));
+    EXPECT_TRUE(!firstOverlay || !firstOverlay->isVisible());
+    EXPECT_TRUE(m.existing("t"));
+    EXPECT_TRUE(backInterceptors(d.context())->contains("t"));
+    m.dismissAll();
+    d.run();
+    EXPECT_EQ(**r3, std::nullopt);
     EXPECT_FALSE(backInterceptors(d.context())->contains("t"));
+}
+
+// The older dialog of a taken tag still goes with its manager, answering nothing.
+TEST(OverlayDialogManager, ADialogWhoseTagWasTakenEndsWithItsManager) {
+    DialogEngine d;
+    auto m = std::make_unique<OverlayDialogManager>(d.context());
+    Probe first, second;
+    auto r1 = ui_engine::spawn(m->show<int>(first.builder(), std::string("t")));
+    QPointer<QWidget> firstOverlay = m->overlayOf("t");
+    auto r2 = ui_engine::spawn(m->show<int>(second.builder(), std::string("t")));
+    m.reset();
+    d.run();
+    ASSERT_TRUE(r1->has_value());
+    EXPECT_EQ(**r1, std::nullopt);
+    ASSERT_TRUE(r2->has_value());
+    EXPECT_TRUE(!firstOverlay || !firstOverlay->isVisible());
 }
 
 TEST(OverlayDialogManager, TwoLoadingBoxesHaveTheirOwnTagsAndCancelRunsAfterDismissAll) {

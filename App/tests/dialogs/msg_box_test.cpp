@@ -8,6 +8,8 @@
 #include "common/count_down_button.h"
 #include "common/dialog_manager.h"
 #include "common/desktop_tab_controller.h"
+#include "common/widgets/network_error.h"
+#include "models/user_model.h"
 #include "fake_dialog_core.h"
 
 namespace app {
@@ -260,4 +262,27 @@ TEST(MsgBox, CommonBoxTakesACounterTagAndEscClosesIt) {
 }
 
 }  // namespace
+// The peer lists' one network-error view: the tip unless the API server
+// reported the failure, Retry, and the error red at 11 px and selectable.
+TEST(NetWorkErrorWidget, TheTipOnlyForANetworkFailureAndASelectableErrorAtElevenPixels) {
+    for (const bool fromServer : {false, true}) {
+        DialogEngine d;
+        UserModel user(d.context(), nullptr);
+        user.networkError.set("User is disabled");
+        user.errorFromServer.set(fromServer);
+        std::unique_ptr<QWidget> view(netWorkErrorWidget(d.context(), user));
+        view->ensurePolished();
+        EXPECT_EQ(view->findChild<QLabel*>("networkErrorTip") != nullptr, !fromServer) << fromServer;
+        ASSERT_NE(view->findChild<QPushButton*>("networkErrorRetry"), nullptr);
+        auto* error = view->findChild<QLabel*>("networkErrorText");
+        ASSERT_NE(error, nullptr);
+        error->ensurePolished();
+        EXPECT_EQ(error->text(), "User is disabled");
+        EXPECT_EQ(error->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(error->font().pixelSize(), 11);
+        EXPECT_EQ(error->palette().color(QPalette::WindowText), QColor(Qt::red));
+    }
+}
+
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "common/widgets/session_dialogs.h"
 #include "models/model.h"
 #include "common/desktop_tab_controller.h"
+#include "dialog_icon_checks.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
 
@@ -272,6 +274,29 @@ TEST(SessionDialogs, ElevationErrorWithoutPermissionHasNoRetryButEnterStillRetri
     EXPECT_NE(w.button("Retry"), nullptr);
 }
 
+// A second error box of the same session takes the tag; the first one stays
+// on screen and still closes by its own Cancel.
+TEST(SessionDialogs, ASecondElevationErrorBoxLeavesTheFirstOnScreen) {
+    SessionDialogWindow w;
+    dialog::showElevationError(kSid, "elevation-error", "Elevation Error", "Failed", w.m);
+    QPointer<QWidget> first = w.top();
+    ASSERT_TRUE(first);
+    auto* firstCancel = first->findChild<QPushButton*>("dialogButton:Cancel");
+    ASSERT_NE(firstCancel, nullptr);
+    dialog::showElevationError(kSid, "elevation-error", "Elevation Error", "Failed again", w.m);
+    QPointer<QWidget> second = w.top();
+    ASSERT_NE(first.data(), second.data());
+    EXPECT_TRUE(first && first->isVisible());
+    EXPECT_EQ(w.m.tags(), std::vector<std::string>{kSid + "-elevation-error"});
+    w.click("Cancel");  // the newer box, reached by the tag
+    EXPECT_TRUE(w.m.tags().empty());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    firstCancel->click();
+    w.d.run();
+    EXPECT_TRUE(!first || !first->isVisible());
+}
+
 TEST(SessionDialogs, WindowsSessionsChoiceAndTheWayOutOfAnEmptyList) {
     SessionDialogWindow w;
     dialog::showWindowsSessionsDialog("Multiple Windows sessions found", "Pick", w.m, kSid,
@@ -318,6 +343,81 @@ TEST(SessionDialogs, LeavingAPageAsksForThePendingNoteOrConfirmsTheClose) {
         EXPECT_TRUE(w.tabClosed());
         const auto& log = w.d.e.core().log;
         EXPECT_NE(std::find(log.begin(), log.end(), "main_set_local_option allow-ask-for-note=Y"), log.end());
+    }
+}
+
+// Cancel shows the close icon and OK the done icon; the password dialog's
+// title has the password icon.
+TEST(SessionDialogs, CancelAndOkShowTheirIconsAndThePasswordTitleItsIcon) {
+    using dialog_icons::Glyph;
+    struct Case {
+        const char* what;
+        std::function<void(OverlayDialogManager&)> open;
+        bool cancel;
+        std::optional<Glyph> title;
+    };
+    const std::vector<Case> cases = {
+        {"password", [](OverlayDialogManager& m) { dialog::enterPasswordDialog(kSid, m); }, true, Glyph::password},
+        {"os login", [](OverlayDialogManager& m) { dialog::enterUserLoginDialog(kSid, m, false); }, true, Glyph::password},
+        {"elevation", [](OverlayDialogManager& m) { dialog::showRequestElevationDialog(kSid, m); }, true, std::nullopt},
+        {"wait uac", [](OverlayDialogManager& m) { dialog::showWaitUacDialog(kSid, m, "wait-uac"); }, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SessionDialogWindow w;
+        c.open(w.m);
+        ASSERT_NE(w.top(), nullptr) << c.what;
+        EXPECT_TRUE(testing::buttonShows(w.button("OK"), Glyph::done, Qt::white)) << c.what;
+        if (c.cancel) {
+            EXPECT_TRUE(testing::buttonShows(w.button("Cancel"), Glyph::close, MyTheme::lightPrimary())) << c.what;
+        }
+        EXPECT_EQ(testing::titleGlyph(w.top()), c.title) << c.what;
+    }
+}
+
+// A tab's page holding its session, as a terminal tab holds its peer's
+// shared one under a registry tag that is not the tab's key.
+class SessionTabPage final : public TabPage {
+public:
+    explicit SessionTabPage(std::shared_ptr<FFI> session) : session_(std::move(session)) {}
+    std::shared_ptr<FFI> ffi() const override { return session_; }
+
+private:
+    std::shared_ptr<FFI> session_;
+};
+
+TEST(SessionDialogs, ClosingATabAsksForTheNoteOfItsPagesSession) {
+    struct Case {
+        std::string key;
+        bool pageHasSession;
+        bool asked;
+    };
+    const Case cases[] = {{"123456789_2", true, true}, {"123_45_6", true, true}, {"987654321", true, true},
+                          {"123456789_3", false, false}};
+    for (const Case& c : cases) {
+        SessionDialogWindow w;
+        w.d.e.core().answers["main_get_local_option allow-ask-for-note"] = "Y";
+        w.core->auditServer = "http://api.example/api/audit/conn";
+        w.core->auditGuid = "g-1";
+        auto session = std::make_shared<FFI>(w.d.context(), kSid);
+        w.d.context().registry().put<FFI>(session, "terminal_123456789");
+        TabInfo tab;
+        tab.key = c.key;
+        if (c.pageHasSession) tab.page = std::make_shared<SessionTabPage>(session);
+        w.tabs->add(tab);
+        auto answer = ui_engine::spawn(dialog::desktopTryShowTabAuditDialogCloseCancelled(w.d.context(), c.key, w.tabs));
+        w.d.run();
+        auto& m = *session->dialogManager;
+        ASSERT_EQ(m.tags().size(), c.asked ? 1u : 0u) << c.key;
+        if (!c.asked) {
+            ASSERT_TRUE(answer->has_value());
+            EXPECT_FALSE(**answer) << c.key;
+            continue;
+        }
+        EXPECT_EQ(m.dialogOf(m.tags().back())->objectName(), "connEndAuditDialog") << c.key;
+        m.dialogOf(m.tags().back())->findChild<QPushButton*>("dialogButton:Cancel")->click();
+        for (int i = 0; i < 3; ++i) w.d.run();
+        ASSERT_TRUE(answer->has_value()) << c.key;
+        EXPECT_TRUE(**answer) << c.key;  // cancelled: the tab stays
     }
 }
 

@@ -19,6 +19,7 @@
 #include "common/widgets/session_option_dialogs.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/desktop_tab_controller.h"
+#include "dialog_icon_checks.h"
 #include "fake_dialog_core.h"
 #include "fake_session_dialog_core.h"
 #include "fixtures/http_fixture.h"
@@ -184,6 +185,10 @@ struct ManagerWindow {
         auto t = m.tags();
         return t.empty() ? nullptr : m.dialogOf(t.back());
     }
+    QPushButton* button(const std::string& label) {
+        QWidget* t = top();
+        return t ? t->findChild<QPushButton*>(QString::fromStdString("dialogButton:" + label)) : nullptr;
+    }
     void click(const std::string& label) {
         auto* b = top()->findChild<QPushButton*>(QString::fromStdString("dialogButton:" + label));
         ASSERT_NE(b, nullptr) << label;
@@ -217,6 +222,22 @@ TEST(SessionOptionDialogs, OsPasswordIsStoredTrimmedAndTypedOnlyWhenThereIsOne) 
         EXPECT_EQ(w.core->calls, c.calls) << c.typed.toStdString();
         EXPECT_TRUE(after);
     }
+}
+
+// Cancel shows the close icon and OK the done icon; the OS password's title
+// has the password icon.
+TEST(SessionOptionDialogs, CancelAndOkShowTheirIconsAndTheOsPasswordTitleItsIcon) {
+    using dialog_icons::Glyph;
+    ManagerWindow w;
+    ui_engine::spawn(dialog::showSetOSPassword(kSid, false, w.m, std::string(), {}));
+    EXPECT_TRUE(testing::buttonShows(w.button("OK"), Glyph::done, Qt::white));
+    EXPECT_TRUE(testing::buttonShows(w.button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
+    EXPECT_EQ(testing::titleGlyph(w.top()), Glyph::password);
+    w.click("Cancel");
+    PeerInfo pi;
+    ui_engine::spawn(dialog::showRestartRemoteDevice(pi, "123456789", kSid, w.m));
+    EXPECT_TRUE(testing::buttonShows(w.button("OK"), Glyph::done, Qt::white));
+    EXPECT_TRUE(testing::buttonShows(w.button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
 }
 
 TEST(SessionOptionDialogs, RestartAsksWithThePeersNamesAndSwitchSidesReportsARefusal) {
@@ -359,7 +380,10 @@ std::optional<T> awaitNetwork(DialogEngine& d, QCoro::Task<T> task) {
     return *out;
 }
 
-TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
+// The debug lines carry the note and the server's answer: a note is the
+// user's comment for the audit record, not a secret (the test once asserted
+// that neither was logged, against the documented lines).
+TEST(AuditNote, PutToTheApiServerWithTheBearerAndLogsTheNoteAndTheAnswer) {
     kestrova::testkit::HttpFixture server;
     server.script("/api/audit", {{200, "{}"}, {500, "boom"}});
     struct Case {
@@ -369,7 +393,7 @@ TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
     };
     const std::vector<Case> cases = {
         {server.url(), true, "Successfully updated audit note for GUID: g-1"},
-        {server.url(), false, "Failed to update audit note. Status: 500, Body: 4 bytes"},
+        {server.url(), false, "Failed to update audit note. Status: 500, Body: boom"},
         {"http://127.0.0.1:1", false, "Error updating audit note: "},
         {"", false, "API server is empty, cannot update audit note"},
     };
@@ -384,7 +408,10 @@ TEST(AuditNote, PutToTheApiServerWithTheBearerAndNeverLogsTheNote) {
         EXPECT_TRUE(std::any_of(d.e.process->log.begin(), d.e.process->log.end(),
                                 [&](const std::string& l) { return l.starts_with(c.logged); }))
             << c.logged;
-        for (const auto& l : d.e.process->log) EXPECT_EQ(l.find("secret note"), std::string::npos) << l;
+        EXPECT_TRUE(std::any_of(d.e.process->log.begin(), d.e.process->log.end(), [](const std::string& l) {
+            return l == "Updating audit note for GUID: g-1, note: secret note";
+        }));
+        for (const auto& l : d.e.process->log) EXPECT_EQ(l.find("tok-1"), std::string::npos) << l;
     }
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -7,6 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/dialog_icons.h"
+#include "common/theme.h"
+
 #include "common/dialog_manager.h"
 #include "common/widgets/dialog_fields.h"
 #include "fake_dialog_core.h"
@@ -74,6 +77,58 @@ struct AbDialogs : ::testing::Test {
         d.run();
     }
 };
+
+// Cancel and OK of the shared-password, delete and rename dialogs show the
+// close and done icons; their titles the blue key, the red delete and the
+// blue edit icons; Remove a delete icon.
+TEST_F(AbDialogs, ButtonsAndTitlesShowTheirIcons) {
+    using dialog_icons::Glyph;
+    auto shows = [](const QPushButton* b, Glyph g, const QColor& colour) {
+        if (!b || b->icon().isNull()) return false;
+        return b->icon().pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32) ==
+               dialog_icons::pixmap(g, colour, 18).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    auto title = [this]() -> std::optional<std::pair<Glyph, QRgb>> {
+        auto* label = dialog()->findChild<dialog_icons::GlyphLabel*>("dialogTitleIcon");
+        if (!label) return std::nullopt;
+        const QImage image = label->pixmap().toImage();
+        // The drawing's colour: its most opaque pixel.
+        QRgb colour = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(colour)) colour = image.pixel(x, y);
+        return std::pair{label->glyph(), colour | 0xFF000000u};
+    };
+    model.personal = false;
+    Peer p = peer("1");
+    p.password = "set";
+    dialog::setSharedAbPasswordDialog(m, model, "Team", p);
+    d.run();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(shows(button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
+    EXPECT_TRUE(shows(button("Remove"), Glyph::remove, Qt::white));
+    EXPECT_EQ(title(), (std::pair{Glyph::key, dialog_icons::titleBlue().rgb()}));
+    auto* warning = dialog()->findChild<dialog_icons::GlyphLabel*>("shareWarningIcon");  // not the personal book
+    if (!model.personal) {
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->glyph(), Glyph::info);
+    }
+    click(button("Cancel"));
+
+    ui_engine::spawn(dialog::deleteConfirmDialog(m, [](auto...) -> QCoro::Task<> { co_return; }, "Delete it?"));
+    d.run();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(shows(button("OK"), Glyph::done, Qt::white));
+    EXPECT_TRUE(shows(button("Cancel"), Glyph::close, MyTheme::lightPrimary()));
+    EXPECT_EQ(title(), (std::pair{Glyph::remove, dialog_icons::deleteColour().rgb()}));
+    click(button("Cancel"));
+
+    ui_engine::spawn(dialog::renameDialog(m, "old", [](std::string) -> QCoro::Task<> { co_return; }));
+    d.run();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(shows(button("OK"), Glyph::done, Qt::white));
+    EXPECT_EQ(title(), (std::pair{Glyph::edit, dialog_icons::titleBlue().rgb()}));
+}
 
 TEST_F(AbDialogs, OnePersonalBookAddsWithoutADialogAndNeverPassesSecrets) {
     model.books = 1;

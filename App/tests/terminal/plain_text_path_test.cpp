@@ -193,3 +193,47 @@ TEST(TerminalPlainTextPath, TextAfterARunOfAnyLengthGivesWhatLibvtermGives) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Where the fast path's count of columns can part from libvterm's: a glyph
+// with several combining marks, wide characters and the pending wrap, near
+// the right margin. Each stream goes whole and cut after every byte.
+TEST(TerminalPlainTextPath, CombinedWideAndWrappingTextAtTheMarginGivesWhatLibvtermGives) {
+    struct Case {
+        int cols, rows;
+        std::string text;
+    };
+    const std::string mark = "\xe3\x82\x99";  // U+3099, combining
+    const std::string acute = "\xcc\x81";     // U+0301, combining
+    const std::string wide = "\xe4\xb8\xad";  // U+4E2D, two columns
+    const std::vector<Case> cases = {
+        {80, 24, std::string(75, 'A') + "x" + mark + mark + std::string(100, 'b')},
+        {80, 24, std::string(75, 'A') + "x" + mark + std::string(100, 'b')},
+        {80, 24, std::string(75, 'A') + "x" + acute + acute + acute + std::string(100, 'b')},
+        {80, 24, std::string(70, 'A') + "x" + mark + mark + mark + mark + mark + mark + mark + std::string(100, 'b')},
+        {5, 1, "x" + mark + mark + "bbbbbbbbb"},
+        {5, 1, "AAx" + mark + mark + "bbbbbbbb"},
+        {10, 2, "AAAAx" + mark + mark + wide + wide + wide + "bbbbbbbbbbbbbbbb"},
+        {10, 2, "AAAAAAAAA" + wide + "bbbbbbbbbbbbbbbb"},
+        {10, 2, "AAAAAAAAAA" + mark + "bbbbbbbbbbbbbbbb"},
+        {10, 2, "AAAAAAAAAx" + mark + mark + "bbbbbbbbbbbbbbbb"},
+        {10, 2, "AAAA" + wide + mark + mark + "bbbbbbbbbbbbbbbb"},
+    };
+    for (const Case& c : cases) {
+        for (const bool cut : {false, true}) {
+            Pair p(c.cols, c.rows);
+            const std::string stream = c.text + "\r\n" + kTerminalProbe;
+            if (cut) {
+                for (std::size_t i = 0; i < stream.size(); ++i) p.write(std::string_view(stream).substr(i, 1));
+            } else {
+                ASSERT_TRUE(p.write(stream));
+            }
+            EXPECT_EQ(difference(p), "") << c.cols << "x" << c.rows << " " << c.text << (cut ? " (cut)" : "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app

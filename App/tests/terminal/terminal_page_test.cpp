@@ -4,7 +4,10 @@
 #include <limits>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QVBoxLayout>
 
+#include "common/theme.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/widgets/terminal_view.h"
 #include "models/terminal_connection_manager.h"
@@ -125,6 +128,34 @@ TEST_F(TerminalPageTest, SecondaryClickCopiesASelectionThenPastes) {
     settle();
     ASSERT_FALSE(terminalCore.calls.empty());
     EXPECT_EQ(terminalCore.calls.back(), "input 1 world");
+}
+
+// The page paints the theme's page background and the view the terminal's
+// 0xFF1E1E1E at 70 % over it, so the light theme's terminal is lighter than
+// the dark one's; a theme change reaches an open page.
+TEST_F(TerminalPageTest, TheViewLaysItsBackgroundAtSeventyPercentOverThePages) {
+    auto p = page(1);
+    QWidget window;
+    window.resize(400, 300);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(p->widget());
+    auto blend = [](QColor over, QColor under) {
+        auto mix = [](int a, int b) { return static_cast<int>(std::lround(a * 0.7 + b * 0.3)); };
+        return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+    };
+    const QColor terminal(0x1E, 0x1E, 0x1E);
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        MyTheme::apply(&window, mode);
+        window.show();
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const QColor want = blend(terminal, MyTheme::data(mode).scaffoldBackground);
+        const QColor got = shot.pixelColor(200, 150);
+        EXPECT_NEAR(got.red(), want.red(), 2) << themeModeName(mode);
+        EXPECT_NEAR(got.green(), want.green(), 2) << themeModeName(mode);
+        EXPECT_NEAR(got.blue(), want.blue(), 2) << themeModeName(mode);
+    }
 }
 
 TEST_F(TerminalPageTest, APeersClosedReportClosesTheTab) {

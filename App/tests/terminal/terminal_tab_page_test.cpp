@@ -393,6 +393,21 @@ TEST_F(NoticeFixture, EnableCopiesTheNewestWriteStoresYesAndCloses) {
     EXPECT_FALSE(page->notice().isVisible());
 }
 
+// The tab menu's "New tab" adds a terminal for that tab's peer, then clears
+// the toast layer: an open clipboard notice goes with it.
+TEST_F(NoticeFixture, NewTabFromTheTabMenuClosesAnOpenNotice) {
+    write("A_1", "hi");
+    ASSERT_EQ(host.noticesShown, 1);
+    const int tabs = page->tabs().length();
+    page->newTabFromMenu("A_2");
+    settle();
+    EXPECT_EQ(page->tabs().length(), tabs + 1);
+    EXPECT_EQ(host.noticesClosed, 1);
+    EXPECT_FALSE(page->notice().isVisible());
+    page->newTabFromMenu("bad");  // no peer: nothing
+    EXPECT_EQ(page->tabs().length(), tabs + 1);
+}
+
 TEST_F(NoticeFixture, FailuresKeepTheNoticeOpen) {
     write("A_1", "x");
     host.optionError = "disk full";

@@ -160,6 +160,58 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     EXPECT_EQ(*status, 0) << shell.output();
 }
 
+// Cancel of a connection still waiting for approval: the core drops it, and
+// the page shows it gone at once, without a further click: with another
+// connection listed its card shows, with none the window closes and the
+// program ends.
+TEST_F(CmRoad, CancelOfAWaitingConnectionShowsItGoneAtOnce) {
+    for (const bool two : {true, false}) {
+        SCOPED_TRACE(two ? "another connection listed" : "the only connection");
+        std::string clients;
+        if (two) clients = R"({"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "123456789", "kind": "remote", "authorized": true}, )";
+        clients += R"({"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "987654321", "kind": "remote", "authorized": false})";
+        Stage stage(root(), R"({"cm": {"clients": [)" + clients + "]}}");
+        fs::remove(stage.calls);  // the run before wrote there too
+        std::unique_ptr<e2e::Child> launched;
+        ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+        e2e::Child& shell = *launched;
+        auto [xvfb, display, calls, shots] = stage.names();
+        ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(two ? 2 : 1), 15s)) << readFile(calls);
+        std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
+        ASSERT_TRUE(win) << shell.collect_output();
+        const QRgb blue = qRgb(0, 113, 255), red = qRgb(0xE5, 0x39, 0x35);
+        const QRect accept(win->x + 20, win->y + 450, 100, 14);
+        const QRect bottom(win->x + 20, win->y + 450, 260, 14);
+        // The waiting connection's card is the selected one.
+        ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), accept, blue) > 600; })) << "no Accept button";
+        xvfb.saveScreen(shots / (two ? "cm_20_waiting_of_two.png" : "cm_20_waiting.png"));
+        const std::size_t ticks = e2e::count_in_file(calls, clientsListed(two ? 2 : 1));
+        run(display, "mousemove " + std::to_string(win->x + 220) + " " + std::to_string(win->y + 457) + " click 1");  // Cancel
+        ASSERT_TRUE(e2e::wait_for_in_file(calls, R"("call":"cm_close_connection","kind":"async","args":{"connId":8})", 5s))
+            << readFile(calls);
+        if (!two) {
+            const auto status = shell.wait_exit(10s);
+            ASSERT_TRUE(status.has_value()) << "the window stays: " << shell.collect_output();
+            EXPECT_EQ(*status, 0) << shell.output();
+            continue;
+        }
+        // The other connection's card, with its Disconnect and no Accept, and
+        // the window's count of connections is one.
+        EXPECT_TRUE(waitFor([&] {
+            const QImage now = xvfb.screen();
+            return countColour(now, bottom, red) > 1000 && countColour(now, accept, blue) < 50;
+        }, 3s)) << "the cancelled connection's card stays";
+        EXPECT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 3s)) << readFile(calls);
+        EXPECT_GE(ticks, 1u);
+        xvfb.saveScreen(shots / "cm_21_cancelled_one_of_two.png");
+        EXPECT_EQ(e2e::count_in_file(calls, R"("call":"cm_remove_disconnected_connection")"), 0u);
+        EXPECT_TRUE(cmWindow(display)) << "the window went with one connection left";
+        ASSERT_TRUE(e2e::requestClose(display, "Kestrova"));
+        const auto status = shell.wait_exit(15s);
+        ASSERT_TRUE(status.has_value()) << shell.collect_output();
+    }
+}
+
 // The window manager's close button: with one connection the window closes
 // at once, with two the close confirmation asks first (Cancel keeps both);
 // either way every connection is closed in the core and the program ends.
@@ -453,6 +505,64 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
         shell.signal(SIGTERM);
         (void)shell.wait_exit(10s);
     }
+}
+
+// The floating chat window is the active layer again after a press anywhere
+// inside it: a press on the session view dims its title, and a press in its
+// input (a child that takes the press itself) brings the title back to full
+// opacity, as a press on the title bar does.
+TEST_F(CmRoad, APressInsideTheFloatingChatMakesItActiveAgain) {
+    Stage stage(root(), R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
+        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})");
+    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+    auto& xvfb = stage.xvfb;
+    const std::string& display = stage.display;
+    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+    std::optional<QPoint> bubble;
+    ASSERT_TRUE(waitFor([&] { return (bubble = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+    std::this_thread::sleep_for(500ms);
+    bubble = peerBubble(xvfb.screen());
+    ASSERT_TRUE(bubble);
+    // The window's frame: its 1 px border left of the bubble and above it.
+    const QImage first = xvfb.screen();
+    const QRgb border = qRgb(0xCC, 0xCC, 0xCC);
+    int left = bubble->x();
+    while (left > 0 && !e2e::colourNear(first.pixel(left, bubble->y()), border, 6)) --left;
+    // Above the bubble the title bar's lower line (grey at 40 % on white
+    // gives the same grey), then the frame's top 38 px higher.
+    int bar = bubble->y();
+    while (bar > 0 && !e2e::colourNear(first.pixel(left + 20, bar), border, 6)) --bar;
+    const int top = bar - 39;
+    ASSERT_GT(left, 0) << "no frame left of the bubble at " << bubble->x() << "," << bubble->y();
+    ASSERT_GT(top, 0) << "no frame above the bubble at " << bubble->x() << "," << bubble->y();
+    xvfb.saveScreen(stage.shots / "chat_3b_opened.png");
+    const QRect title(left + 10, top + 4, 90, 30);
+    auto click = [&](int x, int y) { run(display, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); };
+    auto titleIs = [&](const QImage& want) { return waitFor([&] { return xvfb.screen().copy(title) == want; }, 3s); };
+    const QImage bright = first.copy(title);
+
+    struct Case {
+        const char* what;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"the input", QPoint(left + 60, top + 350 - 28)},
+        {"a message", *bubble + QPoint(3, 3)},
+        {"the title bar", QPoint(left + 150, top + 19)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        click(left + 600, top + 150);  // the session view
+        ASSERT_TRUE(waitFor([&] { return xvfb.screen().copy(title) != bright; }, 3s))
+            << "the title at " << title.x() << "," << title.y() << " does not dim";
+        xvfb.saveScreen(stage.shots / "chat_4_dimmed.png");
+        click(c.at.x(), c.at.y());
+        EXPECT_TRUE(titleIs(bright)) << "a press on " << c.what << " leaves the title dimmed";
+    }
+    xvfb.saveScreen(stage.shots / "chat_5_active_again.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
 }
 
 }  // namespace
