@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kFocusDelay{50};
 
 QString translated(EngineContext& context, const std::string& key) { return QString::fromStdString(common::translate(context, key)); }
 
-enum class Glyph { lock, eyeOpen, eyeCrossed, close, done };
+enum class Glyph { lock, eyeOpen, eyeCrossed };
 
 // Small line icons drawn in one colour.
 QIcon glyphIcon(Glyph glyph, QColor color) {
@@ -50,18 +50,6 @@ QIcon glyphIcon(Glyph glyph, QColor color) {
             if (glyph == Glyph::eyeCrossed) p.drawLine(QPointF(8, 33), QPointF(32, 7));
             break;
         }
-        case Glyph::close:
-            p.drawLine(QPointF(11, 11), QPointF(29, 29));
-            p.drawLine(QPointF(29, 11), QPointF(11, 29));
-            break;
-        case Glyph::done: {
-            QPainterPath tick;
-            tick.moveTo(8, 21);
-            tick.lineTo(16, 29);
-            tick.lineTo(32, 12);
-            p.drawPath(tick);
-            break;
-        }
     }
     return QIcon(pixmap);
 }
@@ -83,9 +71,6 @@ void applyKeyboard(QLineEdit* edit, KeyboardType type) {
 std::string trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
 }  // namespace
-
-QIcon closeIcon(const QColor& color) { return glyphIcon(Glyph::close, color); }
-QIcon doneIcon(const QColor& color) { return glyphIcon(Glyph::done, color); }
 
 // ---- DialogTextField ----
 

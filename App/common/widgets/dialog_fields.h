@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <QIcon>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
@@ -23,11 +22,6 @@ class EngineContext;
 // The kind of keyboard a field asks for; on the desktop it only decides the
 // input-method hints (a visible-password keyboard turns every correction off).
 enum class KeyboardType { text, number, visiblePassword, email };
-
-// The icons of a dialog's Cancel (a cross) and OK (a tick) buttons, drawn as
-// lines in `color`: the outlined Cancel's accent, the filled OK's white.
-QIcon closeIcon(const QColor& color);
-QIcon doneIcon(const QColor& color = Qt::white);
 
 // The error line under a dialog field: selectable, 12 pixels, the error colour.
 QLabel* makeFieldErrorLabel(QWidget* parent = nullptr);

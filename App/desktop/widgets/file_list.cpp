@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "common/dialog_icons.h"
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/widgets/dialog_fields.h"
@@ -104,9 +105,7 @@ QWidget* fileWarningTitle(const QString& title) {
 }
 
 QPushButton* fileCancelButton(EngineContext& context, std::function<void()> onPressed) {
-    auto options = common::DialogButtonOptions::outlined();
-    options.icon = closeIcon(MyTheme::lightPrimary());
-    return common::dialogButton(context, "Cancel", std::move(onPressed), options);
+    return common::dialogButton(context, "Cancel", std::move(onPressed), dialog_icons::cancelButtonOptions());
 }
 
 QPushButton* fileSkipButton(EngineContext& context, std::function<void()> onPressed) {
@@ -116,9 +115,7 @@ QPushButton* fileSkipButton(EngineContext& context, std::function<void()> onPres
 }
 
 QPushButton* fileOkButton(EngineContext& context, const std::string& label, std::function<void()> onPressed) {
-    common::DialogButtonOptions options;
-    options.icon = doneIcon();
-    return common::dialogButton(context, label, std::move(onPressed), options);
+    return common::dialogButton(context, label, std::move(onPressed), dialog_icons::okButtonOptions());
 }
 
 namespace {
