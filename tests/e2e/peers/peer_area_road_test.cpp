@@ -253,8 +253,9 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     EXPECT_TRUE(logged(R"("id":"123456789","isFileTransfer":true)")) << calls();
 
     // An ID start typed in the connection field: the book's and the recent peers'
-    // suggestions; Return takes the first one. No window manager here: the main
-    // window is raised by hand over the file-transfer window.
+    // suggestions show, but Return connects to the ID as typed, not to the
+    // highlighted suggestion. No window manager here: the main window is raised
+    // by hand over the file-transfer window.
     xdo(display(), "windowraise " + win->id);
     std::this_thread::sleep_for(300ms);
     click(330, 95);
@@ -264,7 +265,8 @@ TEST_F(PeerAreaRoad, DiscoveredPeersBookTagsAndAFileTransferFromACard) {
     xvfb().saveScreen(shots() / "peers_14_suggestion.png");
     xdo(display(), "key Return");
     EXPECT_TRUE(shell->wait_for_output("shown (remote)", 20s)) << shell->collect_output();
-    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})")) << calls();
+    EXPECT_TRUE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"9876"})")) << calls();
+    EXPECT_FALSE(logged(R"("call":"main_handle_relay_id","kind":"async","args":{"id":"987654321"})", 0s)) << calls();
     shell->signal(SIGTERM);
     (void)shell->wait_exit(10s);
 }
