@@ -7,9 +7,9 @@ import os
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SPEC = importlib.util.spec_from_file_location("checker", os.path.join(HERE, "..", "check-await-conditions.py"))
-checker = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(checker)
+LOADER = importlib.util.spec_from_file_location("checker", os.path.join(HERE, "..", "check-await-conditions.py"))
+checker = importlib.util.module_from_spec(LOADER)
+LOADER.loader.exec_module(checker)
 
 
 def kinds(source):

@@ -160,7 +160,8 @@ TEST(LocalShortcutDispatcher, ClipboardWaitsForItsReleaseAndForwardedKeysAreRele
     std::coroutine_handle<> waiting;
     LocalUiShortcutDispatcher::Work release = [&]() {
         return [](std::coroutine_handle<>& waiting, bool& released, std::vector<std::string>& order) -> QCoro::Task<> {
-            co_await Gate{&waiting};
+            Gate gate{&waiting};
+            co_await gate;
             released = true;
             order.push_back("modifiers released");
         }(waiting, released, order);
@@ -187,7 +188,10 @@ TEST(LocalShortcutDispatcher, ClearDropsAShortcutWaitingForItsRelease) {
     std::coroutine_handle<> waiting;
     auto match = [] { return std::optional<std::string>("toggle_fullscreen"); };
     f.d.tryDispatchRaw(0x70009, true, false, match, [&]() {
-        return [](std::coroutine_handle<>& waiting) -> QCoro::Task<> { co_await Gate{&waiting}; }(waiting);
+        return [](std::coroutine_handle<>& waiting) -> QCoro::Task<> {
+            Gate gate{&waiting};
+            co_await gate;
+        }(waiting);
     });
     f.d.clear();
     waiting.resume();
