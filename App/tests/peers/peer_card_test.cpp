@@ -3,6 +3,7 @@
 // and the request-approval sub-menu.
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
@@ -288,6 +289,25 @@ struct SharedBook : ::testing::Test {
         ASSERT_TRUE(*done);
     }
 };
+
+// A double click connects to the card's peer and lets go the focus of the
+// card's window (the ID field, say), as every connect does.
+TEST(PeerCard, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
+    PeerEngine e;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* card = new PeerCard(e.context(), peer("42"), Tab::recent, PeerUiType::list, &window);
+    card->setGeometry(0, 40, 280, 48);
+    window.resize(300, 100);
+    window.show();
+    field->setFocus();
+    ASSERT_EQ(window.focusWidget(), field);
+    QTest::mouseDClick(card, Qt::LeftButton, {}, QPoint(20, 24));
+    e.run();
+    ASSERT_EQ(e.connects.size(), 1u);
+    EXPECT_EQ(e.connects[0].id, "42");
+    EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
+}
 
 TEST_F(SharedBook, ConnectArgumentsByTabBookAndEntry) {
     struct Case {
