@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QPointer>
+#include <QWidget>
+
 #include "common/format_id.h"
 #include "utils/uri_link.h"
 #include "common/desktop_tab_controller.h"
@@ -121,6 +124,15 @@ QCoro::Task<std::expected<void, std::string>> connect(ConnectContext& context, s
     }
     if (context.clearFocus) context.clearFocus();
     co_return std::expected<void, std::string>{};
+}
+
+std::function<void()> focusScopeClearer(QWidget* caller) {
+    return [caller = QPointer<QWidget>(caller)] {
+        if (!caller) return;  // the caller went while the request ran
+        QWidget* scope = caller->window();
+        QWidget* focused = scope ? scope->focusWidget() : nullptr;
+        if (focused && focused != scope) focused->clearFocus();
+    };
 }
 
 void closeConnection(ui_engine::InstanceRegistry& registry, std::optional<std::string> id, const DebugLog& log) {

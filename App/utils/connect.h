@@ -11,6 +11,8 @@
 #include "ui_engine/instance_registry.h"
 #include "utils/window_services.h"
 
+class QWidget;
+
 namespace app {
 class KestrovaMultiWindowManager;
 }
@@ -64,6 +66,12 @@ struct ForwardedConnect {
     ConnectOptions options;
 };
 std::expected<ForwardedConnect, std::string> parseConnectForwardArguments(const nlohmann::ordered_json& arguments);
+
+// What a finished connect does with the keyboard focus of its caller's
+// window: the widget holding it there (the ID field, say) lets it go, so the
+// field does not stay in editing once the session is on its way. A window
+// that holds the focus itself, with no widget inside it focused, keeps it.
+std::function<void()> focusScopeClearer(QWidget* caller);
 
 // Closes the current session's tab (or the tab of `id`); a terminal window closes as a whole.
 void closeConnection(ui_engine::InstanceRegistry& registry, std::optional<std::string> id = std::nullopt,

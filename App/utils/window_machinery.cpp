@@ -112,9 +112,11 @@ QCoro::Task<> WindowMachinery::closeAllWindows() {
     co_await context_.windowManager().close();
 }
 
-QCoro::Task<std::expected<void, std::string>> WindowMachinery::connect(std::string id, common::ConnectOptions options) {
+QCoro::Task<std::expected<void, std::string>> WindowMachinery::connect(std::string id, common::ConnectOptions options,
+                                                                      QWidget* caller) {
     common::ConnectContext context{services_, services_.isMainWindow ? &manager_ : nullptr, &context_.registry(),
-                                   services_.isMainWindow ? &terminalAdmin_ : nullptr, {}};
+                                   services_.isMainWindow ? &terminalAdmin_ : nullptr,
+                                   caller ? common::focusScopeClearer(caller) : std::function<void()>()};
     co_return co_await common::connect(context, std::move(id), std::move(options));
 }
 

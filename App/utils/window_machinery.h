@@ -57,7 +57,10 @@ public:
     QCoro::Task<> closeAllWindows();
 
     // Starts a session of any kind (the connection page, peer cards, toolbars).
-    QCoro::Task<std::expected<void, std::string>> connect(std::string id, common::ConnectOptions options = {});
+    // With a caller widget, the focus of its window is let go once the
+    // request is made (`common::focusScopeClearer`).
+    QCoro::Task<std::expected<void, std::string>> connect(std::string id, common::ConnectOptions options = {},
+                                                          QWidget* caller = nullptr);
 
 private:
     EngineContext& context_;

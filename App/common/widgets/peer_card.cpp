@@ -226,7 +226,9 @@ QCoro::Task<common::ConnectOptions> peerTabConnectOptions(EngineContext& context
 }
 
 QCoro::Task<> connectInPeerTab(EngineContext& context, Peer peer, common::PeerTabIndex tab,
-                               common::ConnectOptions options, bool runAsAdmin) {
+                               common::ConnectOptions options, bool runAsAdmin, QWidget* caller) {
+    // Taken before the first wait: the card may go while the request runs.
+    auto letFocusGo = caller ? common::focusScopeClearer(caller) : std::function<void()>();
     auto& connector = peerConnector(context);
     auto opts = co_await peerTabConnectOptions(context, peer, tab, std::move(options));
     if (runAsAdmin) {
@@ -237,7 +239,11 @@ QCoro::Task<> connectInPeerTab(EngineContext& context, Peer peer, common::PeerTa
     // A connect that never reached a terminal request leaves the flag armed:
     // it must not carry over to a later terminal.
     if (runAsAdmin) connector.discardUnspentTerminalAdmin();
-    if (!result) context.log("connect failed: " + result.error());
+    if (!result) {
+        context.log("connect failed: " + result.error());
+        co_return;
+    }
+    if (letFocusGo) letFocusGo();
 }
 
 PeerCard::PeerCard(EngineContext& context, Peer peer, common::PeerTabIndex tab, PeerUiType look, QWidget* parent)
@@ -460,7 +466,7 @@ void PeerCard::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     if (ffi && ffi->peerTabModel && ffi->peerTabModel->multiSelectionMode) return;
     if (moreButtonRect().contains(event->position().toPoint())) return;
-    ui_engine::spawn(connectInPeerTab(context_, peer_, tab_));
+    ui_engine::spawn(connectInPeerTab(context_, peer_, tab_, {}, false, this));
 }
 
 void PeerCard::enterEvent(QEnterEvent*) {

@@ -99,9 +99,11 @@ PeerConnector& peerConnector(EngineContext& context);
 QCoro::Task<common::ConnectOptions> peerTabConnectOptions(EngineContext& context, Peer peer, common::PeerTabIndex tab,
                                                           common::ConnectOptions options);
 // Connects to the card's peer. `runAsAdmin` arms the administrator flag for
-// this one terminal request.
+// this one terminal request. With a caller (the card), the focus of its
+// window is let go once the request is made, as every connect does.
 QCoro::Task<> connectInPeerTab(EngineContext& context, Peer peer, common::PeerTabIndex tab,
-                               common::ConnectOptions options = {}, bool runAsAdmin = false);
+                               common::ConnectOptions options = {}, bool runAsAdmin = false,
+                               QWidget* caller = nullptr);
 
 // The painted card of one peer in one look.
 class PeerCard final : public QWidget {

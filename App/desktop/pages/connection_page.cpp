@@ -492,10 +492,11 @@ void ConnectionPage::onConnect(bool isFileTransfer, bool isViewCamera, bool isTe
     o.isTerminal = isTerminal;
     o.isTcpTunneling = isTcpTunneling;
     o.loginMethod = std::move(loginMethod);
-    ui_engine::spawn([](EngineContext& c, std::string peer, common::ConnectOptions opts) -> QCoro::Task<> {
-        auto r = co_await WindowMachinery::of(c).connect(peer, opts);
+    // The page is the caller: its window's focus (the ID field) is let go once the request is made.
+    ui_engine::spawn([](EngineContext& c, std::string peer, common::ConnectOptions opts, QWidget* caller) -> QCoro::Task<> {
+        auto r = co_await WindowMachinery::of(c).connect(peer, opts, caller);
         if (!r) c.log("connect failed: " + r.error());
-    }(context_, std::move(id), std::move(o)));
+    }(context_, std::move(id), std::move(o), this));
 }
 
 void ConnectionPage::openKindsMenu(QPoint global) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
 #include "core_process.h"
 #include "common/desktop_tab_controller.h"
+#include "desktop/pages/connection_page.h"
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
@@ -158,6 +161,28 @@ TEST_F(WindowsOverStandinCore, TheToolbarAsksTheMainWindowToRefreshTheUser) {
     env->refreshCurrentUser();
     EXPECT_TRUE(spin([&] { return w.p.logged("[Main] call refresh_current_user with args  from window 1"); }))
         << "the main window was not asked";
+}
+
+// Connecting from the ID field opens the session and lets the field go: the
+// field's window holds no focused widget any more.
+TEST_F(WindowsOverStandinCore, ConnectingFromTheIdFieldLetsGoItsFocus) {
+    RealProcess p;
+    EngineContext& main = p.engine();
+    p.launchCreatedWindows();
+    auto started = ui_engine::spawn(appMain(main, {}));
+    ASSERT_TRUE(spin([&] { return *started; })) << "the main window did not start";
+    ConnectionPage* page = nullptr;
+    ASSERT_TRUE(spin([&] {
+        if (main.rootWidget) page = main.rootWidget->window()->findChild<ConnectionPage*>();
+        return page != nullptr;
+    })) << "no connection page";
+    QWidget* window = page->window();
+    page->idField()->setFocus();
+    ASSERT_EQ(window->focusWidget(), page->idField());
+    page->idController()->setId("123456789");
+    QTest::keyClick(page->idField(), Qt::Key_Return);
+    ASSERT_TRUE(spin([&] { return !p.created.empty(); }, 5000)) << "no session window was asked for";
+    EXPECT_TRUE(spin([&] { return window->focusWidget() == nullptr; })) << "the ID field kept the focus";
 }
 
 }  // namespace

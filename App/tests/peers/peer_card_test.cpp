@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
@@ -350,6 +351,25 @@ TEST_F(SharedBook, ForgetPasswordThatTheBookRefusesIsARedFailedToastOnlyInTheBoo
     ASSERT_EQ(toasts.size(), 1);
     EXPECT_EQ(toasts[0]->text(), "Failed");
     EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
+}
+
+// A double click connects to the card's peer and lets go the focus of the
+// card's window (the ID field, say), as every connect does.
+TEST(PeerCard, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
+    PeerEngine e;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* card = new PeerCard(e.context(), peer("42"), Tab::recent, PeerUiType::list, &window);
+    card->setGeometry(0, 40, 280, 48);
+    window.resize(300, 100);
+    window.show();
+    field->setFocus();
+    ASSERT_EQ(window.focusWidget(), field);
+    QTest::mouseDClick(card, Qt::LeftButton, {}, QPoint(20, 24));
+    e.run();
+    ASSERT_EQ(e.connects.size(), 1u);
+    EXPECT_EQ(e.connects[0].id, "42");
+    EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
 }
 
 TEST_F(SharedBook, ConnectArgumentsByTabBookAndEntry) {
