@@ -137,6 +137,9 @@ TEST(CmWindow, HeaderLinesScaleDownToFitInsteadOfWrapping) {
     // Short texts keep their size.
     EXPECT_EQ(root->findChild<QLabel*>("cmPeerId")->font().pixelSize(), 14);
     EXPECT_LT(root->findChild<QLabel*>("cmStatus")->font().pixelSize(), 14);
+    // Showing the window made the application active: its block check waits 120 ms.
+    p.e.process->scheduler.advance(200ms);
+    p.e.run();
 }
 
 TEST(CmWindow, AnEngineEndingWithItsConnectionsListedEndsCleanly) {

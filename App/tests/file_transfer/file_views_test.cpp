@@ -605,8 +605,11 @@ TEST_F(FileViewsTest, TheNewFolderDialogHasIconedButtons) {
         EXPECT_FALSE(b->icon().isNull()) << label;
     }
     d->findChild<QPushButton*>("dialogButton:Cancel")->click();
+    // The dialog's answer resumes its opener on the engine's scheduler.
+    engine.run();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    engine.run();
     EXPECT_FALSE(window.findChild<QWidget*>("newFolderDialog"));
     manager.dismissAll();
     dialogManager = nullptr;

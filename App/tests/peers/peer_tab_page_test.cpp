@@ -765,6 +765,9 @@ TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
     EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
     EXPECT_FALSE(dialogs.tags().empty()) << "the dialog stays open";
     EXPECT_TRUE(book->edits.empty());
+    // Closed here, so its opener ends before the engine does.
+    dialogs.dismissAll();
+    e.run();
 }
 
 TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {

@@ -156,6 +156,8 @@ TEST_F(TerminalPageTest, TheViewLaysItsBackgroundAtSeventyPercentOverThePages) {
         EXPECT_NEAR(got.green(), want.green(), 2) << themeModeName(mode);
         EXPECT_NEAR(got.blue(), want.blue(), 2) << themeModeName(mode);
     }
+    // The page keeps its view; the window only showed it.
+    p->widget()->setParent(nullptr);
 }
 
 TEST_F(TerminalPageTest, APeersClosedReportClosesTheTab) {

@@ -101,8 +101,10 @@ RemoteToolbar::~RemoteToolbar() {
 }
 
 void RemoteToolbar::scheduleRebuild() {
-    // A closed session's late answers (the engine ending) build nothing more.
-    if (rebuildPosted_ || args_.ffi->closed) return;
+    // A closed session's late answers build nothing more, nor does a palette
+    // change while the engine ends (its frame lets go of the pages): the
+    // scheduler and state the toolbar builds from are already gone.
+    if (rebuildPosted_ || context_.ending() || args_.ffi->closed) return;
     rebuildPosted_ = true;
     env_.scheduler.post([this, serial = serial_] {
         if (!toolbarLive(serial)) return;
