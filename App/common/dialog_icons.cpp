@@ -20,6 +20,8 @@ const char* drawing(Glyph glyph) {
             return R"(<g fill="none" stroke="#000" stroke-width="2.2" stroke-linecap="round"><path d="M6 6l12 12M18 6 6 18"/></g>)";
         case Glyph::done:
             return R"(<path d="M4.5 12.5l5 5L19.5 7" fill="none" stroke="#000" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)";
+        case Glyph::forward:
+            return R"(<path d="M4.8 12h13.8M13.2 6.6l5.4 5.4-5.4 5.4" fill="none" stroke="#000" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round"/>)";
         case Glyph::password:
             // A padlock with the dots of a hidden password on its body.
             return R"(<path d="M7.5 10.5V8a4.5 4.5 0 0 1 9 0v2.5" fill="none" stroke="#000" stroke-width="2"/>)"

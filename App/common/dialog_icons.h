@@ -16,7 +16,7 @@
 
 namespace app::dialog_icons {
 
-enum class Glyph { close, done, password, key, remove, edit, createFolder, move, info };
+enum class Glyph { close, done, forward, password, key, remove, edit, createFolder, move, info };
 
 // One drawing at `size` logical pixels in `colour`, for the screen's pixel ratio.
 QPixmap pixmap(Glyph glyph, const QColor& colour, int size);

@@ -72,19 +72,6 @@ QPixmap warningSign(int size) {
     return pm;
 }
 
-QIcon forwardIcon(const QColor& color) {
-    QPixmap pm(40, 40);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(8, 20), QPointF(31, 20));
-    p.drawLine(QPointF(22, 11), QPointF(31, 20));
-    p.drawLine(QPointF(22, 29), QPointF(31, 20));
-    p.end();
-    return QIcon(pm);
-}
-
 QWidget* fileWarningTitle(const QString& title) {
     auto* row = new QWidget;
     row->setObjectName("fileDialogTitle");
@@ -110,7 +97,7 @@ QPushButton* fileCancelButton(EngineContext& context, std::function<void()> onPr
 
 QPushButton* fileSkipButton(EngineContext& context, std::function<void()> onPressed) {
     auto options = common::DialogButtonOptions::outlined();
-    options.icon = forwardIcon(MyTheme::lightPrimary());
+    options.icon = dialog_icons::icon(dialog_icons::Glyph::forward, MyTheme::lightPrimary());
     return common::dialogButton(context, "Skip", std::move(onPressed), options);
 }
 

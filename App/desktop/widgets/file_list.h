@@ -142,8 +142,6 @@ QPixmap filePicture(const QString& asset, const QColor& color, int size, qreal t
 // with the exclamation mark cut out, so it reads on either theme.
 inline const QColor kWarningRed{0xF4, 0x43, 0x36};
 QPixmap warningSign(int size);
-// The forward icon of the overwrite question's Skip: a right-pointing arrow.
-QIcon forwardIcon(const QColor& color);
 // A file dialog's title row: the red warning sign and the title as plain text.
 QWidget* fileWarningTitle(const QString& title);
 // The buttons of the file dialogs: Cancel (outlined, close icon), Skip
