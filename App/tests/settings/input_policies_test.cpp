@@ -243,6 +243,7 @@ TEST(ThemedIcons, AnAssetIconTakesTheTextColourOfTheThemeInEffect) {
 
 TEST(ThemedIcons, TheRecentClockShowsItsHandsOnEitherBackground) {
     testing::qtApp();
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
     for (const QColor background : {QColor(Qt::white), QColor(0x18, 0x19, 0x1e)}) {
         const QColor ink = background.lightness() > 128 ? QColor(0x42, 0x42, 0x42) : QColor(0xee, 0xee, 0xee);
         QImage image(48, 48, QImage::Format_ARGB32);

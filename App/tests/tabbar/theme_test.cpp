@@ -102,6 +102,7 @@ TEST(Theme, TextsReadOnTheirBackgroundInBothThemes) {
     const std::vector<Row> rows = {{"idField", 4.5},     {"passwordField", 4.5}, {"yourDesktop", 4.5},
                                    {"passwordLabel", 3}, {"ownSheet", 4.5},      {"dialogTitle", 4.5},
                                    {"dialogText", 4.5}};
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
         testing::TestEngine e;
