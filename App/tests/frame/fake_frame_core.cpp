@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/theme.h"
+
 namespace app::testing {
 namespace {
 // Display 0 has a frame of four bytes; every other display has none.
@@ -95,7 +97,11 @@ TestEngine::TestEngine() : ownProcess(std::make_unique<Process>()), process(ownP
     context = std::make_unique<EngineContext>(process->facilities);
 }
 
-TestEngine::~TestEngine() { context.reset(); }
+TestEngine::~TestEngine() {
+    context.reset();
+    // The theme an engine chose is the whole process's: the next test starts from a fresh process's light.
+    if (ownProcess) MyTheme::prepare(ThemeMode::light);
+}
 
 FakeFrameCore::Shared& TestEngine::core() { return *process->cores.back(); }
 
