@@ -302,15 +302,16 @@ QCoro::Task<> runMainApp(EngineContext& context) {
         if (!status) context.log("main_check_connect_status failed: " + status.error());
     }
     if (auto ffi = globalFFI(context)) ui_engine::spawn(ffi->serverModel->startService());
-    // The cached device groups and address books first, so the tabs show the
-    // last lists while the refresh of the current user (and its pulls) runs.
+    // Both caches load together and the pages are built once both are in, so
+    // the tabs show the last lists from their first frame while the refresh of
+    // the current user (and its pulls) runs.
     if (auto ffi = globalFFI(context)) {
         ffi->abModel->startTimer();
-        ui_engine::spawn([](std::shared_ptr<FFI> f) -> QCoro::Task<> {
-            co_await f->abModel->loadCache();
-            co_await f->groupModel->loadCache();
-            co_await f->userModel->refreshCurrentUser();
-        }(ffi));
+        auto books = ffi->abModel->loadCache();
+        auto groups = ffi->groupModel->loadCache();
+        co_await std::move(books);
+        co_await std::move(groups);
+        ui_engine::spawn(ffi->userModel->refreshCurrentUser());
     }
 
     const ThemeMode theme = MyTheme::currentThemeMode(context);

@@ -11,6 +11,7 @@
 #include "common/colored_toast.h"
 #include "common/platform_ffi.h"
 #include "fake_account_core.h"
+#include "main/start_up.h"
 #include "models/group_model.h"
 #include "models/user_model.h"
 #include "ui_engine/task_result.h"
@@ -356,6 +357,31 @@ TEST(JsonDecodeResp, MessagesByStatusAndLength) {
         EXPECT_EQ(r.error(), c.message);
     }
     EXPECT_TRUE(jsonDecodeResp("{}", 500));
+}
+
+
+// The main window's pages are built only once both caches are in, and the
+// two loads run side by side rather than one after the other.
+TEST(StartUpCaches, TheMainWindowIsBuiltOnceBothCachesAreLoaded) {
+    app::testing::TestEngine e;
+    auto core = std::make_shared<app::testing::FakeAccountCore>();
+    core->local["access_token"] = "tok-1";
+    core->loadClock = &e.process->scheduler;
+    core->abLoadDelay = 100ms;
+    core->groupLoadDelay = 200ms;
+    e.context->registry().put<AccountCore>(core, {}, true);
+    auto done = ui_engine::spawn(appMain(*e.context, {}));
+    e.run();
+    EXPECT_EQ(core->loads, (std::vector<std::string>{"ab", "group"})) << "both loads start together";
+    EXPECT_EQ(e.context->rootWidget, nullptr);
+    e.process->scheduler.advance(100ms);
+    EXPECT_EQ(core->loads.back(), "ab answered");
+    EXPECT_EQ(e.context->rootWidget, nullptr) << "the group cache is still loading";
+    e.process->scheduler.advance(100ms);
+    EXPECT_EQ(core->loads.back(), "group answered");
+    ASSERT_NE(e.context->rootWidget, nullptr);
+    EXPECT_TRUE(e.logHas("[App] main window shown"));
+    e.process->scheduler.advance(std::chrono::seconds(11));
 }
 
 }  // namespace

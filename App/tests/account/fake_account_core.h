@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "common/engine_context.h"
 #include "fake_frame_core.h"
 #include "models/account_core.h"
+#include "ui_engine/scheduler.h"
 
 namespace app::testing {
 
@@ -39,6 +41,12 @@ public:
     std::string newStoredPeers;      // a JSON list of ids, taken once
     std::string recentPeersForAb;    // the answer to every filter
     std::set<std::string> existingPeers;
+    // The cache loads in the order they start and answer; with a clock each
+    // answers only after its delay.
+    std::vector<std::string> loads;
+    ui_engine::Scheduler* loadClock = nullptr;
+    std::chrono::milliseconds abLoadDelay{0};
+    std::chrono::milliseconds groupLoadDelay{0};
 
     CoreResult<std::string> mainGetLocalOption(const std::string& key) override {
         return local.contains(key) ? local[key] : std::string();
@@ -73,6 +81,9 @@ public:
         co_return answer;
     }
     QCoro::Task<CoreResult<std::string>> mainLoadGroup() override {
+        loads.push_back("group");
+        if (loadClock) co_await ui_engine::sleep_for(*loadClock, groupLoadDelay);
+        loads.push_back("group answered");
         std::string c = groupCache;
         co_return c;
     }
@@ -94,6 +105,9 @@ public:
     }
     CoreResult<bool> isDisableAb() override { return disableAb; }
     QCoro::Task<CoreResult<std::string>> mainLoadAb() override {
+        loads.push_back("ab");
+        if (loadClock) co_await ui_engine::sleep_for(*loadClock, abLoadDelay);
+        loads.push_back("ab answered");
         std::string c = abCache;
         co_return c;
     }
