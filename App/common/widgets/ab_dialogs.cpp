@@ -284,16 +284,7 @@ void editAbPeerNoteDialog(OverlayDialogManager& m, AbDialogModel& model, const s
         auto* label = common::plainLabel(textOf(context, "Note"));
         auto* note = new QPlainTextEdit(QString::fromStdString(initial));
         note->setObjectName("abNoteField");
-        const int line = note->fontMetrics().lineSpacing();
-        note->setMinimumHeight(line + 14);
-        note->setMaximumHeight(line * 3 + 14);  // one to three lines, then it scrolls
-        QObject::connect(note, &QPlainTextEdit::textChanged, note, [note] {
-            QString text = note->toPlainText();
-            if (text.size() > kNoteMaxLength) {
-                note->setPlainText(text.left(kNoteMaxLength));
-                note->moveCursor(QTextCursor::End);
-            }
-        });
+        limitPlainTextField(note, kNoteMaxLength, 1, 3);
         s->note = note;
         auto* progress = linearProgress("abNoteProgress");
         s->progress = progress;

@@ -28,6 +28,7 @@
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/widgets/ab_dialogs.h"
+#include "common/widgets/dialog_fields.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/color_picker.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -736,6 +737,8 @@ void AddressBook::showAddIdDialog() {
         error->setObjectName("abAddIdError");
         error->setStyleSheet("color: red");
         error->setWordWrap(true);
+        error->setMaximumHeight(error->fontMetrics().lineSpacing() * 5);  // up to five lines
+        error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         error->hide();
         grid->addWidget(error);
         auto* alias = new QLineEdit;
@@ -760,7 +763,7 @@ void AddressBook::showAddIdDialog() {
         }
         auto* note = new QPlainTextEdit;
         note->setObjectName("abAddIdNote");
-        note->setMaximumHeight(64);
+        limitPlainTextField(note, 300, 1, 3);
         addRow(trText(*ctx, "Note"), note);
         if (!bookTags.empty()) {
             auto* box = new WrapBox;
@@ -827,7 +830,7 @@ void AddressBook::showAddIdDialog() {
             };
             ui_engine::spawn(runAddId(ctx, id->text().toStdString(), alias->text().toStdString(),
                                       password ? password->text().toStdString() : std::string(), chosen->get(),
-                                      note->toPlainText().left(300).toStdString(), std::move(done)));
+                                      note->toPlainText().toStdString(), std::move(done)));
         };
         CustomAlertDialog::Options o;
         o.title = trText(*ctx, "Add ID");

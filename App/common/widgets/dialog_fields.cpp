@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -73,6 +74,18 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 }  // namespace
 
 // ---- DialogTextField ----
+
+void limitPlainTextField(QPlainTextEdit* field, int maxLength, int leastLines, int mostLines) {
+    const int line = field->fontMetrics().lineSpacing();
+    field->setMinimumHeight(line * leastLines + 14);
+    field->setMaximumHeight(line * mostLines + 14);
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, maxLength] {
+        const QString text = field->toPlainText();
+        if (text.size() <= maxLength) return;
+        field->setPlainText(text.left(maxLength));
+        field->moveCursor(QTextCursor::End);
+    });
+}
 
 QLabel* makeFieldErrorLabel(QWidget* parent) {
     auto* label = common::plainLabel(parent);

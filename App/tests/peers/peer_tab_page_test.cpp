@@ -795,6 +795,39 @@ TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
     EXPECT_EQ(book->edits, std::vector<std::string>{R"(add 777888999 Scope ["lab"])"});
 }
 
+// The note keeps 300 characters while they are typed or pasted (the user
+// sees what will be stored) in one to three lines; the error text takes at
+// most five lines.
+TEST_F(Page, TheAddIdDialogsNoteStopsAt300CharactersAndItsErrorAtFiveLines) {
+    auto& ab = *e.ffi->abModel;
+    e.ffi->userModel->userName.set("ann");
+    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    QWidget* dialog = openAddIdDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* note = dialog->findChild<QPlainTextEdit*>("abAddIdNote");
+    ASSERT_NE(note, nullptr);
+    note->setPlainText(QString(400, 'n'));
+    EXPECT_EQ(note->toPlainText().size(), 300);
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClicks(note, "more");
+    EXPECT_EQ(note->toPlainText(), QString(300, 'n')) << "typing past the limit adds nothing";
+    const int line = note->fontMetrics().lineSpacing();
+    EXPECT_GE(note->minimumHeight(), line);
+    EXPECT_LT(note->maximumHeight(), line * 4 + 14);
+    auto* error = dialog->findChild<QLabel*>("abAddIdError");
+    ASSERT_NE(error, nullptr);
+    error->setText(QStringList(12, "A long reason of the server that wraps").join(' '));
+    error->show();
+    dialog->resize(500, 800);
+    QApplication::processEvents();
+    EXPECT_LE(error->height(), error->fontMetrics().lineSpacing() * 5);
+    EXPECT_GT(error->height(), error->fontMetrics().lineSpacing() * 2) << "the error still wraps over its lines";
+    e.ffi->dialogManager->dismissAll();
+    e.run();
+}
+
 TEST_F(Page, TheAddIdDialogOfASharedBookHasAPasswordWithItsEyeAndTheAmberShareWarning) {
     auto& ab = *e.ffi->abModel;
     e.ffi->userModel->userName.set("ann");
