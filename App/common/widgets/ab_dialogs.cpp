@@ -284,7 +284,8 @@ void editAbPeerNoteDialog(OverlayDialogManager& m, AbDialogModel& model, const s
         auto* label = common::plainLabel(textOf(context, "Note"));
         auto* note = new QPlainTextEdit(QString::fromStdString(initial));
         note->setObjectName("abNoteField");
-        limitPlainTextField(note, kNoteMaxLength, 1, 3);
+        limitPlainTextLength(note, kNoteMaxLength);
+        setPlainTextLines(note, 1, 3);
         s->note = note;
         auto* progress = linearProgress("abNoteProgress");
         s->progress = progress;

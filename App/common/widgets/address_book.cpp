@@ -763,7 +763,8 @@ void AddressBook::showAddIdDialog() {
         }
         auto* note = new QPlainTextEdit;
         note->setObjectName("abAddIdNote");
-        limitPlainTextField(note, 300, 1, 3);
+        limitPlainTextLength(note, 300);
+        setPlainTextLines(note, 1, 3);
         addRow(trText(*ctx, "Note"), note);
         if (!bookTags.empty()) {
             auto* box = new WrapBox;

@@ -21,6 +21,7 @@
 #include "common/option_helpers.h"
 #include "common/session_dialog_core.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_fields.h"
 #include "common/widgets/session_dialogs.h"
 #include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
@@ -103,14 +104,7 @@ QPlainTextEdit* buildNoteTextField(std::function<void()> onEscape, QWidget* pare
     field->setPlaceholderText("input note here");
     field->setMinimumHeight(field->fontMetrics().lineSpacing() * 5 + 12);
     field->setStyleSheet("QPlainTextEdit { border: 1px solid #bbb; border-radius: 4px; padding: 4px; }");
-    // At most 256 characters: a longer text is cut back as it is typed or pasted.
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field] {
-        const QString text = field->toPlainText();
-        if (text.size() <= kMaxNoteLength) return;
-        QSignalBlocker block(field);
-        field->setPlainText(text.left(kMaxNoteLength));
-        field->moveCursor(QTextCursor::End);
-    });
+    limitPlainTextLength(field, kMaxNoteLength);
     field->installEventFilter(new NoteKeyFilter(field, std::move(onEscape)));
     return field;
 }

@@ -75,16 +75,19 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 
 // ---- DialogTextField ----
 
-void limitPlainTextField(QPlainTextEdit* field, int maxLength, int leastLines, int mostLines) {
-    const int line = field->fontMetrics().lineSpacing();
-    field->setMinimumHeight(line * leastLines + 14);
-    field->setMaximumHeight(line * mostLines + 14);
+void limitPlainTextLength(QPlainTextEdit* field, int maxLength) {
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, maxLength] {
         const QString text = field->toPlainText();
         if (text.size() <= maxLength) return;
         field->setPlainText(text.left(maxLength));
         field->moveCursor(QTextCursor::End);
     });
+}
+
+void setPlainTextLines(QPlainTextEdit* field, int leastLines, int mostLines) {
+    const int line = field->fontMetrics().lineSpacing();
+    field->setMinimumHeight(line * leastLines + 14);
+    field->setMaximumHeight(line * mostLines + 14);
 }
 
 QLabel* makeFieldErrorLabel(QWidget* parent) {

@@ -27,9 +27,10 @@ enum class KeyboardType { text, number, visiblePassword, email };
 // The error line under a dialog field: selectable, 12 pixels, the error colour.
 QLabel* makeFieldErrorLabel(QWidget* parent = nullptr);
 
-// A multi-line field that keeps at most `maxLength` characters, typed or
-// pasted, and is from `leastLines` to `mostLines` high before it scrolls.
-void limitPlainTextField(QPlainTextEdit* field, int maxLength, int leastLines, int mostLines);
+// A multi-line field that keeps at most `maxLength` characters, typed or pasted.
+void limitPlainTextLength(QPlainTextEdit* field, int maxLength);
+// A multi-line field from `leastLines` to `mostLines` high; then it scrolls.
+void setPlainTextLines(QPlainTextEdit* field, int leastLines, int mostLines);
 
 // The standard one-line text field of dialogs: its label above, the field
 // with optional icons, then the helper text and the error text.
