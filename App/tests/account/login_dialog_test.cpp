@@ -23,6 +23,7 @@
 #include "models/group_model.h"
 #include "models/user_model.h"
 #include "ui_engine/task_result.h"
+#include "dialog_icon_checks.h"
 
 namespace {
 
@@ -91,18 +92,7 @@ struct LoginDialogs : ::testing::Test {
     }
 };
 
-// Whether the field's leading icon draws anything (an icon theme the system
-// lacks gives an empty one).
-bool leadingIconDrawn(QLineEdit* edit) {
-    if (!edit) return false;
-    for (QAction* action : edit->actions()) {
-        const QImage image = action->icon().pixmap(20, 20).toImage();
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 0) return true;
-    }
-    return false;
-}
+using app::testing::leadingIconDrawn;
 
 TEST_F(LoginDialogs, TheUserFieldHasItsPersonAndEnterLogsInAfterTabToo) {
     reply("/api/login", 401, R"({"error":"Wrong password"})");

@@ -88,18 +88,7 @@ struct SessionDialogWindow {
     }
 };
 
-// Whether a field's leading icon draws anything: an icon theme the system
-// lacks gives an empty one.
-bool leadingIconDrawn(QLineEdit* edit) {
-    if (!edit) return false;
-    for (QAction* action : edit->actions()) {
-        const QImage image = action->icon().pixmap(20, 20).toImage();
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 0) return true;
-    }
-    return false;
-}
+using app::testing::leadingIconDrawn;
 
 TEST(SessionDialogs, PasswordAndOsAccountDialogsSendTrimmedTextsAndHandOver) {
     struct Case {
