@@ -93,6 +93,16 @@ struct Page : ::testing::Test {
         window.show();
         e.run();
     }
+    // Ann signed in, with a writable personal book of these tags as her only and current book.
+    std::shared_ptr<RecordingAb> signedInWithPersonalBook(std::vector<std::string> tags = {}) {
+        auto& ab = *e.ffi->abModel;
+        e.ffi->userModel->userName.set("ann");
+        auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
+        if (!tags.empty()) book->tags.set(std::move(tags));
+        ab.addressbooks.set({{kPersonalAbName, book}});
+        ab.currentName.set(kPersonalAbName);
+        return book;
+    }
     // The address-book tab's add-ID dialog over the current book (the page opened once).
     QWidget* openAddIdDialog() {
         if (!page) open();
@@ -697,11 +707,7 @@ int inkLightness(const QImage& image) {
 }
 
 TEST_F(Page, PicturesTintedWithTheThemeFollowAThemeChange) {
-    auto& ab = *e.ffi->abModel;
-    e.ffi->userModel->userName.set("ann");
-    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
-    ab.addressbooks.set({{kPersonalAbName, book}});
-    ab.currentName.set(kPersonalAbName);
+    auto book = signedInWithPersonalBook();
     MyTheme::apply(&window, ThemeMode::light);
     open();
     auto label = [&](const char* name) {
@@ -739,11 +745,7 @@ TEST_F(Page, PicturesTintedWithTheThemeFollowAThemeChange) {
 }
 
 TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
-    auto& ab = *e.ffi->abModel;
-    e.ffi->userModel->userName.set("ann");
-    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
-    ab.addressbooks.set({{kPersonalAbName, book}});
-    ab.currentName.set(kPersonalAbName);
+    auto book = signedInWithPersonalBook();
     open();
     e.tabs().setCurrentTab(3);
     e.run();
@@ -771,12 +773,7 @@ TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
 }
 
 TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
-    auto& ab = *e.ffi->abModel;
-    e.ffi->userModel->userName.set("ann");
-    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
-    book->tags.set({"work", "lab"});
-    ab.addressbooks.set({{kPersonalAbName, book}});
-    ab.currentName.set(kPersonalAbName);
+    auto book = signedInWithPersonalBook({"work", "lab"});
     QWidget* dialog = openAddIdDialog();
     ASSERT_NE(dialog, nullptr);
     auto& dialogs = *e.ffi->dialogManager;
@@ -799,11 +796,7 @@ TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {
 // sees what will be stored) in one to three lines; the error text takes at
 // most five lines.
 TEST_F(Page, TheAddIdDialogsNoteStopsAt300CharactersAndItsErrorAtFiveLines) {
-    auto& ab = *e.ffi->abModel;
-    e.ffi->userModel->userName.set("ann");
-    auto book = std::make_shared<RecordingAb>(e.context(), ab, true);
-    ab.addressbooks.set({{kPersonalAbName, book}});
-    ab.currentName.set(kPersonalAbName);
+    auto book = signedInWithPersonalBook();
     QWidget* dialog = openAddIdDialog();
     ASSERT_NE(dialog, nullptr);
     auto* note = dialog->findChild<QPlainTextEdit*>("abAddIdNote");
