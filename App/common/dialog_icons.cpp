@@ -48,20 +48,28 @@ const char* drawing(Glyph glyph) {
 
 }  // namespace
 
-QPixmap pixmap(Glyph glyph, const QColor& colour, int size) {
+QPixmap tinted(QSvgRenderer& svg, const QColor& colour, int size, qreal turns) {
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pm(static_cast<int>(size * dpr), static_cast<int>(size * dpr));
     pm.fill(Qt::transparent);
-    const QByteArray svg = QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)") + drawing(glyph) + "</svg>";
-    QSvgRenderer renderer(svg);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(0, 0, pm.width(), pm.height()));
+    if (turns != 0) {
+        p.translate(pm.width() / 2.0, pm.height() / 2.0);
+        p.rotate(turns * 360.0);
+        p.translate(-pm.width() / 2.0, -pm.height() / 2.0);
+    }
+    svg.render(&p, QRectF(0, 0, pm.width(), pm.height()));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(pm.rect(), colour);
     p.end();
     pm.setDevicePixelRatio(dpr);
     return pm;
+}
+
+QPixmap pixmap(Glyph glyph, const QColor& colour, int size) {
+    QSvgRenderer renderer(QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)") + drawing(glyph) + "</svg>");
+    return tinted(renderer, colour, size);
 }
 
 QIcon icon(Glyph glyph, const QColor& colour, int size) {

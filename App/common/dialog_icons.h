@@ -14,12 +14,18 @@
 
 #include "common/msg_box.h"
 
+class QSvgRenderer;
+
 namespace app::dialog_icons {
 
 enum class Glyph { close, done, forward, password, key, remove, edit, createFolder, move, info };
 
 // One drawing at `size` logical pixels in `colour`, for the screen's pixel ratio.
 QPixmap pixmap(Glyph glyph, const QColor& colour, int size);
+// Any drawing in one colour (source-in), `size` logical pixels square at the
+// screen's ratio, turned by `turns` about its centre: the one tint step of
+// the dialog icons and the file window's pictures.
+QPixmap tinted(QSvgRenderer& svg, const QColor& colour, int size, qreal turns = 0);
 QIcon icon(Glyph glyph, const QColor& colour, int size = 18);
 
 // The buttons' icons in the colours of the common dialog button: Cancel is

@@ -28,23 +28,8 @@
 namespace app {
 
 QPixmap filePicture(const QString& asset, const QColor& color, int size, qreal turns) {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pm(static_cast<int>(size * dpr), static_cast<int>(size * dpr));
-    pm.fill(Qt::transparent);
     QSvgRenderer renderer(QString(":/") + asset);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (turns != 0) {
-        p.translate(pm.width() / 2.0, pm.height() / 2.0);
-        p.rotate(turns * 360.0);
-        p.translate(-pm.width() / 2.0, -pm.height() / 2.0);
-    }
-    renderer.render(&p, QRectF(0, 0, pm.width(), pm.height()));
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), color);
-    p.end();
-    pm.setDevicePixelRatio(dpr);
-    return pm;
+    return dialog_icons::tinted(renderer, color, size, turns);
 }
 
 QPixmap warningSign(int size) {
