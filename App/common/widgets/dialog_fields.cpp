@@ -73,7 +73,7 @@ std::string trimmed(const QString& text) { return text.trimmed().toStdString(); 
 
 }  // namespace
 
-// ---- DialogTextField ----
+// ---- multi-line fields ----
 
 void limitPlainTextLength(QPlainTextEdit* field, int maxLength) {
     QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, maxLength] {
@@ -89,6 +89,8 @@ void setPlainTextLines(QPlainTextEdit* field, int leastLines, int mostLines) {
     field->setMinimumHeight(line * leastLines + 14);
     field->setMaximumHeight(line * mostLines + 14);
 }
+
+// ---- DialogTextField ----
 
 QLabel* makeFieldErrorLabel(QWidget* parent) {
     auto* label = common::plainLabel(parent);
