@@ -194,31 +194,21 @@ TEST_F(ThemeTour, MainWindowPagesPeerTabsAndLogin) {
 TEST_F(ThemeTour, SessionWindowsAndTheConnectionManager) {
     writeScenario(R"({"cm": {"clients": [{"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote"}]},
                       "peers": {"555666777": {"password": "s3cret"}}})");
-    struct Window {
-        const char* screen;
-        std::vector<std::string> args;
-        const char* shown;
-    };
-    const std::vector<Window> windows = {
-        {"remote", {"--connect", "123456789"}, "[App] session window 1 shown (remote)"},
-        {"remote-password", {"--connect", "555666777"}, "[App] session window 1 shown (remote)"},
-        {"file-transfer", {"--file-transfer", "123456789"}, "[App] session window 1 shown (file transfer)"},
-        {"terminal", {"--terminal", "123456789"}, "[App] session window 1 shown (terminal)"},
-        {"port-forward", {"--port-forward", "123456789"}, "[App] session window 1 shown (port forward)"},
-        {"connection-manager", {"--cm"}, "[App] connection manager window shown"},
-    };
+    auto windows = e2e::windowKinds({"remote", "file-transfer", "terminal", "port-forward", "connection-manager"});
+    // The peer that asks for a password, second.
+    windows.insert(windows.begin() + 1, {"remote-password", {"--connect", "555666777"}, "[App] session window 1 shown (remote)"});
     for (const char* theme : kThemes) {
         for (const auto& w : windows) {
-            SCOPED_TRACE(std::string(theme) + " " + w.screen);
+            SCOPED_TRACE(std::string(theme) + " " + w.name);
             auto shell = start(theme, w.args, w.shown);
             ASSERT_NO_FATAL_FAILURE(park());
             std::this_thread::sleep_for(1500ms);
-            shoot(w.screen, theme);
-            if (std::string(w.screen) == "remote-password")
+            shoot(w.name, theme);
+            if (std::string(w.name) == "remote-password")
                 EXPECT_GT(contrastIn(xvfb().screen(), QRect(587, 362, 200, 26)), 4.5) << "the message box's title";
-            if (std::string(w.screen) == "file-transfer")  // built before its window took the theme
+            if (std::string(w.name) == "file-transfer")  // built before its window took the theme
                 EXPECT_GT(contrastIn(xvfb().screen(), QRect(1110, 478, 180, 26)), 4.5) << "the empty job list's text";
-            if (std::string(w.screen) == "remote") {
+            if (std::string(w.name) == "remote") {
                 // The connection's kind and fingerprint on the tab's shield,
                 // in the active window (Qt shows tooltips only there).
                 // The shield: after the tab's 10 px inset and its icon (18 px and 5 px).

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "e2e/screen_probe.h"
 #include "e2e/shell_road.h"
 #include "testkit/sandbox.h"
 
@@ -33,23 +34,6 @@ int inkIn(const QImage& s, const QRect& box) {
     return n;
 }
 
-// The centre of the rightmost run of the clipboard notice's button text
-// colour on the banner's row, below the tab bar (whose selected icon has
-// such shades on its edges): its positive button.
-std::optional<QPoint> noticeButton(const QImage& screen) {
-    auto isButtonText = [](QRgb c) { return qBlue(c) > 200 && qGreen(c) > 150 && qRed(c) > 100 && qRed(c) < 170; };
-    std::optional<QPoint> found;
-    for (int y = 110; y < 220 && y < screen.height(); ++y) {
-        for (int x = screen.width() - 1; x >= 0; --x) {
-            if (isButtonText(screen.pixel(x, y))) {
-                if (!found || x > found->x()) found = QPoint(x, y);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 class RebuildRoad : public e2e::ShellRoad {
 protected:
     // The page area of the session window (the widest) or of the connection
@@ -68,19 +52,8 @@ TEST_F(RebuildRoad, ALanguageChangeRebuildsEveryWindowKindWithItsPageOnScreen) {
                                   "after_call": "start_global_event_stream", "after_ms": 5000}],
                       "cm": {"clients": [{"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789",
                                           "kind": "remote"}]}})");
-    struct Window {
-        const char* name;
-        std::vector<std::string> args;
-        const char* shown;
-    };
-    const std::vector<Window> windows = {
-        {"remote", {"--connect", "123456789"}, "[App] session window 1 shown (remote)"},
-        {"view-camera", {"--view-camera", "123456789"}, "[App] session window 1 shown (view camera)"},
-        {"file-transfer", {"--file-transfer", "123456789"}, "[App] session window 1 shown (file transfer)"},
-        {"terminal", {"--terminal", "123456789"}, "[App] session window 1 shown (terminal)"},
-        {"port-forward", {"--port-forward", "123456789"}, "[App] session window 1 shown (port forward)"},
-        {"connection-manager", {"--cm"}, "[App] connection manager window shown"},
-    };
+    const auto windows =
+        e2e::windowKinds({"remote", "view-camera", "file-transfer", "terminal", "port-forward", "connection-manager"});
     for (const auto& w : windows) {
         SCOPED_TRACE(w.name);
         auto shell = launchShell(w.args);
@@ -160,14 +133,14 @@ TEST_F(RebuildRoad, TheTerminalsClipboardNoticeOpensAgainAfterARebuild) {
         EXPECT_EQ(xdotool(display(), "key Return"), 0);
     };
     write();
-    ASSERT_TRUE(e2e::wait_for([&] { return noticeButton(xvfb().screen()).has_value(); }, 10s)) << shell->collect_output();
+    ASSERT_TRUE(e2e::wait_for([&] { return e2e::clipboardNoticeButton(xvfb().screen()).has_value(); }, 10s)) << shell->collect_output();
     ASSERT_EQ(shell->output().find(kRebuilt), std::string::npos) << "the rebuild came before the notice";
     ASSERT_TRUE(shell->wait_for_output(kRebuilt, 30s)) << shell->output();
     std::this_thread::sleep_for(1000ms);
     screenshot("rebuild-terminal-notice-gone.png");
-    EXPECT_FALSE(noticeButton(xvfb().screen())) << "the notice outlived the rebuild";
+    EXPECT_FALSE(e2e::clipboardNoticeButton(xvfb().screen())) << "the notice outlived the rebuild";
     write();
-    EXPECT_TRUE(e2e::wait_for([&] { return noticeButton(xvfb().screen()).has_value(); }, 10s))
+    EXPECT_TRUE(e2e::wait_for([&] { return e2e::clipboardNoticeButton(xvfb().screen()).has_value(); }, 10s))
         << "no notice after the rebuild\n" << shell->collect_output();
     screenshot("rebuild-terminal-notice-again.png");
     ASSERT_EQ(stopShell(*shell), 0);

@@ -79,18 +79,7 @@ protected:
 TEST_F(SessionTabRoad, EverySessionTabShowsThePeersAliasAfterItsIcon) {
     writeScenario(std::string(R"({"peer_lists": {"recent": [{"id": "123456789", "alias": ")") + kAlias +
                   R"(", "hostname": "box", "platform": "Linux"}]}})");
-    struct Window {
-        const char* name;
-        std::vector<std::string> args;
-        const char* shown;
-    };
-    const std::vector<Window> windows = {
-        {"remote", {"--connect", "123456789"}, "[App] session window 1 shown (remote)"},
-        {"view-camera", {"--view-camera", "123456789"}, "[App] session window 1 shown (view camera)"},
-        {"file-transfer", {"--file-transfer", "123456789"}, "[App] session window 1 shown (file transfer)"},
-        {"port-forward", {"--port-forward", "123456789"}, "[App] session window 1 shown (port forward)"},
-        {"terminal", {"--terminal", "123456789"}, "[App] session window 1 shown (terminal)"},
-    };
+    const auto windows = e2e::windowKinds({"remote", "view-camera", "file-transfer", "port-forward", "terminal"});
     const std::string host = "@peer-123456789";
     QFont font;
     font.setPixelSize(13);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/x_close.h"
+#include "e2e/screen_probe.h"
 #include "e2e/shell_road.h"
 
 namespace {
@@ -48,20 +49,9 @@ std::string lastLayout(const std::string& output) {
     return found;
 }
 
-// The centre of the rightmost run of the notice's button text colour on the
-// banner's row, below the tab bar (whose selected icon has such shades on
-// its edges): the positive button.
+// Inside the notice's positive button: 20 pixels left of its text's end.
 std::optional<QPoint> positiveButton(const QImage& screen) {
-    auto isButtonText = [](QRgb c) { return qBlue(c) > 200 && qGreen(c) > 150 && qRed(c) > 100 && qRed(c) < 170; };
-    std::optional<QPoint> found;
-    for (int y = 110; y < 220 && y < screen.height(); ++y) {
-        for (int x = screen.width() - 1; x >= 0; --x) {
-            if (isButtonText(screen.pixel(x, y))) {
-                if (!found || x > found->x()) found = QPoint(x, y);
-                break;
-            }
-        }
-    }
+    auto found = e2e::clipboardNoticeButton(screen);
     if (found) found->setX(found->x() - 20);
     return found;
 }

@@ -71,4 +71,18 @@ std::optional<QPoint> cardButton(const QImage& s, QRect card) {
     return middle + QPoint(0, 18);
 }
 
+std::optional<QPoint> clipboardNoticeButton(const QImage& screen) {
+    auto isButtonText = [](QRgb c) { return qBlue(c) > 200 && qGreen(c) > 150 && qRed(c) > 100 && qRed(c) < 170; };
+    std::optional<QPoint> found;
+    for (int y = 110; y < 220 && y < screen.height(); ++y) {
+        for (int x = screen.width() - 1; x >= 0; --x) {
+            if (isButtonText(screen.pixel(x, y))) {
+                if (!found || x > found->x()) found = QPoint(x, y);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 }  // namespace e2e

@@ -1,8 +1,9 @@
 #pragma once
 
-// Finding the main window's controls in a screenshot by their colours: the
-// help card (its gradient's first colour down its left edge), its outlined
-// button, and the longest runs of a colour (a button's edge or its fill).
+// Finding controls in a screenshot by their colours: the main window's help
+// card (its gradient's first colour down its left edge), its outlined
+// button, the longest runs of a colour (a button's edge or its fill), and the
+// terminal's clipboard notice's button.
 
 #include <chrono>
 #include <optional>
@@ -31,5 +32,9 @@ std::pair<QPoint, int> longestRun(const QImage& screen, QRect region, QRgb want,
 // The longest run of a filled button of that colour: the colour goes on
 // below the run's middle (an outlined button's edge is one pixel high).
 std::pair<QPoint, int> longestFilledRun(const QImage& screen, QRect region, QRgb want);
+// The rightmost pixel of the terminal window's clipboard notice's button
+// text colour on the banner's row, below the tab bar (whose selected icon has
+// such shades on its edges): the end of its positive button's text.
+std::optional<QPoint> clipboardNoticeButton(const QImage& screen);
 
 }  // namespace e2e

@@ -1,8 +1,11 @@
 #include "e2e/shell_road.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -81,6 +84,24 @@ std::unique_ptr<Child> ShellRoad::launchShellOn(const std::string& display, cons
 std::unique_ptr<Child> ShellRoad::launchProgram(const fs::path& program, const std::vector<std::string>& args,
                                                 const std::vector<std::string>& env) {
     return launchOn(program, display(), args, callLog(), scenarioFile(), env);
+}
+
+std::vector<WindowKind> windowKinds(std::initializer_list<std::string_view> names) {
+    static const WindowKind kKinds[] = {
+        {"remote", {"--connect", "123456789"}, "[App] session window 1 shown (remote)"},
+        {"view-camera", {"--view-camera", "123456789"}, "[App] session window 1 shown (view camera)"},
+        {"file-transfer", {"--file-transfer", "123456789"}, "[App] session window 1 shown (file transfer)"},
+        {"terminal", {"--terminal", "123456789"}, "[App] session window 1 shown (terminal)"},
+        {"port-forward", {"--port-forward", "123456789"}, "[App] session window 1 shown (port forward)"},
+        {"connection-manager", {"--cm"}, "[App] connection manager window shown"},
+    };
+    std::vector<WindowKind> chosen;
+    for (std::string_view name : names) {
+        auto found = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const WindowKind& k) { return k.name == name; });
+        if (found == std::end(kKinds)) throw std::invalid_argument("no window kind " + std::string(name));
+        chosen.push_back(*found);
+    }
+    return chosen;
 }
 
 std::unique_ptr<Child> ShellRoad::startMainWindow(const std::vector<std::string>& env) {

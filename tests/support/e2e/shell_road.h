@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/process.h"
@@ -18,6 +20,17 @@
 #include "testkit/sandbox.h"
 
 namespace e2e {
+
+// A kind of window the shell opens for the stand-in's peer 123456789: its
+// name, the arguments that open it and the line it logs once shown.
+struct WindowKind {
+    const char* name;
+    std::vector<std::string> args;
+    const char* shown;
+};
+// The kinds named ("remote", "view-camera", "file-transfer", "terminal",
+// "port-forward", "connection-manager"), in that order.
+std::vector<WindowKind> windowKinds(std::initializer_list<std::string_view> names);
 
 // The test program's own application: it only reads and writes pictures
 // (QImage's PNG writer), so it runs offscreen whatever the shell runs on.
