@@ -57,6 +57,35 @@ protected:
                      "access_token = '" + token + "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n");
     }
     std::unique_ptr<e2e::Child> start(const e2e::XvfbFixture&) { return startMainWindow(); }
+    // How often the server was asked for `path`, from its request `from` on.
+    int asked(const std::string& path, std::size_t from = 0) const {
+        int n = 0;
+        const auto all = server.requests();
+        for (std::size_t i = from; i < all.size(); ++i) n += all[i].target == path;
+        return n;
+    }
+    // Signed out: the shell up to its login dialog, opened by the "Login" of
+    // the address book's tab once that button is painted (its grey face
+    // beside its text, not the page's white); its main window in `win`.
+    void openLoginDialog(std::unique_ptr<e2e::Child>& shell, std::optional<e2e::WindowBox>& win) {
+        auto& xvfb = this->xvfb();
+        ASSERT_TRUE(xvfb.running());
+        const std::string display = xvfb.display();
+        shell = start(xvfb);
+        ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
+        auto click = [&](int x, int y) {
+            e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
+        };
+        click(329, 209);  // the address book's tab
+        ASSERT_TRUE(e2e::wait_for_in_file(callLog(), R"("k":"peer-tab-index","v":"3")", 10s))
+            << "the address book's tab was not chosen";
+        ASSERT_TRUE(waitFor([&] {
+            const QColor c = xvfb.screen().pixelColor(win->x + 575, win->y + 417);
+            return c.red() > 200 && c.red() < 250 && std::abs(c.red() - c.blue()) < 10;
+        }, 10s)) << "no Login button on the address book's tab";
+        click(605, 417);
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login-options") >= 1; }, 10s)) << "no login dialog";
+    }
     // The program has settled when its core hears nothing for a while: a
     // request on the core route is polled every 100 ms. Stopping it with a
     // request under way would leave that request's work unfinished.
@@ -199,31 +228,11 @@ std::vector<std::pair<int, int>> colouredRuns(const QImage& screen, int x, int t
 
 TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
     api.setLoginOptions({"oidc/github"});
-    auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    const std::string display = xvfb.display();
-    auto shell = start(xvfb);
+    std::unique_ptr<e2e::Child> shell;
     std::optional<e2e::WindowBox> win;
-    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
-    auto click = [&](int x, int y) {
-        e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
-    };
-    auto optionsAsked = [&] {
-        int n = 0;
-        for (const auto& r : server.requests()) n += r.target == "/api/login-options";
-        return n;
-    };
-    // The address book's tab, then its "Login" (signed out) once it is painted:
-    // the button's grey face beside its text, not the page's white.
-    click(329, 209);
-    ASSERT_TRUE(e2e::wait_for_in_file(callLog(), R"("k":"peer-tab-index","v":"3")", 10s))
-        << "the address book's tab was not chosen";
-    ASSERT_TRUE(waitFor([&] {
-        const QColor c = xvfb.screen().pixelColor(win->x + 575, win->y + 417);
-        return c.red() > 200 && c.red() < 250 && std::abs(c.red() - c.blue()) < 10;
-    }, 10s)) << "no Login button on the address book's tab";
-    click(605, 417);
-    ASSERT_TRUE(waitFor([&] { return optionsAsked() >= 1; }, 10s)) << "no login dialog";
+    ASSERT_NO_FATAL_FAILURE(openLoginDialog(shell, win));
+    auto& xvfb = this->xvfb();
+    const std::string display = xvfb.display();
     // Down the dialog's middle: the blue "Login" button, then the provider's.
     const int middle = win->x + win->w / 2;
     std::vector<std::pair<int, int>> runs;
@@ -246,28 +255,11 @@ TEST_F(AccountRoad, TheLoginDialogOffersTheServersProviderUnderOr) {
 // Signed out, the login dialog: the user name typed at once, Tab to the
 // password, the password, and Enter there sends the login to the server.
 TEST_F(AccountRoad, EnterInThePasswordFieldAfterTabSendsTheLogin) {
-    auto& xvfb = this->xvfb();
-    ASSERT_TRUE(xvfb.running());
-    const std::string display = xvfb.display();
-    auto shell = start(xvfb);
+    std::unique_ptr<e2e::Child> shell;
     std::optional<e2e::WindowBox> win;
-    ASSERT_TRUE(waitFor([&] { return (win = e2e::widestWindow(display)).has_value(); }, 10s));
-    auto click = [&](int x, int y) {
-        e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
-    };
-    auto asked = [&](const std::string& path) {
-        int n = 0;
-        for (const auto& r : server.requests()) n += r.target == path;
-        return n;
-    };
-    click(329, 209);  // the address book's tab
-    ASSERT_TRUE(e2e::wait_for_in_file(callLog(), R"("k":"peer-tab-index","v":"3")", 10s));
-    ASSERT_TRUE(waitFor([&] {
-        const QColor c = xvfb.screen().pixelColor(win->x + 575, win->y + 417);
-        return c.red() > 200 && c.red() < 250 && std::abs(c.red() - c.blue()) < 10;
-    }, 10s)) << "no Login button on the address book's tab";
-    click(605, 417);
-    ASSERT_TRUE(waitFor([&] { return asked("/api/login-options") >= 1; }, 10s)) << "no login dialog";
+    ASSERT_NO_FATAL_FAILURE(openLoginDialog(shell, win));
+    auto& xvfb = this->xvfb();
+    const std::string display = xvfb.display();
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(e2e::xdotool(display, "type --delay 40 ann"), 0);
     ASSERT_EQ(e2e::xdotool(display, "key Tab"), 0);
@@ -305,17 +297,11 @@ TEST_F(AccountRoad, TheLoginAndCodeDialogsInBothThemes) {
         auto click = [&](int x, int y) {
             e2e::xdotool(display, "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
         };
-        auto asked = [&](const std::string& path) {
-            int n = 0;
-            const auto all = server.requests();
-            for (std::size_t i = before; i < all.size(); ++i) n += all[i].target == path;
-            return n;
-        };
         std::this_thread::sleep_for(1500ms);
         click(329, 209);  // the address book's tab, then its "Login"
         std::this_thread::sleep_for(1000ms);
         click(605, 417);
-        ASSERT_TRUE(waitFor([&] { return asked("/api/login-options") >= 1; }, 10s)) << "no login dialog";
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login-options", before) >= 1; }, 10s)) << "no login dialog";
         std::this_thread::sleep_for(700ms);
         ASSERT_EQ(e2e::xdotool(display, "type --delay 40 eve"), 0);
         std::this_thread::sleep_for(300ms);
@@ -324,7 +310,7 @@ TEST_F(AccountRoad, TheLoginAndCodeDialogsInBothThemes) {
         ASSERT_EQ(e2e::xdotool(display, "key Tab"), 0);
         ASSERT_EQ(e2e::xdotool(display, "type --delay 40 pw"), 0);
         ASSERT_EQ(e2e::xdotool(display, "key Return"), 0);
-        ASSERT_TRUE(waitFor([&] { return asked("/api/login") >= 1; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return asked("/api/login", before) >= 1; }, 10s));
         std::this_thread::sleep_for(1000ms);
         xvfb.saveScreen(fs::path(KESTROVA_SCREENSHOT_DIR) / (std::string("verification-") + theme + ".png"));
         ASSERT_EQ(e2e::xdotool(display, "key Escape"), 0);

@@ -88,11 +88,31 @@ protected:
         return out;
     }
     bool cached(const std::string& id) const { return e2e::read_file(cache()).find(id) != std::string::npos; }
+    // A click at (x, y) of the main window, then a pause for what it opens.
+    void click(int x, int y) {
+        ASSERT_TRUE(main);
+        ASSERT_EQ(e2e::xdotool(display(), "mousemove " + std::to_string(main->x + x) + " " + std::to_string(main->y + y) + " click 1"), 0);
+        std::this_thread::sleep_for(600ms);
+    }
+    // The shell signed in, once the book's tags are pulled, with the
+    // address-book tab shown and its tag panel's menu open.
+    void openTagMenu(std::unique_ptr<e2e::Child>& shell) {
+        ASSERT_TRUE(xvfb().running());
+        shell = start(xvfb());
+        ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+        ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
+        main = waitForMainWindow();
+        ASSERT_TRUE(main);
+        ASSERT_NO_FATAL_FAILURE(click(227 + 33 * 3, 208));  // the address-book tab of the switch bar
+        std::this_thread::sleep_for(800ms);
+        ASSERT_NO_FATAL_FAILURE(click(399, 280));  // the tag panel's menu
+    }
 
     HttpFixture server;
     ApiRoutes api{server};
     AbRoutes books{server, api};
     std::string personal, team, token;
+    std::optional<e2e::WindowBox> main;
 };
 
 TEST_F(AddressBookRoad, BooksArePulledCachedSyncedFromASessionAndKeptWithoutTheServer) {
@@ -188,21 +208,10 @@ TEST_F(AddressBookRoad, ARememberedPasswordsHashReachesThePersonalBook) {
 // The tag panel's menu opens "Add Tag", whose field has the focus: what the
 // user types at once goes there, and Return adds each tag to the book.
 TEST_F(AddressBookRoad, AddTagTakesWhatIsTypedAtOnce) {
-    ASSERT_TRUE(xvfb().running());
-    auto shell = start(xvfb());
-    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
-    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
-    auto win = waitForMainWindow();
-    ASSERT_TRUE(win);
-    auto click = [&](int x, int y) {
-        ASSERT_EQ(e2e::xdotool(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1"), 0);
-        std::this_thread::sleep_for(600ms);
-    };
-    click(227 + 33 * 3, 208);  // the address-book tab of the switch bar
-    std::this_thread::sleep_for(800ms);
-    click(399, 280);  // the tag panel's menu
+    std::unique_ptr<e2e::Child> shell;
+    ASSERT_NO_FATAL_FAILURE(openTagMenu(shell));
     screenshot("ab_add_tag_menu.png");
-    click(433, 324);  // "Add Tag", below "Add ID"
+    ASSERT_NO_FATAL_FAILURE(click(433, 324));  // "Add Tag", below "Add ID"
     screenshot("ab_add_tag_dialog.png");
     ASSERT_EQ(e2e::xdotool(display(), "type --delay 40 'alpha beta'"), 0);
     std::this_thread::sleep_for(300ms);
@@ -221,20 +230,9 @@ TEST_F(AddressBookRoad, AddTagTakesWhatIsTypedAtOnce) {
 // "Add ID" of the same menu: its ID field has the focus once the dialog is
 // shown, so an ID typed at once lands there and Return adds it to the book.
 TEST_F(AddressBookRoad, AddIdTakesWhatIsTypedAtOnce) {
-    ASSERT_TRUE(xvfb().running());
-    auto shell = start(xvfb());
-    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
-    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + personal).empty(); }, 20s)) << shell->collect_output();
-    auto win = waitForMainWindow();
-    ASSERT_TRUE(win);
-    auto click = [&](int x, int y) {
-        ASSERT_EQ(e2e::xdotool(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1"), 0);
-        std::this_thread::sleep_for(600ms);
-    };
-    click(227 + 33 * 3, 208);  // the address-book tab of the switch bar
-    std::this_thread::sleep_for(800ms);
-    click(399, 280);  // the tag panel's menu
-    click(433, 301);  // "Add ID", its first entry
+    std::unique_ptr<e2e::Child> shell;
+    ASSERT_NO_FATAL_FAILURE(openTagMenu(shell));
+    ASSERT_NO_FATAL_FAILURE(click(433, 301));  // "Add ID", its first entry
     screenshot("ab_add_id_dialog.png");
     ASSERT_EQ(e2e::xdotool(display(), "type --delay 40 '555 666 777'"), 0);
     std::this_thread::sleep_for(300ms);

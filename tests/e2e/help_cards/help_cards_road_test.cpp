@@ -65,6 +65,23 @@ protected:
     void click(const std::string& display, QPoint p) {
         xdo(display, "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
     }
+    // The install page once it stands centred on the screen: it is shown
+    // first and centred after.
+    std::optional<WindowBox> centredInstallPage() {
+        std::optional<WindowBox> win;
+        const bool centred = e2e::wait_for([&] {
+            return (win = widestWindow(display(), 700)) && std::abs(2 * win->x + win->w - xvfb().width()) <= 2 &&
+                   std::abs(2 * win->y + win->h - xvfb().height()) <= 2;
+        });
+        return centred ? win : std::nullopt;
+    }
+    // The pixels of the path warning's orange in the page's top 250 rows.
+    static int orangeIn(const QImage& screen, const QRect& window) {
+        int n = 0;
+        for (int y = window.top(); y < window.top() + 250; ++y)
+            for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
+        return n;
+    }
 };
 
 TEST_F(HelpCardsRoad, ARefusedPermissionShowsItsCardUntilTheUserGrantsIt) {
@@ -101,19 +118,13 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     auto shell = start("{}", {"--install"},
                        "[App] install page shown");
     // The page is shown first and centred on the screen after.
-    std::optional<WindowBox> win;
-    ASSERT_TRUE(e2e::wait_for([&] {
-        return (win = widestWindow(display(), 700)) && std::abs(2 * win->x + win->w - xvfb().width()) <= 2 &&
-               std::abs(2 * win->y + win->h - xvfb().height()) <= 2;
-    })) << shell->collect_output();
+    const std::optional<WindowBox> win = centredInstallPage();
+    ASSERT_TRUE(win) << shell->collect_output();
     const QRect window(win->x, win->y, win->w, win->h);
     QImage screen;
     auto orange = [&] {
         screen = xvfb().screen();
-        int n = 0;
-        for (int y = window.top(); y < window.top() + 250; ++y)
-            for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
-        return n;
+        return orangeIn(screen, window);
     };
     EXPECT_TRUE(e2e::wait_for([&] { return orange() > 20; })) << "no orange warning under the path";
     xvfb().saveScreen(shots() / "install_1_page.png");
@@ -187,19 +198,10 @@ TEST_F(HelpCardsRoad, APickedFolderIsCheckedAndInstalledAtItsOwnPath) {
     fs::create_directories(target);
     std::ofstream(target / "old.txt") << "old";
     auto shell = start("{}", {"--install"}, "[App] install page shown");
-    std::optional<WindowBox> win;
-    ASSERT_TRUE(e2e::wait_for([&] {
-        return (win = widestWindow(display(), 700)) && std::abs(2 * win->x + win->w - xvfb().width()) <= 2 &&
-               std::abs(2 * win->y + win->h - xvfb().height()) <= 2;
-    })) << shell->collect_output();
+    const std::optional<WindowBox> win = centredInstallPage();
+    ASSERT_TRUE(win) << shell->collect_output();
     const QRect window(win->x, win->y, win->w, win->h);
-    auto orange = [&] {
-        const QImage screen = xvfb().screen();
-        int n = 0;
-        for (int y = window.top(); y < window.top() + 250; ++y)
-            for (int x = window.left(); x < window.right(); ++x) n += near(screen.pixel(x, y), qRgb(0xF5, 0x7C, 0x00), 30);
-        return n;
-    };
+    auto orange = [&] { return orangeIn(xvfb().screen(), window); };
     std::this_thread::sleep_for(1000ms);
     EXPECT_LT(orange(), 5) << "the sandbox's empty application folder warns";
 
