@@ -52,7 +52,9 @@ Task<void> write_salt(Connection& connection, std::string& value) {
         co_await send_answer(connection, answer);
         co_return;
     }
-    log_updated("salt");
+    if (*result) {
+        log_updated("salt");
+    }
 }
 
 Task<void> write_permanent_password(Connection& connection, std::string& value) {
@@ -126,13 +128,17 @@ Task<void> handle_config(Connection& connection, data::Config& message) {
             co_return;
         }
         zc::set_key_confirmed(false);
-        zc::set_id(std::move(text));
-        log_updated(name);
+        // "updated" only for a value the file holds: a refused or failed
+        // write leaves the old value in force, and the log must say so.
+        if (zc::set_id(std::move(text))) {
+            log_updated(name);
+        }
     } else if (name == "salt") {
         co_await write_salt(connection, text);
     } else if (name == "unlock-pin") {
-        zc::set_unlock_pin(text);
-        log_updated(name);
+        if (zc::set_unlock_pin(text)) {
+            log_updated(name);
+        }
     } else if (name == "temporary-password") {
         ps::update_temporary_password();  // the value sent is never used
         log_updated(name);
@@ -170,13 +176,12 @@ Task<void> handle_socks(Connection& connection, data::Socks& message) {
         co_return;
     }
     const bool nat_before = nat_test_applicable();
-    if (message.value->proxy.empty()) {
-        zc::set_socks(std::nullopt);
-    } else {
-        zc::set_socks(std::move(message.value));
-    }
+    const bool stored =
+        message.value->proxy.empty() ? zc::set_socks(std::nullopt) : zc::set_socks(std::move(message.value));
     rendezvous_mediator::request_restart();
-    ZLOG_INFO(kTarget, "socks updated");
+    if (stored) {
+        ZLOG_INFO(kTarget, "socks updated");
+    }
     common::test_nat_type(nat_before);
 }
 

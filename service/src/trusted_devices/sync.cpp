@@ -92,9 +92,17 @@ std::expected<void, Error> sync_config(zc::Config config, zc::Config2 config2) {
     if (!guard) {
         return std::unexpected(guard.error());
     }
-    zc::set_config(std::move(config));
-    zc::set_config2(config2);
-    auto scope = authority::authentication_scope();
+    // A record whose file could not be written is not in force (the store
+    // keeps the running one): the sync's grants, made for its settings, would
+    // then not match what runs, as when the two were out of sync.
+    const zc::Config wanted = config;
+    const bool main_held = zc::set_config(std::move(config)) || zc::get_config() == wanted;
+    const bool second_held = zc::set_config2(config2) || zc::get_config2() == config2;
+    std::expected<authority::AuthenticationScope, Error> scope =
+        std::unexpected(make_error(errors::kSettingsOutOfSync));
+    if (main_held && second_held) {
+        scope = authority::authentication_scope();
+    }
     if (!scope) {
         ZLOG_WARN(kPolicyTarget, "The trusted-device grants of the configuration sync were not stored: {}",
                   scope.error().with_causes());
@@ -182,25 +190,17 @@ std::expected<bool, Error> apply_permanent_password(std::string password, bool c
     return revoke_and_rebind(apply);
 }
 
-std::expected<void, Error> apply_salt(std::string salt, bool check_scope) {
+std::expected<bool, Error> apply_salt(std::string salt, bool check_scope) {
     if (check_scope) {
         if (auto ok = scope_precheck(); !ok) {
             return std::unexpected(ok.error());
         }
     }
-    auto apply = [&salt] {
-        zc::set_salt(salt);
-        return Applied{};
-    };
+    auto apply = [&salt] { return zc::set_salt(salt); };
     if (zc::get_permanent_password_storage().second == salt) {
-        apply();
-        return {};
+        return apply();
     }
-    auto done = revoke_and_rebind(apply);
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    return {};
+    return revoke_and_rebind(apply);
 }
 
 }  // namespace policy

@@ -32,7 +32,9 @@ namespace policy {
 std::expected<void, Error> apply_options(OptionMap options, bool check_scope);
 // The result is whether the configuration store accepted the password.
 std::expected<bool, Error> apply_permanent_password(std::string password, bool check_scope);
-std::expected<void, Error> apply_salt(std::string salt, bool check_scope);
+// The result is whether the salt is the stored one afterwards (refused or
+// not written: false).
+std::expected<bool, Error> apply_salt(std::string salt, bool check_scope);
 
 }  // namespace policy
 

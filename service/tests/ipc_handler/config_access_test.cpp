@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "config/app_paths.h"
+#include "config/config_file.h"
 #include "config/local_config.h"
 #include "config/main_config.h"
 #include "config/options.h"
@@ -123,6 +127,38 @@ TEST_F(ConfigAccess, SaltWrites) {
     EXPECT_TRUE(capture.contains("salt updated"));
     EXPECT_EQ(answer_to(R"({"t":"Config","c":["salt","newsalt"]})"), "<none>");
     EXPECT_EQ(zc::get_salt(), "newsalt");
+}
+
+// A write the configuration file does not take leaves the running value as
+// it was, and nothing says it was updated.
+TEST_F(ConfigAccess, UpdatedIsLoggedOnlyForAStoredValue) {
+    struct Case {
+        const char* name;
+        const char* message;
+        const char* answer;
+        std::function<std::string()> running;
+    };
+    const Case cases[] = {
+        {"id", R"({"t":"Config","c":["id","987654321"]})", "<none>", [] { return zc::get_id(); }},
+        {"unlock-pin", R"({"t":"Config","c":["unlock-pin","2580"]})", "<none>", [] { return zc::get_unlock_pin(); }},
+        {"salt", R"({"t":"Config","c":["salt","newsalt"]})", "<none>", [] { return zc::get_salt(); }},
+        {"permanent-password", R"({"t":"Config","c":["permanent-password","Secret#123"]})",
+         R"({"t":"Config","c":["permanent-password","N"]})",
+         [] { return zc::get_permanent_password_storage().first; }},
+        {"socks", R"({"t":"Socks","c":{"proxy":"127.0.0.1:1080","username":"u","password":"p"}})", "<none>",
+         [] { return zc::get_socks() ? zc::get_socks()->proxy : std::string("<none>"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = c.running();
+        // Every store fails at its last step; the files stay readable.
+        zc::testing::set_before_rename_hook([](const std::filesystem::path&) { return false; });
+        Capture capture;
+        EXPECT_EQ(answer_to(c.message), c.answer);
+        zc::testing::set_before_rename_hook(nullptr);
+        EXPECT_EQ(c.running(), before);
+        EXPECT_FALSE(capture.contains(std::string(c.name) + " updated"));
+    }
 }
 
 TEST_F(ConfigAccess, OptionsWriteAndRead) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -51,6 +52,7 @@ protected:
     void watch_writes() {
         zc::testing::set_before_rename_hook([this](const std::filesystem::path& temporary) {
             if (temporary.stem() == "Kestrova") {
+                if (on_main_write_) on_main_write_();
                 return !fail_main_;
             }
             std::ifstream in(temporary);
@@ -85,6 +87,7 @@ protected:
 
     std::vector<Config2Write> writes_;
     bool fail_main_ = false;
+    std::function<void()> on_main_write_;
 };
 
 TEST_F(SyncTest, TwoFactorChangeRevokesThenBindsToTheNewScope) {
@@ -210,13 +213,13 @@ TEST_F(SyncTest, SaltWritesRevokeOnlyWhenTheSaltDiffers) {
 TEST_F(SyncTest, FailureAfterTheRevokeLeavesTheGrantsRevokedAndIsLogged) {
     store_bound_grants();
     watch_writes();
-    fail_main_ = true;  // the password lands in memory but not on disk
+    on_main_write_ = [this] { random_.fail = true; };  // the rebind gets no fresh generation
     zun_common::log::Capture capture;
     auto result = td::policy::apply_permanent_password("new password", true);
     ASSERT_FALSE(result.has_value());
-    const std::string expected =
-        "Trusted-device authentication settings are out of sync; reconnect after configuration sync";
+    const std::string expected = "Could not initialize secure random generation";
     EXPECT_EQ(result.error().text(), expected);
+    EXPECT_FALSE(zc::get_config().password.empty());  // the write stays applied
     auto after = stored_grants();
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->records.empty());
@@ -224,6 +227,24 @@ TEST_F(SyncTest, FailureAfterTheRevokeLeavesTheGrantsRevokedAndIsLogged) {
     EXPECT_EQ(capture.messages(Level::warn, "libkestrova::trusted_devices::policy"),
               std::vector<std::string>{"Trusted-device grants were revoked and stay without an authentication scope: " +
                                        expected});
+}
+
+// A password the file does not take is not in force: the write answers false,
+// the running settings are the stored ones, and the revoked set is bound to
+// their scope (a grant is never kept across a change that was attempted).
+TEST_F(SyncTest, APasswordWriteWhoseStoreFailsKeepsTheRunningPassword) {
+    store_bound_grants();
+    const auto before = zc::get_permanent_password_storage();
+    watch_writes();
+    fail_main_ = true;
+    auto result = td::policy::apply_permanent_password("new password", true);
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(zc::get_permanent_password_storage(), before);
+    auto after = stored_grants();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->records.empty());
+    EXPECT_EQ(after->scope, current_scope());
 }
 
 TEST_F(SyncTest, ConfigurationSyncStoresGrantFieldsOnlyWithAConsistentScope) {

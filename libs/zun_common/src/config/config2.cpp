@@ -162,8 +162,12 @@ bool set_config2(Config2 record) {
         if (held == record) {
             return false;
         }
-        held = std::move(record);
-        return Config2::store(held);
+        Config2 old = std::exchange(held, std::move(record));
+        if (Config2::store(held)) {
+            return true;
+        }
+        held = std::move(old);
+        return false;
     });
 }
 

@@ -25,6 +25,7 @@ inline constexpr std::string_view kInvalidGrantsField = "Invalid trusted-device 
 std::expected<Config2, std::string> load_config2_from(const std::filesystem::path& path);
 
 // Replaces the whole record; true when it differed and the file was written.
+// A failed store leaves the record in memory as it was.
 bool set_config2(Config2 record);
 
 // A copy of CONFIG2.

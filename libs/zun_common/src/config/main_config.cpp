@@ -11,6 +11,7 @@
 #include "config/record_toml.h"
 #include "config/secrets.h"
 #include "config/settings.h"
+#include "config/store_or_keep.h"
 #include "log/log.h"
 #include "network/host_name.h"
 #include "network/link_layer.h"
@@ -248,12 +249,15 @@ bool set_config(Config record) {
         if (held == record) {
             return std::nullopt;
         }
-        held = std::move(record);
-        bool stored = Config::store(held);
+        Config old = std::exchange(held, std::move(record));
+        if (!Config::store(held)) {
+            held = std::move(old);
+            return false;
+        }
         installed = held.key_pair;
-        return stored;
+        return true;
     });
-    if (!result) {
+    if (!result || !*result) {
         return false;
     }
     {
@@ -280,12 +284,9 @@ std::string get_id() {
     return *generated;
 }
 
-void set_id(std::string id) {
-    with_config_write([&](Config& held) {
-        if (held.id != id) {
-            held.id = std::move(id);
-            Config::store(held);
-        }
+bool set_id(std::string id) {
+    return with_config_write([&](Config& held) {
+        return held.id == id || store_or_keep(held, held.id, std::move(id));
     });
 }
 
@@ -293,16 +294,17 @@ bool get_key_confirmed() {
     return with_config_read([](const Config& r) { return r.key_confirmed; });
 }
 
-void set_key_confirmed(bool value) {
-    with_config_write([&](Config& held) {
+bool set_key_confirmed(bool value) {
+    return with_config_write([&](Config& held) {
         if (held.key_confirmed == value) {
-            return;
+            return true;
         }
-        held.key_confirmed = value;
-        if (!value) {
-            held.keys_confirmed.clear();
+        auto old_keys = value ? held.keys_confirmed : std::exchange(held.keys_confirmed, {});
+        if (store_or_keep(held, held.key_confirmed, value)) {
+            return true;
         }
-        Config::store(held);
+        held.keys_confirmed = std::move(old_keys);
+        return false;
     });
 }
 

@@ -29,14 +29,16 @@ KeyPair get_key_pair();
 Config get_config();
 
 // Replaces CONFIG when `record` differs and stores it; drops the cached key
-// pair when the keys changed. True when the record was replaced and written.
+// pair when the keys changed. True when the record was replaced and written;
+// a failed store leaves CONFIG as it was.
 bool set_config(Config record);
 
-// Device ID and key confirmation.
+// Device ID and key confirmation. The setters are true when the file holds the
+// value afterwards; a failed store leaves the value in memory unchanged.
 std::string get_id();
-void set_id(std::string id);
+bool set_id(std::string id);
 bool get_key_confirmed();
-void set_key_confirmed(bool value);
+bool set_key_confirmed(bool value);
 
 // Debug text of a record with the secrets shown only as present or empty.
 std::string debug_text(const Config& record);

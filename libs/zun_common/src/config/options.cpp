@@ -3,9 +3,12 @@
 #include <sodium.h>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "config/config2.h"
 #include "config/local_config.h"
+#include "config/store_or_keep.h"
 
 namespace zun_common::config {
 namespace {
@@ -29,9 +32,10 @@ bool keep(SettingsTable override_table, std::string_view key, SettingsTable defa
     return !(fallback && *fallback == value);
 }
 
+using Options = std::map<std::string, std::string>;
+
 // Steps 2 to 6 of the option setters on one map; true when it changed.
-bool apply_option(std::map<std::string, std::string>& options, bool kept, std::string_view key,
-                  std::string_view value) {
+bool apply_option(Options& options, bool kept, std::string_view key, std::string_view value) {
     std::string k(key);
     if (!kept || value.empty()) {
         return options.erase(k) > 0;
@@ -43,6 +47,31 @@ bool apply_option(std::map<std::string, std::string>& options, bool kept, std::s
     options.insert_or_assign(std::move(k), std::string(value));
     return true;
 }
+
+std::optional<std::string> entry_of(const Options& options, std::string_view key) {
+    auto it = options.find(std::string(key));
+    return it == options.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+// One option of a record set and stored; a failed store puts the entry back
+// as it was, so the option in memory is always the one the file holds.
+template <typename Record>
+bool store_option(Record& held, bool kept, std::string_view key, std::string_view value) {
+    auto old = entry_of(held.options, key);
+    if (!apply_option(held.options, kept, key, value)) {
+        return true;
+    }
+    if (Record::store(held)) {
+        return true;
+    }
+    if (old) {
+        held.options.insert_or_assign(std::string(key), std::move(*old));
+    } else {
+        held.options.erase(std::string(key));
+    }
+    return false;
+}
+
 
 bool builtin_is(std::string_view key, std::string_view value) {
     auto v = get_setting(SettingsTable::builtin_settings, key);
@@ -79,20 +108,15 @@ OptionMap get_options() {
 bool set_option(std::string_view key, std::string_view value) {
     // The tables are read (and released) before the record's lock is taken.
     bool kept = keep(SettingsTable::override_settings, key, SettingsTable::default_settings, value);
-    return with_config2_write([&](Config2& r) { return !apply_option(r.options, kept, key, value) || Config2::store(r); });
+    return with_config2_write([&](Config2& r) { return store_option(r, kept, key, value); });
 }
 
 bool set_options(OptionMap options) {
     auto overrides = copy_settings(SettingsTable::override_settings);
     auto defaults = copy_settings(SettingsTable::default_settings);
     std::erase_if(options, [&](const auto& entry) { return !keep_option(overrides, entry.first, defaults, entry.second); });
-    return with_config2_write([&](Config2& r) {
-        if (r.options == options) {
-            return true;
-        }
-        r.options = std::move(options);
-        return Config2::store(r);
-    });
+    return with_config2_write(
+        [&](Config2& r) { return r.options == options || store_or_keep(r, r.options, std::move(options)); });
 }
 
 std::string get_local_option(std::string_view key) {
@@ -106,10 +130,11 @@ bool set_local_option(std::string_view key, std::string_view value) {
     return with_local_config_write([&](LocalConfig& r) {
         if (kept && key == "lang" && value == "default") {
             // "default" means: follow the system language, kept as an empty entry.
-            r.options.insert_or_assign("lang", std::string());
-            return LocalConfig::store(r);
+            auto options = r.options;
+            options.insert_or_assign("lang", std::string());
+            return store_or_keep(r, r.options, std::move(options));
         }
-        return !apply_option(r.options, kept, key, value) || LocalConfig::store(r);
+        return store_option(r, kept, key, value);
     });
 }
 

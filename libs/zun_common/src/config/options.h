@@ -18,7 +18,7 @@ using OptionMap = std::map<std::string, std::string>;
 inline constexpr std::string_view kSaltAlphabet = "23456789abcdefghijkmnpqrstuvwxyz";
 
 // The setters return false when the record changed but its store failed
-// (logged by the store); the held record keeps the new value.
+// (logged by the store); the held record then keeps the old value.
 std::string get_option(std::string_view key);
 OptionMap get_options();
 bool set_option(std::string_view key, std::string_view value);

@@ -6,6 +6,7 @@
 #include "config/main_config.h"
 #include "config/options.h"
 #include "config/settings.h"
+#include "config/store_or_keep.h"
 #include "log/log.h"
 #include "password_security/password_security.h"
 
@@ -144,22 +145,28 @@ bool set_permanent_password(std::string_view password) {
     }
     return with_config_write([&](Config& held) {
         std::string stored;
+        std::string salt = held.salt;
         if (!password.empty()) {
-            if (held.salt.empty()) {
-                held.salt = new_salt();
+            if (salt.empty()) {
+                salt = new_salt();
             }
-            auto hashed = permanent_password::make_hash_storage(password, held.salt);
+            auto hashed = permanent_password::make_hash_storage(password, salt);
             if (!hashed) {
                 ZLOG_ERROR(kTarget, "Failed to compute permanent password storage; refusing update");
                 return false;
             }
             stored = std::move(*hashed);
         }
-        if (stored == held.password) {
+        if (stored == held.password && salt == held.salt) {
             return true;
         }
-        held.password = std::move(stored);
-        return Config::store(held);
+        // The new password and salt are in force only once the file holds them.
+        std::string old_salt = std::exchange(held.salt, std::move(salt));
+        if (store_or_keep(held, held.password, std::move(stored))) {
+            return true;
+        }
+        held.salt = std::move(old_salt);
+        return false;
     });
 }
 
@@ -190,10 +197,10 @@ std::string get_salt() {
     return fresh;
 }
 
-void set_salt(std::string salt) {
-    with_config_write([&](Config& held) {
+bool set_salt(std::string salt) {
+    return with_config_write([&](Config& held) {
         if (held.salt == salt) {
-            return;
+            return true;
         }
         bool is_protected = false;
         const auto& password = held.password;
@@ -204,13 +211,12 @@ void set_salt(std::string salt) {
         }
         if (is_protected && !held.salt.empty()) {
             ZLOG_ERROR(kTarget, "Refusing to set salt because permanent password is hashed");
-            return;
+            return false;
         }
         if (is_protected) {
             ZLOG_WARN(kTarget, "Salt is empty but permanent password is hashed and salt is empty");
         }
-        held.salt = std::move(salt);
-        Config::store(held);
+        return store_or_keep(held, held.salt, std::move(salt));
     });
 }
 
@@ -221,20 +227,20 @@ std::string get_unlock_pin() {
     return with_config2_read([](const Config2& r) { return r.unlock_pin; });
 }
 
-void set_unlock_pin(std::string_view pin) {
+bool set_unlock_pin(std::string_view pin) {
     if (is_unlock_pin_disabled()) {
-        return;
+        return false;
     }
     if (password_security::char_count(pin) > password_security::kMaxSealedChars) {
         ZLOG_ERROR(kTarget, "The unlock PIN is longer than {} characters and cannot be stored; it is left unchanged",
                    password_security::kMaxSealedChars);
-        return;
+        return false;
     }
-    with_config2_write([&](Config2& held) {
-        if (held.unlock_pin != pin) {
-            held.unlock_pin = std::string(pin);
-            Config2::store(held);
+    return with_config2_write([&](Config2& held) {
+        if (held.unlock_pin == pin) {
+            return true;
         }
+        return store_or_keep(held, held.unlock_pin, std::string(pin));
     });
 }
 

@@ -37,6 +37,8 @@ bool is_storage_valid(std::string_view stored, bool salt_present);
 
 }  // namespace permanent_password
 
+// False when changes are disabled, the hash cannot be made or the store
+// failed; the password and salt in memory are then unchanged.
 bool set_permanent_password(std::string_view password);
 std::pair<std::string, std::string> get_permanent_password_storage();
 bool is_permanent_password_set();
@@ -44,8 +46,12 @@ bool is_permanent_password_preset();
 std::pair<std::string, std::string> get_preset_password();
 bool has_preset_password();
 std::string get_salt();
-void set_salt(std::string salt);
+// True when the salt is the stored one afterwards; false when it was refused
+// or its store failed (the salt in memory is then unchanged).
+bool set_salt(std::string salt);
 std::string get_unlock_pin();
-void set_unlock_pin(std::string_view pin);
+// True when the PIN is the stored one afterwards; false when the PIN is
+// disabled, too long, or its store failed (nothing changes then).
+bool set_unlock_pin(std::string_view pin);
 
 }  // namespace zun_common::config

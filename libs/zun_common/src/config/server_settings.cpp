@@ -7,6 +7,7 @@
 
 #include "config/config2.h"
 #include "config/options.h"
+#include "config/store_or_keep.h"
 #include "log/log.h"
 #include "password_security/password_security.h"
 
@@ -155,18 +156,13 @@ void update_server_latency(std::string_view server, std::int64_t latency) {
             std::lock_guard guard(l.lock);
             ZLOG_DEBUG(kTarget, "{}", debug_map(l.map));
         }
-        held.rendezvous_server = *fastest;
-        Config2::store(held);
+        store_or_keep(held, held.rendezvous_server, std::move(*fastest));
     });
 }
 
-void set_nat_type(std::int32_t code) {
-    with_config2_write([&](Config2& held) {
-        if (held.nat_type != code) {
-            held.nat_type = code;
-            Config2::store(held);
-        }
-    });
+bool set_nat_type(std::int32_t code) {
+    return with_config2_write(
+        [&](Config2& held) { return held.nat_type == code || store_or_keep(held, held.nat_type, code); });
 }
 
 std::int32_t get_nat_type() {
@@ -205,28 +201,27 @@ bool is_default_value(std::string_view key, std::string_view value) {
     return fallback && *fallback == value;
 }
 
-void set_socks(std::optional<Socks5Server> socks) {
+bool set_socks(std::optional<Socks5Server> socks) {
     if (has_setting(SettingsTable::override_settings, "proxy-url")) {
-        return;
+        return false;
     }
     if (socks && password_security::char_count(socks->password) > password_security::kMaxSealedChars) {
         ZLOG_ERROR(kTarget, "The proxy password is longer than {} characters and cannot be stored; the proxy setting is left unchanged",
                    password_security::kMaxSealedChars);
-        return;
+        return false;
     }
     bool defaults_match = socks && has_setting(SettingsTable::default_settings, "proxy-url") &&
                           is_default_value("proxy-url", socks->proxy) &&
                           is_default_value("proxy-username", socks->username) &&
                           is_default_value("proxy-password", socks->password);
-    with_config2_write([&](Config2& held) {
+    return with_config2_write([&](Config2& held) {
         if (held.socks == socks) {
-            return;
+            return true;
         }
         if (!held.socks && defaults_match) {
-            return;  // the defaults already give these values
+            return true;  // the defaults already give these values
         }
-        held.socks = std::move(socks);
-        Config2::store(held);
+        return store_or_keep(held, held.socks, std::move(socks));
     });
 }
 

@@ -36,14 +36,18 @@ void update_server_latency(std::string_view server, std::int64_t latency);
 // A copy of the latency map, read under its lock.
 std::map<std::string, std::int64_t, std::less<>> server_latencies();
 
-void set_nat_type(std::int32_t code);
+// True when the file holds the code afterwards; a failed store keeps the old one.
+bool set_nat_type(std::int32_t code);
 std::int32_t get_nat_type();
 // The stored serial, but never less than 3.
 std::int32_t get_serial();
 
 std::optional<Socks5Server> socks_from_settings(const SettingsMap& table);
 std::optional<Socks5Server> get_socks();
-void set_socks(std::optional<Socks5Server> socks);
+// True when the setting is the stored (or default) one afterwards; false when
+// an override fixes it, the password is too long to seal, or the store failed
+// (the setting in memory is then unchanged).
+bool set_socks(std::optional<Socks5Server> socks);
 
 // True when DEFAULT_SETTINGS holds `key` with exactly `value`.
 bool is_default_value(std::string_view key, std::string_view value);

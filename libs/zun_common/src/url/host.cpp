@@ -170,10 +170,14 @@ std::expected<std::string, ParseError> parse_ipv6(std::string_view inner) {
     return out;
 }
 
+bool is_ascii(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 // An ASCII name none of whose labels starts with "xn--" (any case): for such a
 // name, with the standard's options, UTS #46 processing is lower-casing.
 bool is_plain_ascii_name(std::string_view domain) {
-    if (std::ranges::any_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (!is_ascii(domain)) {
         return false;
     }
     return std::ranges::none_of(split_dots(domain), [](std::string_view label) {
@@ -238,16 +242,24 @@ std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
 }  // namespace
 
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+    const auto ascii_lower = [&] {
+        std::string lowered;
+        lowered.reserve(domain.size());
+        for (char c : domain) lowered += lower(c);
+        return lowered;
+    };
     std::string result;
     if (is_plain_ascii_name(domain)) {
-        result.reserve(domain.size());
-        for (char c : domain) result += lower(c);
-    } else {
-        auto processed = uts46_to_ascii(domain);
-        if (!processed) {
-            return std::unexpected(processed.error());
-        }
+        result = ascii_lower();
+    } else if (auto processed = uts46_to_ascii(domain)) {
         result = std::move(*processed);
+    } else if (is_ascii(domain)) {
+        // ToASCII cannot fail an ASCII name: one whose "xn--" label does not
+        // decode (or decodes to what a label may not hold) is kept, lower-cased.
+        // The forbidden code points below and the IPv4 test still apply.
+        result = ascii_lower();
+    } else {
+        return std::unexpected(processed.error());
     }
     if (result.empty()) {
         return std::unexpected(ParseError::InvalidDomain);

@@ -19,8 +19,9 @@ struct ParsedHost {
 
 std::expected<ParsedHost, ParseError> parse_host(std::string_view input, bool opaque);
 
-// Domain to ASCII, not strict: the lower-cased name, or the library's
-// failure as the standard's host error.
+// Domain to ASCII, not strict: the processed name; an ASCII name that
+// processing refuses is lower-cased instead; a non-ASCII one fails with the
+// standard's host error. Empty results and forbidden domain code points fail.
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
 }  // namespace zun_common::url::detail

@@ -127,7 +127,7 @@ TEST_F(Config2Test, UnreadableFileSkipsStoresWithRateLimitedLines) {
     EXPECT_FALSE(lines[0].ends_with(")"));
     EXPECT_TRUE(lines[1].starts_with(limited));
     EXPECT_TRUE(lines[1].ends_with(" (x3)"));
-    EXPECT_EQ(get_option("a"), "4");  // memory keeps the change
+    EXPECT_EQ(get_option("a"), "");  // a skipped store changes nothing in memory either
 }
 
 TEST_F(Config2Test, SecretsAreSealedOnDiskAndPlainInMemory) {

@@ -353,7 +353,7 @@ TEST_F(TomlFileTest, RecordsThatAreNotUtf8AreRefusedAndTheFileKept) {
             EXPECT_EQ(read_file(main_file), main_before);
             EXPECT_FALSE(set_local_option(key, value));
             EXPECT_EQ(read_file(local_file), local_before);
-            // The held record keeps the value until it is taken out again.
+            // Nothing of the refused value was kept: taking it out changes nothing.
             EXPECT_TRUE(set_option(key, ""));
             EXPECT_TRUE(set_local_option(key, ""));
         }

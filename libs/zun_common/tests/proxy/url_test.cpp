@@ -66,7 +66,9 @@ TEST(Url, RefusesWithTheParserTexts) {
         {"http://a<b", "invalid domain character"},
         {"http://a%25b", "invalid domain character"},
         {"socks5://a^b", "invalid domain character"},
-        {"http://xn--", "invalid international domain name"},
+        {"http://xn--a.\xC3\xBC", "invalid international domain name"},
+        {"http://xn--a%25b", "invalid domain character"},
+        {"http://xn--a.1", "invalid IPv4 address"},
     };
     for (const auto& [input, text] : cases) {
         SCOPED_TRACE(input);
@@ -224,7 +226,6 @@ TEST(Url, HostsOfSpecialSchemesGoThroughDomainToAscii) {
         {"http://%C2%AD/", nullptr},
         {"http://%FF.example", nullptr},
         {"http://\xFF.example", nullptr},
-        {"http://xn--a.example", nullptr},
         // A forbidden code point is refused after the mapping as before it.
         {"http://\xC3\xBC%00x", nullptr},
         {"http://\xC3\xBC<x", nullptr},
@@ -277,19 +278,46 @@ TEST(Url, DomainToAsciiIsUts46WithTheStandardsOptions) {
         {"http://xn--n3h.net", "http://xn--n3h.net/"},
         {"http://xn--zca.\xC3\x9F", "http://xn--zca.xn--zca/"},
         // What stays refused: bidirectional text, joiners out of place,
-        // disallowed code points, a leading combining mark, Punycode that does
-        // not decode or holds non-ASCII, and an ACE label that decodes to
-        // code points a label may not hold (mapped ones), before the IPv4 test.
+        // disallowed code points, a leading combining mark, and an
+        // "xn--" label that does not decode in a name that is not all ASCII.
         {"http://1\xD7\x90", nullptr},
         {"http://a\xE2\x80\x8C" "b", nullptr},
         {"http://a\xEE\x80\x80" "b", nullptr},
         {"http://\xCC\x81" "a", nullptr},
         {"http://xn--a.\xC3\xBC", nullptr},
         {"http://xn--te\xC5\xA1la", nullptr},
-        {"http://xn--ls8h=", nullptr},
-        {"http://xn--", nullptr},
-        {"http://a.b.c.xn--pokxncvks", nullptr},
-        {"http://10.0.0.xn--pokxncvks", nullptr},
+    });
+}
+
+// ToASCII cannot fail an ASCII domain: where processing refuses one (an
+// "xn--" label that does not decode, or decodes to code points a label may
+// not hold), the host is the domain lower-cased. The forbidden code points,
+// the empty host and the IPv4 parser for a name ending in a number still
+// apply; a non-ASCII domain that processing refuses is still refused.
+TEST(Url, AnAsciiDomainThatToAsciiRefusesIsLowerCased) {
+    expect_written({
+        {"http://a.b.c.xn--pokxncvks", "http://a.b.c.xn--pokxncvks/"},
+        {"http://10.0.0.xn--pokxncvks", "http://10.0.0.xn--pokxncvks/"},
+        {"https://xn--8i7caa.famitei.net/sekou/all", "https://xn--8i7caa.famitei.net/sekou/all"},
+        {"https://xn--/", "https://xn--/"},
+        {"http://xn--", "http://xn--/"},
+        {"http://xn--a", "http://xn--a/"},
+        {"http://xn--a.example", "http://xn--a.example/"},
+        {"http://XN--A.xn--zca", "http://xn--a.xn--zca/"},
+        {"http://xn--ls8h=", "http://xn--ls8h=/"},
+        {"http://%78n--a/", "http://xn--a/"},
+        {"wss://Xn--A.Example:8443", "wss://xn--a.example:8443/"},
+        // What still fails: non-ASCII, a forbidden code point, an empty host,
+        // and a last label that is a number but not an IPv4 address.
+        {"http://xn--a.\xC3\x9F", nullptr},
+        {"http://xn--a.%C3%BC", nullptr},
+        {"http://xn--a%25", nullptr},
+        {"http://xn--a%00", nullptr},
+        {"http://xn--a.1", nullptr},
+        {"http://xn--a.0x10", nullptr},
+        {"http://xn--a.10.", nullptr},
+        {"https:///xn--a", "https://xn--a/"},
+        {"http://:80/", nullptr},
     });
 }
 
