@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -27,9 +28,19 @@ Error with_errno(int code, std::string text) {
     return Error(zun_common::bytes_codec::kind_from_errno(code), std::move(text));
 }
 
+// fchown, or the failure a test gives it in its place.
+int chown_to_root(int fd) {
+    if (const int code = testing::parent_chown_failure(); code != 0) {
+        errno = code;
+        return -1;
+    }
+    return ::fchown(fd, 0, static_cast<gid_t>(-1));
+}
+
 // The folder could not be given to root: move it out of the way and make a
 // fresh one, so a folder that someone else prepared can never keep the daemon
-// from serving or make it trust what that folder holds.
+// from serving or make it trust what that folder holds. Nothing in the old
+// folder is read; it stays where it was moved for whoever looks into it.
 std::expected<DirFd, Error> recreate_parent(std::string_view postfix, const std::string& parent, mode_t mode) {
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::string aside = parent + ".untrusted." + std::to_string(::getpid()) + "." + std::to_string(stamp);
@@ -39,8 +50,8 @@ std::expected<DirFd, Error> recreate_parent(std::string_view postfix, const std:
                                                     std::string(postfix) + ", parent=" + parent +
                                                     ", err=" + os_text(code)));
     }
-    ZLOG_WARN(kTarget, "Moved untrusted ipc parent dir aside: parent={}, postfix={}, moved_to={}", parent, postfix,
-              aside);
+    ZLOG_WARN(kTarget, "Moved untrusted ipc parent dir aside unread: parent={}, postfix={}, moved_to={}", parent,
+              postfix, aside);
     if (::mkdir(parent.c_str(), mode) != 0 && errno != EEXIST) {
         const int code = errno;
         return std::unexpected(with_errno(code, "failed to mkdir ipc parent dir: postfix=" + std::string(postfix) +
@@ -52,10 +63,21 @@ std::expected<DirFd, Error> recreate_parent(std::string_view postfix, const std:
                                                           std::string(postfix) + ", parent=" + parent +
                                                           ", err=" + os_text(fd.error())));
     }
+    // The owner and mode checks that follow hold the fresh folder to the same
+    // rules: one that someone else made in between fails start-up.
+    ZLOG_WARN(kTarget, "Serving from a fresh ipc parent dir: parent={}, postfix={}", parent, postfix);
     return std::move(*fd);
 }
 
 }  // namespace
+
+namespace testing {
+namespace {
+std::atomic<int> chown_failure{0};
+}
+void fail_parent_chown(int code) { chown_failure.store(code); }
+int parent_chown_failure() { return chown_failure.load(); }
+}  // namespace testing
 
 mode_t parent_mode(bool protected_endpoint) {
     return protected_endpoint ? 0711 : 0700;
@@ -134,7 +156,7 @@ std::expected<ParentState, Error> prepare_parent(std::string_view postfix, const
     ParentState state;
     const uid_t euid = ::geteuid();
     if (euid == 0 && status.st_uid != 0 && protected_endpoint) {
-        if (::fchown(dir.get(), 0, static_cast<gid_t>(-1)) != 0) {
+        if (chown_to_root(dir.get()) != 0) {
             const int code = errno;
             ZLOG_WARN(kTarget, "Failed to chown ipc parent dir, parent={}, postfix={}, expected_uid={}, rc={}, err={}",
                       parent, postfix, euid, -1, os_text(code));

@@ -54,7 +54,9 @@ struct ParentState {
 };
 
 // Creates or repairs the parent folder of an endpoint (owner, mode), checking
-// it through a no-follow descriptor.
+// it through a no-follow descriptor. A protected folder that root cannot take
+// over (its chown fails) is renamed to "<parent>.untrusted.<pid>.<stamp>",
+// unread, and a fresh folder is made in its place and marked repaired.
 std::expected<ParentState, Error> prepare_parent(std::string_view postfix, const std::string& parent,
                                                  bool protected_endpoint);
 
@@ -67,6 +69,12 @@ std::optional<std::uint32_t> read_pid_file(const std::string& path);
 
 // Writes this process's pid into the pid file, mode 0600, owned by the effective uid.
 std::expected<void, Error> write_pid_file(const std::string& path);
+
+namespace testing {
+// Makes the chown of a protected parent fail with `code` (0: the real call).
+void fail_parent_chown(int code);
+int parent_chown_failure();
+}  // namespace testing
 
 // True when a live server answers on the endpoint of `postfix`.
 common::Task<bool> probe_server(std::string_view postfix,
