@@ -57,6 +57,16 @@ template <typename Src>
 
 // ---- scalars ----------------------------------------------------------------
 
+// Every number that is read (not skipped) is converted, as the buffered way
+// converts it when it parses: one beyond the double range fails as out of
+// range before any check of its kind, so both ways refuse it alike.
+template <typename Src>
+void check_double_range(const Src& s, const json::Number& n) {
+    if (n.kind == json::NumberKind::floating) {
+        (void)s.to_double(n);
+    }
+}
+
 template <typename Src>
 std::int64_t read_signed(Src& s, std::int64_t lo, std::int64_t hi, std::string_view expected) {
     if (s.peek() != Kind::number) invalid_type(s, expected);
@@ -69,6 +79,7 @@ std::int64_t read_signed(Src& s, std::int64_t lo, std::int64_t hi, std::string_v
             if (n.i < lo) break;
             return n.i;
         case json::NumberKind::floating:
+            check_double_range(s, n);
             s.fail(ErrorKind::invalid_type,
                    "invalid type: " + describe(n) + ", expected " + std::string(expected));
     }
@@ -80,6 +91,7 @@ std::uint64_t read_unsigned(Src& s, std::uint64_t hi, std::string_view expected)
     if (s.peek() != Kind::number) invalid_type(s, expected);
     const json::Number n = s.number();
     if (n.kind == json::NumberKind::floating) {
+        check_double_range(s, n);
         s.fail(ErrorKind::invalid_type, "invalid type: " + describe(n) + ", expected " + std::string(expected));
     }
     if (n.kind == json::NumberKind::signed_integer || n.u > hi) {

@@ -75,6 +75,7 @@ void tolerant_i32(Src& s, std::int32_t& out) {
         return;
     }
     const json::Number n = s.number();
+    check_double_range(s, n);
     if (n.kind == json::NumberKind::unsigned_integer && n.u <= 2147483647u) {
         out = static_cast<std::int32_t>(n.u);
     } else if (n.kind == json::NumberKind::signed_integer && n.i >= -2147483648LL) {
@@ -106,6 +107,7 @@ bool tolerant_bytes(Src& s, Bytes& out) {
             continue;
         }
         const json::Number n = s.number();
+        check_double_range(s, n);
         if (n.kind == json::NumberKind::unsigned_integer && n.u <= 255) {
             out.push_back(static_cast<std::uint8_t>(n.u));
         } else {

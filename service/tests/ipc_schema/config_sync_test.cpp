@@ -121,6 +121,10 @@ TEST(ConfigSync, StrictFields) {
         {sync("{}", R"({"trusted_devices_v2":{"$__toml_private_datetime":"yesterday"}})"), ErrorKind::invalid_value},
         {sync("{}", R"({"trusted_devices_v2":{"$__toml_private_datetime":5}})"), ErrorKind::invalid_type},
         {sync("{}", R"({"trusted_devices_v2":1e400})"), ErrorKind::out_of_range},
+        // A tolerant field converts what it reads: beyond the double range is
+        // out of range there too, as it is when the content is held.
+        {sync("{}", R"({"nat_type":1e400})"), ErrorKind::out_of_range},
+        {sync(R"({"key_pair":[[1e400],[]]})", "{}"), ErrorKind::out_of_range},
     });
     auto v2 = [](std::string_view value) {
         return pair_of(must_read(sync("{}", R"({"trusted_devices_v2":)" + std::string(value) + "}")))

@@ -108,8 +108,6 @@ std::expected<std::optional<Bytes>, IoError> BytesCodec::decode_eof(BytesMut& sr
     if (!frame || frame->has_value()) {
         return frame;
     }
-    // A header already consumed counts as a partial frame even when none of its
-    // payload arrived: a truncated stream must never read as a clean end.
     if (at_clean_end(src)) {
         return std::optional<Bytes>();
     }

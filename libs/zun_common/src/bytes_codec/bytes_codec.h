@@ -60,7 +60,9 @@ private:
     // The length of the next whole frame at the front of `src` once its header
     // is consumed, nothing while more bytes are needed.
     std::expected<std::optional<std::size_t>, IoError> next_frame_length(BytesMut& src);
-    bool at_clean_end(const BytesMut& src) const { return src.empty() && !payload_length_; }
+    // The end of input is clean whenever nothing is left in the buffer, also
+    // after a header whose payload never came: the header was consumed.
+    static bool at_clean_end(const BytesMut& src) { return src.empty(); }
 
     std::optional<std::size_t> payload_length_;  // set while a header has been read
     std::size_t max_payload_ = std::numeric_limits<std::size_t>::max();

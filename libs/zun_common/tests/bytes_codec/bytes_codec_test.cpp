@@ -187,7 +187,9 @@ TEST(BytesCodecDecode, EndOfStream) {
         {{}, true},
         {{0x01}, false},             // half a header
         {{0x14, 'a', 'b'}, false},   // header and part of the payload
-        {{0x14}, false},             // header only: consumed, yet the frame is missing
+        {{0x14}, true},              // header only: consumed, so the buffer is empty
+        {{0x15, 0x00}, true},        // a 2-byte header only
+        {{0x14, 'a'}, false},        // one payload byte after the header
     };
     for (const auto& c : cases) {
         BytesCodec codec;
