@@ -94,11 +94,33 @@ Task<std::expected<protos::HttpProxyResponse, std::string>> exchange(std::string
 
 std::string_view default_api_server() { return KESTROVA_DEFAULT_API_SERVER; }
 
+bool is_maker_api_server(std::string_view api) {
+    // The host as a client of the URL reaches it: percent-escapes decoded and
+    // Unicode dots mapped by the URL parser, so no spelling of the maker's
+    // host passes as self-hosted.
+    auto parsed = zun_common::url::Url::parse(api);
+    if (!parsed || !parsed->has_host()) {
+        parsed = zun_common::url::Url::parse("http://" + std::string(api));
+    }
+    if (!parsed || parsed->host_kind() != zun_common::url::HostKind::Domain) {
+        return false;
+    }
+    std::string_view host = parsed->host();
+    if (host.ends_with('.')) {
+        host.remove_suffix(1);
+    }
+    return host == kMakerDomain ||
+           (host.size() > kMakerDomain.size() + 1 && host.ends_with(kMakerDomain) &&
+            host[host.size() - kMakerDomain.size() - 1] == '.');
+}
+
 std::string get_builtin_option(std::string_view key) {
     return zun_common::config::get_setting(zun_common::config::SettingsTable::builtin_settings, key).value_or("");
 }
 
-std::string get_custom_rendezvous_server(std::string_view custom) { return std::string(custom); }
+std::string get_custom_rendezvous_server(std::string_view custom) {
+    return custom.empty() ? zun_common::config::get_rendezvous_fallback() : std::string(custom);
+}
 
 std::string get_api_server(std::string_view api, std::string_view custom) {
     if (zun_common::config::is_register_device_disabled()) return "";
@@ -128,7 +150,7 @@ std::string get_api_server(std::string_view api, std::string_view custom) {
 bool is_api_server_url(std::string_view url) {
     const std::string api =
         get_api_server(ui_interface::get_option("api-server"), ui_interface::get_option("custom-rendezvous-server"));
-    if (api.empty() || on_maker_domain(api)) return false;
+    if (api.empty() || is_maker_api_server(api)) return false;
     const std::string url_host = host_of_url(url);
     const std::string api_host = host_of_url(api);
     return !url_host.empty() && !api_host.empty() && url_host == api_host;

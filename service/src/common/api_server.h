@@ -23,13 +23,18 @@ std::string_view default_api_server();
 // The built-in setting of `key`, or "".
 std::string get_builtin_option(std::string_view key);
 
-// `custom` when set, else the process's fallback rendezvous server (empty in
-// the daemon: nothing here sets it).
+// `custom` when set, else the process-wide fallback rendezvous server
+// (`config::get_rendezvous_fallback`, empty unless something sets it).
 std::string get_custom_rendezvous_server(std::string_view custom);
 
 // The API server URL from "api-server" and "custom-rendezvous-server"; ""
 // when the build disabled device registration.
 std::string get_api_server(std::string_view api, std::string_view custom);
+
+// True when the API server text names a host of the maker's public service
+// (its domain or a sub-domain, a trailing "." ignored): the host of the text
+// parsed as a URL, or of "http://" + the text when that gives no host.
+bool is_maker_api_server(std::string_view api);
 
 // Whether `url` goes to the configured, self-hosted API server (never a host
 // of the maker's public service).

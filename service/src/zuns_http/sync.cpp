@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/api_server.h"
-#include "common/maker_domain.h"
 #include "config/main_config.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -132,7 +131,7 @@ std::string signed_message(std::string_view id, std::string_view verifier, std::
 common::Task<void> register_switch_grant(std::string code) {
     const std::string api = common::get_api_server(ui_interface::get_option("api-server"),
                                                    ui_interface::get_option("custom-rendezvous-server"));
-    if (api.empty() || common::on_maker_domain(api)) co_return;
+    if (api.empty() || common::is_maker_api_server(api)) co_return;
     const std::string verifier = code_verifier(code);
     sodium_memzero(code.data(), code.size());
     std::string timestamp = std::to_string(unix_seconds());

@@ -4,6 +4,7 @@
 
 #include "common/url_for_log.h"
 #include "config/options.h"
+#include "config/server_settings.h"
 #include "config/settings.h"
 #include "fixtures/rendezvous_server.h"
 #include "log/log.h"
@@ -63,6 +64,19 @@ TEST_F(ApiServer, TheAddressIsDerivedFromTheOptions) {
     }
 }
 
+// Without a custom server the process-wide fallback rendezvous server stands
+// in, and the API server beside it is derived from it.
+TEST_F(ApiServer, TheFallbackRendezvousServerStandsInForAnEmptyCustomOne) {
+    zun_common::config::set_rendezvous_fallback("rs.fallback.net:21116");
+    EXPECT_EQ(common::get_custom_rendezvous_server(""), "rs.fallback.net:21116");
+    EXPECT_EQ(common::get_custom_rendezvous_server("rs.example.net"), "rs.example.net");
+    EXPECT_EQ(common::get_api_server("", ""), "http://rs.fallback.net:21114");
+    EXPECT_EQ(common::get_api_server("", "rs.example.net"), "http://rs.example.net:21114");
+    zun_common::config::set_rendezvous_fallback("");
+    EXPECT_EQ(common::get_custom_rendezvous_server(""), "");
+    EXPECT_EQ(common::get_api_server("", ""), "https://admin.kestrova.example");
+}
+
 TEST_F(ApiServer, OnlyTheSelfHostedServersHostCounts) {
     struct Case {
         std::string api, url;
@@ -76,6 +90,16 @@ TEST_F(ApiServer, OnlyTheSelfHostedServersHostCounts) {
         {"", "https://admin.kestrova.example/x", false, false},
         {"http://api.example.net", "http://api.example.net/x", true, false},
         {"http://api.example.net", "not a url", false, false},
+        // The maker's host however it is spelt: the URL parser's host decides.
+        {"https://admin.kestrova%2Eexample", "https://admin.kestrova.example/x", false, false},
+        {"https://admin.kestrova%2Eexample", "https://admin.kestrova%2Eexample/x", false, false},
+        {"https://admin.kestrova\xEF\xBC\x8E" "example", "https://admin.kestrova.example/x", false, false},
+        {"https://ADMIN.KESTROVA.EXAMPLE./", "https://admin.kestrova.example./x", false, false},
+        {"admin.kestrova.example", "https://admin.kestrova.example/x", false, false},
+        {"admin.kestrova.example:21114", "http://admin.kestrova.example:21114/x", false, false},
+        // A host that only holds the maker's name is someone else's.
+        {"https://kestrova.example.net", "https://kestrova.example.net/x", false, true},
+        {"https://notkestrova.example", "https://notkestrova.example/x", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.api + " | " + c.url);

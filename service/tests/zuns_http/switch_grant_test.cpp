@@ -200,7 +200,11 @@ TEST_F(SwitchGrant, NothingIsSentToTheMakersService) {
     server.script("/api/switch-grant", {{200, "{\"accepted\":true}"}});
     kestrova::zuns_http::http_client::set_connect_to(
         {{"admin.kestrova.example:443", server.port()}, {"api.kestrova.example:443", server.port()}});
-    for (const std::string api : {"", "https://api.kestrova.example"}) {
+    // Spellings that name the maker's host once parsed: an escaped dot, a
+    // full-width dot, capitals and a trailing dot, no scheme.
+    for (const std::string api : {"", "https://api.kestrova.example", "https://admin.kestrova%2Eexample",
+                                  "https://admin.kestrova\xEF\xBC\x8E" "example", "https://API.Kestrova.Example.",
+                                  "admin.kestrova.example"}) {
         zun_common::config::set_option("api-server", api);
         Capture capture;
         register_grant();
