@@ -328,10 +328,9 @@ std::string ws_url_for_target(std::string_view target) {
     const std::int64_t r = rendezvous ? rendezvous->port : config::kRendezvousPort;
     const std::int64_t p = split->port;
     const bool rendezvous_target = p == r || p == r - 1;
-    // Computed wide: a port near the top of the range would pass 65535 or
-    // overflow. Such a target stays as it is and TCP reports the bad port.
+    // Computed wide, so the largest 32-bit port does not overflow. A port past
+    // 65535 is not refused here: the URL carries it and its connect fails.
     const std::int64_t ws_port = p == r - 1 ? p + 3 : p + 2;
-    if (p > 65535 || ws_port > 65535) return std::string(target);
     if (std::regex_match(target.begin(), target.end(), ipv4_with_port()) ||
         std::regex_match(target.begin(), target.end(), ipv6_like())) {
         return "ws://" + split->host + ":" + std::to_string(ws_port);

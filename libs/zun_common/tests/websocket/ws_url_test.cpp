@@ -71,11 +71,13 @@ TEST_F(WsUrl, TargetsBecomeUrlsByTheRule) {
          "ws://1.2.3.4:30002"},
         {{{"allow-websocket", "Y"}, {"custom-rendezvous-server", "rs.example.com:30000"}}, "rs.example.com:21116",
          "ws://rs.example.com/ws/relay"},
-        // Ports past the top of the range stay as they are; TCP reports them.
+        // No upper bound of 65535: the URL carries the port past it, and only
+        // a port that is no signed 32-bit number leaves the target unchanged.
         {on, "1.2.3.4:65533", "ws://1.2.3.4:65535"},
-        {on, "1.2.3.4:65534", "1.2.3.4:65534"},
-        {on, "1.2.3.4:70000", "1.2.3.4:70000"},
-        {on, "1.2.3.4:2147483647", "1.2.3.4:2147483647"},
+        {on, "1.2.3.4:65534", "ws://1.2.3.4:65536"},
+        {on, "1.2.3.4:70000", "ws://1.2.3.4:70002"},
+        {on, "rs.example.com:70000", "ws://rs.example.com/ws/relay"},
+        {on, "1.2.3.4:2147483647", "ws://1.2.3.4:2147483649"},
         {on, "1.2.3.4:2147483648", "1.2.3.4:2147483648"},
     };
     for (const auto& c : cases) {
