@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "config/app_paths.h"
+#include "log/log.h"
 #include "objc_runtime/objc_runtime.h"
 #include "platform/macos/macos.h"
 #include "testkit/sandbox.h"
@@ -148,12 +149,19 @@ TEST_F(Plists, UnsafeNamesWriteNothing) {
     EXPECT_TRUE(fs::is_empty(root() / "Library/LaunchAgents"));
 }
 
+// The error is the system's text alone (the caller prints it after its own
+// words); which file failed is told in the log line.
 TEST_F(Plists, FailedDaemonWriteLeavesTheAgentAlone) {
     fs::remove_all(root() / "Library/LaunchDaemons");
+    zun_common::log::Capture capture;
     auto written = write_plists();
     ASSERT_FALSE(written.has_value());
-    EXPECT_NE(written.error().find("No such file or directory"), std::string::npos) << written.error();
+    EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
     EXPECT_TRUE(fs::is_empty(root() / "Library/LaunchAgents"));
+    const std::string path = (root() / "Library/LaunchDaemons/com.pellwin.Kestrova_service.plist").string();
+    EXPECT_EQ(capture.messages(zun_common::log::Level::error, "libkestrova::platform::macos"),
+              std::vector<std::string>{"[write-plists] Failed to write " + path +
+                                       ": No such file or directory (os error 2)"});
 }
 
 TEST_F(Plists, ResourcesAreFoundByPathComponents) {
