@@ -145,7 +145,7 @@ TEST_F(MainConfigTest, SetConfigReportsAFailedWrite) {
     write_file(prefs_dir(), "not a folder");
     current.key_confirmed = true;
     EXPECT_FALSE(set_config(current));
-    EXPECT_TRUE(get_config().key_confirmed);  // the in-memory record keeps the change
+    EXPECT_FALSE(get_config().key_confirmed);  // the record in memory stays as the file has it
     EXPECT_TRUE(log_.contains("Failed to store  config: "));
 }
 
