@@ -52,9 +52,14 @@ Task<void> write_salt(Connection& connection, std::string& value) {
         co_await send_answer(connection, answer);
         co_return;
     }
-    if (*result) {
-        log_updated("salt");
+    if (!*result) {
+        // Refused or not written: the old salt is in force, and silence
+        // would read as done.
+        const Data answer = security_config_error(std::string(trusted_devices::errors::kSaltNotStored));
+        co_await send_answer(connection, answer);
+        co_return;
     }
+    log_updated("salt");
 }
 
 Task<void> write_permanent_password(Connection& connection, std::string& value) {

@@ -41,6 +41,8 @@ inline constexpr std::string_view kOpenSettings = "Open trusted-device authentic
 inline constexpr std::string_view kReadSettings = "Read trusted-device authentication settings";
 inline constexpr std::string_view kSettingsOutOfSync =
     "Trusted-device authentication settings are out of sync; reconnect after configuration sync";
+inline constexpr std::string_view kOptionsNotStored = "Failed to store the options";
+inline constexpr std::string_view kSaltNotStored = "Failed to store the salt";
 inline constexpr std::string_view kSelectDevice = "Select at least one trusted device";
 inline constexpr std::string_view kNeedTwoFactor = "Trusted devices require two-factor authentication to be enabled";
 inline constexpr std::string_view kNeverExpire = "Trusted devices are configured to never expire";

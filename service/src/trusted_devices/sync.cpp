@@ -19,8 +19,6 @@ namespace zc = zun_common::config;
 
 constexpr const char* kPolicyTarget = "libkestrova::trusted_devices::policy";
 
-struct Applied {};
-
 // With `check_scope`, a write may go ahead only while the scope can be
 // computed: grants bound to settings that cannot be read must not outlive a
 // change of those settings unnoticed.
@@ -122,9 +120,14 @@ std::expected<void, Error> apply_options(OptionMap options, bool check_scope) {
             return std::unexpected(ok.error());
         }
     }
-    auto apply = [&options] {
-        zc::set_options(options);
-        return Applied{};
+    // Whether the file took the map: one it refused is not in force, and the
+    // write must not be answered as done.
+    auto apply = [&options] { return zc::set_options(options); };
+    auto in_force = [](bool held) -> std::expected<void, Error> {
+        if (!held) {
+            return std::unexpected(make_error(errors::kOptionsNotStored));
+        }
+        return {};
     };
     const auto current = zc::get_options();
     const auto next = config::trust_options(options);
@@ -133,13 +136,12 @@ std::expected<void, Error> apply_options(OptionMap options, bool check_scope) {
         if (!done) {
             return std::unexpected(done.error());
         }
-        return {};
+        return in_force(*done);
     }
 
     const auto days = expiration_days(next);
     if (expiration_days(current) == days) {
-        apply();
-        return {};
+        return in_force(apply());
     }
     auto guard = storage::lock();
     if (!guard) {
@@ -150,8 +152,7 @@ std::expected<void, Error> apply_options(OptionMap options, bool check_scope) {
         return std::unexpected(exist.error());
     }
     if (!*exist) {
-        apply();
-        return {};
+        return in_force(apply());
     }
     const std::int64_t now = now_ms();
     auto scope = authority::authentication_scope();
@@ -173,8 +174,7 @@ std::expected<void, Error> apply_options(OptionMap options, bool check_scope) {
                       "Trusted-device grants remain out of sync; applying options without changing those grants",
                       *count));
     }
-    apply();
-    return {};
+    return in_force(apply());
 }
 
 std::expected<bool, Error> apply_permanent_password(std::string password, bool check_scope) {

@@ -28,7 +28,8 @@ std::expected<void, Error> sync_config(zun_common::config::Config config, zun_co
 namespace policy {
 
 // `check_scope`: the caller's estimate, made before the task, that the write
-// changes what the scope covers.
+// changes what the scope covers. A map the configuration file did not take is
+// an error (errors::kOptionsNotStored): the running options stay as they were.
 std::expected<void, Error> apply_options(OptionMap options, bool check_scope);
 // The result is whether the configuration store accepted the password.
 std::expected<bool, Error> apply_permanent_password(std::string password, bool check_scope);

@@ -141,12 +141,16 @@ TEST_F(ConfigAccess, UpdatedIsLoggedOnlyForAStoredValue) {
     const Case cases[] = {
         {"id", R"({"t":"Config","c":["id","987654321"]})", "<none>", [] { return zc::get_id(); }},
         {"unlock-pin", R"({"t":"Config","c":["unlock-pin","2580"]})", "<none>", [] { return zc::get_unlock_pin(); }},
-        {"salt", R"({"t":"Config","c":["salt","newsalt"]})", "<none>", [] { return zc::get_salt(); }},
+        {"salt", R"({"t":"Config","c":["salt","newsalt"]})",
+         R"({"t":"SecurityConfigError","c":"Failed to store the salt"})", [] { return zc::get_salt(); }},
         {"permanent-password", R"({"t":"Config","c":["permanent-password","Secret#123"]})",
          R"({"t":"Config","c":["permanent-password","N"]})",
          [] { return zc::get_permanent_password_storage().first; }},
         {"socks", R"({"t":"Socks","c":{"proxy":"127.0.0.1:1080","username":"u","password":"p"}})", "<none>",
          [] { return zc::get_socks() ? zc::get_socks()->proxy : std::string("<none>"); }},
+        // The options write answers its failure instead of the success answer.
+        {"options", R"({"t":"Options","c":{"x-test":"1"}})",
+         R"({"t":"SecurityConfigError","c":"Failed to store the options"})", [] { return zc::get_option("x-test"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,8 +64,9 @@ protected:
                 for (const auto& [k, v] : *options) write.options[std::string(k.str())] = v.value_or(std::string());
             }
             write.grants = open_grants(table["trusted_devices_v2"].value_or(std::string()));
+            const bool refused = !refuse_option_.empty() && write.options.contains(refuse_option_);
             writes_.push_back(std::move(write));
-            return true;
+            return !refused;
         });
     }
 
@@ -87,6 +88,8 @@ protected:
 
     std::vector<Config2Write> writes_;
     bool fail_main_ = false;
+    // A write of the second file whose options hold this key fails.
+    std::string refuse_option_;
     std::function<void()> on_main_write_;
 };
 
@@ -245,6 +248,38 @@ TEST_F(SyncTest, APasswordWriteWhoseStoreFailsKeepsTheRunningPassword) {
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->records.empty());
     EXPECT_EQ(after->scope, current_scope());
+}
+
+// An options map the file does not take is an error on every road of the
+// write, and the running options stay the stored ones.
+TEST_F(SyncTest, AnOptionsWriteWhoseStoreFailsIsAnError) {
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* value;
+        bool check_scope;
+    };
+    const Case cases[] = {
+        {"two-factor change with grants", "2fa", "b", true},
+        {"lifetime change with bound grants", "trusted-device-expiration-days", "7", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_option("2fa", "a");
+        set_option("trusted-device-expiration-days", "30");
+        store_bound_grants();
+        const auto before = stored_options();
+        watch_writes();
+        refuse_option_ = "x-refused";
+        auto options = with(with(stored_options(), c.key, c.value), "x-refused", "1");
+        auto result = td::policy::apply_options(options, c.check_scope);
+        zc::testing::set_before_rename_hook({});
+        refuse_option_.clear();
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().text(), "Failed to store the options");
+        EXPECT_EQ(stored_options(), before);
+        EXPECT_EQ(zc::get_option("x-refused"), "");
+    }
 }
 
 TEST_F(SyncTest, ConfigurationSyncStoresGrantFieldsOnlyWithAConsistentScope) {
