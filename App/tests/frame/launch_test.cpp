@@ -7,6 +7,7 @@
 #include "fake_frame_core.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
+#include "utils/window_machinery.h"
 
 namespace app {
 namespace {
@@ -224,11 +225,15 @@ TEST(AppMain, ConnectionManagerStartsTopRightOrHidden) {
         EXPECT_FALSE(wm.is_visible());
         EXPECT_EQ(wm.opacity(), 0.0);
         EXPECT_TRUE(e.context->registry().find<FFI>()->serverModel->hideCm);
-        // Later show requests work once the window was hidden at start-up.
+        EXPECT_FALSE(WindowMachinery::of(*e.context).manager().isActive(0));
+        // Later show requests work once the window was hidden at start-up,
+        // and bring it to the front as every window is brought there.
         auto shown = ui_engine::spawn(showCmWindow(*e.context));
         e.run();
         EXPECT_EQ(wm.opacity(), 1.0);
         EXPECT_TRUE(wm.is_visible());
+        EXPECT_FALSE(wm.is_minimized());
+        EXPECT_TRUE(WindowMachinery::of(*e.context).manager().isActive(0));
     }
 }
 

@@ -74,12 +74,12 @@ struct Stage {
         log = std::make_unique<testkit::ScopedEnv>("KESTROVA_STANDIN_CALL_LOG", calls.string());
         fs::create_directories(shots);
     }
-    // `Kestrova --cm` on the display, up to its window shown.
-    void startCm(std::unique_ptr<e2e::Child>& shell) {
+    // `Kestrova --cm` on the display, up to its window shown (or hidden).
+    void startCm(std::unique_ptr<e2e::Child>& shell, const std::string& state = "shown") {
         ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
         shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--cm"},
                                              std::vector<std::string>{});
-        ASSERT_TRUE(shell->wait_for_output("[App] connection manager window shown", 30s)) << shell->output();
+        ASSERT_TRUE(shell->wait_for_output("[App] connection manager window " + state, 30s)) << shell->output();
     }
     // What the test reads, by name.
     auto names() { return std::tie(xvfb, display, calls, shots); }
@@ -158,6 +158,76 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << shell.collect_output();
     EXPECT_EQ(*status, 0) << shell.output();
+}
+
+// A click on a card's control leaves it without the keyboard focus: a Space
+// typed after a permission switch (the card is built anew then) neither
+// switches it back nor presses Disconnect. In both themes, for the pictures.
+TEST_F(CmRoad, ASpaceAfterAClickPressesNothingOnTheCard) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        fs::create_directories(e2e::prefsOf(home()));
+        std::ofstream(e2e::prefsOf(home()) / "Kestrova_local.toml") << "[options]\ntheme = '" << theme << "'\n";
+        Stage stage(root(), R"({"cm": {"clients": [
+            {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote", "authorized": true}]}})");
+        fs::remove(stage.calls);  // the run before wrote there too
+        std::unique_ptr<e2e::Child> launched;
+        ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+        e2e::Child& shell = *launched;
+        auto [xvfb, display, calls, shots] = stage.names();
+        ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
+        std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
+        ASSERT_TRUE(win) << shell.collect_output();
+        const QRect disconnect(win->x + 20, win->y + 450, 260, 14);
+        ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), disconnect, qRgb(0xE5, 0x39, 0x35)) > 1000; }))
+            << "no Disconnect button";
+        xvfb.saveScreen(shots / (std::string("cm_30_card_") + theme + ".png"));
+        const std::string switchOff = R"("call":"cm_switch_permission","kind":"async","args":{"connId":7,"name":"clipboard","enabled":false})";
+        run(display, "mousemove " + std::to_string(win->x + 115) + " " + std::to_string(win->y + 190) + " click 1");
+        ASSERT_TRUE(e2e::wait_for_in_file(calls, switchOff, 5s)) << readFile(calls);
+        std::this_thread::sleep_for(500ms);  // the card is built again
+        const std::size_t switches = e2e::count_in_file(calls, R"("call":"cm_switch_permission")");
+        run(display, "key space");
+        std::this_thread::sleep_for(300ms);
+        run(display, "key space");
+        EXPECT_FALSE(e2e::wait_for_in_file(calls, R"("call":"cm_close_connection")", 1500ms))
+            << "Space pressed Disconnect: " << readFile(calls);
+        EXPECT_EQ(e2e::count_in_file(calls, R"("call":"cm_switch_permission")"), switches) << "Space switched again";
+        xvfb.saveScreen(shots / (std::string("cm_31_after_space_") + theme + ".png"));
+        shell.signal(SIGTERM);
+        (void)shell.wait_exit(10s);
+    }
+}
+
+// With "hide_cm" the window starts hidden and stays so as connections come;
+// a chat text of one that is not selected shows it at the top right with
+// the chat open beside that connection's card, its tab selected.
+TEST_F(CmRoad, AChatTextShowsAHiddenWindowOnItsConnectionsTab) {
+    Stage stage(root(), R"({"answers": [{"call": "cm_get_config", "value": "true"}],
+        "cm": {"clients": [
+        {"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "987654321", "kind": "remote", "authorized": true},
+        {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "123456789", "kind": "remote", "authorized": true}]},
+        "events": [{"stream": "global", "role": "cm", "after_call": "start_global_event_stream", "after_ms": 4000,
+                    "event": {"name": "chat_server_mode", "id": "7", "text": "Are you there?"}}]})");
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched, "hidden"));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(2), 15s)) << readFile(calls);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(cmWindow(display)) << "the hidden window showed for its connections";
+    xvfb.saveScreen(shots / "cm_40_hidden.png");
+    std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 700, 15s);
+    ASSERT_TRUE(win) << "the text did not show the window: " << shell.collect_output();
+    EXPECT_EQ(win->h, 490);
+    auto title = [&] { return e2e::commandOutput("env DISPLAY=" + display + " xdotool getwindowname " + win->id + " 2>/dev/null"); };
+    EXPECT_TRUE(waitFor([&] { return title().rfind("987654321", 0) == 0; }, 5s)) << "not Ada's tab: " << title();
+    const QRect side(win->x, win->y + 30, 400, 400);
+    EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), side, qRgb(0x60, 0x7D, 0x8B)) > 200; }))
+        << "no bubble of the text";
+    xvfb.saveScreen(shots / "cm_41_shown_for_a_text.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
 }
 
 // Cancel of a connection still waiting for approval: the core drops it, and
