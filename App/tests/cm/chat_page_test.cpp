@@ -4,7 +4,9 @@
 #include "common/widgets/chat_page.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -67,6 +69,27 @@ TEST_F(ChatPageTest, ALongWordWrapsInsideItsBubbleAndNothingIsCutOff) {
         ASSERT_NE(shortText, nullptr);
         EXPECT_LT(shortText->width(), 40);
     }
+}
+
+// Under each text its time, hour unpadded and minute in two digits, white
+// at 8 px.
+TEST_F(ChatPageTest, ABubblesTimeIsItsHourAndMinuteInWhiteAt8Px) {
+    chat.currentKey = {"999", ChatModel::clientModeID};
+    const QDateTime at(QDate(2026, 3, 4), QTime(9, 5));
+    chat.send(ChatMessage{"hi", chat.me, std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())), "none"});
+    ChatPage page(*engine.context, chat, std::nullopt);
+    page.resize(300, 400);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* box = page.findChild<QFrame*>("ownBubble");
+    ASSERT_NE(box, nullptr);
+    QLabel* time = nullptr;
+    for (auto* label : box->findChildren<QLabel*>())
+        if (label->text() == "9:05") time = label;
+    ASSERT_NE(time, nullptr);
+    time->ensurePolished();
+    EXPECT_EQ(time->font().pixelSize(), 8);
+    EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
 // A press anywhere inside the floating window, on a child too (the input,
