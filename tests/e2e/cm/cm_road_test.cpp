@@ -582,57 +582,65 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
 // input (a child that takes the press itself) brings the title back to full
 // opacity, as a press on the title bar does.
 TEST_F(CmRoad, APressInsideTheFloatingChatMakesItActiveAgain) {
-    Stage stage(root(), R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
-        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})");
-    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
-    auto& xvfb = stage.xvfb;
-    const std::string& display = stage.display;
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
-    std::optional<QPoint> bubble;
-    ASSERT_TRUE(waitFor([&] { return (bubble = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
-    std::this_thread::sleep_for(500ms);
-    bubble = peerBubble(xvfb.screen());
-    ASSERT_TRUE(bubble);
-    // The window's frame: its 1 px border left of the bubble and above it.
-    const QImage first = xvfb.screen();
-    const QRgb border = qRgb(0xCC, 0xCC, 0xCC);
-    int left = bubble->x();
-    while (left > 0 && !e2e::colourNear(first.pixel(left, bubble->y()), border, 6)) --left;
-    // Above the bubble the title bar's lower line (grey at 40 % on white
-    // gives the same grey), then the frame's top 38 px higher.
-    int bar = bubble->y();
-    while (bar > 0 && !e2e::colourNear(first.pixel(left + 20, bar), border, 6)) --bar;
-    const int top = bar - 39;
-    ASSERT_GT(left, 0) << "no frame left of the bubble at " << bubble->x() << "," << bubble->y();
-    ASSERT_GT(top, 0) << "no frame above the bubble at " << bubble->x() << "," << bubble->y();
-    xvfb.saveScreen(stage.shots / "chat_3b_opened.png");
-    const QRect title(left + 10, top + 4, 90, 30);
-    auto click = [&](int x, int y) { run(display, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); };
-    auto titleIs = [&](const QImage& want) { return waitFor([&] { return xvfb.screen().copy(title) == want; }, 3s); };
-    const QImage bright = first.copy(title);
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        const bool dark = std::string(theme) == "dark";
+        fs::create_directories(e2e::prefsOf(home()));
+        std::ofstream(e2e::prefsOf(home()) / "Kestrova_local.toml") << "[options]\ntheme = '" << theme << "'\n";
+        Stage stage(root(), R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
+            "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})");
+        ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+        auto& xvfb = stage.xvfb;
+        const std::string& display = stage.display;
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        std::optional<QPoint> bubble;
+        ASSERT_TRUE(waitFor([&] { return (bubble = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+        std::this_thread::sleep_for(500ms);
+        bubble = peerBubble(xvfb.screen());
+        ASSERT_TRUE(bubble);
+        // The window's frame: its 1 px border left of the bubble and above it.
+        const QImage first = xvfb.screen();
+        const QRgb border = qRgb(0xCC, 0xCC, 0xCC);
+        int left = bubble->x();
+        while (left > 0 && !e2e::colourNear(first.pixel(left, bubble->y()), border, 6)) --left;
+        // Above the bubble the title bar's lower line (the theme's hint colour
+        // at 40 % on its page: #AAAAAA on white, #8A8A8A on #18191E), then the
+        // frame's top 38 px higher.
+        const QRgb line = dark ? qRgb(0x46, 0x46, 0x49) : qRgb(0xDD, 0xDD, 0xDD);
+        int bar = bubble->y();
+        while (bar > 0 && !e2e::colourNear(first.pixel(left + 20, bar), line, 3)) --bar;
+        const int top = bar - 39;
+        ASSERT_GT(left, 0) << "no frame left of the bubble at " << bubble->x() << "," << bubble->y();
+        ASSERT_GT(top, 0) << "no frame above the bubble at " << bubble->x() << "," << bubble->y();
+        xvfb.saveScreen(stage.shots / (std::string("chat_3b_opened_") + theme + ".png"));
+        const QRect title(left + 10, top + 4, 90, 30);
+        auto click = [&](int x, int y) { run(display, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); };
+        auto titleIs = [&](const QImage& want) { return waitFor([&] { return xvfb.screen().copy(title) == want; }, 3s); };
+        const QImage bright = first.copy(title);
 
-    struct Case {
-        const char* what;
-        QPoint at;
-    };
-    const Case cases[] = {
-        {"the input", QPoint(left + 60, top + 350 - 28)},
-        {"a message", *bubble + QPoint(3, 3)},
-        {"the title bar", QPoint(left + 150, top + 19)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        click(left + 600, top + 150);  // the session view
-        ASSERT_TRUE(waitFor([&] { return xvfb.screen().copy(title) != bright; }, 3s))
-            << "the title at " << title.x() << "," << title.y() << " does not dim";
-        xvfb.saveScreen(stage.shots / "chat_4_dimmed.png");
-        click(c.at.x(), c.at.y());
-        EXPECT_TRUE(titleIs(bright)) << "a press on " << c.what << " leaves the title dimmed";
+        struct Case {
+            const char* what;
+            QPoint at;
+        };
+        const Case cases[] = {
+            {"the input", QPoint(left + 60, top + 350 - 28)},
+            {"a message", *bubble + QPoint(3, 3)},
+            {"the title bar", QPoint(left + 150, top + 19)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            click(left + 600, top + 150);  // the session view
+            ASSERT_TRUE(waitFor([&] { return xvfb.screen().copy(title) != bright; }, 3s))
+                << "the title at " << title.x() << "," << title.y() << " does not dim";
+            xvfb.saveScreen(stage.shots / (std::string("chat_4_dimmed_") + theme + ".png"));
+            click(c.at.x(), c.at.y());
+            EXPECT_TRUE(titleIs(bright)) << "a press on " << c.what << " leaves the title dimmed";
+        }
+        xvfb.saveScreen(stage.shots / (std::string("chat_5_active_again_") + theme + ".png"));
+        shell.signal(SIGTERM);
+        (void)shell.wait_exit(10s);
     }
-    xvfb.saveScreen(stage.shots / "chat_5_active_again.png");
-    shell.signal(SIGTERM);
-    (void)shell.wait_exit(10s);
 }
 
 }  // namespace
