@@ -4,6 +4,9 @@
 PRESET ?= default
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz` (CI's short run; a campaign
+# sets more, e.g. `make fuzz FUZZ_SECONDS=3600`).
+FUZZ_SECONDS ?= 20
 
 all: build
 
@@ -24,9 +27,10 @@ ifeq ($(PRESET),default)
 	$(MAKE) fuzz
 endif
 
-# Every fuzz target, built with the fuzzing engine in build/fuzz and run for a
-# short while on its seeds (cmake/KestrovaFuzz.cmake).
-fuzz:
+# Every fuzz target, built with the fuzzing engine in build/fuzz and run for
+# FUZZ_SECONDS on its seeds (cmake/KestrovaFuzz.cmake).
+fuzz: deps
+	cmake --preset fuzz -DKESTROVA_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	$(MAKE) test PRESET=fuzz
 
 run: build

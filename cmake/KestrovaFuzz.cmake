@@ -13,11 +13,12 @@
 # source with AddressSanitizer, UBSan and clang's libFuzzer coverage
 # (-fsanitize=fuzzer-no-link) and links <name> with the libFuzzer engine
 # (-fsanitize=fuzzer). Test <name> (label "fuzz") runs the engine for
-# KESTROVA_FUZZ_SMOKE_SECONDS on the seeds; what it learns goes into
+# KESTROVA_FUZZ_SECONDS on the seeds (`make fuzz FUZZ_SECONDS=<n>` sets it;
+# CI's short run takes the default); what it learns goes into
 # build/fuzz/.../<name>_corpus, crash inputs beside it. Target kestrova_fuzz
 # builds every fuzz target.
 
-set(KESTROVA_FUZZ_SMOKE_SECONDS 20 CACHE STRING "Seconds each fuzz target runs as a test of the fuzz tree")
+set(KESTROVA_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs as a test of the fuzz tree")
 
 set(KESTROVA_FUZZ_SMOKE_MAIN ${PROJECT_SOURCE_DIR}/tests/support/fuzz/smoke_main.cpp)
 
@@ -49,9 +50,9 @@ function(kestrova_add_fuzz_target name)
     set(learned ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
     file(MAKE_DIRECTORY ${learned})
     add_test(NAME ${name}
-      COMMAND ${name} -max_total_time=${KESTROVA_FUZZ_SMOKE_SECONDS} -timeout=10 -print_final_stats=1
+      COMMAND ${name} -max_total_time=${KESTROVA_FUZZ_SECONDS} -timeout=10 -print_final_stats=1
               -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${arg_ENGINE_ARGS} ${learned} ${arg_CORPUS})
-    math(EXPR limit "${KESTROVA_FUZZ_SMOKE_SECONDS} + 120")
+    math(EXPR limit "${KESTROVA_FUZZ_SECONDS} + 120")
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit})
   else()
     add_executable(${name}_smoke ${KESTROVA_FUZZ_SMOKE_MAIN} ${arg_SOURCES})

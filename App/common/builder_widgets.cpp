@@ -20,6 +20,7 @@
 #include "common/plain_text.h"
 #include "common/common.h"
 #include "common/desktop_tab_controller.h"
+#include "common/focus_exclusion.h"
 
 namespace app::common {
 
@@ -183,13 +184,8 @@ QWidget* unreadTopRightBuilder(std::shared_ptr<ui_engine::Observable<int>> count
 QWidget* preventMouseKeyBuilder(bool block, QWidget* child) {
     if (!child) return child;
     child->setAttribute(Qt::WA_TransparentForMouseEvents, block);
-    if (block) {
-        if (child->focusPolicy() != Qt::NoFocus) child->setProperty("kestrovaFocusPolicy", static_cast<int>(child->focusPolicy()));
-        child->setFocusPolicy(Qt::NoFocus);
-        child->clearFocus();
-    } else if (child->property("kestrovaFocusPolicy").isValid()) {
-        child->setFocusPolicy(static_cast<Qt::FocusPolicy>(child->property("kestrovaFocusPolicy").toInt()));
-    }
+    // Every control inside, not the child alone.
+    excludeFocus(child, block);
     return child;
 }
 

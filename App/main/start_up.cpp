@@ -530,6 +530,9 @@ QCoro::Task<> runConnectionManagerScreen(EngineContext& context) {
     // The page itself listens to its window: closing it ends every connection.
     runApp(context, "", [&context](QWidget* parent) { return makeDesktopServerPage(context, parent); },
            MyTheme::currentThemeMode(context));
+    // The process's one window is its engine's own main window, as the
+    // window helpers (bringing it to the front) reach it.
+    context.facilities().windows.attach(ui_engine::MultiWindowEngine::kMainWindowId, &context.windowManager());
     bool hide = false;
     if (FrameCore* core = context.core()) {
         auto answer = co_await core->cmGetConfig();
@@ -591,10 +594,8 @@ QCoro::Task<> showCmWindow(EngineContext& context, bool isStartup) {
     co_await wm.minimize();
     co_await wm.set_size(kCmWindowSize);
     co_await wm.set_alignment(ui_engine::WindowAlignment::top_right);
-    // Brought to the front.
-    co_await wm.restore();
-    co_await wm.show();
-    co_await wm.focus();
+    auto& machinery = WindowMachinery::of(context);
+    co_await windowOnTop(machinery.services(), machinery.manager());
 }
 
 QCoro::Task<> hideCmWindow(EngineContext& context, bool isStartup) {

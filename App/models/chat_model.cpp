@@ -108,14 +108,13 @@ QCoro::Task<> ChatModel::receive(int connId, std::string text) {
     if (text.empty()) co_return;
     std::weak_ptr<bool> alive = alive_;
     auto& host = services_->host;
-    ServerModel* sm = serverModel ? serverModel() : nullptr;
-    // A hidden connection manager ("hide_cm") stays hidden: the text is kept
-    // and counted, the window is not shown.
-    const bool keepHidden = host.isCm() && sm && sm->hideCm;
-    if (host.isCm() && !keepHidden) {
+    // A hidden connection manager ("hide_cm" or no client a moment ago) is
+    // shown again for the text.
+    if (host.isCm()) {
         co_await host.showCmWindow();
         if (alive.expired()) co_return;
     }
+    ServerModel* sm = serverModel ? serverModel() : nullptr;
     std::string peer;
     if (connId == clientModeID) {
         peer = peerId ? peerId() : std::string();
@@ -127,10 +126,10 @@ QCoro::Task<> ChatModel::receive(int connId, std::string text) {
         co_return;
     }
     MessageKey key{peer, connId};
+    co_await showChatPage(key);
+    if (alive.expired()) co_return;
     ChatUser author;
     if (connId == clientModeID) {
-        if (!keepHidden) co_await showChatPage(key);
-        if (alive.expired()) co_return;
         author = ChatUser{peer, peerUserName ? peerUserName() : std::string()};
         if (DesktopTabController* tabs = host.windowTabController()) {
             const int index = tabs->indexOfKey(peer);
@@ -148,22 +147,14 @@ QCoro::Task<> ChatModel::receive(int connId, std::string text) {
             log("Failed to receive msg, client is null");
             co_return;
         }
-        if (keepHidden) {
-            client->unreadChatMessageCount.set(client->unreadChatMessageCount.get() + 1);
+        host.windowOnTop(std::nullopt);
+        const auto& state = sm->tabController.state();
+        const bool selected = state.selected >= 0 && state.selected < sm->tabController.length() &&
+                              state.tabs[static_cast<std::size_t>(state.selected)].key == std::to_string(connId);
+        if (selected || !inputHasFocus) {
+            sm->jumpTo(connId);
         } else {
-            co_await showChatPage(key);
-            if (alive.expired()) co_return;
-            client = sm->clientById(connId);
-            if (!client) co_return;
-            host.windowOnTop(std::nullopt);
-            const auto& state = sm->tabController.state();
-            const bool selected = state.selected >= 0 && state.selected < sm->tabController.length() &&
-                                  state.tabs[static_cast<std::size_t>(state.selected)].key == std::to_string(connId);
-            if (selected || !inputHasFocus) {
-                sm->jumpTo(connId);
-            } else {
-                client->unreadChatMessageCount.set(client->unreadChatMessageCount.get() + 1);
-            }
+            client->unreadChatMessageCount.set(client->unreadChatMessageCount.get() + 1);
         }
         author = ChatUser{client->peerId, client->name};
     }

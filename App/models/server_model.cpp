@@ -440,8 +440,7 @@ void ServerModel::updateVoiceCallState(const nlohmann::json& evt) {
     if (!found) return;
     found->inVoiceCall = (*decoded)->inVoiceCall;
     found->incomingVoiceCall = (*decoded)->incomingVoiceCall;
-    if (found->incomingVoiceCall && !hideCm) {
-        // A hidden connection manager stays hidden; the call shows on its next showing.
+    if (found->incomingVoiceCall) {
         std::weak_ptr<bool> alive = alive_;
         services_->scheduler.post([this, alive] {
             if (!alive.expired()) services_->host.windowOnTop(std::nullopt);

@@ -21,7 +21,6 @@ namespace app {
 namespace {
 
 constexpr auto kOpenLimit = std::chrono::seconds(5);
-constexpr auto kResizeLimit = std::chrono::seconds(5);
 constexpr auto kCloseLimit = std::chrono::seconds(3);
 // Kept terminals restored from one "opened" event, and the IDs accepted.
 constexpr std::size_t kMaxRestoredSessions = 32;
@@ -531,11 +530,9 @@ QCoro::Task<> TerminalModel::resizeOnPeer(int rows, int cols) {
     auto self = shared_from_this();
     auto parent = parent_.lock();
     if (!services_ || !parent) co_return;
-    auto answer = co_await ui_engine::with_timeout(
-        parent->services().scheduler, services_->core.sessionResizeTerminal(sessionId_, terminalId, rows, cols),
-        std::chrono::duration_cast<std::chrono::milliseconds>(kResizeLimit));
-    if (!answer) log("[TerminalModel] Error resizing terminal: sessionResizeTerminal timed out after 5 seconds");
-    else if (!*answer) log("[TerminalModel] Error resizing terminal: " + answer->error());
+    // No time limit: the answer ends with the engine at the latest.
+    auto answer = co_await services_->core.sessionResizeTerminal(sessionId_, terminalId, rows, cols);
+    if (!answer) log("[TerminalModel] Error resizing terminal: " + answer.error());
 }
 
 void TerminalModel::onEmulatorOutput(const std::string& data) {

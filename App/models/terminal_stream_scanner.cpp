@@ -334,6 +334,18 @@ void TerminalStreamScanner::finishCsi(char final) {
         }
         return;
     }
+    if (final == 'm' && plain && paramCount_ > 0) {
+        // libvterm reads the colour of a 38 or 48 from the parameters after
+        // it even when there are none: it takes what an earlier sequence
+        // left in its table. A colour named by nothing changes nothing, as
+        // after a reset: the table gets an empty parameter to read instead
+        // (or, full, loses the 38 or 48, which then stands after the rest).
+        const Param& last = params_[static_cast<std::size_t>(paramCount_ - 1)];
+        if (!last.sub && (last.value == 38 || last.value == 48)) {
+            if (paramCount_ < kMaxParams) params_[static_cast<std::size_t>(paramCount_++)] = {-1, false};
+            else --paramCount_;
+        }
+    }
     std::string sequence = "\x1b[";
     if (leader_) sequence.push_back(leader_);
     for (int i = 0; i < paramCount_; ++i) {

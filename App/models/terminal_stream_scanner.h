@@ -13,8 +13,9 @@ namespace app {
 // stays inside an escape that a stray byte broke, draws C1 characters with a
 // negative width, sets only the first mode of a list, loses an
 // operating-system command split over two writes, overruns its stack on a
-// long one, and reports neither the mouse report encoding nor the
-// bracketed-paste mode. So this scanner reads every sequence
+// long one, reads the colour of a 38 or 48 that ends a rendition from what
+// an earlier sequence left in its table, and reports neither the mouse
+// report encoding nor the bracketed-paste mode. So this scanner reads every sequence
 // itself and hands on only what libvterm reads as it does: each sequence
 // whole, in a plain form, within the limits below (what exceeds them is
 // dropped, as terminals drop what they cannot hold), text as whole UTF-8

@@ -28,6 +28,7 @@
 #include "common/engine_context.h"
 #include "common/builder_widgets.h"
 #include "common/plain_text.h"
+#include "common/theme.h"
 #include "common/widgets/overlay.h"
 #include "desktop/widgets/file_list.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
@@ -108,7 +109,7 @@ QWidget* bubble(const ChatMessage& m, bool own, int maxWidth, QWidget* parent) {
     const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
     auto* text = new MessageText(qs(m.text), align, maxWidth - 2 * kBubblePadding, box);
     auto* time = common::plainLabel(timeText(m.createdAt), box);
-    time->setStyleSheet("color:white;background:transparent;font-size:8pt;");
+    time->setStyleSheet("color:white;background:transparent;font-size:8px;");
     time->setAlignment(align);
     v->addWidget(text, 0, align);
     v->addWidget(time);
@@ -373,7 +374,6 @@ public:
         bar_->setFixedHeight(38);
         auto* row = new QHBoxLayout(bar_);
         row->setContentsMargins(15, 3, 2, 3);
-        bar_->setStyleSheet("#chatTitleBar{border-bottom:1px solid rgba(128,128,128,0.4);}");
         bar_->setAttribute(Qt::WA_StyledBackground);
         row->setSpacing(0);
         // The icon and title dim while the session view has the pointer.
@@ -384,7 +384,8 @@ public:
         auto* icon = common::plainLabel(titleGroup_);
         icon->setObjectName("chatTitleIcon");
         icon_ = icon;
-        paintIcon();
+        paintThemed();
+        MyTheme::followTheme(this, [this] { paintThemed(); });
         title_ = common::plainLabel(qs(common::translate(context, "Chat")), titleGroup_);
         group->addWidget(icon);
         group->addWidget(title_);
@@ -439,15 +440,17 @@ protected:
         return QFrame::eventFilter(watched, event);
     }
 
-    void changeEvent(QEvent* e) override {
-        // The theme's primary colour is read again when the theme changes.
-        if (e->type() == QEvent::PaletteChange) paintIcon();
-        QFrame::changeEvent(e);
-    }
-
 private:
-    void paintIcon() {
-        if (icon_) icon_->setPixmap(filePicture("assets/chat2.svg", palette().color(QPalette::Highlight), 20));
+    // The icon in the theme's primary colour, the bar's bottom line in its
+    // hint colour at 40 %; painted again when the theme changes.
+    void paintThemed() {
+        const MyTheme::ThemeData& theme = MyTheme::data(MyTheme::modeOf(this));
+        if (icon_) icon_->setPixmap(filePicture("assets/chat2.svg", theme.primary, 20));
+        const QColor line = theme.hint;
+        bar_->setStyleSheet(QString("#chatTitleBar{border-bottom:1px solid rgba(%1,%2,%3,0.4);}")
+                                .arg(line.red())
+                                .arg(line.green())
+                                .arg(line.blue()));
     }
     void takeFocus() {
         if (model_.isWindowFocus.get()) return;

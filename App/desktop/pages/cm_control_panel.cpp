@@ -345,7 +345,7 @@ QWidget* makePrivilegeBoard(EngineContext& context, ServerModel&, std::shared_pt
     auto* v = new QVBoxLayout(board);
     auto* title = common::plainLabel(qs(common::translate(context, "Permissions")), board);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-weight:bold;font-size:12pt;");
+    title->setStyleSheet("font-weight:bold;font-size:16px;");
     v->addWidget(title);
     auto* grid = new QGridLayout;
     grid->setSpacing(10);

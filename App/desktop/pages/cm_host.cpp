@@ -27,14 +27,11 @@ public:
     bool isCm() const override { return context_.values().desktopType == DesktopType::cm; }
     QCoro::Task<> showCmWindow() override { co_await app::showCmWindow(context_); }
     QCoro::Task<> hideCmWindow() override { co_await app::hideCmWindow(context_); }
-    void windowOnTop(std::optional<int>) override {
-        context_.log("Bring window '" + std::to_string(windowId()) + "' on top");
-        ui_engine::spawn([](EngineContext& c) -> QCoro::Task<> {
-            auto& wm = c.windowManager();
-            if (wm.is_minimized()) co_await wm.restore();
-            co_await wm.show();
-            co_await wm.focus();
-        }(context_));
+    // The shared helper: without an id this engine's own window, with one
+    // that window through the multi-window engine and the main window.
+    void windowOnTop(std::optional<int> windowId) override {
+        auto& machinery = WindowMachinery::of(context_);
+        ui_engine::spawn(app::windowOnTop(machinery.services(), machinery.manager(), windowId));
     }
     void minimizeWindow() override { ui_engine::spawn(context_.windowManager().minimize()); }
     void closeWindow() override { ui_engine::spawn(context_.windowManager().close()); }

@@ -20,6 +20,7 @@
 #include "common/builders.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/focus_exclusion.h"
 #include "common/plain_text.h"
 #include "common/platform_ffi.h"
 #include "common/remote_block.h"
@@ -232,7 +233,7 @@ private:
         letter->setText(name.isEmpty() ? "?" : name.left(1));
         letter->setAlignment(Qt::AlignCenter);
         const QColor colour = QColor::fromRgba(common::str2color(client_->name));
-        letter->setStyleSheet(QString("background:%1;border-radius:15px;color:white;font-weight:bold;font-size:36pt;")
+        letter->setStyleSheet(QString("background:%1;border-radius:15px;color:white;font-weight:bold;font-size:55px;")
                                   .arg(colour.name()));
         letter->setFixedSize(70, 70);
         QWidget* w = common::buildAvatarWidget(a, 70, 15.0, letter, nullptr, avatarBox_);
@@ -383,8 +384,10 @@ public:
             return [&context, flag] { evaluateBlock(context, flag); };
         };
         if (guard) {
-            card->setFocusPolicy(Qt::NoFocus);
+            // No control of the card keeps the focus after a click: a key
+            // typed later (the remote side's too) must not press it again.
             cardArea_ = new common::RemoteBlock(cardsBlocked, card, /*mask=*/false, block(cardsBlocked), this);
+            common::excludeFocus(cardArea_, true);
         } else {
             cardArea_ = card;
             card->setParent(this);

@@ -88,17 +88,27 @@ TEST_F(ChatTest, UnreadRulesOfTheConnectionManager) {
     EXPECT_EQ(server.tabController.state().selected, 0);
 }
 
-TEST_F(ChatTest, HiddenManagerKeepsTextsWithoutShowingAnything) {
+TEST_F(ChatTest, AHiddenManagerIsShownForATextAndOpensOnTheClientsTab) {
     chat.isConnManager = true;
     server.hideCm = true;
     add(1, "111");
+    add(2, "222");  // tab of 2 selected
+    scheduler.run_ready();
     host.calls.clear();
     ui_engine::spawn(chat.receive(1, "psst"));
     scheduler.run_ready();
     EXPECT_EQ(count({"111", 1}), 1u);
-    EXPECT_EQ(server.clientById(1)->unreadChatMessageCount.get(), 1);
-    EXPECT_TRUE(host.calls.empty()) << host.calls.front();
-    EXPECT_FALSE(chat.isShowCMSidePage());
+    // Shown first, then the chat beside the card, then brought to the front.
+    const std::vector<std::string> want = {"show", "resize 700x490", "on_top"};
+    EXPECT_EQ(host.calls, want);
+    EXPECT_TRUE(chat.isShowCMSidePage());
+    EXPECT_EQ(server.tabController.state().selected, 0);
+    EXPECT_EQ(server.clientById(1)->unreadChatMessageCount.get(), 0);
+    // A text for a connection that is gone still shows the window, and nothing else.
+    host.calls.clear();
+    ui_engine::spawn(chat.receive(5, "late"));
+    scheduler.run_ready();
+    EXPECT_EQ(host.calls, std::vector<std::string>{"show"});
 }
 
 TEST_F(ChatTest, InputKeysAndTrimming) {

@@ -4,13 +4,16 @@
 #include "common/widgets/chat_page.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "fake_cm.h"
 #include "fake_frame_core.h"
+#include "common/theme.h"
 #include "models/overlay_state.h"
 
 namespace app::testing {
@@ -69,9 +72,64 @@ TEST_F(ChatPageTest, ALongWordWrapsInsideItsBubbleAndNothingIsCutOff) {
     }
 }
 
+// Under each text its time, hour unpadded and minute in two digits, white
+// at 8 px.
+TEST_F(ChatPageTest, ABubblesTimeIsItsHourAndMinuteInWhiteAt8Px) {
+    chat.currentKey = {"999", ChatModel::clientModeID};
+    const QDateTime at(QDate(2026, 3, 4), QTime(9, 5));
+    chat.send(ChatMessage{"hi", chat.me, std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())), "none"});
+    ChatPage page(*engine.context, chat, std::nullopt);
+    page.resize(300, 400);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* box = page.findChild<QFrame*>("ownBubble");
+    ASSERT_NE(box, nullptr);
+    QLabel* time = nullptr;
+    for (auto* label : box->findChildren<QLabel*>())
+        if (label->text() == "9:05") time = label;
+    ASSERT_NE(time, nullptr);
+    time->ensurePolished();
+    EXPECT_EQ(time->font().pixelSize(), 8);
+    EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(Qt::white));
+}
+
 // A press anywhere inside the floating window, on a child too (the input,
 // the title bar, a message), makes it the active layer again: its title at
 // full opacity and the session view blocked under it.
+// The floating window's title icon is in the theme's primary colour and the
+// bar's bottom line in its hint colour at 40 %; a theme change while the
+// window is open repaints both.
+TEST_F(ChatPageTest, TheFloatingWindowsTitleTakesThePrimaryAndHintColoursOfTheTheme) {
+    QWidget session;
+    session.resize(800, 600);
+    MyTheme::apply(&session, ThemeMode::light);
+    session.show();
+    auto entry = makeDraggableChatWindow(*engine.context, chat, &session, ChatPoint{20, 80});
+    QCoreApplication::processEvents();
+    auto* icon = session.findChild<QLabel*>("chatTitleIcon");
+    auto* bar = session.findChild<QWidget*>("chatTitleBar");
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(bar, nullptr);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        MyTheme::apply(&session, mode);
+        QCoreApplication::processEvents();
+        const auto& theme = MyTheme::data(mode);
+        const QImage picture = icon->pixmap().toImage();
+        QColor painted;
+        for (int y = 0; y < picture.height() && !painted.isValid(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y).alpha() == 255) {
+                    painted = picture.pixelColor(x, y);
+                    break;
+                }
+        ASSERT_TRUE(painted.isValid());
+        EXPECT_EQ(painted.rgb(), theme.primary.rgb());
+        const QString line = QString("rgba(%1,%2,%3,0.4)").arg(theme.hint.red()).arg(theme.hint.green()).arg(theme.hint.blue());
+        EXPECT_TRUE(bar->styleSheet().contains(line)) << bar->styleSheet().toStdString();
+    }
+}
+
 TEST_F(ChatPageTest, APressAnywhereInsideTheFloatingWindowMakesItTheActiveLayer) {
     chat.currentKey = {"999", ChatModel::clientModeID};
     chat.send(ChatMessage{"hello", chat.me, {}, "none"});

@@ -71,6 +71,24 @@ TEST(PrivilegeBoard, TogglesByKind) {
     EXPECT_EQ(cam[1].name, "recording");
 }
 
+// The board's title "Permissions" is bold at 16 px, whatever the screen's
+// resolution makes of a point.
+TEST(PrivilegeBoard, TheTitleIsBoldAt16Px) {
+    TestEngine engine;
+    CmFixture fixture;
+    ServerModel model(fixture.services);
+    QWidget parent;
+    auto client = *Client::fromJsonText(clientJson(1, "p", true));
+    QWidget* board = makePrivilegeBoard(*engine.context, model, client, &parent);
+    QLabel* title = nullptr;
+    for (auto* label : board->findChildren<QLabel*>())
+        if (label->text() == "Permissions") title = label;
+    ASSERT_NE(title, nullptr);
+    title->ensurePolished();
+    EXPECT_EQ(title->font().pixelSize(), 16);
+    EXPECT_TRUE(title->font().bold());
+}
+
 TEST(FileLog, ThePageOutlivesItsModel) {
     TestEngine engine;
     QWidget parent;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QLabel>
 
 #include <algorithm>
@@ -140,6 +141,79 @@ TEST(CmWindow, HeaderLinesScaleDownToFitInsteadOfWrapping) {
     // Showing the window made the application active: its block check waits 120 ms.
     p.e.process->scheduler.advance(200ms);
     p.e.run();
+}
+
+// While the remote side may not act on the window, no control of a card
+// keeps the focus after a click (a Space typed later would press it again),
+// also once the card was rebuilt; with "allow-remote-cm-modification" "Y"
+// the controls take it as usual.
+TEST(CmWindow, TheCardsControlsTakeNoFocusUnlessTheRemoteSideMayActOnTheWindow) {
+    for (const char* allowRemote : {"", "Y"}) {
+        SCOPED_TRACE(allowRemote);
+        const bool guarded = std::string(allowRemote) != "Y";
+        CmProcess p({clientJson(7, "123456789", true)}, allowRemote);
+        QWidget* root = p.e.context->rootWidget;
+        ASSERT_NE(root, nullptr);
+        root->resize(300, 490);
+        root->show();
+        QCoreApplication::processEvents();
+        p.e.run();
+        QCoreApplication::processEvents();
+        auto* card = root->findChild<QWidget*>("connectionCard_7");
+        ASSERT_NE(card, nullptr);
+        auto focusable = [&] {
+            QStringList taking;
+            for (QWidget* w : card->findChildren<QWidget*>())
+                if (w->focusPolicy() != Qt::NoFocus) taking << w->metaObject()->className() + QString(" ") + w->objectName();
+            return taking;
+        };
+        QList<QAbstractButton*> buttons = card->findChildren<QAbstractButton*>();
+        ASSERT_GE(buttons.size(), 3);
+        if (guarded) {
+            EXPECT_EQ(focusable(), QStringList()) << focusable().join(", ").toStdString();
+        } else {
+            EXPECT_GE(focusable().size(), buttons.size());
+        }
+        // The card is built anew on every notification of the model.
+        p.e.context->registry().find<FFI>()->serverModel->notify();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        buttons = card->findChildren<QAbstractButton*>();
+        ASSERT_GE(buttons.size(), 3);
+        if (guarded) {
+            EXPECT_EQ(focusable(), QStringList()) << "after a rebuild: " << focusable().join(", ").toStdString();
+        } else {
+            EXPECT_GE(focusable().size(), buttons.size());
+        }
+        p.e.process->scheduler.advance(200ms);
+        p.e.run();
+    }
+}
+
+// Without a picture the header shows the name's first letter (or "?"),
+// white and bold at 55 px, on a 70 px square.
+TEST(CmWindow, TheHeadersFallbackLetterIsWhiteBoldAt55Px) {
+    for (const char* name : {"Ada", ""}) {
+        SCOPED_TRACE(name);
+        CmProcess p({clientJson(7, "123456789", true, std::string(R"({"name": ")") + name + R"("})")});
+        QWidget* root = p.e.context->rootWidget;
+        ASSERT_NE(root, nullptr);
+        root->resize(300, 490);
+        root->show();
+        QCoreApplication::processEvents();
+        auto* avatar = root->findChild<QWidget*>("cmAvatar");
+        ASSERT_NE(avatar, nullptr);
+        auto* letter = avatar->findChild<QLabel*>();
+        ASSERT_NE(letter, nullptr);
+        letter->ensurePolished();
+        EXPECT_EQ(letter->text(), *name ? "A" : "?");
+        EXPECT_EQ(letter->font().pixelSize(), 55);
+        EXPECT_TRUE(letter->font().bold());
+        EXPECT_EQ(letter->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(letter->size(), QSize(70, 70));
+        p.e.process->scheduler.advance(200ms);
+        p.e.run();
+    }
 }
 
 TEST(CmWindow, AnEngineEndingWithItsConnectionsListedEndsCleanly) {

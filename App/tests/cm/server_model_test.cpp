@@ -221,15 +221,19 @@ TEST_F(ServerModelTest, OnClientRemoveCases) {
     EXPECT_EQ(host.count("hide"), 1u);
 }
 
-TEST_F(ServerModelTest, HiddenManagerIsNotBroughtForwardByAVoiceCall) {
-    model->hideCm = true;
-    add(1, "111", true);
-    host.calls.clear();
-    model->updateVoiceCallState(evt({{"client", clientJson(1, "111", true, R"({"incoming_voice_call":true})")}}));
-    scheduler.run_ready();
-    EXPECT_TRUE(model->clients[0]->incomingVoiceCall);
-    EXPECT_EQ(host.count("on_top"), 0u);
-    EXPECT_EQ(host.count("show"), 0u);
+TEST_F(ServerModelTest, AnIncomingVoiceCallBringsEvenAHiddenManagerForward) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hide_cm" : "shown");
+        model->hideCm = hidden;
+        add(1, "111", true);
+        scheduler.run_ready();
+        host.calls.clear();
+        model->updateVoiceCallState(evt({{"client", clientJson(1, "111", true, R"({"incoming_voice_call":true})")}}));
+        EXPECT_EQ(host.count("on_top"), 0u) << "brought forward before the next turn";
+        scheduler.run_ready();
+        EXPECT_TRUE(model->clients[0]->incomingVoiceCall);
+        EXPECT_EQ(host.count("on_top"), 1u);
+    }
 }
 
 TEST_F(ServerModelTest, SendLoginResponseAndCloseAll) {

@@ -5,8 +5,10 @@
 #include "common/platform_ffi.h"
 #include "common/state_global.h"
 #include "fake_frame_core.h"
+#include "models/cm_services.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
+#include "utils/window_machinery.h"
 
 namespace app {
 namespace {
@@ -224,12 +226,35 @@ TEST(AppMain, ConnectionManagerStartsTopRightOrHidden) {
         EXPECT_FALSE(wm.is_visible());
         EXPECT_EQ(wm.opacity(), 0.0);
         EXPECT_TRUE(e.context->registry().find<FFI>()->serverModel->hideCm);
-        // Later show requests work once the window was hidden at start-up.
+        EXPECT_FALSE(WindowMachinery::of(*e.context).manager().isActive(0));
+        // Later show requests work once the window was hidden at start-up,
+        // and bring it to the front as every window is brought there.
         auto shown = ui_engine::spawn(showCmWindow(*e.context));
         e.run();
         EXPECT_EQ(wm.opacity(), 1.0);
         EXPECT_TRUE(wm.is_visible());
+        EXPECT_FALSE(wm.is_minimized());
+        EXPECT_TRUE(WindowMachinery::of(*e.context).manager().isActive(0));
     }
+}
+
+// The connection manager's models (an incoming voice call, a chat text)
+// bring its window to the front with the shared helper: its log line, and
+// the window registered as the active one, as every window is.
+TEST(AppMain, TheConnectionManagersModelsBringItsWindowToTheFrontAsEveryWindowIs) {
+    TestEngine e;
+    e.process->presetAnswers["cm_get_config hide_cm"] = "true";
+    auto done = ui_engine::spawn(appMain(*e.context, {"--cm"}));
+    e.run();
+    auto& wm = static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager());
+    ASSERT_FALSE(wm.is_visible());
+    ASSERT_FALSE(WindowMachinery::of(*e.context).manager().isActive(0));
+    cmServicesOf(*e.context)->host.windowOnTop(std::nullopt);
+    e.run();
+    EXPECT_TRUE(e.logHas("Bring window 'null' on top"));
+    EXPECT_TRUE(wm.is_visible());
+    EXPECT_FALSE(wm.is_minimized());
+    EXPECT_TRUE(WindowMachinery::of(*e.context).manager().isActive(0));
 }
 
 TEST(AppMain, CmShowAndHideAreIgnoredBeforeStartUp) {

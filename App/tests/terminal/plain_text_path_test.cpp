@@ -237,3 +237,43 @@ TEST(TerminalPlainTextPath, CombinedWideAndWrappingTextAtTheMarginGivesWhatLibvt
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// A rendition that ends in 38 or 48 names no colour: the pen keeps its
+// colours, with or without the fast path, whatever came before it.
+TEST(TerminalPlainTextPath, AColourNamedByNothingChangesNothing) {
+    constexpr std::uint32_t kDefault = TerminalCell::kDefaultColour;
+    constexpr std::uint32_t kRed = TerminalCell::kIndexedColour | 1;
+    struct Case {
+        std::string stream;  // ends with the x looked at
+        std::uint32_t fg, bg;
+    };
+    const Case cases[] = {
+        {"abcde\x1b[48mx", kDefault, kDefault},
+        {"abcde\x1b[38mx", kDefault, kDefault},
+        {"\x1b[2;5;9Habcde\x1b[48mx", kDefault, kDefault},
+        {"\x1b[31;5;9m\x1b[mabcde\x1b[48mx", kDefault, kDefault},
+        {"\x1b[41mabcde\x1b[1;48mx", kDefault, kRed},
+        {"\x1b[31mabcde\x1b[4;38mx", kRed, kDefault},
+        {"abcde\x1b[1;2;3;4;5;6;7;8;9;1;2;3;4;5;6;48mx", kDefault, kDefault},
+    };
+    for (const Case& c : cases) {
+        Pair p(80, 24);
+        ASSERT_TRUE(p.write(c.stream));
+        EXPECT_EQ(difference(p), "") << c.stream;
+        EXPECT_GT(p.fast.plainTextWritten(), 0u) << c.stream;
+        for (KestrovaTerminal* t : {&p.fast, &p.reference}) {
+            const TerminalCellPos at = t->cursor();
+            ASSERT_GT(at.col, 0);
+            const TerminalCell& x = t->buffer().screenRow(at.row)[static_cast<std::size_t>(at.col - 1)];
+            EXPECT_EQ(static_cast<char32_t>(x.ch), U'x') << c.stream;
+            EXPECT_EQ(x.fg, c.fg) << c.stream;
+            EXPECT_EQ(x.bg, c.bg) << c.stream;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app

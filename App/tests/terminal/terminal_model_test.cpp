@@ -110,8 +110,9 @@ TEST_F(TerminalModelTest, OpenCloseAndErrorsWriteTheirLines) {
     EXPECT_FALSE(m->terminalOpened());
 }
 
-TEST_F(TerminalModelTest, OpenTimesOutAfterFiveSecondsAndResizeIsBounded) {
+TEST_F(TerminalModelTest, OpenTimesOutAfterFiveSecondsAndResizeWaitsForItsAnswer) {
     terminalCore.hang = {"open", "resize"};
+    terminalCore.errors["resize"] = "peer busy";
     ui_engine::spawn(m->openTerminal());
     settle();
     EXPECT_EQ(terminalCore.calls, (std::vector<std::string>{"open 3 24x80"}));
@@ -122,9 +123,13 @@ TEST_F(TerminalModelTest, OpenTimesOutAfterFiveSecondsAndResizeIsBounded) {
     EXPECT_EQ(screen(*m), "Failed to open terminal: Connection timeout|");
     event(opened());
     m->terminal().resize(90, 20, 8, 16);
+    // A resize has no time limit: its failure is the core's own, when it comes.
     scheduler.advance(std::chrono::milliseconds(5000));
     settle();
-    EXPECT_TRUE(logged("[TerminalModel] Error resizing terminal: sessionResizeTerminal timed out after 5 seconds"));
+    EXPECT_FALSE(logged("[TerminalModel] Error resizing terminal: "));
+    scheduler.advance(std::chrono::minutes(1));
+    settle();
+    EXPECT_TRUE(logged("[TerminalModel] Error resizing terminal: peer busy"));
     // Invalid sizes are refused before any call.
     const auto before = terminalCore.calls.size();
     m->terminal().onResize(0, 20, 8, 16);

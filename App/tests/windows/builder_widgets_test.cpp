@@ -123,6 +123,32 @@ TEST(BuilderWidgets, SelectionBadgeAndBlock) {
     EXPECT_TRUE(area.maskWidget()->isHidden());
 }
 
+// While blocked, no control inside the guarded area takes the focus, nor
+// one built inside it meanwhile; unblocked, each gets its own policy back.
+TEST(BuilderWidgets, ABlockKeepsTheFocusFromEveryControlInside) {
+    app::testing::qtApp();
+    auto blocked = std::make_shared<ui_engine::Observable<bool>>(false);
+    auto* child = new QWidget;
+    auto* field = new QLineEdit(new QWidget(child));
+    auto* radio = new QRadioButton(child);
+    radio->setFocusPolicy(Qt::TabFocus);
+    RemoteBlock area(blocked, child, false, {});
+    area.show();
+    field->setFocus();
+    blocked->set(true);
+    EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(radio->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(field->hasFocus());
+    auto* later = new QLineEdit(child);
+    later->show();
+    EXPECT_EQ(later->focusPolicy(), Qt::NoFocus);
+    blocked->set(false);
+    EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(radio->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(later->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(child->focusPolicy(), Qt::NoFocus);
+}
+
 // The shared pointer a caller passes need not own what it points to.
 TEST(BuilderWidgets, OutliveTheValuesTheyShow) {
     app::testing::TestEngine engine;

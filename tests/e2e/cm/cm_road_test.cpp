@@ -74,12 +74,12 @@ struct Stage {
         log = std::make_unique<testkit::ScopedEnv>("KESTROVA_STANDIN_CALL_LOG", calls.string());
         fs::create_directories(shots);
     }
-    // `Kestrova --cm` on the display, up to its window shown.
-    void startCm(std::unique_ptr<e2e::Child>& shell) {
+    // `Kestrova --cm` on the display, up to its window shown (or hidden).
+    void startCm(std::unique_ptr<e2e::Child>& shell, const std::string& state = "shown") {
         ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
         shell = std::make_unique<e2e::Child>(KESTROVA_BIN_DIR "/Kestrova", std::vector<std::string>{"--cm"},
                                              std::vector<std::string>{});
-        ASSERT_TRUE(shell->wait_for_output("[App] connection manager window shown", 30s)) << shell->output();
+        ASSERT_TRUE(shell->wait_for_output("[App] connection manager window " + state, 30s)) << shell->output();
     }
     // What the test reads, by name.
     auto names() { return std::tie(xvfb, display, calls, shots); }
@@ -158,6 +158,76 @@ TEST_F(CmRoad, AcceptToggleChatDisconnectAndClose) {
     auto status = shell.wait_exit(15s);
     ASSERT_TRUE(status.has_value()) << shell.collect_output();
     EXPECT_EQ(*status, 0) << shell.output();
+}
+
+// A click on a card's control leaves it without the keyboard focus: a Space
+// typed after a permission switch (the card is built anew then) neither
+// switches it back nor presses Disconnect. In both themes, for the pictures.
+TEST_F(CmRoad, ASpaceAfterAClickPressesNothingOnTheCard) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        fs::create_directories(e2e::prefsOf(home()));
+        std::ofstream(e2e::prefsOf(home()) / "Kestrova_local.toml") << "[options]\ntheme = '" << theme << "'\n";
+        Stage stage(root(), R"({"cm": {"clients": [
+            {"after_ms": 300, "id": 7, "name": "Ada Lovelace", "peer_id": "123456789", "kind": "remote", "authorized": true}]}})");
+        fs::remove(stage.calls);  // the run before wrote there too
+        std::unique_ptr<e2e::Child> launched;
+        ASSERT_NO_FATAL_FAILURE(stage.startCm(launched));
+        e2e::Child& shell = *launched;
+        auto [xvfb, display, calls, shots] = stage.names();
+        ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(1), 15s)) << readFile(calls);
+        std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 300);
+        ASSERT_TRUE(win) << shell.collect_output();
+        const QRect disconnect(win->x + 20, win->y + 450, 260, 14);
+        ASSERT_TRUE(waitFor([&] { return countColour(xvfb.screen(), disconnect, qRgb(0xE5, 0x39, 0x35)) > 1000; }))
+            << "no Disconnect button";
+        xvfb.saveScreen(shots / (std::string("cm_30_card_") + theme + ".png"));
+        const std::string switchOff = R"("call":"cm_switch_permission","kind":"async","args":{"connId":7,"name":"clipboard","enabled":false})";
+        run(display, "mousemove " + std::to_string(win->x + 115) + " " + std::to_string(win->y + 190) + " click 1");
+        ASSERT_TRUE(e2e::wait_for_in_file(calls, switchOff, 5s)) << readFile(calls);
+        std::this_thread::sleep_for(500ms);  // the card is built again
+        const std::size_t switches = e2e::count_in_file(calls, R"("call":"cm_switch_permission")");
+        run(display, "key space");
+        std::this_thread::sleep_for(300ms);
+        run(display, "key space");
+        EXPECT_FALSE(e2e::wait_for_in_file(calls, R"("call":"cm_close_connection")", 1500ms))
+            << "Space pressed Disconnect: " << readFile(calls);
+        EXPECT_EQ(e2e::count_in_file(calls, R"("call":"cm_switch_permission")"), switches) << "Space switched again";
+        xvfb.saveScreen(shots / (std::string("cm_31_after_space_") + theme + ".png"));
+        shell.signal(SIGTERM);
+        (void)shell.wait_exit(10s);
+    }
+}
+
+// With "hide_cm" the window starts hidden and stays so as connections come;
+// a chat text of one that is not selected shows it at the top right with
+// the chat open beside that connection's card, its tab selected.
+TEST_F(CmRoad, AChatTextShowsAHiddenWindowOnItsConnectionsTab) {
+    Stage stage(root(), R"({"answers": [{"call": "cm_get_config", "value": "true"}],
+        "cm": {"clients": [
+        {"after_ms": 300, "id": 7, "name": "Ada", "peer_id": "987654321", "kind": "remote", "authorized": true},
+        {"after_ms": 600, "id": 8, "name": "Grace", "peer_id": "123456789", "kind": "remote", "authorized": true}]},
+        "events": [{"stream": "global", "role": "cm", "after_call": "start_global_event_stream", "after_ms": 4000,
+                    "event": {"name": "chat_server_mode", "id": "7", "text": "Are you there?"}}]})");
+    std::unique_ptr<e2e::Child> launched;
+    ASSERT_NO_FATAL_FAILURE(stage.startCm(launched, "hidden"));
+    e2e::Child& shell = *launched;
+    auto [xvfb, display, calls, shots] = stage.names();
+    ASSERT_TRUE(e2e::wait_for_in_file(calls, clientsListed(2), 15s)) << readFile(calls);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(cmWindow(display)) << "the hidden window showed for its connections";
+    xvfb.saveScreen(shots / "cm_40_hidden.png");
+    std::optional<WindowBox> win = e2e::waitForTopRightWindow(xvfb, 700, 15s);
+    ASSERT_TRUE(win) << "the text did not show the window: " << shell.collect_output();
+    EXPECT_EQ(win->h, 490);
+    auto title = [&] { return e2e::commandOutput("env DISPLAY=" + display + " xdotool getwindowname " + win->id + " 2>/dev/null"); };
+    EXPECT_TRUE(waitFor([&] { return title().rfind("987654321", 0) == 0; }, 5s)) << "not Ada's tab: " << title();
+    const QRect side(win->x, win->y + 30, 400, 400);
+    EXPECT_TRUE(waitFor([&] { return countColour(xvfb.screen(), side, qRgb(0x60, 0x7D, 0x8B)) > 200; }))
+        << "no bubble of the text";
+    xvfb.saveScreen(shots / "cm_41_shown_for_a_text.png");
+    shell.signal(SIGTERM);
+    (void)shell.wait_exit(10s);
 }
 
 // Cancel of a connection still waiting for approval: the core drops it, and
@@ -512,57 +582,65 @@ TEST_F(CmRoad, FloatingChatOpensIsDraggedAndKeepsItsPlace) {
 // input (a child that takes the press itself) brings the title back to full
 // opacity, as a press on the title bar does.
 TEST_F(CmRoad, APressInsideTheFloatingChatMakesItActiveAgain) {
-    Stage stage(root(), R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
-        "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})");
-    ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
-    auto& xvfb = stage.xvfb;
-    const std::string& display = stage.display;
-    e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
-    ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
-    std::optional<QPoint> bubble;
-    ASSERT_TRUE(waitFor([&] { return (bubble = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
-    std::this_thread::sleep_for(500ms);
-    bubble = peerBubble(xvfb.screen());
-    ASSERT_TRUE(bubble);
-    // The window's frame: its 1 px border left of the bubble and above it.
-    const QImage first = xvfb.screen();
-    const QRgb border = qRgb(0xCC, 0xCC, 0xCC);
-    int left = bubble->x();
-    while (left > 0 && !e2e::colourNear(first.pixel(left, bubble->y()), border, 6)) --left;
-    // Above the bubble the title bar's lower line (grey at 40 % on white
-    // gives the same grey), then the frame's top 38 px higher.
-    int bar = bubble->y();
-    while (bar > 0 && !e2e::colourNear(first.pixel(left + 20, bar), border, 6)) --bar;
-    const int top = bar - 39;
-    ASSERT_GT(left, 0) << "no frame left of the bubble at " << bubble->x() << "," << bubble->y();
-    ASSERT_GT(top, 0) << "no frame above the bubble at " << bubble->x() << "," << bubble->y();
-    xvfb.saveScreen(stage.shots / "chat_3b_opened.png");
-    const QRect title(left + 10, top + 4, 90, 30);
-    auto click = [&](int x, int y) { run(display, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); };
-    auto titleIs = [&](const QImage& want) { return waitFor([&] { return xvfb.screen().copy(title) == want; }, 3s); };
-    const QImage bright = first.copy(title);
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        const bool dark = std::string(theme) == "dark";
+        fs::create_directories(e2e::prefsOf(home()));
+        std::ofstream(e2e::prefsOf(home()) / "Kestrova_local.toml") << "[options]\ntheme = '" << theme << "'\n";
+        Stage stage(root(), R"({"events": [{"stream": "session", "peer": "123456789", "after_call": "session_start",
+            "after_ms": 2000, "event": {"name": "chat_client_mode", "text": "Hi, can you see my screen?"}}]})");
+        ASSERT_TRUE(stage.xvfb.running()) << "Xvfb did not start";
+        auto& xvfb = stage.xvfb;
+        const std::string& display = stage.display;
+        e2e::Child shell(KESTROVA_BIN_DIR "/Kestrova", {"--connect", "123456789"}, {});
+        ASSERT_TRUE(shell.wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell.output();
+        std::optional<QPoint> bubble;
+        ASSERT_TRUE(waitFor([&] { return (bubble = peerBubble(xvfb.screen())).has_value(); }, 15s)) << "no chat window";
+        std::this_thread::sleep_for(500ms);
+        bubble = peerBubble(xvfb.screen());
+        ASSERT_TRUE(bubble);
+        // The window's frame: its 1 px border left of the bubble and above it.
+        const QImage first = xvfb.screen();
+        const QRgb border = qRgb(0xCC, 0xCC, 0xCC);
+        int left = bubble->x();
+        while (left > 0 && !e2e::colourNear(first.pixel(left, bubble->y()), border, 6)) --left;
+        // Above the bubble the title bar's lower line (the theme's hint colour
+        // at 40 % on its page: #AAAAAA on white, #8A8A8A on #18191E), then the
+        // frame's top 38 px higher.
+        const QRgb line = dark ? qRgb(0x46, 0x46, 0x49) : qRgb(0xDD, 0xDD, 0xDD);
+        int bar = bubble->y();
+        while (bar > 0 && !e2e::colourNear(first.pixel(left + 20, bar), line, 3)) --bar;
+        const int top = bar - 39;
+        ASSERT_GT(left, 0) << "no frame left of the bubble at " << bubble->x() << "," << bubble->y();
+        ASSERT_GT(top, 0) << "no frame above the bubble at " << bubble->x() << "," << bubble->y();
+        xvfb.saveScreen(stage.shots / (std::string("chat_3b_opened_") + theme + ".png"));
+        const QRect title(left + 10, top + 4, 90, 30);
+        auto click = [&](int x, int y) { run(display, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); };
+        auto titleIs = [&](const QImage& want) { return waitFor([&] { return xvfb.screen().copy(title) == want; }, 3s); };
+        const QImage bright = first.copy(title);
 
-    struct Case {
-        const char* what;
-        QPoint at;
-    };
-    const Case cases[] = {
-        {"the input", QPoint(left + 60, top + 350 - 28)},
-        {"a message", *bubble + QPoint(3, 3)},
-        {"the title bar", QPoint(left + 150, top + 19)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        click(left + 600, top + 150);  // the session view
-        ASSERT_TRUE(waitFor([&] { return xvfb.screen().copy(title) != bright; }, 3s))
-            << "the title at " << title.x() << "," << title.y() << " does not dim";
-        xvfb.saveScreen(stage.shots / "chat_4_dimmed.png");
-        click(c.at.x(), c.at.y());
-        EXPECT_TRUE(titleIs(bright)) << "a press on " << c.what << " leaves the title dimmed";
+        struct Case {
+            const char* what;
+            QPoint at;
+        };
+        const Case cases[] = {
+            {"the input", QPoint(left + 60, top + 350 - 28)},
+            {"a message", *bubble + QPoint(3, 3)},
+            {"the title bar", QPoint(left + 150, top + 19)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            click(left + 600, top + 150);  // the session view
+            ASSERT_TRUE(waitFor([&] { return xvfb.screen().copy(title) != bright; }, 3s))
+                << "the title at " << title.x() << "," << title.y() << " does not dim";
+            xvfb.saveScreen(stage.shots / (std::string("chat_4_dimmed_") + theme + ".png"));
+            click(c.at.x(), c.at.y());
+            EXPECT_TRUE(titleIs(bright)) << "a press on " << c.what << " leaves the title dimmed";
+        }
+        xvfb.saveScreen(stage.shots / (std::string("chat_5_active_again_") + theme + ".png"));
+        shell.signal(SIGTERM);
+        (void)shell.wait_exit(10s);
     }
-    xvfb.saveScreen(stage.shots / "chat_5_active_again.png");
-    shell.signal(SIGTERM);
-    (void)shell.wait_exit(10s);
 }
 
 }  // namespace
