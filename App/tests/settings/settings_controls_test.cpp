@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "fake_settings_core.h"
 #include "models/model.h"
@@ -218,6 +220,61 @@ TEST(SettingControls, LockAsksForThePinOrTheAdministrator) {
     testing::SettingsEngine d;
     settings::Lock open(d.context(), false, "Unlock", [] {});
     EXPECT_TRUE(open.isHidden());
+}
+
+// The buttons of the pages are raised (filled with the accent), enabled or
+// not, and the tooltip icon is drawn in the hint colour, in both themes.
+TEST(SettingControls, ButtonsAreRaisedAndTheTipIconTakesTheHintColour) {
+    testing::SettingsEngine d;
+    QWidget& window = *d.window;
+    auto* row = new QHBoxLayout(&window);
+    auto* button = new settings::Button(d.context(), "Change", [] {}, true, {}, &window);
+    auto* off = new settings::Button(d.context(), "Stop", [] {}, false, {}, &window);
+    auto* sub = new settings::SubButton(d.context(), "Set permanent password", [] {}, true, &window);
+    auto* lock = new settings::Lock(d.context(), true, "Unlock Security Settings", [] {}, &window);
+    auto* icon = new settings::InfoTooltipIcon(d.context(), "shortcut-passthrough-tip", &window);
+    for (QWidget* w : std::initializer_list<QWidget*>{button, off, sub, lock, icon}) row->addWidget(w);
+    window.show();
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        MyTheme::apply(&window, mode);
+        d.run();
+        const auto& t = MyTheme::data(mode);
+        const QImage shown = window.grab().toImage();
+        auto fill = [&](QPushButton* b) { return shown.pixelColor(b->mapTo(&window, QPoint(b->width() / 2, 3))); };
+        EXPECT_EQ(fill(button), t.raisedBackground) << "_Button";
+        EXPECT_EQ(fill(sub->button()), t.raisedBackground) << "_SubButton";
+        EXPECT_EQ(fill(lock->button()), t.raisedBackground) << "the unlock button";
+        const QColor disabled = t.raisedDisabledBackground.isValid() ? t.raisedDisabledBackground : t.hover;
+        const QColor page = window.palette().color(QPalette::Window);
+        QColor drawnOff = fill(off);
+        QColor expectOff = disabled;
+        if (disabled.alpha() < 255) {  // translucent: over the page
+            const double a = disabled.alphaF();
+            expectOff = QColor::fromRgbF(disabled.redF() * a + page.redF() * (1 - a), disabled.greenF() * a + page.greenF() * (1 - a),
+                                         disabled.blueF() * a + page.blueF() * (1 - a));
+        }
+        EXPECT_LE(std::abs(drawnOff.red() - expectOff.red()) + std::abs(drawnOff.green() - expectOff.green()) +
+                      std::abs(drawnOff.blue() - expectOff.blue()), 6)
+            << "a disabled _Button: " << drawnOff.name().toStdString();
+
+        // The icon's ring and mark: full-strength pixels are the hint colour, none the dimmed text of palette(mid).
+        int hint = 0, mid = 0;
+        const QColor dim = window.palette().color(QPalette::Mid);
+        const QPoint origin = icon->mapTo(&window, QPoint(0, 0));
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+        };
+        for (int y = 0; y < icon->height(); ++y) {
+            for (int x = 0; x < icon->width(); ++x) {
+                const QColor c = shown.pixelColor(origin + QPoint(x, y));
+                hint += near(c, t.hint);
+                mid += near(c, dim);
+            }
+        }
+        EXPECT_GT(hint, 4) << "no pixel of the hint colour";
+        EXPECT_EQ(mid, 0) << "drawn in palette(mid)";
+    }
 }
 
 }  // namespace
