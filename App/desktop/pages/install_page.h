@@ -126,6 +126,7 @@ private:
     QCoro::Task<> _loadPrinterStatus();
     QCoro::Task<bool> _showDirectoryDialog(std::string message, bool isError);
     void doInstall(const std::string& path);
+    QCoro::Task<> watchInstall(std::string options, std::string path);
     void applyStates();
     QWidget* optionRow(const std::string& label, bool* value, const char* name, QWidget* parent);
     void onWindowClose();
