@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -241,6 +242,8 @@ TEST(SettingControls, ButtonsAreRaisedAndTheTipIconTakesTheHintColour) {
         d.run();
         const auto& t = MyTheme::data(mode);
         const QImage shown = window.grab().toImage();
+        QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+        EXPECT_TRUE(shown.copy(0, button->mapTo(&window, QPoint()).y() - 20, window.width(), 80).save(QString(KESTROVA_SCREENSHOT_DIR "/controls-%1.png").arg(themeModeName(mode))));
         auto fill = [&](QPushButton* b) { return shown.pixelColor(b->mapTo(&window, QPoint(b->width() / 2, 3))); };
         EXPECT_EQ(fill(button), t.raisedBackground) << "_Button";
         EXPECT_EQ(fill(sub->button()), t.raisedBackground) << "_SubButton";
@@ -274,6 +277,49 @@ TEST(SettingControls, ButtonsAreRaisedAndTheTipIconTakesTheHintColour) {
         }
         EXPECT_GT(hint, 4) << "no pixel of the hint colour";
         EXPECT_EQ(mid, 0) << "drawn in palette(mid)";
+    }
+}
+
+// The same on the pages themselves: the locked Security page's unlock
+// button, then its Set permanent password, and the General page's Stop and
+// Change, filled with the accent in both themes (pictures for the eye too).
+TEST(SettingControls, ThePagesButtonsAreRaisedInBothThemes) {
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        testing::SettingsEngine d;
+        d.core->flags["main_is_installed"] = true;
+        d.core->options["verification-method"] = "use-both-passwords";
+        DesktopSettingPage window(d.context(), SettingsTabKey::safety);
+        window.resize(1000, 760);
+        window.show();
+        MyTheme::apply(&window, mode);
+        d.run();
+        auto raised = [&](const char* name) {
+            QPushButton* button = nullptr;
+            for (auto* b : window.findChildren<QPushButton*>(name)) {
+                if (b->isVisible()) button = b;
+            }
+            if (!button) return ::testing::AssertionFailure() << name << " is not shown";
+            const QColor fill = window.grab().toImage().pixelColor(button->mapTo(&window, QPoint(button->width() / 2, 3)));
+            if (fill == MyTheme::data(mode).raisedBackground) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << name << " is drawn " << fill.name().toStdString();
+        };
+        auto shot = [&](const char* what) {
+            EXPECT_TRUE(window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/buttons-%1-%2.png").arg(what, themeModeName(mode))));
+        };
+        EXPECT_TRUE(raised("unlockButton"));
+        shot("locked");
+        auto* safety = static_cast<settings::SettingsPage*>(window.pageOf(SettingsTabKey::safety));
+        safety->findChild<QPushButton*>("unlockButton")->click();
+        d.run();
+        EXPECT_TRUE(raised("button:Set permanent password"));
+        shot("security");
+        QTest::mouseClick(window.tabOf(SettingsTabKey::general), Qt::LeftButton);
+        d.run();
+        EXPECT_TRUE(raised("button:Stop"));
+        EXPECT_TRUE(raised("button:Change"));
+        shot("general");
     }
 }
 
