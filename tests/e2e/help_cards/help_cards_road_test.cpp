@@ -192,7 +192,10 @@ TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
     xvfb().saveScreen(shots() / "install_5_failed.png");
     EXPECT_TRUE(shell->wait_for_output("Install error: Failed to install: cannot make " + target.parent_path().string(), 5s))
         << shell->output();
+    ok = longestFilledRun(xvfb().screen(), window, kPrimary);  // where the dialog settled
     click(display(), ok.first);
+    // The pointer off the page: a hovered button is drawn lighter.
+    xdo(display(), "mousemove " + std::to_string(win->x + 20) + " " + std::to_string(win->y + win->h - 20));
     EXPECT_TRUE(e2e::wait_for([&] { return longestFilledRun(xvfb().screen(), window, kPrimary).second > 60; }, 5s))
         << "Accept and Install stays disabled";
     EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
