@@ -441,8 +441,9 @@ QCoro::Task<> InstallPageBody::install() {
     const bool confirmed = co_await confirmInstallDirectory(path);
     if (alive.expired()) co_return;
     if (confirmed) doInstall(path);
-    // A started installation leaves the page disabled with its bar running.
-    if (!busy_) controlsEnabled_ = true;
+    // A started installation leaves the page disabled with its bar running;
+    // a refused one gives the controls back once its reason is closed.
+    if (!busy_ && !installing_) controlsEnabled_ = true;
     applyStates();
 }
 
@@ -450,6 +451,7 @@ void InstallPageBody::doInstall(const std::string& path) {
     controlsEnabled_ = false;
     cancelEnabled_ = false;
     busy_ = true;
+    installing_ = true;
     applyStates();
     ui_engine::spawn(watchInstall(installOptionsText(startMenu_, desktopIcon_, printer_), path));
 }
@@ -469,6 +471,7 @@ QCoro::Task<> InstallPageBody::watchInstall(std::string options, std::string pat
     applyStates();
     (void)co_await _showDirectoryDialog(done.error(), true);
     if (alive.expired()) co_return;
+    installing_ = false;
     controlsEnabled_ = true;
     applyStates();
 }

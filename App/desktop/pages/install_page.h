@@ -138,6 +138,8 @@ private:
     bool busy_ = false;
     bool controlsEnabled_ = true;
     bool cancelEnabled_ = true;
+    // A started installation is watched; its refusal gives the controls back, not the press that started it.
+    bool installing_ = false;
     bool startMenu_ = true;
     bool desktopIcon_ = true;
     bool printer_ = false;

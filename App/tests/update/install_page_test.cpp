@@ -237,6 +237,8 @@ TEST_F(InstallPageTest, AnInstallationTheCoreRefusesShowsItsReasonAndThePageIsId
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text().toStdString(), core->refusal);
     EXPECT_FALSE(b->busy()) << "the bar still runs";
+    // While the reason is shown the page is as while it confirms a folder: only Cancel is enabled.
+    EXPECT_EQ(states(*b), (States{false, true, false}));
     EXPECT_TRUE(d.e.logHas("Install error: " + core->refusal));
     dialogButton(*b, "directoryOk")->click();
     d.run();
