@@ -47,41 +47,70 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   fi
 fi
 
-# The installed bundle, linking the built programs, and its user's server
-# process started from it, so that the daemon's question whether a session is
-# active gets an answer.
+# This build, installed as the sandbox's application (copies, so the core
+# takes a program started from there for the installed one, as on a real
+# machine), and its user's server process started from it, so that the
+# daemon's question whether a session is active gets an answer. The install
+# page (--install) is the installer instead: it runs, with the daemon and the
+# server process, from where it was unpacked, the build folder, and installs
+# nothing by itself.
+installer=""
+for arg in "$@"; do
+  [ "$arg" = "--install" ] && installer=1
+done
 bundle="$KESTROVA_ROOT/Applications/Kestrova.app/Contents"
-mkdir -p "$bundle/MacOS"
-ln -sfn "$build_dir/bin/Kestrova" "$bundle/MacOS/Kestrova"
-ln -sfn "$build_dir/bin/service" "$bundle/MacOS/service"
-if [ ! -e "$bundle/Info.plist" ]; then
-  cat > "$bundle/Info.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-  <key>CFBundleExecutable</key><string>Kestrova</string>
-  <key>CFBundleIdentifier</key><string>com.pellwin.Kestrova</string>
-  <key>CFBundleName</key><string>Kestrova</string>
-  <key>CFBundlePackageType</key><string>APPL</string>
-</dict>
-</plist>
-PLIST
+if [ -n "$installer" ]; then
+  programs="$build_dir/bin"
+else
+  bash "$(dirname "$0")/install-build.sh" "$build_dir" "$KESTROVA_ROOT"
+  programs="$bundle/MacOS"
 fi
 server_pid=""
-"$bundle/MacOS/Kestrova" --server > "$run_dir/server.out" 2>&1 &
+"$programs/Kestrova" --server > "$run_dir/server.out" 2>&1 &
 server_pid=$!
 trap 'cleanup; [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
 
 echo "run: sandbox root $KESTROVA_ROOT, home $HOME"
-"$bundle/MacOS/service" > "$run_dir/service.out" 2>&1 &
+"$programs/service" > "$run_dir/service.out" 2>&1 &
 service_pid=$!
 echo "run: service started (pid $service_pid, output in $run_dir/service.out)"
 
+program="$programs/Kestrova"
 echo "run: starting the main window; close it (or press Ctrl-C) to stop"
-"$build_dir/bin/Kestrova" "$@" &
+"$program" "$@" &
 shell_pid=$!
 status=0
 wait "$shell_pid" || status=$?
 shell_pid=""
+
+# An update (and the install page's installation) ends this program and
+# starts the copy it installed in the application's folder, once this one
+# has gone; that copy is no child of this script, so it is found by its
+# program (a server process of an older copy runs a deleted file) and this
+# script stays, with the daemon and the display, while it runs.
+installed_copy() {
+  local p args
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$bundle/MacOS/Kestrova" ] || continue
+    args=$(tr '\0' ' ' < "$p/cmdline" 2>/dev/null) || continue
+    case " $args " in *" --server "*) continue ;; esac
+    echo "${p#/proc/}"
+    return
+  done
+}
+if [ "$status" -eq 0 ]; then
+  copy=""
+  for _ in $(seq 10); do
+    copy=$(installed_copy)
+    [ -n "$copy" ] && break
+    sleep 0.1
+  done
+  if [ -n "$copy" ]; then
+    echo "run: the updated copy runs (pid $copy); close it (or press Ctrl-C) to stop"
+    shell_pid=$copy
+    # Gone, or a zombie (which runs no program any more).
+    while [ "$(readlink "/proc/$copy/exe" 2>/dev/null)" = "$bundle/MacOS/Kestrova" ]; do sleep 0.5; done
+    shell_pid=""
+  fi
+fi
 exit "$status"

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/fit_label.h"
 #include "common/plain_text.h"
 #include "common/state_global.h"
 #include "common/theme.h"
@@ -132,6 +134,31 @@ protected:
     }
 };
 
+// The suggestion list's panel: rounded, lifted off the page by a soft
+// shadow, on the window's background of the theme in effect when it paints.
+class SuggestionPanel final : public QFrame {
+public:
+    static constexpr int kRadius = 8;
+    explicit SuggestionPanel(QWidget* parent) : QFrame(parent) {
+        setObjectName("suggestionPanel");
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 3);
+        shadow->setColor(QColor(0, 0, 0, 90));
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // A hairline of the theme's panel border keeps the edge on a dark page, where a shadow hardly shows.
+        p.setPen(QPen(MyTheme::color(this).border, 1));
+        p.setBrush(palette().color(QPalette::Window));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    }
+};
+
 // The small square that opens the kinds menu; its arrow turns while the menu is open.
 class KindsButton final : public QWidget {
 public:
@@ -198,11 +225,11 @@ ConnectionPage::ConnectionPage(EngineContext& context, Options options, QWidget*
     cardColumn->setContentsMargins(20, 12, 20, 12);
     cardColumn->setSpacing(8);
     auto* titleRow = new QHBoxLayout;
-    auto* title = common::plainLabel(trText(context, "Control Remote Desktop"), card);
-    title->setObjectName("connectionTitle");
-    QFont tf = title->font();
+    // One line whatever the translation: its type shrinks to the card's width.
+    QFont tf = card->font();
     tf.setPixelSize(19);
-    title->setFont(tf);
+    auto* title = new common::FitLabel(trText(context, "Control Remote Desktop"), tf, card);
+    title->setObjectName("connectionTitle");
     auto* help = common::plainLabel(QStringLiteral("?"), card);
     help->setObjectName("idInputHelp");
     help->setFixedSize(16, 16);
@@ -380,10 +407,7 @@ void ConnectionPage::showPanel() {
     if (!top) return;
     if (!panel_ || panel_->parentWidget() != top) {
         delete panel_.data();
-        panel_ = new QFrame(top);
-        panel_->setObjectName("suggestionPanel");
-        panel_->setFrameShape(QFrame::StyledPanel);
-        panel_->setAutoFillBackground(true);
+        panel_ = new SuggestionPanel(top);
         new QVBoxLayout(panel_);
     }
     auto* layout = static_cast<QVBoxLayout*>(panel_->layout());
@@ -405,6 +429,8 @@ void ConnectionPage::showPanel() {
     } else {
         auto* scroll = new QScrollArea(panel_);
         scroll->setFrameShape(QFrame::NoFrame);
+        // The panel's rounded body shows through the list.
+        scroll->viewport()->setAutoFillBackground(false);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(suggestions_.size() <= kSuggestionsWithoutScroll ? Qt::ScrollBarAlwaysOff
@@ -420,6 +446,7 @@ void ConnectionPage::showPanel() {
         }
         rows->addStretch();
         scroll->setWidget(list);
+        list->setAutoFillBackground(false);
         layout->addWidget(scroll);
         highlighted_ = 0;
         if (!tiles_.empty()) tiles_[0]->setHighlighted(true);

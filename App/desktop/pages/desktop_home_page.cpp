@@ -14,11 +14,13 @@
 #include "common/builder_widgets.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/fit_label.h"
 #include "common/format_id.h"
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/remote_block.h"
 #include "common/state_global.h"
+#include "common/theme.h"
 #include "common/widgets/circular_progress.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -155,6 +157,17 @@ QWidget* accentBar(QWidget* parent) {
     bar->setPalette(pal);
     return bar;
 }
+
+// The left pane, on the colour scheme's background of the theme in effect when it paints.
+class LeftPane final : public QWidget {
+public:
+    LeftPane() { setObjectName("homeLeftPane"); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), MyTheme::data(MyTheme::modeOf(this)).background);
+    }
+};
 
 QLabel* dimLabel(const QString& text, QWidget* parent) {
     auto* label = common::plainLabel(text, parent);
@@ -392,8 +405,7 @@ DesktopHomePage::~DesktopHomePage() {
 }
 
 QWidget* DesktopHomePage::buildLeftPane() {
-    auto* pane = new QWidget;
-    pane->setObjectName("homeLeftPane");
+    auto* pane = new LeftPane;
     pane->setFixedWidth(variant_.leftPaneWidth());
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
@@ -441,6 +453,9 @@ QWidget* DesktopHomePage::buildLeftPane() {
     }
     v->addStretch();
     scroll->setWidget(column);
+    // The pane's background shows through the scrolled column.
+    scroll->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
     paneLayout->addWidget(scroll, 1);
     if (variant_.outgoingOnly) {
         auto* gearRow = new QHBoxLayout;
@@ -525,7 +540,9 @@ QWidget* DesktopHomePage::buildPasswordBoard(QWidget* parent) {
     h->addWidget(accentBar(board));
     auto* v = new QVBoxLayout;
     v->setSpacing(0);
-    auto* label = dimLabel(trText(context_, "One-time Password"), board);
+    // One line whatever the translation: its type shrinks to the pane's width.
+    auto* label = new common::FitLabel(trText(context_, "One-time Password"), board->font(), board);
+    label->setForegroundRole(QPalette::Mid);
     label->setObjectName("passwordLabel");
     v->addWidget(label);
     auto* row = new QHBoxLayout;

@@ -16,6 +16,7 @@
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/plain_text.h"
+#include "common/theme.h"
 #include "common/widgets/security_dialogs.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_page_core.h"
@@ -74,7 +75,19 @@ InfoTooltipIcon::InfoTooltipIcon(EngineContext& context, std::string tipKey, QWi
     setText("?");
     setAlignment(Qt::AlignCenter);
     setFixedSize(16, 16);
-    setStyleSheet("QLabel { color: palette(mid); border: 1px solid palette(mid); border-radius: 8px; font-size: 10px; }");
+}
+
+// A question mark in a ring, in the hint colour of the theme in effect when it paints.
+void InfoTooltipIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor hint = MyTheme::data(MyTheme::modeOf(this)).hint;
+    painter.setPen(QPen(hint, 1));
+    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    QFont f = font();
+    f.setPixelSize(10);
+    painter.setFont(f);
+    painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 void InfoTooltipIcon::showTip() {
@@ -250,6 +263,7 @@ Button::Button(EngineContext& context, std::string labelKey, std::function<void(
                std::string tip, QWidget* parent)
     : QPushButton(parent), context_(context), on_pressed_(std::move(onPressed)) {
     setObjectName(QString::fromStdString("button:" + labelKey));
+    setProperty("raised", true);
     setLabelKey(labelKey);
     if (!tip.empty()) setToolTip(common::plainToolTip(trText(context_, tip)));
     setEnabled(enabled);
@@ -324,7 +338,12 @@ Lock::Lock(EngineContext& context, bool locked, std::string labelKey, std::funct
     row->setContentsMargins(12, 10, 12, 10);
     button_ = new QPushButton(trText(context_, labelKey), this);
     button_->setObjectName("unlockButton");
-    button_->setIcon(shieldIcon(button_->palette().color(QPalette::ButtonText)));
+    button_->setProperty("raised", true);
+    // The shield in the raised button's text colour of the theme in effect.
+    QPushButton* button = button_;
+    auto paintShield = [button] { button->setIcon(shieldIcon(MyTheme::data(MyTheme::modeOf(button)).raisedText)); };
+    paintShield();
+    MyTheme::followTheme(button_, paintShield);
     button_->setMinimumHeight(36);
     row->addWidget(button_);
     connect(button_, &QPushButton::clicked, this, [this] {

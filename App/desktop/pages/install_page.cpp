@@ -64,8 +64,16 @@ public:
     QCoro::Task<CoreResult<std::string>> mainGetCommon(std::string key) override {
         return bridgeCall<&KestrovaImpl::mainGetCommon>(context_.core(), key);
     }
+    // A refusal carries the core's own reason, as the page shows it.
     QCoro::Task<CoreResult<bool>> installInstallMe(std::string options, std::string path) override {
-        return bridgeCall<&KestrovaImpl::installInstallMe>(context_.core(), options, path);
+        KestrovaImpl* impl = bridgeOf(context_.core());
+        if (!impl) co_return std::unexpected(kCoreNotBound);
+        auto done = co_await impl->installInstallMe(options, path);
+        if (!done) {
+            const auto& e = done.error();
+            co_return std::unexpected(e.kind == bridge::CallError::Kind::Bridge ? e.bridge.message : e.to_string());
+        }
+        co_return true;
     }
     QCoro::Task<CoreResult<bool>> installRunWithoutInstall() override {
         return bridgeCall<&KestrovaImpl::installRunWithoutInstall>(context_.core());
@@ -433,8 +441,9 @@ QCoro::Task<> InstallPageBody::install() {
     const bool confirmed = co_await confirmInstallDirectory(path);
     if (alive.expired()) co_return;
     if (confirmed) doInstall(path);
-    // A started installation leaves the page disabled with its bar running.
-    if (!busy_) controlsEnabled_ = true;
+    // A started installation leaves the page disabled with its bar running;
+    // a refused one gives the controls back once its reason is closed.
+    if (!busy_ && !installing_) controlsEnabled_ = true;
     applyStates();
 }
 
@@ -442,8 +451,29 @@ void InstallPageBody::doInstall(const std::string& path) {
     controlsEnabled_ = false;
     cancelEnabled_ = false;
     busy_ = true;
+    installing_ = true;
     applyStates();
-    ui_engine::spawn(core_->installInstallMe(installOptionsText(startMenu_, desktopIcon_, printer_), path));
+    ui_engine::spawn(watchInstall(installOptionsText(startMenu_, desktopIcon_, printer_), path));
+}
+
+// The page does not wait for the installation, but a refused or failed one
+// must not leave it disabled with its bar running: the core's reason is
+// shown as the folder check's errors are, and the page is idle again. A
+// successful one ends this program.
+QCoro::Task<> InstallPageBody::watchInstall(std::string options, std::string path) {
+    std::weak_ptr<bool> alive = alive_;
+    auto core = core_;
+    auto done = co_await core->installInstallMe(std::move(options), std::move(path));
+    if (done || alive.expired()) co_return;
+    context_.log("Install error: " + done.error());
+    busy_ = false;
+    cancelEnabled_ = true;
+    applyStates();
+    (void)co_await _showDirectoryDialog(done.error(), true);
+    if (alive.expired()) co_return;
+    installing_ = false;
+    controlsEnabled_ = true;
+    applyStates();
 }
 
 QCoro::Task<> InstallPageBody::selectInstallPath() {

@@ -126,6 +126,7 @@ private:
     QCoro::Task<> _loadPrinterStatus();
     QCoro::Task<bool> _showDirectoryDialog(std::string message, bool isError);
     void doInstall(const std::string& path);
+    QCoro::Task<> watchInstall(std::string options, std::string path);
     void applyStates();
     QWidget* optionRow(const std::string& label, bool* value, const char* name, QWidget* parent);
     void onWindowClose();
@@ -137,6 +138,8 @@ private:
     bool busy_ = false;
     bool controlsEnabled_ = true;
     bool cancelEnabled_ = true;
+    // A started installation is watched; its refusal gives the controls back, not the press that started it.
+    bool installing_ = false;
     bool startMenu_ = true;
     bool desktopIcon_ = true;
     bool printer_ = false;

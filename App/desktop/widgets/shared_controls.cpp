@@ -241,7 +241,13 @@ void AnimatedRotationWidget::tap() {
 
 void AnimatedRotationWidget::paintEvent(QPaintEvent*) {
     if (!child_) return;
-    QPixmap picture = child_->grab();
+    // The child alone, without the window background that grab() lays under
+    // it: the page behind the control shows through.
+    const qreal dpr = devicePixelRatioF();
+    QPixmap picture(child_->size() * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    child_->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(width() / 2.0, height() / 2.0);

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "fake_settings_core.h"
 #include "models/model.h"
@@ -218,6 +221,106 @@ TEST(SettingControls, LockAsksForThePinOrTheAdministrator) {
     testing::SettingsEngine d;
     settings::Lock open(d.context(), false, "Unlock", [] {});
     EXPECT_TRUE(open.isHidden());
+}
+
+// The buttons of the pages are raised (filled with the accent), enabled or
+// not, and the tooltip icon is drawn in the hint colour, in both themes.
+TEST(SettingControls, ButtonsAreRaisedAndTheTipIconTakesTheHintColour) {
+    testing::SettingsEngine d;
+    QWidget& window = *d.window;
+    auto* row = new QHBoxLayout(&window);
+    auto* button = new settings::Button(d.context(), "Change", [] {}, true, {}, &window);
+    auto* off = new settings::Button(d.context(), "Stop", [] {}, false, {}, &window);
+    auto* sub = new settings::SubButton(d.context(), "Set permanent password", [] {}, true, &window);
+    auto* lock = new settings::Lock(d.context(), true, "Unlock Security Settings", [] {}, &window);
+    auto* icon = new settings::InfoTooltipIcon(d.context(), "shortcut-passthrough-tip", &window);
+    for (QWidget* w : std::initializer_list<QWidget*>{button, off, sub, lock, icon}) row->addWidget(w);
+    window.show();
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        MyTheme::apply(&window, mode);
+        d.run();
+        const auto& t = MyTheme::data(mode);
+        const QImage shown = window.grab().toImage();
+        QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+        EXPECT_TRUE(shown.copy(0, button->mapTo(&window, QPoint()).y() - 20, window.width(), 80).save(QString(KESTROVA_SCREENSHOT_DIR "/controls-%1.png").arg(themeModeName(mode))));
+        auto fill = [&](QPushButton* b) { return shown.pixelColor(b->mapTo(&window, QPoint(b->width() / 2, 3))); };
+        EXPECT_EQ(fill(button), t.raisedBackground) << "_Button";
+        EXPECT_EQ(fill(sub->button()), t.raisedBackground) << "_SubButton";
+        EXPECT_EQ(fill(lock->button()), t.raisedBackground) << "the unlock button";
+        const QColor disabled = t.raisedDisabledBackground.isValid() ? t.raisedDisabledBackground : t.hover;
+        const QColor page = window.palette().color(QPalette::Window);
+        QColor drawnOff = fill(off);
+        QColor expectOff = disabled;
+        if (disabled.alpha() < 255) {  // translucent: over the page
+            const double a = disabled.alphaF();
+            expectOff = QColor::fromRgbF(disabled.redF() * a + page.redF() * (1 - a), disabled.greenF() * a + page.greenF() * (1 - a),
+                                         disabled.blueF() * a + page.blueF() * (1 - a));
+        }
+        EXPECT_LE(std::abs(drawnOff.red() - expectOff.red()) + std::abs(drawnOff.green() - expectOff.green()) +
+                      std::abs(drawnOff.blue() - expectOff.blue()), 6)
+            << "a disabled _Button: " << drawnOff.name().toStdString();
+
+        // The icon's ring and mark: full-strength pixels are the hint colour, none the dimmed text of palette(mid).
+        int hint = 0, mid = 0;
+        const QColor dim = window.palette().color(QPalette::Mid);
+        const QPoint origin = icon->mapTo(&window, QPoint(0, 0));
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+        };
+        for (int y = 0; y < icon->height(); ++y) {
+            for (int x = 0; x < icon->width(); ++x) {
+                const QColor c = shown.pixelColor(origin + QPoint(x, y));
+                hint += near(c, t.hint);
+                mid += near(c, dim);
+            }
+        }
+        EXPECT_GT(hint, 4) << "no pixel of the hint colour";
+        EXPECT_EQ(mid, 0) << "drawn in palette(mid)";
+    }
+}
+
+// The same on the pages themselves: the locked Security page's unlock
+// button, then its Set permanent password, and the General page's Stop and
+// Change, filled with the accent in both themes (pictures for the eye too).
+TEST(SettingControls, ThePagesButtonsAreRaisedInBothThemes) {
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        testing::SettingsEngine d;
+        d.core->flags["main_is_installed"] = true;
+        d.core->options["verification-method"] = "use-both-passwords";
+        DesktopSettingPage window(d.context(), SettingsTabKey::safety);
+        window.resize(1000, 760);
+        window.show();
+        MyTheme::apply(&window, mode);
+        d.run();
+        auto raised = [&](const char* name) {
+            QPushButton* button = nullptr;
+            for (auto* b : window.findChildren<QPushButton*>(name)) {
+                if (b->isVisible()) button = b;
+            }
+            if (!button) return ::testing::AssertionFailure() << name << " is not shown";
+            const QColor fill = window.grab().toImage().pixelColor(button->mapTo(&window, QPoint(button->width() / 2, 3)));
+            if (fill == MyTheme::data(mode).raisedBackground) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << name << " is drawn " << fill.name().toStdString();
+        };
+        auto shot = [&](const char* what) {
+            EXPECT_TRUE(window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/buttons-%1-%2.png").arg(what, themeModeName(mode))));
+        };
+        EXPECT_TRUE(raised("unlockButton"));
+        shot("locked");
+        auto* safety = static_cast<settings::SettingsPage*>(window.pageOf(SettingsTabKey::safety));
+        safety->findChild<QPushButton*>("unlockButton")->click();
+        d.run();
+        EXPECT_TRUE(raised("button:Set permanent password"));
+        shot("security");
+        QTest::mouseClick(window.tabOf(SettingsTabKey::general), Qt::LeftButton);
+        d.run();
+        EXPECT_TRUE(raised("button:Stop"));
+        EXPECT_TRUE(raised("button:Change"));
+        shot("general");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,8 +44,10 @@ public:
         if (printerDelay.count() > 0) co_await ui_engine::sleep_for(*scheduler, printerDelay);
         co_return std::string(printerAnswer);
     }
+    std::string refusal;  // the core's reason when it refuses the installation
     QCoro::Task<CoreResult<bool>> installInstallMe(std::string opts, std::string to) override {
         calls.push_back("install_install_me [" + opts + "] " + to);
+        if (!refusal.empty()) co_return std::unexpected(refusal);
         co_return true;
     }
     QCoro::Task<CoreResult<bool>> installRunWithoutInstall() override {
@@ -220,6 +223,32 @@ TEST_F(InstallPageTest, AFolderThatCannotBeInspectedShowsTheErrorAndInstallsNoth
     d.run();
     EXPECT_EQ(installs(), 0u);
     EXPECT_EQ(states(*b), (States{true, true, false}));
+}
+
+TEST_F(InstallPageTest, AnInstallationTheCoreRefusesShowsItsReasonAndThePageIsIdleAgain) {
+    core->refusal = "Failed to install: the stand-in core installs only below the sandbox root or the home folder: /usr/Kestrova";
+    auto b = body();
+    ui_engine::spawn(b->install());
+    d.run();
+    EXPECT_EQ(installs(), 1u);
+    ASSERT_TRUE(dialogButton(*b, "directoryOk")) << "the refusal was not shown";
+    QWidget* dialog = b->dialogs()->dialogOf(InstallPageBody::kDirectoryDialogTag);
+    auto* message = dialog->findChild<QLabel*>("directoryMessage");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text().toStdString(), core->refusal);
+    EXPECT_FALSE(b->busy()) << "the bar still runs";
+    // While the reason is shown the page is as while it confirms a folder: only Cancel is enabled.
+    EXPECT_EQ(states(*b), (States{false, true, false}));
+    EXPECT_TRUE(d.e.logHas("Install error: " + core->refusal));
+    dialogButton(*b, "directoryOk")->click();
+    d.run();
+    EXPECT_EQ(states(*b), (States{true, true, false}));
+    // The page can try again.
+    core->refusal.clear();
+    ui_engine::spawn(b->install());
+    d.run();
+    EXPECT_EQ(installs(), 2u);
+    EXPECT_EQ(states(*b), (States{false, false, true}));
 }
 
 TEST_F(InstallPageTest, OptionsComeFromTheCoreAndFlipOnlyWhileEnabled) {

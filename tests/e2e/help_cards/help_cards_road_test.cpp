@@ -168,7 +168,8 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
 }
 
 // An installation that cannot be written is reported as the core reports
-// it; the page stays as the hand-over left it, and the program runs on.
+// it, and the page shows the core's reason and is idle again (its Accept and
+// Install enabled); the program runs on.
 TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
     std::ofstream(root() / "Applications") << "a file where the folder should be";
     const fs::path target = root() / "Applications" / "Kestrova.app";
@@ -183,8 +184,20 @@ TEST_F(HelpCardsRoad, AnInstallationThatCannotBeWrittenIsReported) {
     click(display(), accept);
     ASSERT_TRUE(shell->wait_for_output("[stand-in core] Failed to install: cannot make " + target.parent_path().string(), 15s))
         << shell->output();
+    // The error dialog's OK is the one accent-filled button while it shows.
+    std::pair<QPoint, int> ok;
+    EXPECT_TRUE(e2e::wait_for([&] { return (ok = longestFilledRun(xvfb().screen(), window, kPrimary)).second > 20; }, 5s))
+        << "the refusal is not shown";
     std::this_thread::sleep_for(500ms);
     xvfb().saveScreen(shots() / "install_5_failed.png");
+    EXPECT_TRUE(shell->wait_for_output("Install error: Failed to install: cannot make " + target.parent_path().string(), 5s))
+        << shell->output();
+    ok = longestFilledRun(xvfb().screen(), window, kPrimary);  // where the dialog settled
+    click(display(), ok.first);
+    // The pointer off the page: a hovered button is drawn lighter.
+    xdo(display(), "mousemove " + std::to_string(win->x + 20) + " " + std::to_string(win->y + win->h - 20));
+    EXPECT_TRUE(e2e::wait_for([&] { return longestFilledRun(xvfb().screen(), window, kPrimary).second > 60; }, 5s))
+        << "Accept and Install stays disabled";
     EXPECT_FALSE(shell->wait_exit(1s).has_value()) << "the program ended";
     EXPECT_TRUE(fs::is_regular_file(root() / "Applications")) << "something was installed elsewhere";
 }

@@ -1,6 +1,7 @@
 // The update card's road in the real `Kestrova` on an X display of the
 // test's own, driven by xdotool, with the stand-in core offering a newer
-// release: Update, the verifying and progress dialogs (Cancel closes the
+// release, the build installed in the sandbox as `make run` installs it and
+// started from there: Update, the verifying and progress dialogs (Cancel closes the
 // dialog), the install prompt and its OK; the program then ends and the
 // new version, installed where the application lives, runs in its place and
 // offers no update any more. An update that cannot be installed shows the
@@ -38,13 +39,24 @@ protected:
         e2e::xdotoolOutput(display(), "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
     }
     // The shell with the release offered, up to its new-version card; presses the card's Update.
-    std::unique_ptr<e2e::Child> startAndPressUpdate(const std::string& shot) {
-        // This program runs from its build folder, which the core does not
-        // take for an installation: the road plays an installed one, whose
-        // card offers Update (not Download).
-        writeScenario(R"({"update": {"version": "1.6.0", "total_size": 4000000, "download_ms": 2500},
-                          "answers": [{"call": "main_is_installed", "value": true}]})");
-        auto shell = launchShell();
+    // `Installed`: this build installed where the application lives, as `make run` does, and
+    // started from there, so the core itself finds it installed; otherwise the build folder's
+    // program plays an installed one (the application folder cannot hold it).
+    enum class From { installed, buildFolderPlayingInstalled };
+    std::unique_ptr<e2e::Child> startAndPressUpdate(const std::string& shot, From from) {
+        const std::string release = R"("update": {"version": "1.6.0", "total_size": 4000000, "download_ms": 2500})";
+        std::unique_ptr<e2e::Child> shell;
+        if (from == From::installed) {
+            writeScenario("{" + release + "}");
+            e2e::Child install("/bin/bash", {KESTROVA_SOURCE_DIR "/scripts/install-build.sh", KESTROVA_BIN_DIR "/..", root().string()}, {});
+            const auto laid = install.wait_exit(30s);
+            EXPECT_EQ(laid, 0) << install.output();
+            if (laid != 0) return nullptr;
+            shell = launchProgram(application_ / "Contents/MacOS/Kestrova");
+        } else {
+            writeScenario("{" + release + R"(, "answers": [{"call": "main_is_installed", "value": true}]})");
+            shell = launchShell();
+        }
         EXPECT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
         win_ = waitForMainWindow();
         if (!win_) return shell;
@@ -68,8 +80,9 @@ protected:
 };
 
 TEST_F(UpdateRoad, OkInstallsTheNewVersionWhichRunsInPlaceOfThisOne) {
-    auto shell = startAndPressUpdate("update_1_card.png");
-    ASSERT_TRUE(win_) << shell->collect_output();
+    auto shell = startAndPressUpdate("update_1_card.png", From::installed);
+    ASSERT_TRUE(shell && win_) << (shell ? shell->collect_output() : "");
+    // The card's button verified the release: it was Update, so the core took this program for the installed one.
     ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << calls();
     // Cancel while it downloads: the outlined Cancel's top edge is the dialog's longest run of the accent colour.
     std::this_thread::sleep_for(600ms);
@@ -121,8 +134,8 @@ TEST_F(UpdateRoad, OkInstallsTheNewVersionWhichRunsInPlaceOfThisOne) {
 
 TEST_F(UpdateRoad, AnUpdateThatCannotBeInstalledShowsTheErrorAndTheProgramRunsOn) {
     std::ofstream(root() / "Applications") << "a file where the folder should be";
-    auto shell = startAndPressUpdate("");
-    ASSERT_TRUE(win_) << shell->collect_output();
+    auto shell = startAndPressUpdate("", From::buildFolderPlayingInstalled);
+    ASSERT_TRUE(shell && win_) << (shell ? shell->collect_output() : "");
     ASSERT_TRUE(logged(R"("key":"remove-downloader")", 10s)) << calls();
     // Left alone, the prompt installs after its count-down.
     ASSERT_TRUE(logged(R"("key":"update-me")", 8s)) << calls();
