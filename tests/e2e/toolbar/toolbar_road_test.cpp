@@ -152,6 +152,38 @@ TEST_F(ToolbarRoad, ALinuxPeersControlActionsReachThePeer) {
     stop();
 }
 
+// The keyboard tile follows the peer's keyboard permission during the
+// session: missing while it is not given, there once the peer grants it, gone
+// again when the peer takes it (in each theme).
+TEST_F(ToolbarRoad, TheKeyboardTileFollowsAPermissionChangedDuringTheSession) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"permissions":{"keyboard":false}},
+            "events":[
+              {"stream":"session","peer":"123456789","event":{"name":"permission","keyboard":"true"},"after_call":"session_start","after_ms":7000},
+              {"stream":"session","peer":"123456789","event":{"name":"permission","keyboard":"false"},"after_call":"session_start","after_ms":14000}]})"));
+        away();
+        auto t = tiles();
+        screenshot(std::string("toolbar-keyboard-not-given-") + theme + ".png");
+        ASSERT_EQ(t.size(), 6u) << "pin, control actions, display, chat, record, close";
+        ASSERT_TRUE(waitFor([this] { return tiles().size() == 7u; }, 15s)) << "no keyboard tile after the grant";
+        away();
+        screenshot(std::string("toolbar-keyboard-granted-") + theme + ".png");
+        t = tiles();
+        // The keyboard tile (after display settings) opens the keyboard menu with its modes.
+        const auto before = callCount("session_get_keyboard_mode");
+        clickAt(t[3].centre);
+        EXPECT_TRUE(waitFor([&] { return callCount("session_get_keyboard_mode") > before; }, 5s)) << calls();
+        screenshot(std::string("toolbar-keyboard-menu-") + theme + ".png");
+        ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
+        away();
+        EXPECT_TRUE(waitFor([this] { return tiles().size() == 6u; }, 15s)) << "the keyboard tile stays after the peer took the permission";
+        screenshot(std::string("toolbar-keyboard-taken-") + theme + ".png");
+        stop();
+    }
+}
+
 TEST_F(ToolbarRoad, PinCollapseAndPrivacyMode) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
     auto t = tiles();
