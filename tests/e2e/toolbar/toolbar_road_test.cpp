@@ -159,14 +159,17 @@ TEST_F(ToolbarRoad, TheKeyboardTileFollowsAPermissionChangedDuringTheSession) {
     for (const char* theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
         storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
-        ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"permissions":{"keyboard":false}},
+        ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]},"peers":{"123456789":{"permissions":{"keyboard":false}}},
             "events":[
               {"stream":"session","peer":"123456789","event":{"name":"permission","keyboard":"true"},"after_call":"session_start","after_ms":7000},
               {"stream":"session","peer":"123456789","event":{"name":"permission","keyboard":"false"},"after_call":"session_start","after_ms":14000}]})"));
         away();
+        // The peer's first "permission" event takes the keyboard the tile was drawn with.
+        const bool taken = waitFor([this] { return tiles().size() == 6u; }, 10s);
+        if (!taken) screenshot(std::string("toolbar-keyboard-not-taken-") + theme + ".png");
+        ASSERT_TRUE(taken) << "pin, control actions, display, chat, record, close: " << tiles().size() << "\n" << shell_->output();
         auto t = tiles();
         screenshot(std::string("toolbar-keyboard-not-given-") + theme + ".png");
-        ASSERT_EQ(t.size(), 6u) << "pin, control actions, display, chat, record, close";
         ASSERT_TRUE(waitFor([this] { return tiles().size() == 7u; }, 15s)) << "no keyboard tile after the grant";
         away();
         screenshot(std::string("toolbar-keyboard-granted-") + theme + ".png");
