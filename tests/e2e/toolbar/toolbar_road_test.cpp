@@ -187,6 +187,58 @@ TEST_F(ToolbarRoad, TheKeyboardTileFollowsAPermissionChangedDuringTheSession) {
     }
 }
 
+// The session's chat: the user's own message in the accent colour on the
+// right, the peer's answer blue-grey on the left (in each theme).
+TEST_F(ToolbarRoad, OwnChatMessagesAreBlueOnTheRightAndThePeersGreyOnTheLeft) {
+    constexpr QRgb kOwn = 0xFF0071FF;
+    constexpr QRgb kPeers = 0xFF607D8B;
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"frame_interval_ms":60000}})"));
+        away();
+        const auto t = tiles();
+        ASSERT_EQ(t.size(), 7u);
+        clickAt(t[4].centre);
+        clickAt(entry(t[4], 0, 0));  // Text chat
+        ASSERT_EQ(xdotool(xvfb().display(), "type --delay 60 hello"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "key Return"), 0);
+        ASSERT_TRUE(waitFor([this] { return logged("session_send_chat"); }, 5s)) << calls();
+        // The bubbles: the widest run of each colour on some row below the
+        // toolbar (the tab bar's selection line is the accent colour too).
+        struct Run {
+            int left = -1, right = -1;
+        };
+        auto widest = [](const QImage& s, QRgb colour) {
+            Run best;
+            for (int y = 200; y < s.height(); ++y) {
+                int start = -1;
+                for (int x = 0; x <= s.width(); ++x) {
+                    const bool on = x < s.width() && e2e::colourNear(s.pixel(x, y), colour, 6);
+                    if (on && start < 0) start = x;
+                    if (!on && start >= 0) {
+                        if (x - start > best.right - best.left) best = {start, x};
+                        start = -1;
+                    }
+                }
+            }
+            return best;
+        };
+        Run own, peers;
+        const bool both = waitFor([&] {
+            const QImage s = xvfb().screen();
+            own = widest(s, kOwn);
+            peers = widest(s, kPeers);
+            return own.right - own.left > 20 && peers.right - peers.left > 20;
+        }, 5s);
+        screenshot(std::string("session-chat-") + theme + ".png");
+        ASSERT_TRUE(both) << "own " << own.left << ".." << own.right << ", peer's " << peers.left << ".." << peers.right;
+        EXPECT_GT(own.right, peers.right) << "the own message is not on the right";
+        EXPECT_GT(own.left, peers.left);
+        stop();
+    }
+}
+
 TEST_F(ToolbarRoad, PinCollapseAndPrivacyMode) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
     auto t = tiles();
