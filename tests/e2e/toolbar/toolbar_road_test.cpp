@@ -239,6 +239,30 @@ TEST_F(ToolbarRoad, OwnChatMessagesAreBlueOnTheRightAndThePeersGreyOnTheLeft) {
     }
 }
 
+// "Take screenshot" from the Control Actions menu: the choice that comes up
+// takes Escape (it has no Escape action of its own), so the key neither
+// closes it nor reaches the peer.
+TEST_F(ToolbarRoad, TheScreenshotChoiceTakesEscape) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Linux","frame_interval_ms":60000}})"));
+    const auto t = tiles();
+    clickAt(t[1].centre);
+    clickAt(entry(t[1], 12, 1));  // Take screenshot
+    ASSERT_TRUE(waitFor([this] { return logged("session_take_screenshot"); }, 5s)) << calls();
+    std::this_thread::sleep_for(1s);
+    screenshot("toolbar-screenshot-choice.png");
+    const QImage open = xvfb().screen();
+    const std::size_t before = calls().size();
+    ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
+    std::this_thread::sleep_for(700ms);
+    const std::string after = calls().substr(before);
+    EXPECT_EQ(after.find("_key_event"), std::string::npos) << "Escape reached the peer: " << after;
+    EXPECT_EQ(after.find("session_handle_screenshot"), std::string::npos) << "Escape acted: " << after;
+    screenshot("toolbar-screenshot-after-escape.png");
+    const QRect dialog(500, 350, 440, 200);
+    EXPECT_EQ(xvfb().screen().copy(dialog), open.copy(dialog)) << "the choice went away";
+    stop();
+}
+
 TEST_F(ToolbarRoad, PinCollapseAndPrivacyMode) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
     auto t = tiles();
