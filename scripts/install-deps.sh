@@ -12,8 +12,6 @@ packages=(
   xdotool x11-apps x11-utils
   # reading the X clipboard in whole-program tests
   xclip
-  # two monitors of different scale on one Xvfb screen (xrandr --setmonitor) for the pixel-ratio road
-  x11-xserver-utils
   # the close request a window manager would send, sent by the frame's whole-program test itself
   libxcb1-dev
   # the STUN server one public-address test queries on [::1]
