@@ -7,14 +7,6 @@
 
 namespace app::common {
 
-void openMonitorInTheSameTab(int display, MonitorSession& session, bool recordSelection, bool updateCursorPos) {
-    if (recordSelection) session.recordDisplaySelection(display);
-    std::vector<int> displays = monitorDisplays(display, session.peerDisplayCount());
-    if (session.currentDisplay() == -1 && display != -1) session.clearImage();
-    session.switchDisplays(displays);
-    session.onDisplaySwitched(display, updateCursorPos);
-}
-
 void openMonitorInNewTabOrWindow(WindowServices& services, int display, const std::string& peerId, int displayCount,
                                  std::optional<Rect> screenRect) {
     WindowType type = services.ownWindowType;
@@ -27,14 +19,6 @@ void openMonitorInNewTabOrWindow(WindowServices& services, int display, const st
     arguments["window_type"] = windowTypeIndex(type);
     if (screenRect) arguments["screen_rect"] = screenRectJson(*screenRect);
     services.transport.invokeMethod(0, "open_monitor_session", arguments.dump());
-}
-
-QCoro::Task<> sessionRefreshVideo(MonitorSession& session) {
-    if (session.currentDisplay() == -1) {
-        for (int i = 0; i < session.peerDisplayCount(); ++i) co_await session.refresh(i);
-    } else {
-        co_await session.refresh(session.currentDisplay());
-    }
 }
 
 QCoro::Task<> setResizable(WindowServices& services, bool resizable) {

@@ -79,10 +79,14 @@ QCoro::Task<> FfiModel::queryAuditGuid(std::string peerId) {
             if (body.is_discarded()) {
                 log("Error querying audit GUID (attempt " + std::to_string(attempt) + "): the body is not JSON");
             } else if (body.is_string() && !body.get<std::string>().empty()) {
+                // A GUID the core refused is not stored: the attempt failed and the next one asks again.
                 auto stored = co_await core.sessionSetAuditGuid(sessionId, body.get<std::string>());
-                (void)stored;
-                log("Successfully retrieved audit GUID");
-                co_return;
+                if (gone()) co_return;
+                if (stored) {
+                    log("Successfully retrieved audit GUID");
+                    co_return;
+                }
+                log("Error querying audit GUID (attempt " + std::to_string(attempt) + "): " + stored.error());
             }
         }
         if (attempt < kAuditAttempts) co_await ui_engine::sleep_for(services_.scheduler, kAuditDelays[attempt - 1]);

@@ -133,7 +133,6 @@ public:
     QCoro::Task<> handleScreenshot(SessionEvent evt, std::string sessionId);
     void handlePrinterRequest(const SessionEvent& evt, const std::string& sessionId);
     // The retry delay stops doubling here, so a long outage never retries at once.
-    static constexpr int kMaxReconnectDelaySeconds = 64;
     static constexpr std::chrono::seconds kRestartReconnectDelay{5};
     static constexpr std::chrono::seconds kOfflineRetryWindow{30};
     static constexpr std::chrono::seconds kPrivacyFailedDelay{3};

@@ -4,6 +4,8 @@
 // doubling delay, the reconnect after the peer restarts, relay hints, toasts
 // and the screenshot and print-job choices.
 
+#include <algorithm>
+#include <limits>
 #include <chrono>
 
 #include "models/ffi_model.h"
@@ -114,7 +116,8 @@ QCoro::Task<> FfiModel::showMsgBox(std::string sid, std::string type, std::strin
             live->ffiModel->retryTimer.reset();
             live->ffiModel->reconnect(live->sessionDialogs(), sid, false);
         });
-        reconnectDelaySeconds = std::min(delay * 2, kMaxReconnectDelaySeconds);
+        // The delay doubles with no bound; the count saturates rather than wrapping into a retry without delay.
+        reconnectDelaySeconds = delay > std::numeric_limits<int>::max() / 2 ? std::numeric_limits<int>::max() : delay * 2;
     }
     if (askNote && !hasRetry) {
         // The note dialog stands for the error box; the tab closes after it.
@@ -212,8 +215,10 @@ void FfiModel::handleToast(const SessionEvent& evt) {
     if (!ffi) return;
     const std::string type = evt::textOr(evt, "type", "info");
     const std::string text = evt::textOr(evt, "text");
+    // The toast lasts what the event asks; a negative time closes it at once
+    // (a timer of negative length would never fire and keep it up for good).
     const auto ms = evt::integer(evt, "dur_msec");
-    const int duration = ms && *ms > 0 && *ms < 600000 ? static_cast<int>(*ms) : 2000;
+    const int duration = ms ? static_cast<int>(std::clamp<long long>(*ms, 0, std::numeric_limits<int>::max())) : 2000;
     auto& dialogs = ffi->sessionDialogs();
     if (text.empty()) {
         dialogs.showLoadingToast(duration);

@@ -89,8 +89,8 @@ void InputModel::onMobileApps() {
 }
 
 void InputModel::tapHidKey(int usage) {
-    // Power and volume keys obey the same rules as every other key.
-    if (!keyboardPerm() || isViewCamera() || isViewOnly()) return;
+    // The hardware keys go out as they are: the mobile-actions menu that sends
+    // them already decides whether they are offered.
     newKeyboardMode("ui_key", usage, true);
     auto p = ffi();
     if (!p || !p->hasServices()) return;

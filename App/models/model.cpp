@@ -483,6 +483,9 @@ void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool u
     } else {
         list.push_back(display);
     }
+    // Leaving all displays for one: nothing of the old layout may stay on screen.
+    // Dropping the image runs at once (there is no first image to set up).
+    if (fm.pi->currentDisplay == -1 && display != -1) ui_engine::spawn(ffi.imageModel->update(std::nullopt));
     auto self = ffi.shared_from_this();
     ui_engine::spawn(holdWhile(self, [](std::shared_ptr<FFI> s, std::vector<int> l) -> QCoro::Task<> {
         auto answer = co_await s->services().core.sessionSwitchDisplay(s->sessionId(), l);

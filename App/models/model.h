@@ -172,7 +172,8 @@ namespace common {
 // Asks a full frame of every shown display (all of them for -1).
 QCoro::Task<> sessionRefreshVideo(SessionCore& core, std::string sessionId, const PeerInfo& pi);
 // Switches the tab to one display (or all for -1); with recordSelection the
-// display becomes the tab's own choice and a pending restore is dropped.
+// display becomes the tab's own choice and a pending restore is dropped;
+// leaving all displays for one drops the image of the old layout first.
 void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection = true, bool updateCursorPos = true);
 }  // namespace common
 

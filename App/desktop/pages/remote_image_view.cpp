@@ -278,6 +278,9 @@ bool RemoteImageView::event(QEvent* e) {
         e->accept();
         return true;
     }
+    // A window moved to a screen of another scale keeps its size: the new
+    // pixel ratio reaches the view style as a layout pass of its own.
+    if (e->type() == QEvent::ScreenChangeInternal && onLayout) onLayout(width(), height(), devicePixelRatioF());
     return QWidget::event(e);
 }
 
@@ -375,6 +378,15 @@ bool RemoteImageView::paintsRemoteCursor() const {
     const auto& show = cursorInputs_.showRemoteCursor;
     const auto& moved = cursorInputs_.remoteCursorMoved;
     return show && show->get() && moved && moved->get();
+}
+
+void RemoteImageView::showDisplay(int display) {
+    if (shownDisplay_ == display) return;
+    const bool another = shownDisplay_.has_value();
+    shownDisplay_ = display;
+    if (!another || cursorDisplayScale_ == 1.0) return;
+    cursorDisplayScale_ = 1.0;
+    chooseCursor();
 }
 
 void RemoteImageView::updateCursorDisplayScale(double x, double y) {

@@ -283,8 +283,12 @@ void SessionPageBase::start() {
         if (!a || !*a) return;
         const auto& pi = *ffi_->ffiModel->pi;
         if (!pi.isSet.get()) return;
-        ffi_->textureModel->updateCurrentDisplay(currentDisplayHolder_ ? currentDisplayHolder_->get() : pi.currentDisplay);
-        if (view_) view_->update();
+        const int display = currentDisplayHolder_ ? currentDisplayHolder_->get() : pi.currentDisplay;
+        ffi_->textureModel->updateCurrentDisplay(display);
+        if (view_) {
+            view_->showDisplay(display);
+            view_->update();
+        }
     };
     imageSubscriptions_.push_back(ffi_->ffiModel->pi->isSet.subscribe(showDisplay));
     if (currentDisplayHolder_) imageSubscriptions_.push_back(currentDisplayHolder_->subscribe(showDisplay));

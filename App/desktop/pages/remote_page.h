@@ -66,6 +66,9 @@ public:
         std::shared_ptr<ui_engine::Observable<bool>> showRemoteCursor;
     };
     void setCursorInputs(CursorInputs inputs);
+    // The page shows this display (-1: all of them) from now on; another
+    // display than before starts the cursor's display scale at 1.0 again.
+    void showDisplay(int display);
     // What the pointer shows over the image now, and at which scale.
     image_paint::CursorChoice cursorChoice() const { return choice_; }
     double cursorScale() const { return cursorScale_; }
@@ -148,6 +151,7 @@ private:
     // and the scale of the display under the pointer ("Linux" peers, all displays).
     bool lastRemoteCursorMoved_ = false;
     double cursorDisplayScale_ = 1.0;
+    std::optional<int> shownDisplay_;
     void updateCursorDisplayScale(double x, double y);
 };
 

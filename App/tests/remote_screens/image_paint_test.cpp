@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <QMouseEvent>
+
+#include "desktop/pages/remote_page.h"
 #include "desktop/widgets/remote_image_paint.h"
+#include "models/canvas_model.h"
+#include "models/ffi_model.h"
+#include "models/peer_info.h"
+#include "session_fakes.h"
 
 namespace app {
 namespace {
@@ -33,7 +42,7 @@ TEST(ImagePaint, LayoutFollowsOverflowAndScrollStyle) {
         {800, 0, true, ScrollStyle::scrollauto, Layout::empty},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " overflow " << c.overflow);
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " overflow " << c.overflow);
         EXPECT_EQ(chooseLayout(c.w, c.h, c.overflow, c.scroll), c.layout);
     }
     // A narrower image is centred with an integer margin.
@@ -143,6 +152,65 @@ TEST(ImagePaint, CursorScaleFollowsPlatformZoomAndStyle) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(desktopCursorScale(c.facts), c.scale);
     }
+}
+
+// A "Linux" peer showing all its displays: the cursor takes the scale of the
+// display under the pointer, and a switch to another display starts it anew.
+TEST(ImageViewCursor, TheDisplayScaleStartsAtOneAgainWhenTheShownDisplayChanges) {
+    testing::qtApp();
+    testing::SessionHarness h;
+    h.core.answers["session_get_view_style"] = "original";
+    h.start();
+    h.core.pushEvent(testing::SessionHarness::peerInfo({{1920, 1080}, {1920, 1080}}, 0, "Linux"));
+    h.settle();
+    auto& pi = *h.ffi->ffiModel->pi;
+    auto displays = pi.displays.items();
+    displays[0].scale = 2;
+    pi.displays.assign(displays);
+    pi.currentDisplay = -1;
+    ui_engine::spawn(h.ffi->canvasModel->updateViewStyle());
+    h.settle();
+    RemoteImageView view{h.ffi, true, nullptr};
+    ui_engine::Observable<bool> over{true};
+    RemoteImageView::CursorInputs in;
+    in.cursorOverImage = &over;
+    view.setCursorInputs(in);
+    view.resize(998, 670);
+    view.show();
+    view.showDisplay(-1);
+    // Over the display of scale 2 the cursor is drawn at half its size.
+    bool found = false;
+    for (int x = 0; x < view.width() && !found; x += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, view.height() / 2.0), view.mapToGlobal(QPointF(x, view.height() / 2.0)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        found = view.cursorScale() == 0.5;
+    }
+    ASSERT_TRUE(found) << "no point over the display of scale 2";
+    for (int shown : {1, -1}) {
+        pi.currentDisplay = shown;
+        view.showDisplay(shown);
+        h.ffi->ffiModel->notify();
+    }
+    EXPECT_DOUBLE_EQ(view.cursorScale(), 1.0) << "all displays again, before the pointer moved";
+    view.showDisplay(-1);
+    EXPECT_DOUBLE_EQ(view.cursorScale(), 1.0);
+}
+
+// A window moved to a screen of another scale keeps its size; the screen
+// change still makes a layout pass, with the view's pixel ratio.
+TEST(ImageViewLayout, AScreenChangeIsALayoutPass) {
+    testing::qtApp();
+    testing::SessionHarness h;
+    h.start();
+    RemoteImageView view{h.ffi, true, nullptr};
+    view.resize(640, 480);
+    std::vector<std::tuple<double, double, double>> passes;
+    view.onLayout = [&passes](double w, double hh, double dpr) { passes.emplace_back(w, hh, dpr); };
+    QEvent change(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(&view, &change);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0], std::make_tuple(640.0, 480.0, view.devicePixelRatioF()));
 }
 
 }  // namespace

@@ -79,6 +79,22 @@ TEST_F(AuditTest, NothingIsAskedWithTheOptionOffOrAGuidKnown) {
     EXPECT_TRUE(h.logged("Get cached audit GUID"));
 }
 
+TEST_F(AuditTest, AGuidTheCoreRefusesIsAFailedAttemptAndTheQueryGoesOn) {
+    server.script("/api/audit/conn/active", {{200, "\"guid-1\""}, {200, "\"guid-2\""}});
+    h.core.errors["session_set_audit_guid"] = "the session is gone";
+    auto done = ui_engine::spawn(h.ffi->ffiModel->queryAuditGuid("123456789"));
+    ASSERT_TRUE(requestsReach(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.scheduler.pending() > 0; }, 3000));
+    EXPECT_TRUE(h.logged("Error querying audit GUID (attempt 1): the session is gone"));
+    EXPECT_FALSE(h.logged("Successfully retrieved audit GUID"));
+    h.core.errors.erase("session_set_audit_guid");
+    h.scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *done; }, 3000));
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(h.core.called("session_set_audit_guid guid-2"));
+    EXPECT_TRUE(h.logged("Successfully retrieved audit GUID"));
+}
+
 TEST_F(AuditTest, AReconnectStopsTheQuery) {
     server.script("/api/audit/conn/active", {{200, "null"}});
     auto done = ui_engine::spawn(h.ffi->ffiModel->queryAuditGuid("123456789"));

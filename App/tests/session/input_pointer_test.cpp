@@ -234,7 +234,7 @@ TEST_F(PointerTest, ATouchPanThatLeavesTheWindowMovesTheOtherWindowsCursor) {
     for (const auto& m : mouse()) EXPECT_EQ(m.find("2600"), std::string::npos) << m;
 }
 
-TEST_F(PointerTest, BackIsARightClickForOldPeersAndHidKeysObeyViewOnly) {
+TEST_F(PointerTest, BackIsARightClickForOldPeersAndHidKeysGoOutWhateverThePermissionAndKind) {
     h.ffi->ffiModel->pi->version = "1.3.7";
     ui_engine::spawn(in().onMobileBack());
     h.ffi->ffiModel->pi->version = "1.3.8";
@@ -248,8 +248,11 @@ TEST_F(PointerTest, BackIsARightClickForOldPeersAndHidKeysObeyViewOnly) {
     (*h.ffi->ffiModel->permissions)["keyboard"] = false;
     h.ffi->ffiModel->viewOnly = false;
     in().onMobileVolumeDown();
+    h.ffi->connType = ConnType::viewCamera;
+    in().onMobileVolumeUp();
     h.scheduler.advance(200ms);
-    EXPECT_TRUE(h.input.calls.empty());
+    EXPECT_EQ(h.input.with("key "), (std::vector<std::string>{"ui_key 102 0 1", "ui_key 129 0 1", "ui_key 128 0 1",
+                                                             "ui_key 102 0 0", "ui_key 129 0 0", "ui_key 128 0 0"}));
 }
 
 class LinuxPeerPointerTest : public PointerTest {

@@ -1,9 +1,11 @@
 // The session model's message boxes and notices in virtual time: which
-// dialog each "msgbox" opens, the automatic retry and its capped doubling
+// dialog each "msgbox" opens, the automatic retry and its doubling
 // delay, the offline window, the restart reconnect, relay hints, toasts,
 // cancel_msgbox and the screenshot choice.
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -74,17 +76,17 @@ TEST_F(MsgBoxTest, EachTypeOpensItsDialogAndErrorsLeaveRelativeMouseMode) {
     }
 }
 
-TEST_F(MsgBoxTest, RetriedBoxesWaitOneTwoFourUpToSixtyFourSecondsAndABoxWithoutRetryResets) {
+TEST_F(MsgBoxTest, RetriedBoxesDoubleTheirWaitWithoutABoundAndABoxWithoutRetryResets) {
     std::vector<int> countdowns;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         box("error", "Connection Error", "Timeout", true);
         ASSERT_TRUE(h.dialogs->lastMsgBox.reconnectTimeout);
         countdowns.push_back(*h.dialogs->lastMsgBox.reconnectTimeout);
     }
-    EXPECT_EQ(countdowns, (std::vector<int>{1, 2, 4, 8, 16, 32, 64, 64, 64}));
-    // Only the last box's timer runs: 64 s, then one reconnect.
+    EXPECT_EQ(countdowns, (std::vector<int>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512}));
+    // Only the last box's timer runs: 512 s, then one reconnect.
     const int before = h.core.count("session_reconnect");
-    advance(63s);
+    advance(511s);
     EXPECT_EQ(h.core.count("session_reconnect"), before);
     advance(1s);
     EXPECT_EQ(h.core.count("session_reconnect"), before + 1);
@@ -92,6 +94,14 @@ TEST_F(MsgBoxTest, RetriedBoxesWaitOneTwoFourUpToSixtyFourSecondsAndABoxWithoutR
     EXPECT_FALSE(h.dialogs->lastMsgBox.reconnectTimeout);
     box("error", "Connection Error", "Timeout", true);
     EXPECT_EQ(h.dialogs->lastMsgBox.reconnectTimeout, 1);
+    // The doubling saturates instead of wrapping round into a retry without delay.
+    constexpr int most = std::numeric_limits<int>::max();
+    h.ffi->ffiModel->reconnectDelaySeconds = most / 2 + 1;
+    box("error", "Connection Error", "Timeout", true);
+    EXPECT_EQ(h.ffi->ffiModel->reconnectDelaySeconds, most);
+    box("error", "Connection Error", "Timeout", true);
+    EXPECT_EQ(h.dialogs->lastMsgBox.reconnectTimeout, most);
+    EXPECT_EQ(h.ffi->ffiModel->reconnectDelaySeconds, most);
 }
 
 TEST_F(MsgBoxTest, OfflinePeerIsRetriedWithinThirtySecondsOnlyAfterItWasSeen) {
@@ -178,7 +188,12 @@ TEST_F(MsgBoxTest, ToastsAndCancelMsgBox) {
     send({{"name", "toast"}, {"text", "Copied"}});
     send({{"name", "toast"}, {"type", "error"}, {"text", "Failed"}, {"dur_msec", "5000"}});
     send({{"name", "toast"}, {"dur_msec", 800}});
-    EXPECT_EQ(h.dialogs->toasts, (std::vector<std::string>{"Copied@2000", "error:Failed@5000", "loading@800"}));
+    // Whatever length the event gives is kept; only a negative one closes at once.
+    send({{"name", "toast"}, {"text", "Long"}, {"dur_msec", 900000}});
+    send({{"name", "toast"}, {"text", "Brief"}, {"dur_msec", 0}});
+    send({{"name", "toast"}, {"text", "Odd"}, {"dur_msec", -5}});
+    EXPECT_EQ(h.dialogs->toasts, (std::vector<std::string>{"Copied@2000", "error:Failed@5000", "loading@800", "Long@900000",
+                                                           "Brief@0", "Odd@0"}));
 
     box("wait-uac", "", "");
     send({{"name", "cancel_msgbox"}, {"tag", "no-such-box"}});

@@ -3,10 +3,12 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
+#include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/relative_mouse_model.h"
 #include "models/peer_info.h"
 #include "models/shared_state.h"
+#include "models/shortcut_model.h"
 #include "session_fakes.h"
 
 namespace app::testing {
@@ -133,6 +135,62 @@ TEST_F(PeerInfoTest, UnpluggingTheShownDisplayFallsBackToThePrimaryOne) {
     EXPECT_EQ(h.ffi->ffiModel->cachedPeerData.peerInfo["displays"].get<std::string>().substr(0, 2), "[{");
     send({{"name", "sync_peer_info"}, {"displays", "[]"}});
     EXPECT_TRUE(h.logged("No Displays"));
+}
+
+// Every road that switches this tab's display: the toolbar's monitor
+// buttons, the display shortcuts and the restore of a remembered choice.
+TEST_F(PeerInfoTest, LeavingAllDisplaysForOneDropsTheImageOnEveryRoad) {
+    send(SessionHarness::peerInfo({{64, 32}, {64, 32}, {64, 32}}, 0));
+    const auto showAllWithAnImage = [&] {
+        pi().currentDisplay = -1;
+        h.core.frames[0] = std::vector<std::uint8_t>(64 * 32 * 4, 9);
+        h.core.push(EventToUI{EventToUI::Rgba{0}});
+        h.settle();
+        ASSERT_TRUE(h.ffi->imageModel->image());
+    };
+    struct Road {
+        const char* name;
+        std::function<void(int)> go;
+    } roads[] = {
+        {"toolbar", [&](int d) { common::openMonitorInTheSameTab(d, *h.ffi, true, true); }},
+        {"shortcut", [&](int d) { shortcut_model::openDisplay(*h.ffi, d); }},
+        {"restore", [&](int d) {
+             h.ffi->ffiModel->pendingMonitorRestoreDisplay = d;
+             h.ffi->applyPendingMonitorRestore();
+         }},
+    };
+    for (const auto& road : roads) {
+        showAllWithAnImage();
+        int notified = 0;
+        auto listening = h.ffi->imageModel->listeners.add([&] { ++notified; });
+        road.go(1);
+        EXPECT_FALSE(h.ffi->imageModel->image()) << road.name;
+        EXPECT_EQ(notified, 0) << road.name;
+        h.ffi->imageModel->listeners.remove(listening);
+        h.settle();
+        EXPECT_TRUE(h.core.called("session_switch_display 1,")) << road.name;
+        EXPECT_EQ(pi().currentDisplay, 1) << road.name;
+        // One display to another, or to all of them, keeps the image until the next frame.
+        showAllWithAnImage();
+        pi().currentDisplay = 1;
+        road.go(2);
+        road.go(-1);
+        h.settle();
+        EXPECT_TRUE(h.ffi->imageModel->image()) << road.name;
+    }
+}
+
+TEST_F(PeerInfoTest, ARefreshAsksAFrameOfEveryShownDisplay) {
+    send(SessionHarness::peerInfo({{64, 32}, {64, 32}, {64, 32}}, 2));
+    ui_engine::spawn(common::sessionRefreshVideo(h.core, h.ffi->sessionId(), pi()));
+    pi().currentDisplay = -1;
+    ui_engine::spawn(common::sessionRefreshVideo(h.core, h.ffi->sessionId(), pi()));
+    h.settle();
+    std::vector<std::string> refreshes;
+    for (const auto& c : h.core.calls) {
+        if (c.rfind("session_refresh ", 0) == 0) refreshes.push_back(c);
+    }
+    EXPECT_EQ(refreshes, (std::vector<std::string>{"session_refresh 2", "session_refresh 0", "session_refresh 1", "session_refresh 2"}));
 }
 
 TEST_F(PeerInfoTest, PlatformAdditionsMergeAndAnEmptyTextDropsTheVirtualDisplays) {

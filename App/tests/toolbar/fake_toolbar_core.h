@@ -13,7 +13,8 @@ namespace app::testing {
 
 // The toolbar's core calls over maps: answers by "call key" (or "call"),
 // every call recorded. Asynchronous getters answer after `delay` of virtual
-// time; those named in `silent` never answer.
+// time; those named in `silent` never answer. A call whose name (the text
+// before its first blank) is in `failing` answers that error.
 class FakeToolbarCore final : public ToolbarCore {
 public:
     explicit FakeToolbarCore(ui_engine::Scheduler& scheduler) : scheduler_(scheduler) {}
@@ -21,6 +22,7 @@ public:
     std::vector<std::string> calls;
     std::map<std::string, std::string> answers;
     std::set<std::string> silent;
+    std::map<std::string, std::string> failing;
     std::chrono::milliseconds delay{0};
 
     bool called(const std::string& call) const {
@@ -159,11 +161,14 @@ public:
 
 private:
     Done record(std::string call) {
+        const std::string name = call.substr(0, call.find(' '));
         calls.push_back(std::move(call));
+        if (auto it = failing.find(name); it != failing.end()) return std::unexpected(it->second);
         return true;
     }
     QCoro::Task<Text> text(std::string key) {
         calls.push_back(key);
+        if (auto it = failing.find(key); it != failing.end()) co_return std::unexpected(it->second);
         if (silent.contains(key)) co_await ui_engine::sleep_for(scheduler_, std::chrono::hours(24));
         if (delay.count() > 0) co_await ui_engine::sleep_for(scheduler_, delay);
         co_return optAnswer(key);

@@ -143,7 +143,7 @@ TEST_F(CallItems, MobileActionsOnlyForAndroidPeers) {
 
 TEST_F(CallItems, TheBarRebuildsOnlyWhenWhatTheyDrawChanges) {
     int changes = 0;
-    auto stop = listenToolbarCallItems(h.ffi, [&] { ++changes; });
+    auto stop = listenToolbarSessionItems(h.ffi, [&] { ++changes; });
     h.ffi->ffiModel->notify();  // nothing these items show
     EXPECT_EQ(changes, 0);
     h.ffi->chatModel->onVoiceCallWaiting();
@@ -154,10 +154,17 @@ TEST_F(CallItems, TheBarRebuildsOnlyWhenWhatTheyDrawChanges) {
     h.core.pushEvent({{"name", "permission"}, {"recording", "false"}});
     h.settle();
     EXPECT_EQ(changes, 3);
+    // The keyboard item is there only with the keyboard permission.
+    h.core.pushEvent({{"name", "permission"}, {"keyboard", "false"}});
+    h.settle();
+    EXPECT_EQ(changes, 4);
+    h.core.pushEvent({{"name", "permission"}, {"keyboard", "true"}});
+    h.settle();
+    EXPECT_EQ(changes, 5);
     stop();
     h.ffi->chatModel->onVoiceCallStarted();
     h.ffi->recordingModel->updateStatus(false);
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes, 5);
 }
 
 }  // namespace

@@ -105,6 +105,19 @@ struct DisplayMenuFixture : public ::testing::Test {
     }
 };
 
+TEST_F(DisplayMenuFixture, TheKeyboardTileFollowsTheKeyboardPermissionDuringTheSession) {
+    const auto permit = [&](const char* value) {
+        h.core.pushEvent({{"name", "permission"}, {"keyboard", value}});
+        settle();
+    };
+    permit("false");
+    EXPECT_EQ(tileWithTooltip("Keyboard Settings"), nullptr) << "taken";
+    permit("true");
+    EXPECT_NE(tileWithTooltip("Keyboard Settings"), nullptr) << "granted after the bar was built";
+    permit("false");
+    EXPECT_EQ(tileWithTooltip("Keyboard Settings"), nullptr) << "taken again";
+}
+
 TEST_F(DisplayMenuFixture, ScaleCustomShowsTheCustomRowInTheOpenMenu) {
     core.answers["session_get_view_style"] = "adaptive";
     ASSERT_NE(toolbar, nullptr);

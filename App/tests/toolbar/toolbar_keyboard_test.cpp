@@ -130,6 +130,38 @@ TEST_F(KeyboardFixture, MonitorButtonsAndChoosingADisplay) {
     EXPECT_TRUE(h.core.called("session_switch_display 1,"));
 }
 
+// A failed step of the custom-scale apply is logged and ends it: no later
+// step runs and the row is not told the percent was applied.
+TEST_F(KeyboardFixture, AFailedCustomScaleApplyChangesNothingElse) {
+    struct Case {
+        const char* failing;
+        std::vector<std::string> calls;
+        const char* line;
+    } cases[] = {
+        {"session_set_ui_option", {"session_set_ui_option custom_scale_percent 150"}, "[CustomScale] Apply failed: refused"},
+        {"session_get_view_style", {"session_set_ui_option custom_scale_percent 150", "session_get_view_style"},
+         "[CustomScale] Apply failed: reading the view style: refused"},
+        {"session_set_view_style", {"session_set_ui_option custom_scale_percent 150", "session_get_view_style", "session_set_view_style custom"},
+         "[CustomScale] Apply failed: setting the view style: refused"},
+        {"", {"session_set_ui_option custom_scale_percent 150", "session_get_view_style", "session_set_view_style custom"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        core.calls.clear();
+        core.failing.clear();
+        core.answers["session_get_view_style"] = "adaptive";
+        log.clear();
+        if (*c.failing) core.failing[c.failing] = "refused";
+        auto done = ui_engine::spawn(toolbar::applyCustomScale(env, h.ffi->sessionId(), h.ffi, 150));
+        h.settle();
+        ASSERT_TRUE(done->has_value());
+        EXPECT_EQ(**done, c.line == nullptr);
+        EXPECT_EQ(core.calls, c.calls);
+        if (c.line) EXPECT_EQ(log, (std::vector<std::string>{c.line}));
+        else EXPECT_TRUE(log.empty());
+    }
+}
+
 TEST_F(KeyboardFixture, MinimizedMonitorSwitchNeedsBothOptionsAndTwoDisplays) {
     EXPECT_FALSE(toolbar::showMinimizedMonitorSwitch(env, *h.ffi));
     core.answers["main_get_local_option allow-monitor-switch-main-toolbar"] = "Y";

@@ -152,6 +152,117 @@ TEST_F(ToolbarRoad, ALinuxPeersControlActionsReachThePeer) {
     stop();
 }
 
+// The keyboard tile follows the peer's keyboard permission during the
+// session: missing while it is not given, there once the peer grants it, gone
+// again when the peer takes it (in each theme).
+TEST_F(ToolbarRoad, TheKeyboardTileFollowsAPermissionChangedDuringTheSession) {
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]},"peers":{"123456789":{"permissions":{"keyboard":false}}},
+            "events":[
+              {"stream":"session","peer":"123456789","event":{"name":"permission","keyboard":"true"},"after_call":"session_start","after_ms":7000},
+              {"stream":"session","peer":"123456789","event":{"name":"permission","keyboard":"false"},"after_call":"session_start","after_ms":14000}]})"));
+        away();
+        // The peer's first "permission" event takes the keyboard the tile was drawn with.
+        const bool taken = waitFor([this] { return tiles().size() == 6u; }, 10s);
+        if (!taken) screenshot(std::string("toolbar-keyboard-not-taken-") + theme + ".png");
+        ASSERT_TRUE(taken) << "pin, control actions, display, chat, record, close: " << tiles().size() << "\n" << shell_->output();
+        auto t = tiles();
+        screenshot(std::string("toolbar-keyboard-not-given-") + theme + ".png");
+        ASSERT_TRUE(waitFor([this] { return tiles().size() == 7u; }, 15s)) << "no keyboard tile after the grant";
+        away();
+        screenshot(std::string("toolbar-keyboard-granted-") + theme + ".png");
+        t = tiles();
+        // The keyboard tile (after display settings) opens the keyboard menu with its modes.
+        const auto before = callCount("session_get_keyboard_mode");
+        clickAt(t[3].centre);
+        EXPECT_TRUE(waitFor([&] { return callCount("session_get_keyboard_mode") > before; }, 5s)) << calls();
+        screenshot(std::string("toolbar-keyboard-menu-") + theme + ".png");
+        ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
+        away();
+        EXPECT_TRUE(waitFor([this] { return tiles().size() == 6u; }, 15s)) << "the keyboard tile stays after the peer took the permission";
+        screenshot(std::string("toolbar-keyboard-taken-") + theme + ".png");
+        stop();
+    }
+}
+
+// The session's chat: the user's own message in the accent colour on the
+// right, the peer's answer blue-grey on the left (in each theme).
+TEST_F(ToolbarRoad, OwnChatMessagesAreBlueOnTheRightAndThePeersGreyOnTheLeft) {
+    constexpr QRgb kOwn = 0xFF0071FF;
+    constexpr QRgb kPeers = 0xFF607D8B;
+    for (const char* theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"frame_interval_ms":60000}})"));
+        away();
+        const auto t = tiles();
+        ASSERT_EQ(t.size(), 7u);
+        clickAt(t[4].centre);
+        clickAt(entry(t[4], 0, 0));  // Text chat
+        ASSERT_EQ(xdotool(xvfb().display(), "type --delay 60 hello"), 0);
+        ASSERT_EQ(xdotool(xvfb().display(), "key Return"), 0);
+        ASSERT_TRUE(waitFor([this] { return logged("session_send_chat"); }, 5s)) << calls();
+        // The bubbles: the widest run of each colour on some row below the
+        // toolbar (the tab bar's selection line is the accent colour too).
+        struct Run {
+            int left = -1, right = -1;
+        };
+        auto widest = [](const QImage& s, QRgb colour) {
+            Run best;
+            for (int y = 200; y < s.height(); ++y) {
+                int start = -1;
+                for (int x = 0; x <= s.width(); ++x) {
+                    const bool on = x < s.width() && e2e::colourNear(s.pixel(x, y), colour, 6);
+                    if (on && start < 0) start = x;
+                    if (!on && start >= 0) {
+                        if (x - start > best.right - best.left) best = {start, x};
+                        start = -1;
+                    }
+                }
+            }
+            return best;
+        };
+        Run own, peers;
+        const bool both = waitFor([&] {
+            const QImage s = xvfb().screen();
+            own = widest(s, kOwn);
+            peers = widest(s, kPeers);
+            return own.right - own.left > 20 && peers.right - peers.left > 20;
+        }, 5s);
+        screenshot(std::string("session-chat-") + theme + ".png");
+        ASSERT_TRUE(both) << "own " << own.left << ".." << own.right << ", peer's " << peers.left << ".." << peers.right;
+        EXPECT_GT(own.right, peers.right) << "the own message is not on the right";
+        EXPECT_GT(own.left, peers.left);
+        stop();
+    }
+}
+
+// "Take screenshot" from the Control Actions menu: the choice that comes up
+// takes Escape (it has no Escape action of its own), so the key neither
+// closes it nor reaches the peer.
+TEST_F(ToolbarRoad, TheScreenshotChoiceTakesEscape) {
+    ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]],"platform":"Linux","frame_interval_ms":60000}})"));
+    const auto t = tiles();
+    clickAt(t[1].centre);
+    clickAt(entry(t[1], 12, 1));  // Take screenshot
+    ASSERT_TRUE(waitFor([this] { return logged("session_take_screenshot"); }, 5s)) << calls();
+    std::this_thread::sleep_for(1s);
+    screenshot("toolbar-screenshot-choice.png");
+    const QImage open = xvfb().screen();
+    const std::size_t before = calls().size();
+    ASSERT_EQ(xdotool(xvfb().display(), "key Escape"), 0);
+    std::this_thread::sleep_for(700ms);
+    const std::string after = calls().substr(before);
+    EXPECT_EQ(after.find("_key_event"), std::string::npos) << "Escape reached the peer: " << after;
+    EXPECT_EQ(after.find("session_handle_screenshot"), std::string::npos) << "Escape acted: " << after;
+    screenshot("toolbar-screenshot-after-escape.png");
+    const QRect dialog(500, 350, 440, 200);
+    EXPECT_EQ(xvfb().screen().copy(dialog), open.copy(dialog)) << "the choice went away";
+    stop();
+}
+
 TEST_F(ToolbarRoad, PinCollapseAndPrivacyMode) {
     ASSERT_NO_FATAL_FAILURE(start(R"({"peer":{"displays":[[1280,720]]}})"));
     auto t = tiles();

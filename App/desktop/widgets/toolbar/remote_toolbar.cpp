@@ -52,7 +52,7 @@ RemoteToolbar::RemoteToolbar(EngineContext& context, ToolbarEnv& env, RemoteTool
         auto id = current->listen([this] { scheduleRebuild(); });
         unlisten_.push_back([current, id] { current->unlisten(id); });
     }
-    unlisten_.push_back(listenToolbarCallItems(args_.ffi, [this] { scheduleRebuild(); }));
+    unlisten_.push_back(listenToolbarSessionItems(args_.ffi, [this] { scheduleRebuild(); }));
     if (args_.ffi->inputModel) {
         // Relative mouse mode holds the pointer in the image: no toolbar then.
         auto relative = args_.ffi->inputModel->relativeMouseMode;

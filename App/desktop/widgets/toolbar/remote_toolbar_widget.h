@@ -223,12 +223,9 @@ public:
                 QPointer<CustomScaleRow> self(this);
                 ui_engine::spawn([](ToolbarEnv& e, std::string sid, std::weak_ptr<FFI> w, int value,
                                     QPointer<CustomScaleRow> owner) -> QCoro::Task<> {
-                    auto set = co_await e.core.sessionSetUiOption(sid, "custom_scale_percent", std::to_string(value));
-                    if (!set) e.log("[CustomScale] Apply failed: " + set.error());
-                    auto current = co_await e.core.sessionGetViewStyle(sid);
-                    if (!(current && *current && **current == "custom")) (void)co_await e.core.sessionSetViewStyle(sid, "custom");
-                    if (auto f = w.lock(); f && f->canvasModel) co_await f->canvasModel->updateViewStyle();
-                    if (owner) owner->controls_->applied(value);
+                    // A failed apply is logged there and changes nothing else.
+                    const bool done = co_await toolbar::applyCustomScale(e, std::move(sid), std::move(w), value);
+                    if (done && owner) owner->controls_->applied(value);
                 }(env, sessionId, weak, percent, self));
             },
             [this](int) { showValue(); });

@@ -119,14 +119,14 @@ std::optional<ToolbarCallTile> toolbarCallTile(ToolbarItem item, ToolbarEnv& env
     }
 }
 
-std::function<void()> listenToolbarCallItems(const std::shared_ptr<FFI>& ffi, std::function<void()> changed) {
+std::function<void()> listenToolbarSessionItems(const std::shared_ptr<FFI>& ffi, std::function<void()> changed) {
     FFI* f = ffi.get();
     OverlayDialogManager* dialogs = f->dialogManager.get();
     auto looks = [f, dialogs] {
         return std::make_tuple(androidPeer(*f), dialogs && dialogs->mobileActionsOverlayVisible().get(),
                                f->chatModel ? f->chatModel->voiceCallStatus.get() : VoiceCallStatus::notStarted,
                                f->recordingModel && f->recordingModel->isRecording,
-                               f->ffiModel && f->ffiModel->permission("recording"));
+                               f->ffiModel && f->ffiModel->permission("recording"), f->ffiModel && f->ffiModel->keyboard());
     };
     // The session model notifies often; only a change of what is drawn counts.
     auto last = std::make_shared<decltype(looks())>(looks());

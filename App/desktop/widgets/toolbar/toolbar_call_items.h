@@ -45,10 +45,11 @@ struct ToolbarCallTile {
 std::optional<ToolbarCallTile> toolbarCallTile(ToolbarItem item, ToolbarEnv& env, CmCore& audio,
                                                const std::shared_ptr<FFI>& ffi);
 
-// Calls `changed` whenever what these items draw has changed (android peer,
-// mobile bar shown, voice-call state, recording and its permission); answers
+// Calls `changed` whenever what the bar's session-following items draw has
+// changed (android peer, mobile bar shown, voice-call state, recording and its
+// permission, and the keyboard permission the keyboard item needs); answers
 // the function that stops listening. The models outlive the listening: the
 // caller holds the session object.
-std::function<void()> listenToolbarCallItems(const std::shared_ptr<FFI>& ffi, std::function<void()> changed);
+std::function<void()> listenToolbarSessionItems(const std::shared_ptr<FFI>& ffi, std::function<void()> changed);
 
 }  // namespace app

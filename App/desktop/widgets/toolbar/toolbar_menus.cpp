@@ -124,6 +124,23 @@ std::vector<TTextMenu> registerTextMenuShortcuts(FFI& ffi, std::vector<TTextMenu
 
 // ---- view style, image quality, codec
 
+QCoro::Task<bool> applyCustomScale(ToolbarEnv& env, std::string sessionId, std::weak_ptr<FFI> ffi, int percent) {
+    auto failed = [&env](const std::string& error) {
+        env.log("[CustomScale] Apply failed: " + error);
+        return false;
+    };
+    auto stored = co_await env.core.sessionSetUiOption(sessionId, "custom_scale_percent", std::to_string(percent));
+    if (!stored) co_return failed(stored.error());
+    auto current = co_await env.core.sessionGetViewStyle(sessionId);
+    if (!current) co_return failed("reading the view style: " + current.error());
+    if (!(*current && **current == "custom")) {
+        auto set = co_await env.core.sessionSetViewStyle(sessionId, "custom");
+        if (!set) co_return failed("setting the view style: " + set.error());
+    }
+    if (auto f = ffi.lock(); f && f->canvasModel) co_await f->canvasModel->updateViewStyle();
+    co_return true;
+}
+
 QCoro::Task<std::vector<TRadioMenu>> toolbarViewStyle(ToolbarEnv& env, std::shared_ptr<FFI> ffi) {
     const std::string sessionId = ffi->sessionId();
     const std::string group = textOf(co_await env.core.sessionGetViewStyle(sessionId));

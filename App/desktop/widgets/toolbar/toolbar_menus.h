@@ -104,6 +104,10 @@ std::vector<TTextMenu> registerTextMenuShortcuts(FFI& ffi, std::vector<TTextMenu
                                                  const std::vector<std::string>& ids);
 
 QCoro::Task<std::vector<TRadioMenu>> toolbarViewStyle(ToolbarEnv& env, std::shared_ptr<FFI> ffi);
+// Stores a custom scale percent, makes "custom" the view style and lets the
+// canvas follow. Answers false after a failed step, which is logged
+// ("[CustomScale] Apply failed: ") and ends the apply there.
+QCoro::Task<bool> applyCustomScale(ToolbarEnv& env, std::string sessionId, std::weak_ptr<FFI> ffi, int percent);
 QCoro::Task<std::vector<TRadioMenu>> toolbarImageQuality(ToolbarEnv& env, std::string peerId, std::shared_ptr<FFI> ffi);
 QCoro::Task<std::vector<TRadioMenu>> toolbarCodec(ToolbarEnv& env, std::shared_ptr<FFI> ffi);
 QCoro::Task<std::vector<TToggleMenu>> toolbarCursor(ToolbarEnv& env, std::string peerId, std::shared_ptr<FFI> ffi);
