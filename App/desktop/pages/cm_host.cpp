@@ -12,6 +12,7 @@
 #include "models/cm_core.h"
 #include "models/shared_state.h"
 #include "ui_engine/task_result.h"
+#include "utils/multi_window_manager.h"
 #include "utils/window_machinery.h"
 
 namespace app {
@@ -27,8 +28,17 @@ public:
     bool isCm() const override { return context_.values().desktopType == DesktopType::cm; }
     QCoro::Task<> showCmWindow() override { co_await app::showCmWindow(context_); }
     QCoro::Task<> hideCmWindow() override { co_await app::hideCmWindow(context_); }
-    void windowOnTop(std::optional<int>) override {
-        context_.log("Bring window '" + std::to_string(windowId()) + "' on top");
+    void windowOnTop(std::optional<int> id) override {
+        if (id) {
+            // Another window of the engine's process, or a session window's own:
+            // it comes up through the multi-window engine and the main window is told.
+            auto& machinery = WindowMachinery::of(context_);
+            ui_engine::spawn(app::windowOnTop(machinery.services(), machinery.manager(), *id));
+            return;
+        }
+        // The engine's own window; the connection manager's is no window of the
+        // multi-window engine, so its window manager brings it up.
+        context_.log("Bring window 'null' on top");
         ui_engine::spawn([](EngineContext& c) -> QCoro::Task<> {
             auto& wm = c.windowManager();
             if (wm.is_minimized()) co_await wm.restore();

@@ -190,7 +190,7 @@ TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsNotRead
     EXPECT_TRUE(read->forceRelay);
     EXPECT_EQ(read->options.password, "pw");
     EXPECT_EQ(read->options.loginMethod, "");
-    EXPECT_FALSE(read->options.isSharedPassword.has_value()) << "a key the handler does not read";
+    EXPECT_EQ(read->options.isSharedPassword, true) << "the shared-password flag goes on to the new window";
 }
 
 }  // namespace
