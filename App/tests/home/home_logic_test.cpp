@@ -160,7 +160,7 @@ namespace {
 // The main window's "connect" from another window: the ID and the five kind
 // flags are required, of their own types; a missing or mistyped one refuses
 // the call instead of opening a remote desktop.
-TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsNotRead) {
+TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsRead) {
     const std::string kinds =
         R"("isFileTransfer":false,"isViewCamera":true,"isTerminal":false,"isTcpTunneling":false,"isRDP":false)";
     struct Case {
