@@ -107,12 +107,13 @@ QCoro::Task<> initEnv(EngineContext& context, std::string appType) {
 }
 
 void reloadCurrentWindow(EngineContext& context) {
-    RefreshWrapper* wrapper = context.refreshWrapper;
-    if (!wrapper && context.rootWidget) wrapper = RefreshWrapper::of(context.rootWidget);
-    if (!wrapper) {
+    if (!context.rootWidget) {
         context.log("reload current window failed, global BuildContext does not exist");
         return;
     }
+    RefreshWrapper* wrapper =
+        RefreshWrapper::of(context.rootWidget, [&context](const std::string& line) { context.log(line); });
+    if (!wrapper) return;
     wrapper->rebuild();
 }
 

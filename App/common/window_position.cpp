@@ -111,6 +111,28 @@ std::optional<WindowOffset> adjustRestoreWindowOffset(std::optional<double> left
     return WindowOffset{l, t};
 }
 
+std::pair<WindowOffset, WindowSize> keepInsideScreen(WindowOffset offset, WindowSize size,
+                                                     const std::vector<ScreenInfo>& screens) {
+    const Rect* best = nullptr;
+    double bestArea = -1;
+    for (const auto& screen : screens) {
+        const Rect& v = screen.visibleFrame;
+        double w = std::min(offset.x + size.width, v.right) - std::max(offset.x, v.left);
+        double h = std::min(offset.y + size.height, v.bottom) - std::max(offset.y, v.top);
+        double area = w > 0 && h > 0 ? w * h : 0;
+        if (area > bestArea) {
+            bestArea = area;
+            best = &v;
+        }
+    }
+    if (!best || best->width() <= 0 || best->height() <= 0) return {offset, size};
+    size.width = std::min(size.width, best->width());
+    size.height = std::min(size.height, best->height());
+    offset.x = std::clamp(offset.x, best->left, best->right - size.width);
+    offset.y = std::clamp(offset.y, best->top, best->bottom - size.height);
+    return {offset, size};
+}
+
 std::optional<Rect> parseParamScreenRect(const nlohmann::ordered_json& arguments) {
     if (!arguments.is_object()) return std::nullopt;
     auto it = arguments.find("screen_rect");
@@ -222,8 +244,15 @@ void WindowPositions::cancelPending(PerWindow& state) {
     state.debounce = 0;
 }
 
+std::optional<LastWindowPosition> WindowPositions::loadPosition(const std::string& text) {
+    std::string error;
+    auto pos = LastWindowPosition::loadFromString(text, &error);
+    if (!pos && !error.empty()) services_.print("Failed to load LastWindowPosition \"" + text + "\" " + error);
+    return pos;
+}
+
 std::pair<std::optional<WindowOffset>, std::optional<WindowSize>> WindowPositions::previousFrame(WindowType type) {
-    auto stored = LastWindowPosition::loadFromString(services_.core.getLocalUiOption(frameKey(type)));
+    auto stored = loadPosition(services_.core.getLocalUiOption(frameKey(type)));
     std::optional<WindowOffset> offset;
     std::optional<WindowSize> size;
     if (stored && stored->offsetWidth && stored->offsetHeight) offset = WindowOffset{*stored->offsetWidth, *stored->offsetHeight};
@@ -332,7 +361,7 @@ QCoro::Task<> WindowPositions::saveSessionWindowPosition(WindowType type, int wi
             continue;
         }
         // A maximized or full-screen window keeps each peer's own normal frame.
-        auto own = LastWindowPosition::loadFromString(services_.core.mainGetPeerUiOptionSync(peer, key));
+        auto own = loadPosition(services_.core.mainGetPeerUiOptionSync(peer, key));
         LastWindowPosition merged;
         merged.width = own && own->width ? own->width : pos.width;
         merged.height = own && own->height ? own->height : pos.height;
@@ -343,6 +372,28 @@ QCoro::Task<> WindowPositions::saveSessionWindowPosition(WindowType type, int wi
         services_.core.mainSetPeerUiOptionSync(peer, key, merged.toString());
     }
 }
+
+namespace {
+
+// A session window: centred without an offset, else given the whole frame.
+QCoro::Task<> placeWindow(WindowOps& windows, int id, std::optional<WindowOffset> offset, WindowSize size) {
+    if (!offset) {
+        co_await windows.center(id);
+    } else {
+        co_await windows.setFrame(id, Rect::fromLTWH(offset->x, offset->y, size.width, size.height));
+    }
+}
+
+// The main window: centred on its screen without an offset, else moved there.
+QCoro::Task<> positionMainWindow(WindowOps& windows, std::optional<WindowOffset> offset) {
+    if (!offset) {
+        co_await windows.center(0);
+    } else {
+        co_await windows.moveTo(0, offset->x, offset->y);
+    }
+}
+
+}  // namespace
 
 QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::optional<int> windowId,
                                                          std::optional<std::string> peerId, std::optional<int> display) {
@@ -362,9 +413,7 @@ QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::o
     }
     if (text.empty()) text = services_.core.getLocalUiOption(key);
 
-    std::string error;
-    auto pos = LastWindowPosition::loadFromString(text, &error);
-    if (!pos && !error.empty()) services_.print("Failed to load LastWindowPosition \"" + text + "\" " + error);
+    auto pos = loadPosition(text);
     if (!pos) {
         services_.print("No window position saved, trying to center the window.");
         co_return true;
@@ -378,7 +427,9 @@ QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::o
         if (display) shift(*display * kNewWindowOffset);
     }
     WindowSize size = adjustRestoreWindowSize(pos->width, pos->height);
-    auto offset = adjustRestoreWindowOffset(pos->offsetWidth, pos->offsetHeight, size, services_.screens.screens());
+    const auto screens = services_.screens.screens();
+    auto offset = adjustRestoreWindowOffset(pos->offsetWidth, pos->offsetHeight, size, screens);
+    if (offset) std::tie(*offset, size) = keepInsideScreen(*offset, size, screens);
     services_.print("restore lpos: " + logNumber(size.width) + "/" + logNumber(size.height) + ", offset:" +
                     (offset ? logNumber(offset->x) : "null") + "/" + (offset ? logNumber(offset->y) : "null") +
                     ", isMaximized: " + logBool(pos->isMaximized) + ", isFullscreen: " + logBool(pos->isFullscreen));
@@ -386,13 +437,6 @@ QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::o
     auto& windows = services_.windows;
     if (session) {
         int id = *windowId;
-        auto place = [&]() -> QCoro::Task<> {
-            if (!offset) {
-                co_await windows.center(id);
-            } else {
-                co_await windows.setFrame(id, Rect::fromLTWH(offset->x, offset->y, size.width, size.height));
-            }
-        };
         std::weak_ptr<bool> alive = alive_;
         if (pos->isFullscreen.value_or(false)) {
             bool own = !services_.isMainWindow && id == services_.ownWindowId;
@@ -405,32 +449,25 @@ QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::o
                 }
             });
         } else if (pos->isMaximized.value_or(false)) {
-            co_await place();
+            co_await placeWindow(windows, id, offset, size);
             services_.scheduler.call_after(kSettleDelay, [this, alive, id] {
                 if (auto a = alive.lock(); !a || !*a) return;
                 services_.windows.maximize(id);
             });
         } else {
-            co_await place();
+            co_await placeWindow(windows, id, offset, size);
         }
         co_return false;
     }
 
     bool incoming = services_.core.isIncomingOnly();
     bool outgoing = services_.core.isOutgoingOnly();
-    auto position = [&]() -> QCoro::Task<> {
-        if (!offset) {
-            co_await windows.center(0);
-        } else {
-            co_await windows.moveTo(0, offset->x, offset->y);
-        }
-    };
     if (pos->isMaximized.value_or(false)) {
-        co_await position();
+        co_await positionMainWindow(windows, offset);
         if (!incoming && !outgoing) co_await windows.maximize(0);
     } else {
         if (!(incoming && !outgoing)) co_await windows.setSize(0, size.width, size.height);
-        co_await position();
+        co_await positionMainWindow(windows, offset);
     }
     co_return true;
 }

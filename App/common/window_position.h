@@ -55,6 +55,14 @@ WindowSize adjustRestoreWindowSize(std::optional<double> width, std::optional<do
 std::optional<WindowOffset> adjustRestoreWindowOffset(std::optional<double> left, std::optional<double> top,
                                                       WindowSize size, const std::vector<ScreenInfo>& screens);
 
+// A restored frame moved, and cut where it is larger, so that it lies inside
+// the visible frame of the screen it overlaps most; with no screen known it
+// stays as it is. Session windows restore 30 px further per window id, and
+// the moved place is saved again, so without this the offset grew from one
+// run to the next until a window hung off its screen.
+std::pair<WindowOffset, WindowSize> keepInsideScreen(WindowOffset offset, WindowSize size,
+                                                     const std::vector<ScreenInfo>& screens);
+
 // "screen_rect" {"l","t","r","b"} of a window argument; absent or null is nothing.
 std::optional<Rect> parseParamScreenRect(const nlohmann::ordered_json& arguments);
 nlohmann::ordered_json screenRectJson(const Rect& rect);
@@ -118,6 +126,8 @@ private:
 
     Key keyOf(WindowType type, std::optional<int> windowId) const;
     std::string frameKey(WindowType type);
+    // A stored record; a text that is not one is logged and counts as none.
+    std::optional<LastWindowPosition> loadPosition(const std::string& text);
     std::pair<std::optional<WindowOffset>, std::optional<WindowSize>> previousFrame(WindowType type);
     QCoro::Task<> saveActual(WindowType type, std::optional<int> windowId);
     QCoro::Task<> saveSessionWindowPosition(WindowType type, int windowId, const LastWindowPosition& pos);

@@ -8,7 +8,6 @@
 #include "models/ab_model.h"
 #include "models/account_core.h"
 #include "models/peer_stream.h"
-#include "ui_engine/task_result.h"
 
 namespace app {
 
@@ -273,7 +272,8 @@ std::string abCacheText(const AbModel::Books& books, const std::string& currentN
 
 void AbModel::saveCache() {
     auto token = accountCore(context_).mainGetLocalOption("access_token");
-    ui_engine::spawn(accountCore(context_).mainSaveAb(abCacheText(addressbooks.get(), currentName.get(), token ? *token : std::string())));
+    spawnCacheSave(accountCore(context_).mainSaveAb(abCacheText(addressbooks.get(), currentName.get(), token ? *token : std::string())),
+                   "ab save:", context_.facilities().log);
 }
 
 QCoro::Task<> AbModel::loadCache() {

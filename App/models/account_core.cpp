@@ -3,6 +3,7 @@
 #include "common/bridge_frame_core.h"
 #include "common/engine_context.h"
 #include "generated_bridge/kestrova_impl.h"
+#include "ui_engine/task_result.h"
 
 namespace app {
 namespace {
@@ -101,6 +102,18 @@ private:
 
 AccountCore& accountCore(EngineContext& context) {
     return engineAdapter<AccountCore, BridgeAccountCore>(context, context);
+}
+
+namespace {
+QCoro::Task<> awaitCacheSave(QCoro::Task<CoreResult<bool>> save, std::string prefix,
+                             std::function<void(const std::string&)> log) {
+    auto saved = co_await std::move(save);
+    if (!saved && log) log(prefix + saved.error());
+}
+}  // namespace
+
+void spawnCacheSave(QCoro::Task<CoreResult<bool>> save, std::string prefix, std::function<void(const std::string&)> log) {
+    ui_engine::spawn(awaitCacheSave(std::move(save), std::move(prefix), std::move(log)));
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,5 +59,9 @@ public:
 // The engine's account calls: the one registered in the engine's registry
 // (tests put a fake there), else calls over the engine's bridge object.
 AccountCore& accountCore(EngineContext& context);
+
+// Starts a cache store that nobody waits for; its answer is still read, and a
+// failed store is logged as `prefix` followed by the error.
+void spawnCacheSave(QCoro::Task<CoreResult<bool>> save, std::string prefix, std::function<void(const std::string&)> log);
 
 }  // namespace app

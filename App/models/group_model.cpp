@@ -244,7 +244,7 @@ void GroupModel::saveCache() {
     for (const auto& u : users.get()) record["users"].push_back(u.toGroupCacheJson());
     record["peers"] = ordered::array();
     for (const auto& p : *peers) record["peers"].push_back(p.toGroupCacheJson());
-    ui_engine::spawn(accountCore(context_).mainSaveGroup(record.dump()));
+    spawnCacheSave(accountCore(context_).mainSaveGroup(record.dump()), "group save:", context_.facilities().log);
 }
 
 QCoro::Task<> GroupModel::reset() {

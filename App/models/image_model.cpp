@@ -24,6 +24,10 @@ QCoro::Task<> ImageModel::decodeAndUpdate(int display, std::span<const std::uint
     auto ffi = parent_.lock();
     if (!ffi) co_return;
     const std::string peerId = ffi->id;
+    // A frame can come while the peer's first "peer_info" is still handled
+    // (its handler waits for the core before it stores the displays): with no
+    // display known there is nothing to read it against, and nothing is wrong.
+    if (ffi->ffiModel->pi->displays.empty()) co_return;
     auto rect = ffi->ffiModel->pi->getDisplayRect(display);
     const int width = rect ? static_cast<int>(rect->width()) : 0;
     const int height = rect ? static_cast<int>(rect->height()) : 0;

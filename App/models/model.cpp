@@ -199,6 +199,8 @@ void FFI::start(const std::string& peerId, SessionStart a) {
         ffiModel->pi->currentDisplay = *a.display;
     }
     if (connType == ConnType::defaultConn || connType == ConnType::viewCamera) {
+        // The session's own id is set only once it streams; its textures are made now.
+        textureModel->peerId = peerId;
         textureModel->updateCurrentDisplay(a.display.value_or(0));
     }
     ui_engine::spawn(inputModel->updateTrackpadSpeed());

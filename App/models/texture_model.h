@@ -59,6 +59,10 @@ class TextureModel {
 public:
     TextureModel(std::weak_ptr<FFI> parent, TextureFactory* factory) : parent_(std::move(parent)), factory_(factory) {}
 
+    // The peer the textures are made for; the session sets it before it
+    // makes the first ones (its own id is set later).
+    std::string peerId;
+
     void updateCurrentDisplay(int display);
     void setTextureType(int display, bool isGpu);
     std::shared_ptr<TextureControl> ensureControl(int display);

@@ -80,7 +80,7 @@ std::expected<ForwardedConnect, std::string> parseConnectForwardArguments(const 
     }
     out.forceRelay = boolMember(m, "forceRelay");
     out.options.password = textMember(m, "password");
-    // "isSharedPassword", which a sending window adds, is not read here.
+    out.options.isSharedPassword = flag("isSharedPassword");
     out.options.connToken = textMember(m, "connToken");
     // A missing login method counts as the empty text.
     out.options.loginMethod = textMember(m, "loginMethod").value_or("");

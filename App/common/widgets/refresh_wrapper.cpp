@@ -18,10 +18,11 @@ RefreshWrapper::RefreshWrapper(EngineContext& context, Builder builder, QWidget*
     layout->addWidget(child_);
 }
 
-RefreshWrapper* RefreshWrapper::of(QWidget* widget) {
+RefreshWrapper* RefreshWrapper::of(QWidget* widget, const std::function<void(const std::string&)>& log) {
     for (QWidget* w = widget; w; w = w->parentWidget()) {
         if (auto* wrapper = qobject_cast<RefreshWrapper*>(w)) return wrapper;
     }
+    if (log) log("RefreshWrapperState not exists in this context, perhaps RefreshWrapper is not exists?");
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <QWidget>
 
@@ -18,8 +19,8 @@ public:
 
     RefreshWrapper(EngineContext& context, Builder builder, QWidget* parent = nullptr);
 
-    // The wrapper above a widget, if any.
-    static RefreshWrapper* of(QWidget* widget);
+    // The wrapper above a widget; without one, nothing and a debug line to `log`.
+    static RefreshWrapper* of(QWidget* widget, const std::function<void(const std::string&)>& log);
 
     // Rebuilds everything below the wrapper and tells the host the theme.
     void rebuild();

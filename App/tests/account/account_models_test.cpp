@@ -12,6 +12,7 @@
 #include "common/platform_ffi.h"
 #include "fake_account_core.h"
 #include "main/start_up.h"
+#include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/user_model.h"
 #include "ui_engine/task_result.h"
@@ -241,6 +242,21 @@ TEST_F(Models, PagingMergingAndTheSignedInUserFirst) {
     auto cache = json::parse(e.core->groupCache);
     EXPECT_NE(cache["access_token"], "tok-1") << "the cache keeps a digest, not the token";
     EXPECT_EQ(cache["peers"][0]["login_name"], "");
+}
+
+TEST_F(Models, AFailedCacheStoreIsLogged) {
+    signIn();
+    user.userName.set("ann");
+    e.core->saveFailure = "disk full";
+    emptyGroups();
+    answer(usersPage(1), 200, page(1, {{{"name", "ann"}}}));
+    answer(peersPage(1), 200, page(1, {{{"id", "1"}}}));
+    settle(ui_engine::spawn(group.pull()));
+    EXPECT_TRUE(e.logHas("group save:disk full"));
+    AbModel ab{e.context(), user};
+    ab.saveCache();
+    e.run();
+    EXPECT_TRUE(e.logHas("ab save:disk full"));
 }
 
 TEST_F(Models, AFailedPeersReadKeepsTheOldListsAndStillPublishesAndCaches) {

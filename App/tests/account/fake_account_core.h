@@ -32,6 +32,8 @@ public:
     };
     std::vector<Sent> sent;
     std::string groupCache;
+    // Set: both cache stores fail with this error and keep the old text.
+    std::optional<std::string> saveFailure;
     std::string authResult;
     std::string trustedDevices;
     bool disableAccount = false;
@@ -89,6 +91,7 @@ public:
     }
     QCoro::Task<CoreResult<bool>> mainSaveGroup(std::string json) override {
         calls.push_back("main_save_group");
+        if (saveFailure) co_return std::unexpected(*saveFailure);
         groupCache = json;
         co_return true;
     }
@@ -113,6 +116,7 @@ public:
     }
     QCoro::Task<CoreResult<bool>> mainSaveAb(std::string json) override {
         calls.push_back("main_save_ab");
+        if (saveFailure) co_return std::unexpected(*saveFailure);
         abCache = json;
         co_return true;
     }

@@ -15,6 +15,7 @@
 #include "desktop/widgets/tabbar/desktop_tab.h"
 #include "fake_frame_core.h"
 #include "main/start_up.h"
+#include "models/cm_services.h"
 #include "models/model.h"
 #include "ui_engine/task_result.h"
 
@@ -110,6 +111,43 @@ TEST(RefreshWrapper, WithoutAWindowReloadOnlyLogs) {
     TestEngine e;
     common::reloadCurrentWindow(*e.context);
     EXPECT_TRUE(e.logHas("reload current window failed, global BuildContext does not exist"));
+}
+
+TEST(RefreshWrapper, AWindowWithoutAWrapperOnlyLogs) {
+    TestEngine e;
+    QWidget root;
+    auto* inner = new QWidget(&root);
+    std::vector<std::string> lines;
+    EXPECT_EQ(RefreshWrapper::of(inner, [&](const std::string& l) { lines.push_back(l); }), nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "RefreshWrapperState not exists in this context, perhaps RefreshWrapper is not exists?"}));
+    e.context->rootWidget = &root;
+    common::reloadCurrentWindow(*e.context);
+    e.context->rootWidget = nullptr;
+    EXPECT_TRUE(e.logHas("RefreshWrapperState not exists in this context, perhaps RefreshWrapper is not exists?"));
+    EXPECT_FALSE(e.logHas("reload current window failed"));
+    EXPECT_FALSE(e.logHas("=====Global State Rebuild"));
+}
+
+TEST(WindowOnTop, ASessionWindowBroughtUpByItsIdTellsTheMainWindow) {
+    TestEngine e;
+    auto done = ui_engine::spawn(appMain(*e.context, {"multi_window", "4", R"({"type":5,"id":"55"})"}));
+    e.run();
+    std::vector<nlohmann::ordered_json> shows;
+    e.process->windows.set_method_handler(0, [&](ui_engine::MethodCall call) {
+        if (call.method == "show") shows.push_back(call.arguments);
+        return []() -> QCoro::Task<nlohmann::ordered_json> { co_return nlohmann::ordered_json(); }();
+    });
+    auto& host = cmServicesOf(*e.context)->host;
+    host.windowOnTop(4);
+    e.run();
+    EXPECT_TRUE(e.logHas("Bring window '4' on top"));
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0], (nlohmann::ordered_json{{"id", 4}}));
+    host.windowOnTop(std::nullopt);
+    e.run();
+    EXPECT_TRUE(e.logHas("Bring window 'null' on top"));
+    EXPECT_EQ(shows.size(), 1u) << "the engine's own window comes up without a word to the main window";
 }
 
 TEST(WindowEvents, ThemeAndLanguageInASessionWindow) {

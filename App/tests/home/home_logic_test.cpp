@@ -160,7 +160,7 @@ namespace {
 // The main window's "connect" from another window: the ID and the five kind
 // flags are required, of their own types; a missing or mistyped one refuses
 // the call instead of opening a remote desktop.
-TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsNotRead) {
+TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsRead) {
     const std::string kinds =
         R"("isFileTransfer":false,"isViewCamera":true,"isTerminal":false,"isTcpTunneling":false,"isRDP":false)";
     struct Case {
@@ -190,7 +190,7 @@ TEST(MainWindowConnect, RequiredArgumentsAreCheckedAndTheSharedPasswordIsNotRead
     EXPECT_TRUE(read->forceRelay);
     EXPECT_EQ(read->options.password, "pw");
     EXPECT_EQ(read->options.loginMethod, "");
-    EXPECT_FALSE(read->options.isSharedPassword.has_value()) << "a key the handler does not read";
+    EXPECT_EQ(read->options.isSharedPassword, true) << "the shared-password flag goes on to the new window";
 }
 
 }  // namespace

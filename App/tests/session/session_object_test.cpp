@@ -7,6 +7,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/texture_model.h"
 #include "session_fakes.h"
 #include "utils/image.h"
 
@@ -85,6 +86,32 @@ TEST(SessionStartRegistration, FollowsTheThreeCases) {
     }
 }
 
+TEST(SessionStartTextures, AreMadeForThePeerBeforeTheSessionStreams) {
+    struct Recorded final : SessionTexture {
+        std::vector<std::string>* made;
+        explicit Recorded(std::vector<std::string>* m) : made(m) {}
+        void create(int display, std::string, std::string peerId, std::function<void(int)>) override {
+            made->push_back(std::to_string(display) + " " + peerId);
+        }
+        QCoro::Task<> destroy(bool) override { co_return; }
+    };
+    struct Factory final : TextureFactory {
+        std::vector<std::string> made;
+        std::unique_ptr<SessionTexture> makePixelbufferTexture() override { return std::make_unique<Recorded>(&made); }
+        std::unique_ptr<SessionTexture> makeGpuTexture() override { return std::make_unique<Recorded>(&made); }
+    };
+    for (bool camera : {false, true}) {
+        Factory factory;
+        SessionHarness h;
+        h.services->textures = &factory;
+        h.ffi = FFI::create(h.services, "8f3a3d4e-5b6c-4d7e-8f90-a1b2c3d4e5f6");
+        SessionStart args;
+        args.isViewCamera = camera;
+        h.start(args);
+        EXPECT_EQ(factory.made, (std::vector<std::string>{"0 123456789", "0 123456789"})) << camera;
+    }
+}
+
 TEST(SessionHandOver, AsksTheOldWindowOnceAndReplaysItsData) {
     SessionHarness h;
     h.core.answers["session_get_view_style"] = "adaptive";
@@ -142,6 +169,17 @@ protected:
     }
     SessionHarness h;
 };
+
+TEST(SessionStartFrames, AFrameBeforeThePeersDisplaysAreKnownIsReleasedQuietly) {
+    SessionHarness h;
+    h.start();
+    h.core.frames[0] = std::vector<std::uint8_t>(1920 * 1080 * 4, 9);
+    h.core.push(EventToUI{EventToUI::Rgba{0}});
+    h.settle();
+    EXPECT_EQ(h.core.count("session_next_rgba 0"), 1);
+    EXPECT_FALSE(h.logged("onRgba error: ")) << "a frame of 8294400 bytes does not hold 0x0 pixels";
+    EXPECT_FALSE(h.ffi->imageModel->image());
+}
 
 TEST_F(FrameTest, AFloodOfFramesThatDoNotFitLogsOneLineAndAnotherLineStillShows) {
     for (int i = 0; i < 200; ++i) frame(0, 7);

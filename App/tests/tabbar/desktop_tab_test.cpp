@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -249,6 +251,41 @@ TEST(DesktopTabFrame, DoubleTapWithinTheIntervalTogglesMaximizeAndAThirdTapToggl
     f.e.run();
     EXPECT_EQ(restores(), 1);
     EXPECT_FALSE(f.e.context->stateGlobal().isMaximized.get());
+}
+
+TEST(DesktopTabFrame, APanOfTheBarMakesTheWindowNotMovableAgainWhenItEndsOrIsCancelled) {
+    Frame f(DesktopTabType::remoteScreen);
+    f.controller.add(tab("A"));
+    QWidget* area = f.frame->strip()->viewport();
+    auto send = [area](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(area->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(area, &event);
+    };
+    auto notMovable = [&] {
+        return std::count(f.wm().calls.begin(), f.wm().calls.end(), "set_movable_by_background false");
+    };
+    const QPoint start(300, 10), away(360, 12);
+    struct Case {
+        const char* name;
+        bool pans;
+        bool releasedHere;  // else the next move comes without a button: the system's move took the release
+    };
+    const Case cases[] = {{"pan released over the bar", true, true},
+                          {"pan whose release the system took", true, false},
+                          {"a tap is no pan", false, true}};
+    for (const auto& c : cases) {
+        const auto before = notMovable();
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        if (c.pans) send(QEvent::MouseMove, away, Qt::NoButton, Qt::LeftButton);
+        if (c.releasedHere) {
+            send(QEvent::MouseButtonRelease, c.pans ? away : start, Qt::LeftButton, Qt::NoButton);
+        } else {
+            send(QEvent::MouseMove, away + QPoint(5, 0), Qt::NoButton, Qt::NoButton);
+        }
+        f.e.run();
+        EXPECT_EQ(notMovable() - before, c.pans ? 1 : 0) << c.name;
+        f.scheduler.advance(2s);  // no double tap across cases
+    }
 }
 
 TEST(DesktopTabFrame, TapsNeverToggleWithoutShowMaximize) {

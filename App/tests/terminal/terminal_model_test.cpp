@@ -30,6 +30,26 @@ struct TerminalModelTest : ::testing::Test, TerminalHarness {
     }
 };
 
+TEST_F(TerminalModelTest, TheSessionKeepsItsTerminalsInRegistrationOrderAndDisposesThemAll) {
+    model(9);
+    model(2);
+    model(3);  // registered again: keeps its first place
+    std::vector<int> order;
+    for (const auto& [id, terminal] : ffi->terminalModels) order.push_back(id);
+    EXPECT_EQ(order, (std::vector<int>{3, 9, 2}));
+    ffi->unregisterTerminalModel(9);
+    model(9);
+    order.clear();
+    for (const auto& [id, terminal] : ffi->terminalModels) order.push_back(id);
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 9}));
+    auto closing = ffi->terminalModels;
+    auto closed = ui_engine::spawn(ffi->close());
+    settle();
+    EXPECT_TRUE(*closed);
+    EXPECT_TRUE(ffi->terminalModels.empty());
+    for (const auto& [id, terminal] : closing) EXPECT_TRUE(terminal->disposed()) << id;
+}
+
 TEST_F(TerminalModelTest, ValueReadersFollowTheirFallbacks) {
     struct Row { nlohmann::json evt; int id; bool success; std::string line; };
     const std::vector<Row> rows = {

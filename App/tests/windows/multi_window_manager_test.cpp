@@ -256,6 +256,14 @@ TEST_F(Manager, ConnectFromAnotherWindowAndPasswordsStayOutOfTheLog) {
     EXPECT_TRUE(engine.logged("[Main] call connect with args "));
 }
 
+TEST_F(Manager, AForwardedConnectKeepsTheSharedPasswordFlag) {
+    app::MainWindowMethods methods(engine.services, manager, nullptr);
+    json m = json::parse(R"({"id":"555","isFileTransfer":true,"isViewCamera":false,"isTerminal":false,"isTcpTunneling":false,"isRDP":false,"password":"pw","isSharedPassword":true,"forceRelay":false,"connToken":null,"loginMethod":""})");
+    engine.run(methods.handle("connect", m, 2));
+    ASSERT_EQ(engine.transport.created.size(), 1u);
+    EXPECT_EQ(engine.transport.created[0], R"({"type":2,"id":"555","password":"pw","forceRelay":false,"isSharedPassword":true})");
+}
+
 TEST_F(Manager, MainWindowHandlerLogsRefusesAndReadsItsArguments) {
     app::MainWindowMethods::Hooks hooks;
     hooks.bumpMouse = [](int dx, int dy) -> QCoro::Task<json> { co_return json(dx == 3 && dy == -4); };

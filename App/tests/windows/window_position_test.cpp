@@ -71,6 +71,30 @@ TEST(RestoreRules, SizeAndOffsetFallbacks) {
     EXPECT_FALSE(adjustRestoreWindowOffset(-791.0, 0.0, {800, 600}, {}));
 }
 
+TEST(RestoreRules, ARestoredFrameStaysInsideTheScreenItMostlyLiesOn) {
+    std::vector<app::ScreenInfo> screens{{Rect{0, 0, 1920, 1080}, Rect{0, 25, 1920, 1080}, 1},
+                                         {Rect{1920, 0, 3200, 1024}, Rect{1920, 0, 3200, 1024}, 1}};
+    struct Case {
+        const char* name;
+        Rect in;
+        Rect out;
+        bool withScreens = true;
+    };
+    const Case cases[] = {
+        {"inside already", Rect::fromLTWH(100, 100, 800, 600), Rect::fromLTWH(100, 100, 800, 600)},
+        {"below the bottom", Rect::fromLTWH(589, 449, 1340, 780), Rect::fromLTWH(580, 300, 1340, 780)},
+        {"above and left of the visible frame", Rect::fromLTWH(-50, 0, 800, 600), Rect::fromLTWH(0, 25, 800, 600)},
+        {"mostly on the second screen", Rect::fromLTWH(1800, 100, 800, 600), Rect::fromLTWH(1920, 100, 800, 600)},
+        {"larger than its screen", Rect::fromLTWH(0, 0, 2500, 1200), Rect::fromLTWH(0, 25, 1920, 1055)},
+        {"no screen known", Rect::fromLTWH(589, 449, 1340, 780), Rect::fromLTWH(589, 449, 1340, 780), false},
+    };
+    for (const auto& c : cases) {
+        auto [offset, size] = keepInsideScreen({c.in.left, c.in.top}, {c.in.width(), c.in.height()},
+                                               c.withScreens ? screens : std::vector<app::ScreenInfo>{});
+        EXPECT_EQ(Rect::fromLTWH(offset.x, offset.y, size.width, size.height), c.out) << c.name;
+    }
+}
+
 TEST(Screens, DisplayListAndScreenRects) {
     std::vector<std::string> log;
     auto rects = parseDisplayList(R"([{"x":0,"y":0,"w":1920,"h":1080},{"x":1920,"y":-200,"w":1280,"h":1024}])",
@@ -134,6 +158,25 @@ TEST_F(Positions, SessionWindowsStepByIdAndDisplay) {
         R"({"width":700,"height":500,"offsetWidth":300,"offsetHeight":200,"isMaximized":false,"isFullscreen":false})";
     engine.run(positions.restoreWindowPosition(WindowType::RemoteDesktop, 5, "peer", 1));
     EXPECT_EQ(engine.windows.callsOf(5), (std::vector<std::string>{"setFrame 330,230 700x500"}));
+}
+
+TEST_F(Positions, SessionWindowsRestoredRunAfterRunStayOnTheirScreen) {
+    // A camera window saved low on a 1080-high screen: each run it restores
+    // 30 px further and saves the moved place again.
+    store("wm_ViewCamera", R"({"width":1340,"height":780,"offsetWidth":559,"offsetHeight":419,"isMaximized":false,"isFullscreen":false})");
+    const Rect visible = engine.screens.list[0].visibleFrame;
+    for (int run = 0; run < 5; ++run) {
+        engine.windows.at(1).frame = std::nullopt;
+        engine.run(positions.restoreWindowPosition(WindowType::ViewCamera, 1));
+        auto placed = engine.windows.at(1).frame;
+        ASSERT_TRUE(placed) << run;
+        EXPECT_GE(placed->left, visible.left) << run;
+        EXPECT_GE(placed->top, visible.top) << run;
+        EXPECT_LE(placed->right, visible.right) << run;
+        EXPECT_LE(placed->bottom, visible.bottom) << run;
+        engine.run(positions.saveWindowPosition(WindowType::ViewCamera, 1, true));
+    }
+    EXPECT_EQ(engine.windows.callsOf(1).front(), "setFrame 580,300 1340x780");
 }
 
 TEST_F(Positions, FullScreenAndMaximizedWaitForTheFrameToSettle) {
@@ -217,6 +260,23 @@ TEST_F(Positions, MaximizedSessionWindowKeepsNormalFramesOfKindAndPeers) {
               R"({"width":640.0,"height":480.0,"offsetWidth":5.0,"offsetHeight":6.0,"isMaximized":true,"isFullscreen":false})");
     EXPECT_EQ((engine.core.peerUi[{"222", "wm_RemoteDesktop"}]),
               R"({"width":1000.0,"height":700.0,"offsetWidth":40.0,"offsetHeight":50.0,"isMaximized":true,"isFullscreen":false})");
+}
+
+TEST_F(Positions, AStoredTextThatIsNoRecordIsLoggedWherePreviousFramesAreRead) {
+    // The kind's own record, read for the last normal frame of a maximized window.
+    store("wm_RemoteDesktop", "[1,2]");
+    // A peer's own record, read for the per-peer frames.
+    engine.core.peerUi[{"111", "wm_RemoteDesktop"}] = R"({"width":"wide"})";
+    engine.windows.at(7).maximized = true;
+    engine.windows.at(7).frame = Rect::fromLTWH(0, 0, 1920, 1080);
+    engine.transport.handlers[7] = [](const std::string& m, const json&) {
+        return m == "get_remote_list" ? json("111") : json(nullptr);
+    };
+    engine.run(positions.saveWindowPosition(WindowType::RemoteDesktop, 7, true));
+    EXPECT_TRUE(engine.logged("Failed to load LastWindowPosition \"[1,2]\" "));
+    EXPECT_TRUE(engine.logged("Failed to load LastWindowPosition \"{\"width\":\"wide\"}\" "));
+    EXPECT_EQ(engine.core.localUi["wm_RemoteDesktop"],
+              R"({"width":null,"height":null,"offsetWidth":null,"offsetHeight":null,"isMaximized":true,"isFullscreen":false})");
 }
 
 TEST_F(Positions, HiddenSessionWindowIsNotSaved) {

@@ -122,12 +122,12 @@ TEST_F(LinkWindows, ALinkThatOpensNoSessionLeavesTheMainWindowShown) {
 class SavedFrames : public LinkWindows {
 protected:
     void SetUp() override {
-        // A remote-desktop frame saved by an earlier run.
+        // A remote-desktop frame saved by an earlier run, inside the screen once moved by the window's id.
         auto dir = home() / "Library/Preferences/com.pellwin.Kestrova";
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "Kestrova_local.toml")
             << "[ui_options]\n"
-               "wm_RemoteDesktop = '{\"width\":900.0,\"height\":600.0,\"offsetWidth\":100.0,\"offsetHeight\":50.0,"
+               "wm_RemoteDesktop = '{\"width\":600.0,\"height\":400.0,\"offsetWidth\":100.0,\"offsetHeight\":50.0,"
                "\"isMaximized\":false,\"isFullscreen\":false}'\n";
     }
     // Starts a remote-desktop session; returns the run's output and call log.
@@ -142,7 +142,7 @@ protected:
         expectNoSecretIn(shell);
         return {shell.output(), readFile(callLog())};
     }
-    static constexpr const char* kRestored = "restore lpos: 900.0/600.0, offset:130.0/80.0";
+    static constexpr const char* kRestored = "restore lpos: 600.0/400.0, offset:130.0/80.0";
     static constexpr const char* kSavedFrameRead = R"("call":"get_local_ui_option","kind":"sync","args":{"k":"wm_RemoteDesktop"})";
 };
 

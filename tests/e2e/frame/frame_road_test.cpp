@@ -255,4 +255,45 @@ TEST_F(FrameRoad, ASecondStartsLinkOpensInTheRunningApplication) {
     }
 }
 
+// Session windows restored over several runs on a 1080-high screen: each run
+// opens a camera window for a peer of its own, which restores the kind's
+// saved frame 30 px further (its window id) and saves where it went. Every
+// restored window stays inside the screen.
+TEST_F(FrameRoad, RestoredSessionWindowsStayOnTheScreenRunAfterRun) {
+    e2e::Display x11(1920, 1080);
+    auto& xvfb = x11.xvfb();
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    // Where a camera window of an earlier run was left: low on the screen.
+    std::filesystem::create_directories(prefs());
+    std::ofstream(prefs() / "Kestrova_local.toml")
+        << "[ui_options]\n"
+           "wm_ViewCamera = '{\"width\":1340.0,\"height\":780.0,\"offsetWidth\":559.0,\"offsetHeight\":419.0,"
+           "\"isMaximized\":false,\"isFullscreen\":false}'\n";
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string peer = std::to_string(100000001 + run);
+        auto shell = launchShellOn(x11.name(), {"--view-camera", peer});
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (view camera)", 30s)) << shell->output();
+        ASSERT_TRUE(shell->wait_for_output("restore lpos: ", 10s)) << shell->output();
+        // The place the window was given, read from its line.
+        const std::string& out = shell->output();
+        const auto at = out.find("restore lpos: ");
+        double w = 0, h = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + at, "restore lpos: %lf/%lf, offset:%lf/%lf", &w, &h, &x, &y), 4)
+            << out.substr(at, 120);
+        auto placed = e2e::waitForWindow(x11.name(), [&](const e2e::WindowBox& b) {
+            return b.w == static_cast<int>(w) && b.h == static_cast<int>(h) && b.x == static_cast<int>(x) &&
+                   b.y == static_cast<int>(y);
+        });
+        ASSERT_TRUE(placed) << "the camera window is not at " << x << "," << y << " " << w << "x" << h;
+        EXPECT_GE(placed->x, 0);
+        EXPECT_GE(placed->y, 0);
+        EXPECT_LE(placed->x + placed->w, 1920);
+        EXPECT_LE(placed->y + placed->h, 1080);
+        if (run == 3) xvfb.saveScreen(std::filesystem::path(KESTROVA_SCREENSHOT_DIR) / "restored-camera-window.png");
+        const auto status = stopShell(*shell);
+        ASSERT_TRUE(status.has_value()) << shell->output();
+    }
+}
+
 }  // namespace

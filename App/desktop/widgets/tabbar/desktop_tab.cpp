@@ -605,6 +605,14 @@ void DesktopTab::onStripWheel(double dy) {
     });
 }
 
+void DesktopTab::onBarPanEnd() {
+    panning_ = false;
+    pressed_ = false;
+    if (trackedForPan_) trackedForPan_->setMouseTracking(false);
+    trackedForPan_ = nullptr;
+    ui_engine::spawn(context_.windowManager().set_movable_by_background(false));
+}
+
 void DesktopTab::onBarTap() {
     if (coreFlag(context_, &FrameCore::isIncomingOnly) && controller_.state().selected == 0) return;
     if (!options_.showMaximize) return;
@@ -671,6 +679,7 @@ bool DesktopTab::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton) return false;
+            if (panning_) onBarPanEnd();  // the last pan's end never came here
             pressed_ = true;
             pressPos_ = mouse->globalPosition().toPoint();
             return true;
@@ -679,13 +688,28 @@ bool DesktopTab::eventFilter(QObject* watched, QEvent* event) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (pressed_ && (mouse->globalPosition().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
                 pressed_ = false;
+                panning_ = true;
+                // Where the system's move takes the release, the next move
+                // without a button tells that the pan ended: the part of the
+                // bar must see moves without a button meanwhile.
+                if (auto* part = qobject_cast<QWidget*>(watched); part && !part->hasMouseTracking()) {
+                    part->setMouseTracking(true);
+                    trackedForPan_ = part;
+                }
                 // A pan on the empty bar drags the window.
                 if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
+            } else if (panning_ && mouse->buttons() == Qt::NoButton) {
+                onBarPanEnd();  // the system's move took the release
             }
             return true;
         }
+        case QEvent::UngrabMouse:
+            if (panning_) onBarPanEnd();
+            return false;
         case QEvent::MouseButtonRelease:
-            if (pressed_) {
+            if (panning_) {
+                onBarPanEnd();
+            } else if (pressed_) {
                 pressed_ = false;
                 onBarTap();
             }

@@ -112,6 +112,9 @@ public:
     void onStripWheel(double dy);
     // A tap on the empty part of the bar.
     void onBarTap();
+    // A pan of the bar that moved the window ended or was cancelled: the
+    // window is not movable again (only the bar's pans move it).
+    void onBarPanEnd();
     // The pages in their cached order, and how often the list was made afresh.
     std::vector<QWidget*> pageList() const { return {pages_.begin(), pages_.end()}; }
     int pageListRebuilds() const { return pageRebuilds_; }
@@ -165,6 +168,8 @@ private:
     DesktopTabWindowActions* actions_ = nullptr;
     QPoint pressPos_;
     bool pressed_ = false;
+    bool panning_ = false;
+    QPointer<QWidget> trackedForPan_;
 };
 
 // The glyph button of tab bars and title rows.
