@@ -344,11 +344,16 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
         s->field = field;
         auto* eye = new QToolButton;
         eye->setObjectName("sharedPasswordEye");
-        eye->setText(QString::fromUtf8("\xF0\x9F\x91\x81"));  // an eye; crossed while hidden (below)
+        eye->setAutoRaise(true);
+        eye->setCursor(Qt::PointingHandCursor);
+        eye->setFocusPolicy(Qt::NoFocus);
+        eye->setIconSize(QSize(20, 20));
         eye->setCheckable(true);
-        eye->setStyleSheet("QToolButton{color:#0071FF;border:none;} QToolButton:!checked{text-decoration:line-through;}");
-        QObject::connect(eye, &QToolButton::clicked, eye, [s](bool on) {
+        eye->setChecked(s->visible);
+        eye->setIcon(passwordEyeIcon(s->visible));
+        QObject::connect(eye, &QToolButton::clicked, eye, [s, eye](bool on) {
             s->visible = on;
+            eye->setIcon(passwordEyeIcon(on));
             if (s->field) s->field->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
         });
         auto* fieldRow = new QWidget;
@@ -484,6 +489,11 @@ QCoro::Task<> renameDialog(OverlayDialogManager& m, const std::string& oldName,
         };
         auto* dialog = new CustomAlertDialog(std::move(o));
         dialog->setObjectName("renameDialog");
+        // Focused at once, whatever field of the page had the focus.
+        QPointer<QLineEdit> focus = field->controller();
+        context.scheduler().post([focus] {
+            if (focus) focus->setFocus();
+        });
         return dialog;
     };
     ui_engine::spawn(m.show<bool>(std::move(builder)));
