@@ -348,13 +348,11 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
         eye->setCursor(Qt::PointingHandCursor);
         eye->setFocusPolicy(Qt::NoFocus);
         eye->setIconSize(QSize(20, 20));
-        eye->setCheckable(true);
-        eye->setChecked(s->visible);
         eye->setIcon(passwordEyeIcon(s->visible));
-        QObject::connect(eye, &QToolButton::clicked, eye, [s, eye](bool on) {
-            s->visible = on;
-            eye->setIcon(passwordEyeIcon(on));
-            if (s->field) s->field->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+        QObject::connect(eye, &QToolButton::clicked, eye, [s, eye] {
+            s->visible = !s->visible;
+            eye->setIcon(passwordEyeIcon(s->visible));
+            if (s->field) s->field->setEchoMode(s->visible ? QLineEdit::Normal : QLineEdit::Password);
         });
         auto* fieldRow = new QWidget;
         auto* fh = new QHBoxLayout(fieldRow);

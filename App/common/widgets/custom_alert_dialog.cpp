@@ -166,7 +166,7 @@ void CustomAlertDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme.dialogBorder, 1));
     painter.setBrush(theme.dialogBackground);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius, theme.dialogRadius);
 }
 
 bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event) {

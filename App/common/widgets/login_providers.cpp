@@ -16,6 +16,7 @@
 #include "common/builders.h"
 #include "common/common.h"
 #include "common/engine_context.h"
+#include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/theme.h"
 #include "common/widgets/auth_icons.h"

@@ -795,8 +795,8 @@ TEST_F(Page, TheAddTagAndAddIdDialogsTakeTheDialogButtons) {
             QApplication::processEvents();
             ASSERT_FALSE(dialogs.tags().empty());
             QWidget* dialog = dialogs.dialogOf(dialogs.tags().back());
-            EXPECT_EQ(testing::buttonFill(dialog->findChild<QPushButton*>(ok)), theme.raisedBackground);
-            EXPECT_EQ(testing::buttonFill(dialog->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
+            EXPECT_EQ(app::testing::buttonFill(dialog->findChild<QPushButton*>(ok)), theme.raisedBackground);
+            EXPECT_EQ(app::testing::buttonFill(dialog->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
             dialogs.dismissAll();
             e.run();
         }

@@ -277,15 +277,14 @@ TEST_F(AbDialogs, TheSharedPasswordsEyeIsTheDrawnEyeOfPasswordFields) {
 TEST_F(AbDialogs, TheRenameFieldTakesTheFocusFromThePagesField) {
     auto* idField = new QLineEdit(d.window.get());
     idField->show();
-    d.window->activateWindow();
     idField->setFocus();
-    ASSERT_TRUE(idField->hasFocus());
+    ASSERT_EQ(d.window->focusWidget(), idField);
     ui_engine::spawn(dialog::renameDialog(m, "old", [](std::string) -> QCoro::Task<> { co_return; }));
     d.run();
     QApplication::processEvents();
     auto* field = dialog()->findChild<QLineEdit*>("renameField");
     ASSERT_NE(field, nullptr);
-    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(d.window->focusWidget(), field);
 }
 
 TEST_F(AbDialogs, RenameTrimsValidatesOnSubmitAndDeleteWaitsForItsAction) {

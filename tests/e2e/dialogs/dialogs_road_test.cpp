@@ -35,6 +35,7 @@
 #include "common/server_config.h"
 #include "common/theme.h"
 #include "common/widgets/ab_dialogs.h"
+#include "common/widgets/address_book.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/login.h"
 #include "common/widgets/peer_tab_dialogs.h"
@@ -338,7 +339,7 @@ TEST_F(DialogsRoad, TabThenReturnPressesTheFocusedButton) {
 }
 
 // The shared dialogs in both themes, for the eye: the message boxes, the
-// rename, shared-password, elevation and login dialogs. The rename field
+// rename, shared-password, elevation, add-tag, add-ID and login dialogs. The rename field
 // takes the focus from the page's field that had it.
 TEST_F(DialogsRoad, DialogsInBothThemes) {
     auto* pageField = new QLineEdit(engine->rootWidget);
@@ -388,6 +389,21 @@ TEST_F(DialogsRoad, DialogsInBothThemes) {
         EXPECT_TRUE(logon->isChecked());
         shoot("theme_" + name + "_elevation");
         dialogs().dismissAll();
+
+        // The address-book tab's own dialogs, over the window as the tab opens them.
+        {
+            app::AddressBook tab(*engine);
+            tab.showAddTagDialog();
+            ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QPushButton*>("abAddTagOk"); }));
+            shoot("theme_" + name + "_add_tag");
+            dialogs().dismissAll();
+            settle();
+            tab.showAddIdDialog();
+            ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QPushButton*>("abAddIdOk"); }));
+            shoot("theme_" + name + "_add_id");
+            dialogs().dismissAll();
+            settle();
+        }
 
         ui_engine::spawn(app::loginDialog(*ffi->userModel, dialogs()));
         ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
