@@ -408,7 +408,7 @@ public:
             v->addWidget(field);
             auto* err = common::plainLabel(state->second, content);
             err->setObjectName("renameError");
-            MyTheme::useErrorText(err);
+            err->setStyleSheet("color:#d32f2f;");
             err->setVisible(!state->second.isEmpty());
             v->addWidget(err);
             // Typing clears a shown error at once.

@@ -19,7 +19,6 @@
 #include "common/colored_toast.h"
 #include "common/dialog_manager.h"
 #include "common/theme.h"
-#include "../qt_app.h"
 #include "common/widgets/address_book.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/color_picker.h"
@@ -771,37 +770,6 @@ TEST_F(Page, TheAddTagDialogRefusesTheReservedNameWithARedToastAndStaysOpen) {
     // Closed here, so its opener ends before the engine does.
     dialogs.dismissAll();
     e.run();
-}
-
-// The add-tag and add-ID dialogs' OK is the filled dialog button, Cancel
-// the outlined one, in both themes.
-TEST_F(Page, TheAddTagAndAddIdDialogsTakeTheDialogButtons) {
-    signedInWithPersonalBook();
-    open();
-    e.tabs().setCurrentTab(3);
-    e.run();
-    auto* tab = dynamic_cast<AddressBook*>(page->content());
-    ASSERT_NE(tab, nullptr);
-    auto& dialogs = *e.ffi->dialogManager;
-    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        SCOPED_TRACE(themeModeName(mode));
-        MyTheme::apply(&window, mode);
-        const auto& theme = MyTheme::data(mode);
-        for (const char* ok : {"abAddTagOk", "abAddIdOk"}) {
-            SCOPED_TRACE(ok);
-            if (std::string(ok) == "abAddTagOk") tab->showAddTagDialog();
-            else tab->showAddIdDialog();
-            e.run();
-            QApplication::processEvents();
-            ASSERT_FALSE(dialogs.tags().empty());
-            QWidget* dialog = dialogs.dialogOf(dialogs.tags().back());
-            EXPECT_EQ(app::testing::buttonFill(dialog->findChild<QPushButton*>(ok)), theme.raisedBackground);
-            EXPECT_EQ(app::testing::buttonFill(dialog->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
-            dialogs.dismissAll();
-            e.run();
-        }
-    }
-    MyTheme::apply(&window, ThemeMode::light);
 }
 
 TEST_F(Page, TheAddIdDialogAddsTheTypedIdWithItsTagsAndCloses) {

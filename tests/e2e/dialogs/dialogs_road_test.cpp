@@ -393,13 +393,24 @@ TEST_F(DialogsRoad, DialogsInBothThemes) {
         // The address-book tab's own dialogs, over the window as the tab opens them.
         {
             app::AddressBook tab(*engine);
+            // OK is the filled dialog button, Cancel the outlined one.
+            const auto& theme = app::MyTheme::data(mode);
+            auto fill = [this](QPushButton* b) {
+                if (!b) return QColor();
+                settle();
+                return engine->rootWidget->grab().toImage().pixelColor(b->mapTo(engine->rootWidget, QPoint(b->width() / 2, 4)));
+            };
             tab.showAddTagDialog();
             ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QPushButton*>("abAddTagOk"); }));
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("abAddTagOk")), theme.raisedBackground);
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
             shoot("theme_" + name + "_add_tag");
             dialogs().dismissAll();
             settle();
             tab.showAddIdDialog();
             ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QPushButton*>("abAddIdOk"); }));
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("abAddIdOk")), theme.raisedBackground);
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
             shoot("theme_" + name + "_add_id");
             dialogs().dismissAll();
             settle();
