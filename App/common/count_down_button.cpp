@@ -2,26 +2,17 @@
 
 #include "common/common.h"
 #include "common/engine_context.h"
-#include "common/theme.h"
 
 namespace app {
 
 CountDownButton::CountDownButton(EngineContext& context, std::string label, std::function<void()> onPressed,
                                  int submitTimeout, bool pressAtZero, QWidget* parent)
-    : QPushButton(parent),
+    : DialogButton(Look::outlined, parent),
       context_(context),
       label_(std::move(label)),
       seconds_(std::max(0, submitTimeout)),
       press_at_zero_(pressAtZero) {
     setObjectName(QString::fromStdString("countDownButton:" + label_));
-    setAutoDefault(false);
-    setDefault(false);
-    setMinimumHeight(32);
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QString("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 6px 18px;"
-                          " background: transparent; color: %1; }"
-                          " QPushButton:disabled { border-color: #aaaaaa; color: #999999; }")
-                      .arg(MyTheme::lightPrimary().name()));
     connect(this, &QPushButton::clicked, this, [this] {
         if (on_pressed_) {
             auto action = on_pressed_;  // the action may replace itself
@@ -40,7 +31,7 @@ void CountDownButton::setOnPressed(std::function<void()> onPressed) {
 }
 
 void CountDownButton::showEvent(QShowEvent* event) {
-    QPushButton::showEvent(event);
+    DialogButton::showEvent(event);
     if (started_) return;
     started_ = true;
     timer_ = context_.scheduler().call_every(std::chrono::seconds(1), [this] { tick(); });

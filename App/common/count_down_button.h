@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include <QPushButton>
+#include "common/dialog_button.h"
 
 #include "ui_engine/scheduler.h"
 
@@ -16,7 +16,7 @@ class EngineContext;
 // is first shown. At zero it stops and, with pressAtZero, presses itself (when
 // it has an action) on the tick after the label reached zero. Without an
 // action it is disabled but keeps counting.
-class CountDownButton final : public QPushButton {
+class CountDownButton final : public DialogButton {
 public:
     CountDownButton(EngineContext& context, std::string label, std::function<void()> onPressed, int submitTimeout,
                     bool pressAtZero, QWidget* parent = nullptr);

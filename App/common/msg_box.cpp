@@ -13,6 +13,7 @@
 #include "common/common.h"
 #include "utils/connect.h"
 #include "common/count_down_button.h"
+#include "common/dialog_button.h"
 #include "common/dialog_core.h"
 #include "common/dialog_manager.h"
 #include "common/engine_context.h"
@@ -120,29 +121,12 @@ CustomAlertDialog* frame(QWidget* content, std::vector<QWidget*> actions, std::f
 
 QPushButton* dialogButton(EngineContext& context, const std::string& label, std::function<void()> onPressed,
                           DialogButtonOptions options) {
-    auto* button = new QPushButton(QString::fromStdString(translate(context, label)));
+    auto* button = new DialogButton(options.isOutline ? DialogButton::Look::outlined : DialogButton::Look::filled);
+    button->setText(QString::fromStdString(translate(context, label)));
     button->setObjectName(QString::fromStdString("dialogButton:" + label));
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(32);
     if (options.icon) button->setIcon(*options.icon);
     if (options.style) button->setFont(*options.style);
-    QColor accent = MyTheme::lightPrimary();
-    if (options.isOutline) {
-        button->setProperty("outlined", true);
-        button->setStyleSheet(QString("QPushButton { border: 1px solid %1; border-radius: 6px; padding: 6px 18px;"
-                                      " background: transparent; color: %1; }"
-                                      " QPushButton:hover { background: rgba(0, 113, 255, 24); }"
-                                      " QPushButton:disabled { border-color: #aaaaaa; color: #999999; }")
-                                  .arg(accent.name()));
-    } else {
-        button->setStyleSheet(QString("QPushButton { border: none; border-radius: 6px; padding: 6px 18px;"
-                                      " background: %1; color: white; }"
-                                      " QPushButton:hover { background: %2; }"
-                                      " QPushButton:disabled { background: #b5b5b5; color: #eeeeee; } %3")
-                                  .arg(accent.name(), accent.darker(115).name(), options.buttonStyle));
-    }
+    if (!options.isOutline && !options.buttonStyle.isEmpty()) button->setFilledStyle(options.buttonStyle);
     if (onPressed) {
         QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] { onPressed(); });
     } else {
@@ -225,7 +209,7 @@ void msgBox(const std::string& sessionId, const std::string& type, const std::st
             }
         }
         if (which.cancel) buttons.insert(buttons.begin(), dialogButton(context, "Cancel", cancel, DialogButtonOptions::outlined()));
-        if (which.close) buttons.insert(buttons.begin(), dialogButton(context, "Close", dismissAll, DialogButtonOptions::outlined()));
+        if (which.close) buttons.insert(buttons.begin(), dialogButton(context, "Close", dismissAll));
         if (which.reconnect) {
             auto* button = new CountDownButton(context, "Reconnect", nullptr, *options.reconnectTimeout,
                                                /*pressAtZero=*/false);
@@ -239,8 +223,7 @@ void msgBox(const std::string& sessionId, const std::string& type, const std::st
         }
         if (which.jumpLink) {
             buttons.insert(buttons.begin(),
-                           dialogButton(context, "JumpLink", [&context, link] { openDialogLink(context, link); },
-                                        DialogButtonOptions::outlined()));
+                           dialogButton(context, "JumpLink", [&context, link] { openDialogLink(context, link); }));
         }
         return frame(msgboxContent(context, type, title, text), std::move(buttons), submit, cancel);
     };

@@ -193,7 +193,7 @@ const MyTheme::ThemeData& MyTheme::darkData() {
 }
 const MyTheme::ThemeData& MyTheme::data(ThemeMode resolved) { return resolved == ThemeMode::dark ? darkData() : lightData(); }
 
-QColor MyTheme::lightPrimary() { return argb(0xFF0071FF); }
+QColor MyTheme::lightPrimary() { return lightData().primary; }
 
 QPalette MyTheme::palette(ThemeMode resolved) {
     const ThemeData& d = data(resolved);
@@ -368,6 +368,18 @@ private:
 void MyTheme::followTheme(QWidget* widget, std::function<void()> refresh) {
     if (!widget || !refresh) return;
     new ThemeFollower(widget, std::move(refresh));
+}
+
+void MyTheme::useErrorText(QWidget* widget) {
+    if (!widget) return;
+    auto refresh = [widget] {
+        QPalette pal = widget->palette();
+        pal.setColor(QPalette::WindowText, data(modeOf(widget)).error);
+        pal.setColor(QPalette::Text, data(modeOf(widget)).error);
+        widget->setPalette(pal);
+    };
+    refresh();
+    followTheme(widget, refresh);
 }
 
 ThemeMode MyTheme::modeOf(const QWidget* widget) {

@@ -133,6 +133,10 @@ public:
     // widget of the window), and not at all once the widget is gone.
     static void followTheme(QWidget* widget, std::function<void()> refresh);
 
+    // The widget's text in the theme's error colour, now and after every
+    // theme change (error lines under fields, failure lines of pages).
+    static void useErrorText(QWidget* widget);
+
     static ColorThemeExtension color(ThemeMode resolved);
     static TabbarTheme tabbar(ThemeMode resolved);
     static ColorThemeExtension color(const QWidget* widget) { return color(modeOf(widget)); }

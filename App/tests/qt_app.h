@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QWidget>
 
 namespace app::testing {
 
@@ -14,6 +18,14 @@ inline QApplication& qtApp() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// The colour a button is filled with as its window shows it: a point of its
+// top edge's middle, clear of the label, the icon and the border.
+inline QColor buttonFill(QPushButton* button) {
+    if (!button) return {};
+    QWidget* window = button->window();
+    return window->grab().toImage().pixelColor(button->mapTo(window, QPoint(button->width() / 2, 4)));
 }
 
 }  // namespace app::testing

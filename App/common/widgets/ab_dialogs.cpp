@@ -344,12 +344,15 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
         s->field = field;
         auto* eye = new QToolButton;
         eye->setObjectName("sharedPasswordEye");
-        eye->setText(QString::fromUtf8("\xF0\x9F\x91\x81"));  // an eye; crossed while hidden (below)
-        eye->setCheckable(true);
-        eye->setStyleSheet("QToolButton{color:#0071FF;border:none;} QToolButton:!checked{text-decoration:line-through;}");
-        QObject::connect(eye, &QToolButton::clicked, eye, [s](bool on) {
-            s->visible = on;
-            if (s->field) s->field->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setAutoRaise(true);
+        eye->setCursor(Qt::PointingHandCursor);
+        eye->setFocusPolicy(Qt::NoFocus);
+        eye->setIconSize(QSize(20, 20));
+        eye->setIcon(passwordEyeIcon(s->visible));
+        QObject::connect(eye, &QToolButton::clicked, eye, [s, eye] {
+            s->visible = !s->visible;
+            eye->setIcon(passwordEyeIcon(s->visible));
+            if (s->field) s->field->setEchoMode(s->visible ? QLineEdit::Normal : QLineEdit::Password);
         });
         auto* fieldRow = new QWidget;
         auto* fh = new QHBoxLayout(fieldRow);
@@ -484,6 +487,11 @@ QCoro::Task<> renameDialog(OverlayDialogManager& m, const std::string& oldName,
         };
         auto* dialog = new CustomAlertDialog(std::move(o));
         dialog->setObjectName("renameDialog");
+        // Focused at once, whatever field of the page had the focus.
+        QPointer<QLineEdit> focus = field->controller();
+        context.scheduler().post([focus] {
+            if (focus) focus->setFocus();
+        });
         return dialog;
     };
     ui_engine::spawn(m.show<bool>(std::move(builder)));

@@ -98,10 +98,10 @@ bool allowAskForNoteAtEndOfConnection(FFI* session, bool closing) {
     return closes && *closes;
 }
 
-QPlainTextEdit* buildNoteTextField(std::function<void()> onEscape, QWidget* parent) {
+QPlainTextEdit* buildNoteTextField(EngineContext& context, std::function<void()> onEscape, QWidget* parent) {
     auto* field = new QPlainTextEdit(parent);
     field->setObjectName("noteField");
-    field->setPlaceholderText("input note here");
+    field->setPlaceholderText(QString::fromStdString(common::translate(context, "input note here")));
     field->setMinimumHeight(field->fontMetrics().lineSpacing() * 5 + 12);
     field->setStyleSheet("QPlainTextEdit { border: 1px solid #bbb; border-radius: 4px; padding: 4px; }");
     limitPlainTextLength(field, kMaxNoteLength);
@@ -203,7 +203,7 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(std::shared_ptr<FFI> sessi
         }
         layout->addSpacing(16);
         auto cancel = [close] { close(true); };
-        auto* note = buildNoteTextField(cancel);
+        auto* note = buildNoteTextField(context, cancel);
         note->setFixedHeight(120);
         note->setPlainText(QString::fromStdString(state->note));
         QObject::connect(note, &QPlainTextEdit::textChanged, note, [state, note] { state->note = note->toPlainText().toStdString(); });
@@ -288,7 +288,7 @@ void showAuditDialog(std::shared_ptr<FFI> session) {
     OverlayDialogManager::Builder<bool> builder = [&context, text, sid](OverlayDialogManager::RebuildFn,
                                                                         OverlayDialogManager::CloseFn<bool> close, QWidget*) -> QWidget* {
         auto cancel = [close] { close(std::nullopt); };
-        auto* note = buildNoteTextField(cancel);
+        auto* note = buildNoteTextField(context, cancel);
         note->setFixedSize(250, 120);
         note->setPlainText(QString::fromStdString(*text));
         QObject::connect(note, &QPlainTextEdit::textChanged, note, [text, note] { *text = note->toPlainText().toStdString(); });

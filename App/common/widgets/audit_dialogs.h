@@ -46,9 +46,9 @@ inline constexpr std::chrono::seconds kAuditNoteWait{6};
 QCoro::Task<> saveConnEndNote(EngineContext& context, HttpService& http, std::string guid, std::string note, bool optionFixed,
                               bool allowAskForNote);
 
-// The multi-line note field: Enter inserts a line break, Esc runs onEscape;
+// The multi-line note field, its hint translated: Enter inserts a line break, Esc runs onEscape;
 // both keys are taken so the dialog's own Enter and Esc do not run.
-QPlainTextEdit* buildNoteTextField(std::function<void()> onEscape, QWidget* parent = nullptr);
+QPlainTextEdit* buildNoteTextField(EngineContext& context, std::function<void()> onEscape, QWidget* parent = nullptr);
 inline constexpr int kMaxNoteLength = 256;
 
 // The toolbar's note dialog: the last note, sent through the core on OK.

@@ -52,15 +52,21 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     : QDialog(parent), on_submit_(std::move(options.onSubmit)), on_cancel_(std::move(options.onCancel)) {
     setObjectName("customAlertDialog");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 14, 20, 16);
-    layout->setSpacing(10);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Each part sits in the theme's padding: the title's, the content's
+    // (less at the bottom when actions follow) and the actions'.
+    auto padded = [&](const QMargins& padding) {
+        auto* box = new QVBoxLayout();
+        box->setContentsMargins(padding);
+        box->setSpacing(0);
+        layout->addLayout(box);
+        return box;
+    };
+    const QMargins titlePadding = options.titlePadding.value_or(MyTheme::dialogTitlePadding());
     if (options.titleWidget) {
         options.titleWidget->setParent(this);
-        if (options.titlePadding >= 0) {
-            int pad = options.titlePadding;
-            options.titleWidget->setContentsMargins(pad, pad, pad, pad / 2);
-        }
-        layout->addWidget(options.titleWidget);
+        padded(titlePadding)->addWidget(options.titleWidget);
     } else if (!options.title.isEmpty()) {
         auto* title = common::plainLabel(options.title, this);
         title->setObjectName("dialogTitle");
@@ -68,12 +74,7 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.2);
         title->setFont(font);
-        // The frame's own margins are the standard padding.
-        if (options.titlePadding >= 0) {
-            int pad = options.titlePadding;
-            title->setContentsMargins(pad, pad, pad, pad / 2);
-        }
-        layout->addWidget(title);
+        padded(titlePadding)->addWidget(title);
     }
     auto* scroll = new FittingScrollArea(options.maxContentWidth, this);
     scroll->setObjectName("dialogContent");
@@ -81,8 +82,14 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumWidth(options.maxContentWidth);
     if (options.content) scroll->setWidget(options.content);
-    layout->addWidget(scroll);
+    const bool hasActions = !options.actions.empty();
+    padded(MyTheme::dialogContentPadding(hasActions))->addWidget(scroll);
+    if (!hasActions) return;
     auto* actions = new QHBoxLayout();
+    const QMargins actionsPadding = MyTheme::dialogActionsPadding();
+    actions->setContentsMargins(actionsPadding);
+    // Every button but the first keeps its padding from the one before it.
+    actions->setSpacing(MyTheme::dialogButtonPadding().left());
     actions->addStretch();
     for (QWidget* action : options.actions) {
         action->setParent(this);
@@ -159,7 +166,7 @@ void CustomAlertDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme.dialogBorder, 1));
     painter.setBrush(theme.dialogBackground);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius, theme.dialogRadius);
 }
 
 bool CustomAlertDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QDialog>
+#include <QMargins>
 #include <QString>
 
 namespace app {
 
 // The standard frame of every dialog: a title, scrolling content of limited
-// width and a row of actions. Keys act on key-down only: Esc runs onCancel
+// width and a row of actions, spaced by the theme's dialog paddings. Keys act on key-down only: Esc runs onCancel
 // and is always taken; Enter runs onSubmit until Tab has moved the focus in
 // the dialog; Tab moves the focus to the next control.
 class CustomAlertDialog final : public QDialog {
@@ -23,7 +25,7 @@ public:
         int maxContentWidth = 500;
         std::function<void()> onSubmit;
         std::function<void()> onCancel;
-        int titlePadding = -1;               // -1: the standard padding
+        std::optional<QMargins> titlePadding;  // the theme's dialog title padding when absent
         QWidget* titleWidget = nullptr;      // a title row in place of the text (taken over)
     };
 

@@ -102,9 +102,7 @@ QLabel* makeFieldErrorLabel(QWidget* parent) {
     QFont font = label->font();
     font.setPixelSize(12);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
-    label->setPalette(pal);
+    MyTheme::useErrorText(label);
     return label;
 }
 
@@ -159,7 +157,14 @@ void DialogTextField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    if (!qobject_cast<QLineEdit*>(window()->focusWidget())) edit_->setFocus();
+    // A field of the same dialog that has the focus keeps it; one of the page
+    // under the dialog (the ID or search field) does not.
+    QWidget* focused = window()->focusWidget();
+    QWidget* dialog = nullptr;
+    for (QWidget* w = parentWidget(); w && !dialog; w = w->parentWidget())
+        if (w->inherits("app::CustomAlertDialog")) dialog = w;
+    const bool fieldHere = qobject_cast<QLineEdit*>(focused) && (!dialog || dialog->isAncestorOf(focused));
+    if (!fieldHere) edit_->setFocus();
 }
 
 void DialogTextField::setErrorText(std::optional<QString> error) {
@@ -289,6 +294,8 @@ std::string DialogEmailCodeField::text() const { return code_->controller()->tex
 
 // ---- PasswordWidget ----
 
+QIcon passwordEyeIcon(bool visible) { return glyphIcon(visible ? Glyph::eyeOpen : Glyph::eyeCrossed, MyTheme::lightPrimary()); }
+
 PasswordWidget::PasswordWidget(EngineContext& context, Options options, QLineEdit* controller, QWidget* parent)
     : QWidget(parent), context_(context) {
     auto* column = new QVBoxLayout(this);
@@ -308,7 +315,7 @@ PasswordWidget::PasswordWidget(EngineContext& context, Options options, QLineEdi
     o.suffixIcon = eye_;
     field_ = new DialogTextField(std::move(o), controller, this);
     column->addWidget(field_);
-    eye_->setIcon(glyphIcon(Glyph::eyeCrossed, MyTheme::lightPrimary()));
+    eye_->setIcon(passwordEyeIcon(false));
     QObject::connect(eye_, &QToolButton::clicked, this, [this] { toggleVisible(); });
     if (options.autoFocus) {
         QPointer<QLineEdit> edit = field_->controller();
@@ -323,7 +330,7 @@ PasswordWidget::~PasswordWidget() { context_.scheduler().cancel(focus_timer_); }
 void PasswordWidget::toggleVisible() {
     visible_ = !visible_;
     field_->setObscureText(!visible_);
-    eye_->setIcon(glyphIcon(visible_ ? Glyph::eyeOpen : Glyph::eyeCrossed, MyTheme::lightPrimary()));
+    eye_->setIcon(passwordEyeIcon(visible_));
 }
 
 // ---- strength ----

@@ -59,7 +59,8 @@ public:
     void setObscureText(bool obscure);
 
 protected:
-    // Takes the focus when first shown unless another text field has it.
+    // Takes the focus when first shown unless another text field of its
+    // dialog has it.
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -144,6 +145,10 @@ public:
 private:
     DialogVerificationCodeField* code_ = nullptr;
 };
+
+// The eye of password fields, in the light theme's primary colour: open
+// while the text is shown, crossed while it is hidden.
+QIcon passwordEyeIcon(bool visible);
 
 // The password field of dialogs: a lock icon, the text hidden until the eye
 // button shows it.

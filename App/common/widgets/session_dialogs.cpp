@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -485,8 +487,9 @@ void showRequestElevationDialog(const std::string& sessionId, OverlayDialogManag
         auto radio = [&](const std::string& value, const std::string& label) {
             auto* r = new QRadioButton(tr(context, label));
             r->setObjectName(value.empty() ? "elevationAskRadio" : "elevationLogonRadio");
+            // The two radios of the one content are exclusive: a press on the
+            // chosen one keeps it chosen.
             r->setChecked(state->mode == value);
-            r->setAutoExclusive(false);
             QObject::connect(r, &QRadioButton::clicked, r, [state, value, rebuild](bool) {
                 if (state->mode == value) return;
                 state->mode = value;
@@ -500,9 +503,20 @@ void showRequestElevationDialog(const std::string& sessionId, OverlayDialogManag
         layout->addWidget(note);
         radio("logon", "Transmit the username and password of administrator");
         if (state->mode == "logon") {
-            auto* tip = smallText(tr(context, "still_click_uac_tip"), 13);
+            // A grey, bordered box in either theme: the text keeps the theme's colour.
+            auto* tip = new QFrame;
             tip->setObjectName("elevationTip");
-            tip->setStyleSheet("QLabel { background: #f2f2f2; color: #555; border: 1px solid #ccc; border-radius: 6px; padding: 8px; }");
+            tip->setStyleSheet("QFrame#elevationTip { background: rgba(128,128,128,30); border: 1px solid rgba(128,128,128,120);"
+                               " border-radius: 6px; }");
+            auto* tipRow = new QHBoxLayout(tip);
+            tipRow->setContentsMargins(8, 8, 8, 8);
+            tipRow->setSpacing(8);
+            auto* info = new dialog_icons::GlyphLabel(dialog_icons::Glyph::info, std::nullopt, 18);
+            info->setObjectName("elevationTipIcon");
+            tipRow->addWidget(info, 0, Qt::AlignTop);
+            auto* tipText = smallText(tr(context, "still_click_uac_tip"), 13);
+            tipText->setObjectName("elevationTipText");
+            tipRow->addWidget(tipText, 1);
             layout->addWidget(tip);
             DialogTextField::Options uo;
             uo.title = tr(context, "Username");

@@ -646,7 +646,7 @@ void FileManagerView::showNewFolderDialog() {
         v->addWidget(field);
         auto* error = common::plainLabel(state->error, content);
         error->setObjectName("newFolderError");
-        error->setStyleSheet("color:#d32f2f;");
+        MyTheme::useErrorText(error);
         error->setVisible(!state->error.isEmpty());
         v->addWidget(error);
         QObject::connect(field, &QLineEdit::textChanged, field, [state, error](const QString& s) {

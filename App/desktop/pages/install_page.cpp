@@ -23,6 +23,7 @@
 #include "common/msg_box.h"
 #include "common/plain_text.h"
 #include "common/state_global.h"
+#include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/online_status.h"
 #include "desktop/widgets/tabbar/desktop_tab.h"
@@ -156,14 +157,22 @@ InstallDirectoryWarning::InstallDirectoryWarning(EngineContext& context,
     setObjectName("installDirectoryWarning");
     setWordWrap(true);
     hide();
+    // The error line is in the theme's error colour, also after a theme change.
+    MyTheme::followTheme(this, [this] {
+        if (!property("errorLine").toBool()) return;
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, MyTheme::data(MyTheme::modeOf(this)).error);
+        setPalette(pal);
+    });
 }
 
 void InstallDirectoryWarning::setPath(const std::string& path) {
     const auto needs = check_(path);
     QPalette pal = palette();
+    setProperty("errorLine", !needs);
     if (!needs) {
         setText(trKey(context_, "Error") + ": " + QString::fromStdString(needs.error()));
-        pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFFF44336));
+        pal.setColor(QPalette::WindowText, MyTheme::data(MyTheme::modeOf(this)).error);
     } else if (*needs) {
         setText(trKey(context_, "install-directory-not-empty-tip"));
         pal.setColor(QPalette::WindowText, QColor::fromRgba(0xFFF57C00));

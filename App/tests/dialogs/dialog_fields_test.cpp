@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "common/theme.h"
 #include "fake_dialog_core.h"
 
 namespace app {
@@ -89,6 +90,24 @@ TEST(DialogFields, PasswordWidgetHidesTheTextUntilTheEyeIsPressed) {
     EXPECT_EQ(p->controller()->echoMode(), QLineEdit::Normal);
     p->toggleVisible();
     EXPECT_EQ(p->controller()->echoMode(), QLineEdit::Password);
+}
+
+// The error line of every dialog field is in the theme's error colour, and
+// an open field follows a theme change.
+TEST(DialogFields, TheErrorTextIsInTheThemesErrorColour) {
+    DialogEngine d;
+    DialogTextField::Options o;
+    o.errorText = QString("Username missed");
+    auto* field = new DialogTextField(o, nullptr, d.window.get());
+    field->show();
+    auto* error = field->findChild<QLabel*>("fieldError");
+    ASSERT_NE(error, nullptr);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        MyTheme::apply(d.window.get(), mode);
+        EXPECT_EQ(error->palette().color(QPalette::WindowText), MyTheme::data(mode).error) << themeModeName(mode);
+    }
+    EXPECT_EQ(MyTheme::data(ThemeMode::light).error, QColor::fromRgba(0xFFB00020));
+    EXPECT_EQ(MyTheme::data(ThemeMode::dark).error, QColor::fromRgba(0xFFCF6679));
 }
 
 TEST(DialogFields, IdRules) {

@@ -10,7 +10,9 @@
 #include "common/desktop_tab_controller.h"
 #include "common/widgets/network_error.h"
 #include "models/user_model.h"
+#include "common/theme.h"
 #include "fake_dialog_core.h"
+#include "../qt_app.h"
 
 namespace app {
 namespace {
@@ -98,6 +100,28 @@ TEST(MsgBox, TypeGivesButtonsIconColourAndTheEffectOfOk) {
             EXPECT_FALSE(w.m.existing(tag));
             EXPECT_EQ(w.tabs->length(), c.okClosesTab ? 0 : 1);
         }
+    }
+}
+
+// Only Cancel is outlined; OK, Close, JumpLink and Reconnect's count-down
+// aside, the filled look is the theme's raised one in both themes.
+TEST(MsgBox, OnlyCancelIsOutlinedInBothThemes) {
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        MsgBoxWindow w;
+        MyTheme::apply(w.d.window.get(), mode);
+        const auto& theme = MyTheme::data(mode);
+        common::msgBox(kSid, "custom-nook-nocancel-hasclose-error", "T", "x", "https://example.org", w.m);
+        w.d.run();
+        const std::string linked = w.tagOf("custom-nook-nocancel-hasclose-error", "T", "x", "https://example.org");
+        EXPECT_EQ(w.buttons(linked), (std::vector<std::string>{"JumpLink", "Close"}));
+        EXPECT_EQ(testing::buttonFill(w.button(linked, "JumpLink")), theme.raisedBackground);
+        EXPECT_EQ(testing::buttonFill(w.button(linked, "Close")), theme.raisedBackground);
+        common::msgBox(kSid, "info", "T", "x", "", w.m);
+        w.d.run();
+        EXPECT_EQ(testing::buttonFill(w.button(w.tagOf("info"), "Cancel")), theme.outlinedBackground);
+        EXPECT_EQ(testing::buttonFill(w.button(w.tagOf("info"), "OK")), theme.raisedBackground);
+        MyTheme::apply(w.d.window.get(), ThemeMode::light);
     }
 }
 

@@ -252,6 +252,30 @@ TEST(SessionDialogs, RequestElevationChecksTheAccountAndSendsItAsTyped) {
     EXPECT_EQ(w.core->calls.back(), "session_elevate_direct");
 }
 
+// The two ways are exclusive radios: a press on the chosen one keeps it
+// chosen; the logon way's tip box carries its information icon.
+TEST(SessionDialogs, RequestElevationRadiosStayChosenAndTheTipHasItsIcon) {
+    SessionDialogWindow w;
+    dialog::showRequestElevationDialog(kSid, w.m);
+    for (const char* chosen : {"elevationAskRadio", "elevationLogonRadio"}) {
+        SCOPED_TRACE(chosen);
+        w.find<QRadioButton>(chosen)->click();
+        w.d.run();
+        w.find<QRadioButton>(chosen)->click();  // again on the chosen one
+        w.d.run();
+        const bool logon = std::string(chosen) == "elevationLogonRadio";
+        EXPECT_EQ(w.find<QRadioButton>("elevationAskRadio")->isChecked(), !logon);
+        EXPECT_EQ(w.find<QRadioButton>("elevationLogonRadio")->isChecked(), logon);
+        EXPECT_EQ(w.find<QLineEdit>("elevationUsernameEdit") != nullptr, logon);
+    }
+    auto* icon = w.find<dialog_icons::GlyphLabel>("elevationTipIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->glyph(), dialog_icons::Glyph::info);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    w.click("OK");
+    EXPECT_EQ(w.m.tags(), std::vector<std::string>{kSid + "-request-elevation"}) << "empty user name: stays open";
+}
+
 TEST(SessionDialogs, ElevationErrorWithoutPermissionHasNoRetryButEnterStillRetries) {
     SessionDialogWindow w;
     dialog::showElevationError(kSid, "elevation-error", "Elevation Error", "No permission", w.m);

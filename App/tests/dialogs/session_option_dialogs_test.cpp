@@ -463,8 +463,9 @@ TEST(AuditNote, TheSaveStepWaitsSixSecondsThenStoresTheOption) {
 TEST(AuditNote, EnterInTheNoteFieldAddsALineBreakAndEscCancels) {
     DialogEngine d;
     int escaped = 0;
-    std::unique_ptr<QPlainTextEdit> field(dialog::buildNoteTextField([&] { ++escaped; }));
+    std::unique_ptr<QPlainTextEdit> field(dialog::buildNoteTextField(d.context(), [&] { ++escaped; }));
     field->show();
+    EXPECT_EQ(field->placeholderText(), "<input note here>") << "the hint is translated";
     QTest::keyClicks(field.get(), "ab");
     QTest::keyClick(field.get(), Qt::Key_Return);
     QTest::keyClicks(field.get(), "c");

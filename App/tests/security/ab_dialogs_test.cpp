@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "common/dialog_icons.h"
@@ -249,6 +250,41 @@ TEST_F(AbDialogs, SharedPasswordOkWaitsForTextAndRemoveClears) {
     EXPECT_EQ(model.passwordCalls.back(), "team p1 ");
     EXPECT_TRUE(m.tags().empty());  // refused: closed without a toast
     EXPECT_EQ(d.toasts().size(), 1u);
+}
+
+// The shared password's eye is the drawn eye of the other password fields:
+// crossed while the text is hidden, open while it shows.
+TEST_F(AbDialogs, TheSharedPasswordsEyeIsTheDrawnEyeOfPasswordFields) {
+    auto image = [](const QIcon& icon) { return icon.pixmap(20, 20).toImage().convertToFormat(QImage::Format_ARGB32); };
+    dialog::setSharedAbPasswordDialog(m, model, "team", peer("p1"));
+    d.run();
+    auto* eye = dialog()->findChild<QToolButton*>("sharedPasswordEye");
+    auto* field = dialog()->findChild<QLineEdit*>("sharedPasswordField");
+    ASSERT_TRUE(eye && field);
+    EXPECT_TRUE(eye->text().isEmpty()) << "no glyph of a font";
+    EXPECT_EQ(image(eye->icon()), image(passwordEyeIcon(false)));
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    eye->click();
+    EXPECT_EQ(image(eye->icon()), image(passwordEyeIcon(true)));
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+    eye->click();
+    EXPECT_EQ(image(eye->icon()), image(passwordEyeIcon(false)));
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+}
+
+// The rename field takes the focus at once, also from a field of the page
+// under the dialog (the ID field, the search field).
+TEST_F(AbDialogs, TheRenameFieldTakesTheFocusFromThePagesField) {
+    auto* idField = new QLineEdit(d.window.get());
+    idField->show();
+    idField->setFocus();
+    ASSERT_EQ(d.window->focusWidget(), idField);
+    ui_engine::spawn(dialog::renameDialog(m, "old", [](std::string) -> QCoro::Task<> { co_return; }));
+    d.run();
+    QApplication::processEvents();
+    auto* field = dialog()->findChild<QLineEdit*>("renameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(d.window->focusWidget(), field);
 }
 
 TEST_F(AbDialogs, RenameTrimsValidatesOnSubmitAndDeleteWaitsForItsAction) {

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "common/theme.h"
+
 #include "common/dialog_manager.h"
 #include "desktop/pages/install_page.h"
 #include "common/desktop_tab_controller.h"
@@ -214,6 +216,11 @@ TEST_F(InstallPageTest, AFolderThatCannotBeInspectedShowsTheErrorAndInstallsNoth
     auto b = body();
     EXPECT_TRUE(b->warning()->isVisible());
     EXPECT_TRUE(b->warning()->text().startsWith("<Error>: "));
+    // In the theme's error colour, also after a theme change.
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        MyTheme::apply(d.window.get(), mode);
+        EXPECT_EQ(b->warning()->palette().color(QPalette::WindowText), MyTheme::data(mode).error) << themeModeName(mode);
+    }
     ui_engine::spawn(b->install());
     d.run();
     ASSERT_TRUE(dialogButton(*b, "directoryOk"));

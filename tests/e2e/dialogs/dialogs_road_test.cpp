@@ -33,7 +33,14 @@
 #include "common/engine_context.h"
 #include "common/msg_box.h"
 #include "common/server_config.h"
+#include "common/theme.h"
+#include "common/widgets/ab_dialogs.h"
+#include "common/widgets/address_book.h"
 #include "common/widgets/dialog_fields.h"
+#include "common/widgets/login.h"
+#include "common/widgets/peer_tab_dialogs.h"
+#include "models/peer_model.h"
+#include "models/user_model.h"
 #include "common/widgets/audit_dialogs.h"
 #include "common/widgets/printer_dialog.h"
 #include "common/widgets/server_settings_dialog.h"
@@ -280,7 +287,7 @@ TEST_F(DialogsRoad, SessionDialogsTypedAndShown) {
     settle();
     shoot("session_trackpad_speed");
     m.dismissAll();
-    app::common::msgBoxCommon(m, "Note", app::dialog::buildNoteTextField([&m] { m.dismissAll(); }),
+    app::common::msgBoxCommon(m, "Note", app::dialog::buildNoteTextField(*engine, [&m] { m.dismissAll(); }),
                               {app::common::dialogButton(*engine, "OK", [&m] { m.dismissAll(); })});
     settle();
     shoot("session_note");
@@ -299,6 +306,125 @@ TEST_F(DialogsRoad, SessionDialogsTypedAndShown) {
     m.dismissAll();
     app::showTextToast(*engine, "Failed to switch sides", true, 2000);
     shoot("session_error_toast");
+}
+
+// Tab moves the focus in a dialog; Return then presses the focused button and
+// no longer submits: the keys come from the X server like a user's.
+TEST_F(DialogsRoad, TabThenReturnPressesTheFocusedButton) {
+    int submitted = 0;
+    app::common::MsgBoxOptions o;
+    o.onSubmit = [&] { ++submitted; };
+    app::common::msgBox("", "custom-info", "Prompt", "install_daemon_tip", "", dialogs(), o);
+    ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+    QWidget* box = open();
+    auto* cancel = box->findChild<QPushButton*>("dialogButton:Cancel");
+    ASSERT_NE(cancel, nullptr);
+    for (int i = 0; i < 6 && !cancel->hasFocus(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        input.key(focused && box->isAncestorOf(focused) ? focused : box, "Tab", Qt::Key_Tab);
+    }
+    ASSERT_TRUE(cancel->hasFocus()) << "Tab never reached Cancel";
+    shoot("tab_to_cancel");
+    input.key(cancel, "Return", Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return dialogs().tags().empty(); })) << "Return on the focused Cancel did nothing";
+    EXPECT_EQ(submitted, 0) << "Return after Tab submitted the box";
+
+    // Before any Tab, Return submits.
+    app::common::msgBox("", "custom-info", "Prompt", "install_daemon_tip", "", dialogs(), o);
+    ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+    QWidget* again = open();
+    QWidget* focused = QApplication::focusWidget();
+    input.key(focused && again->isAncestorOf(focused) ? focused : again, "Return", Qt::Key_Return);
+    EXPECT_TRUE(runUntil([&] { return submitted == 1; }));
+}
+
+// The shared dialogs in both themes, for the eye: the message boxes, the
+// rename, shared-password, elevation, add-tag, add-ID and login dialogs. The rename field
+// takes the focus from the page's field that had it.
+TEST_F(DialogsRoad, DialogsInBothThemes) {
+    auto* pageField = new QLineEdit(engine->rootWidget);
+    pageField->setObjectName("pageIdField");
+    pageField->setGeometry(20, 60, 240, 30);
+    pageField->show();
+    for (app::ThemeMode mode : {app::ThemeMode::light, app::ThemeMode::dark}) {
+        const std::string name = app::themeModeName(mode);
+        SCOPED_TRACE(name);
+        auto changing = ui_engine::spawn(app::MyTheme::changeDarkMode(*engine, mode));
+        ASSERT_TRUE(runUntil([&] { return *changing; }));
+        app::common::msgBox("", "info", "Prompt", "install_daemon_tip", "", dialogs());
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+        shoot("theme_" + name + "_msgbox_info");
+        app::common::msgBox("", "custom-nook-nocancel-hasclose-error", "Prompt", "The file could not be opened.",
+                            "https://example.org/help", dialogs());
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+        shoot("theme_" + name + "_msgbox_link_close");
+        dialogs().dismissAll();
+
+        input.click(pageField);
+        ASSERT_TRUE(runUntil([&] { return pageField->hasFocus(); }));
+        ui_engine::spawn(app::dialog::renameDialog(dialogs(), "Office Mac", [](std::string) -> QCoro::Task<> { co_return; }));
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QLineEdit*>("renameField"); }));
+        auto* rename = open()->findChild<QLineEdit*>("renameField");
+        EXPECT_TRUE(runUntil([&] { return rename->hasFocus(); })) << "the page's field kept the focus";
+        shoot("theme_" + name + "_rename");
+        dialogs().dismissAll();
+
+        app::Peer peer;
+        peer.id = "123456789";
+        peer.password = "set";
+        app::dialog::setSharedAbPasswordDialog(dialogs(), app::abDialogModel(*engine), "Team", peer);
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QLineEdit*>("sharedPasswordField"); }));
+        input.type(open()->findChild<QLineEdit*>("sharedPasswordField"), "team-pass");
+        shoot("theme_" + name + "_shared_password");
+        input.click(open()->findChild<QToolButton*>("sharedPasswordEye"));
+        shoot("theme_" + name + "_shared_password_shown");
+        dialogs().dismissAll();
+
+        app::dialog::showRequestElevationDialog("", dialogs());
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+        input.click(open()->findChild<QRadioButton*>("elevationLogonRadio"));
+        ASSERT_TRUE(runUntil([&] { return open()->findChild<QLineEdit*>("elevationUsernameEdit") != nullptr; }));
+        auto* logon = open()->findChild<QRadioButton*>("elevationLogonRadio");
+        input.click(logon);  // again on the chosen one: it stays chosen
+        EXPECT_TRUE(logon->isChecked());
+        shoot("theme_" + name + "_elevation");
+        dialogs().dismissAll();
+
+        // The address-book tab's own dialogs, over the window as the tab opens them.
+        {
+            app::AddressBook tab(*engine);
+            // OK is the filled dialog button, Cancel the outlined one.
+            const auto& theme = app::MyTheme::data(mode);
+            auto fill = [this](QPushButton* b) {
+                if (!b) return QColor();
+                settle();
+                return engine->rootWidget->grab().toImage().pixelColor(b->mapTo(engine->rootWidget, QPoint(b->width() / 2, 4)));
+            };
+            tab.showAddTagDialog();
+            ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QPushButton*>("abAddTagOk"); }));
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("abAddTagOk")), theme.raisedBackground);
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
+            shoot("theme_" + name + "_add_tag");
+            dialogs().dismissAll();
+            settle();
+            tab.showAddIdDialog();
+            ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QPushButton*>("abAddIdOk"); }));
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("abAddIdOk")), theme.raisedBackground);
+            EXPECT_EQ(fill(open()->findChild<QPushButton*>("dialogButton:Cancel")), theme.outlinedBackground);
+            shoot("theme_" + name + "_add_id");
+            dialogs().dismissAll();
+            settle();
+        }
+
+        ui_engine::spawn(app::loginDialog(*ffi->userModel, dialogs()));
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+        settle(std::chrono::milliseconds(300));
+        shoot("theme_" + name + "_login");
+        dialogs().dismissAll();
+        settle();
+    }
+    auto back = ui_engine::spawn(app::MyTheme::changeDarkMode(*engine, app::ThemeMode::light));
+    runUntil([&] { return *back; });
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ TEST_F(HelpCardsRoad, InstallingIntoAFolderThatIsNotEmptyWarnsThenStarts) {
     auto [accept, acceptRun] = longestFilledRun(screen, window, kPrimary);
     ASSERT_GT(acceptRun, 60) << "no Accept and Install";
     click(display(), accept);
+    // The pointer off the dialog: a filled button under it is drawn lighter.
+    xdo(display(), "mousemove " + std::to_string(win->x + 10) + " " + std::to_string(win->y + win->h - 10));
     std::this_thread::sleep_for(800ms);
     xvfb().saveScreen(shots() / "install_2_warning.png");
     // "Continue", the warning's filled button (the page under the mask is dimmed).
@@ -231,6 +233,7 @@ TEST_F(HelpCardsRoad, APickedFolderIsCheckedAndInstalledAtItsOwnPath) {
     auto [accept, acceptRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(acceptRun, 60) << "no Accept and Install";
     click(display(), accept);
+    xdo(display(), "mousemove " + std::to_string(win->x + 10) + " " + std::to_string(win->y + win->h - 10));
     std::this_thread::sleep_for(800ms);
     auto [go, goRun] = longestFilledRun(xvfb().screen(), window, kPrimary);
     ASSERT_GT(goRun, 40) << "no Continue";

@@ -77,7 +77,7 @@ bool waitTakesKeys(e2e::Child& shell, std::size_t sizes = 1) { return shell.wait
 constexpr int kTerminalEntryOffset = 57;           // "Terminal" below the kinds button
 constexpr int kFirstTabX = 206, kFirstTabY = 93;   // the terminal window's first tab
 constexpr int kKeepSwitchDx = 133, kKeepSwitchDy = 39;  // the tab menu's keep switch, from the pointer
-constexpr int kCloseOkX = 800, kCloseOkY = 491;    // OK of the window's close confirmation
+constexpr int kCloseOkX = 800, kCloseOkY = 506;    // OK of the window's close confirmation
 
 class TerminalWindow : public e2e::ShellRoad {};
 

@@ -63,7 +63,7 @@ constexpr QPoint screenShare{488, 126};  // the third entry of its list
 constexpr QPoint keyboardMouse{300, 122};  // the first permission row, greyed under "Screen Share"
 constexpr QPoint setPassword{340, 539};
 constexpr QPoint confirmation{500, 350};
-constexpr QPoint passwordOk{672, 419};
+constexpr QPoint passwordOk{660, 437};
 // Network, unlocked; Display.
 constexpr QPoint webSocket{736, 158};
 constexpr QPoint scaleAdaptive{238, 99};

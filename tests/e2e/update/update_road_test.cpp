@@ -84,13 +84,16 @@ TEST_F(UpdateRoad, OkInstallsTheNewVersionWhichRunsInPlaceOfThisOne) {
     ASSERT_TRUE(shell && win_) << (shell ? shell->collect_output() : "");
     // The card's button verified the release: it was Update, so the core took this program for the installed one.
     ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << calls();
-    // Cancel while it downloads: the outlined Cancel's top edge is the dialog's longest run of the accent colour.
+    // Cancel while it downloads: the outlined Cancel is the dialog's longest run of the outlined fill
+    // (the pointer moved off it: under the pointer it takes the hover colour).
+    e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
     std::this_thread::sleep_for(600ms);
-    auto [cancel, length] = e2e::longestRun(xvfb().screen(), window(), e2e::kPrimaryColour);
-    ASSERT_GT(length, 40) << "no Cancel button";
-    click(cancel + QPoint(0, 10));
+    const auto cancel = e2e::lowestRun(xvfb().screen(), window(), e2e::kOutlinedFill, 40, 150);
+    ASSERT_TRUE(cancel) << "no Cancel button";
+    click(*cancel);
     ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << calls();
-    EXPECT_TRUE(e2e::wait_for([&] { return e2e::longestRun(xvfb().screen(), window(), e2e::kPrimaryColour).second < 40; }, 4s))
+    e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
+    EXPECT_TRUE(e2e::wait_for([&] { return !e2e::colourAt(xvfb().screen(), *cancel, e2e::kOutlinedFill); }, 4s))
         << "the dialog stayed";
     screenshot("update_2_cancelled.png");
 
@@ -101,11 +104,12 @@ TEST_F(UpdateRoad, OkInstallsTheNewVersionWhichRunsInPlaceOfThisOne) {
     screenshot("update_3_downloading.png");
     ASSERT_TRUE(logged(R"("key":"remove-downloader")", 10s)) << calls();
     // The prompt's outlined OK, pressed before its count-down ends.
+    e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
     std::this_thread::sleep_for(700ms);
     screenshot("update_4_install_prompt.png");
-    auto [ok, okRun] = e2e::longestRun(xvfb().screen(), window(), e2e::kPrimaryColour);
-    ASSERT_GT(okRun, 40) << "no OK button";
-    click(ok + QPoint(0, 10));
+    const auto ok = e2e::lowestRun(xvfb().screen(), window(), e2e::kOutlinedFill, 40, 150);
+    ASSERT_TRUE(ok) << "no OK button";
+    click(*ok);
     ASSERT_TRUE(logged(R"("key":"update-me","value":"https://download.kestrova.example/kestrova-1.6.0.dmg")", 2s)) << calls();
 
     // This program ends; the new version, installed where the application lives, starts in its place.

@@ -47,6 +47,26 @@ std::pair<QPoint, int> longestRun(const QImage& s, QRect r, QRgb want, int toler
     return best;
 }
 
+std::optional<QPoint> lowestRun(const QImage& s, QRect r, QRgb want, int minLength, int maxLength, int tolerance) {
+    r = r.intersected(s.rect());
+    for (int y = r.bottom(); y >= r.top(); --y) {
+        int start = -1;
+        for (int x = r.left(); x <= r.right() + 1; ++x) {
+            const bool on = x <= r.right() && colourNear(s.pixel(x, y), want, tolerance);
+            if (on && start < 0) start = x;
+            if (!on && start >= 0) {
+                if (x - start >= minLength && x - start <= maxLength) return QPoint((start + x) / 2, y);
+                start = -1;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool colourAt(const QImage& s, QPoint at, QRgb want, int tolerance) {
+    return s.rect().contains(at) && colourNear(s.pixel(at), want, tolerance);
+}
+
 std::pair<QPoint, int> longestFilledRun(const QImage& s, QRect r, QRgb want) {
     r = r.intersected(s.rect());
     std::pair<QPoint, int> best{{}, 0};

@@ -18,6 +18,8 @@
 namespace e2e {
 
 inline const QRgb kPrimaryColour = qRgb(0x00, 0x71, 0xFF);
+// The light theme's outlined button, filled (its border is the dark theme's only).
+inline const QRgb kOutlinedFill = qRgb(0xEF, 0xEF, 0xF2);
 
 // The help card's box in the window: the rows whose left edge has the gradient's first colour.
 std::optional<QRect> helpCard(const QImage& screen, const WindowBox& window);
@@ -32,6 +34,11 @@ std::pair<QPoint, int> longestRun(const QImage& screen, QRect region, QRgb want,
 // The longest run of a filled button of that colour: the colour goes on
 // below the run's middle (an outlined button's edge is one pixel high).
 std::pair<QPoint, int> longestFilledRun(const QImage& screen, QRect region, QRgb want);
+// The middle of the lowest run of that colour between minLength and
+// maxLength pixels long: a button in a dialog's row of actions, below a
+// wider bar of the same colour.
+std::optional<QPoint> lowestRun(const QImage& screen, QRect region, QRgb want, int minLength, int maxLength, int tolerance = 3);
+bool colourAt(const QImage& screen, QPoint at, QRgb want, int tolerance = 3);
 // The rightmost pixel of the terminal window's clipboard notice's button
 // text colour on the banner's row, below the tab bar (whose selected icon has
 // such shades on its edges): the end of its positive button's text.
