@@ -46,6 +46,9 @@ double differing(const QImage& a, const QImage& b) {
     return static_cast<double>(n) / (static_cast<double>(a.width()) * a.height());
 }
 
+// Whether a tip shows text: a ground and the ink of its letters.
+bool hasText(const QImage& tip) { return colours(tip.copy(tip.rect().adjusted(2, 2, -2, -2)), 8) >= 4; }
+
 struct SessionWindow {
     const char* kind;   // as the shell logs it: "(file transfer)"
     const char* title;  // a part of the window's title
@@ -67,6 +70,33 @@ protected:
         return out.substr(0, out.find('\n'));
     }
     std::string xdotoolOutput(const std::string& args) { return e2e::xdotoolOutput(display(), args); }
+
+    // The tip of what lies at (x, y) of window `id` (focused first: Qt shows
+    // a tip only in the active window), read both ways.
+    void expectTipReadsWhole(const std::string& id, int x, int y, const std::string& shot) {
+        raise(id);
+        ASSERT_EQ(xdotool(display(), "windowfocus " + id), 0);
+        const std::string at = xdotoolOutput("getwindowgeometry --shell " + id);
+        auto value = [&at](const std::string& key) {
+            const auto p = at.find(key + "=");
+            return p == std::string::npos ? 0 : std::stoi(at.substr(p + key.size() + 1));
+        };
+        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(value("X") + x) + " " + std::to_string(value("Y") + y)), 0);
+        std::vector<e2e::WindowBox> tips;
+        ASSERT_TRUE(e2e::wait_for([&] { return !(tips = e2e::popupWindows(display())).empty(); }, 5s)) << "no tip came up";
+        std::this_thread::sleep_for(500ms);  // drawn
+        const QImage read = e2e::xwdImage(display(), tips.back().id);
+        const QImage own = e2e::windowImage(display(), tips.back().id);
+        ASSERT_FALSE(own.isNull());
+        ASSERT_FALSE(read.isNull()) << "xwd cannot read the tip";
+        read.save(QString::fromStdString((shots() / (shot + ".png")).string()));
+        EXPECT_TRUE(hasText(own)) << shot << ": the tip drew no text";
+        EXPECT_TRUE(hasText(read)) << shot << ": xwd -id reads the tip as one colour";
+        EXPECT_LT(differing(read, own), 0.01) << shot << ": xwd -id reads another tip than its window holds";
+        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+    }
 
     // The window, raised, read both ways: not one colour, and xwd's reading
     // is the window's own picture.
@@ -115,6 +145,9 @@ TEST_F(SessionWindowsRoad, EveryWindowReadsBackWholeWithThreeOpenAcrossRebuildsA
         screenshot(std::string("three-windows-") + theme + ".png");
         for (std::size_t i = 0; i < windows.size(); ++i)
             expectPaintedWhole(ids[i], std::string("open-") + std::to_string(i + 1) + "-" + theme);
+        // A tip over the three windows: the file window's Refresh (its local
+        // pane's), in its own X window.
+        ASSERT_NO_FATAL_FAILURE(expectTipReadsWhole(ids[0], 457, 103, std::string("refresh-tip-") + theme));
 
         // Settings > General > Language in the main window: the core's
         // "language" event rebuilds every session window (each one several
