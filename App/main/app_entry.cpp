@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include "main/app_process.h"
+#include "ui_engine/screen_colormap.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ extern "C" int kestrova_app_run(int argc, char** argv) {
     QApplication::setApplicationName("Kestrova");
     // Engines end by their own rules (see AppProcess), not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    ui_engine::shareScreenColormap(application);
     install_stop_signals(application);
 
     int status = 0;

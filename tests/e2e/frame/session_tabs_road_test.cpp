@@ -112,16 +112,25 @@ TEST_F(SessionTabRoad, EverySessionTabShowsThePeersAliasAfterItsIcon) {
     }
 }
 
+// The session opened from the main window, as a user opens it: the tip lies
+// over the session window, which lies over the main window, and reads back
+// with its text both as `xwd -id` reads it and as its window's own pixels.
 TEST_F(SessionTabRoad, TheShieldTipKeepsItsLinesWholeAndDrawsItsText) {
     for (const char* theme : kThemes) {
         SCOPED_TRACE(theme);
-        auto shell = start(theme, {"--connect", "123456789"}, "[App] session window 1 shown (remote)");
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        auto shell = startMainWindow();
+        auto main = waitForMainWindow();
+        ASSERT_TRUE(main);
+        ASSERT_NO_FATAL_FAILURE(typeRemoteId(*main, "123456789"));
+        ASSERT_NO_FATAL_FAILURE(clickConnect(*main));
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (remote)", 30s)) << shell->output();
         std::this_thread::sleep_for(1500ms);
-        auto window = e2e::widestWindow(display());
-        ASSERT_TRUE(window);
+        auto window = e2e::widestWindow(display(), main->w + 1);
+        ASSERT_TRUE(window) << "no session window wider than the main window";
         // Qt shows a tip only in the active window. The shield follows the
         // tab's 10 px inset and its 18 px icon with 5 px after it.
-        ASSERT_EQ(xdotool(display(), "search --onlyvisible --name 123456789 windowfocus"), 0);
+        ASSERT_EQ(xdotool(display(), "search --onlyvisible --name 'Remote Desktop' windowfocus"), 0);
         ASSERT_EQ(xdotool(display(), "mousemove 1000 600"), 0);
         std::this_thread::sleep_for(300ms);
         ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(window->x + kStripLeft + 42) + " " +
@@ -131,14 +140,19 @@ TEST_F(SessionTabRoad, TheShieldTipKeepsItsLinesWholeAndDrawsItsText) {
         e2e::wait_for([&] { return !(tips = e2e::popupWindows(display())).empty(); }, 5s);
         ASSERT_FALSE(tips.empty()) << "no tip came up";
         std::this_thread::sleep_for(500ms);  // drawn
-        const QImage tip = e2e::windowImage(display(), tips.back().id);
-        ASSERT_FALSE(tip.isNull());
-        tip.save(QString::fromStdString((shots() / (std::string("shield-tip-") + theme + ".png")).string()));
+        const QImage own = e2e::windowImage(display(), tips.back().id);
+        const QImage read = e2e::xwdImage(display(), tips.back().id);
+        ASSERT_FALSE(own.isNull());
+        ASSERT_FALSE(read.isNull()) << "xwd cannot read the tip";
+        read.save(QString::fromStdString((shots() / (std::string("shield-tip-") + theme + ".png")).string()));
         screenshot(std::string("shield-tip-screen-") + theme + ".png");
-        // The kind of connection, "Fingerprint:", and the fingerprint of 39
-        // characters on one line.
-        EXPECT_EQ(textLines(tip), 3);
-        EXPECT_GT(testkit::contrastIn(tip, tip.rect().adjusted(1, 1, -1, -1)), 4.5) << "the tip's text cannot be read";
+        for (const QImage* tip : {&own, &read}) {
+            SCOPED_TRACE(tip == &own ? "the tip's own pixels" : "xwd -id");
+            // The kind of connection, "Fingerprint:", and the fingerprint of 39
+            // characters on one line.
+            EXPECT_EQ(textLines(*tip), 3);
+            EXPECT_GT(testkit::contrastIn(*tip, tip->rect().adjusted(1, 1, -1, -1)), 4.5) << "the tip's text cannot be read";
+        }
         ASSERT_EQ(stopShell(*shell), 0);
     }
 }

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
+
+#include "e2e/x_window_image.h"
 
 namespace e2e {
 
@@ -123,6 +126,47 @@ std::optional<WindowBox> ShellRoad::waitForMainWindow(std::chrono::milliseconds 
     std::optional<WindowBox> found;
     wait_for([&] { return (found = widestWindow(on)).has_value(); }, limit);
     return found;
+}
+
+namespace {
+
+// Places on the main window's connection page, from the window's top left.
+constexpr int kIdFieldX = 300, kIdFieldY = 109;
+constexpr int kConnectX = 883, kMenuButtonX = 953, kButtonsY = 154;
+// The ▾ menu's entries: the first row's middle, and the rows' pitch.
+constexpr int kMenuEntryX = 30, kMenuFirstY = 16, kMenuPitch = 20;
+
+void raiseAndFocus(const std::string& display, const WindowBox& w) {
+    EXPECT_EQ(xdotool(display, "windowraise " + w.id), 0);
+    EXPECT_EQ(xdotool(display, "windowfocus " + w.id), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+int clickAt(const std::string& display, int x, int y) {
+    return xdotool(display, "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+}  // namespace
+
+void ShellRoad::typeRemoteId(const WindowBox& main, const std::string& peer) {
+    raiseAndFocus(display(), main);
+    ASSERT_EQ(clickAt(display(), main.x + kIdFieldX, main.y + kIdFieldY), 0);
+    ASSERT_EQ(xdotool(display(), "key ctrl+a BackSpace type " + peer), 0);
+}
+
+void ShellRoad::clickConnect(const WindowBox& main) {
+    raiseAndFocus(display(), main);
+    ASSERT_EQ(clickAt(display(), main.x + kConnectX, main.y + kButtonsY), 0);
+}
+
+void ShellRoad::chooseConnectMenuEntry(const WindowBox& main, int index) {
+    raiseAndFocus(display(), main);
+    ASSERT_EQ(clickAt(display(), main.x + kMenuButtonX, main.y + kButtonsY), 0);
+    std::vector<WindowBox> menus;
+    ASSERT_TRUE(wait_for([&] { return !(menus = popupWindows(display())).empty(); }, std::chrono::seconds(5)))
+        << "the connect menu did not come up";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(clickAt(display(), menus.back().x + kMenuEntryX, menus.back().y + kMenuFirstY + kMenuPitch * index), 0);
 }
 
 void ShellRoad::screenshot(const std::string& name) { xvfb().saveScreen(shots() / name); }

@@ -115,6 +115,14 @@ protected:
     // The main window on the road's display (the widest one, while no wider
     // session window is up), once it is shown.
     std::optional<WindowBox> waitForMainWindow(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // The main window's connection page, as a user drives it: the window is
+    // raised and focused first (session windows may lie over it). The ID
+    // field takes `peer`; Connect; the ▾ menu beside it and its entry
+    // `index` (0 Transfer file, 1 View camera, 2 Terminal, 3 TCP tunneling).
+    // Call them under ASSERT_NO_FATAL_FAILURE.
+    void typeRemoteId(const WindowBox& main, const std::string& peer);
+    void clickConnect(const WindowBox& main);
+    void chooseConnectMenuEntry(const WindowBox& main, int index);
     // The screen of the road's display as `name` under the screenshot folder.
     void screenshot(const std::string& name);
     // Asks the shell to end (SIGTERM) and waits; answers its exit status.

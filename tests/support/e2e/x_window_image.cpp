@@ -1,5 +1,8 @@
 #include "e2e/x_window_image.h"
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -66,6 +69,45 @@ QImage windowImage(const std::string& display, const std::string& windowId) {
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int px = 0; px < width; ++px) row[px] |= 0xFF000000u;
+    }
+    return out;
+}
+
+QImage xwdImage(const std::string& display, const std::string& windowId) {
+    const std::string command = "xwd -silent -display '" + display + "' -id " + windowId + " 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return {};
+    std::string dump;
+    std::array<char, 65536> chunk{};
+    for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0;) dump.append(chunk.data(), n);
+    // The header: 25 numbers of 32 bits, most significant byte first.
+    auto field = [&dump](std::size_t i) -> std::uint32_t {
+        const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + i * 4;
+        return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+    };
+    if (dump.size() < 100) return {};
+    const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5);
+    const std::uint32_t lsbFirst = field(7) == 0, bytesPerLine = field(12), colours = field(19);
+    const std::uint32_t redMask = field(14), greenMask = field(15), blueMask = field(16);
+    if (format != 2 || width == 0 || height == 0 || width > 16384 || height > 16384 || bytesPerLine < width * 4) return {};
+    const std::size_t data = std::size_t(headerSize) + std::size_t(colours) * 12;
+    if (dump.size() < data + std::size_t(bytesPerLine) * height) return {};
+    auto channel = [](std::uint32_t pixel, std::uint32_t mask) -> int {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1u)) ++shift;
+        return static_cast<int>((pixel & mask) >> shift) & 0xFF;
+    };
+    QImage out(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(dump.data()) + data + std::size_t(y) * bytesPerLine;
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(static_cast<int>(y)));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = row + x * 4;
+            const std::uint32_t pixel = lsbFirst ? (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0])
+                                                 : (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]);
+            line[x] = qRgb(channel(pixel, redMask), channel(pixel, greenMask), channel(pixel, blueMask));
+        }
     }
     return out;
 }

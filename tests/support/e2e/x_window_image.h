@@ -19,4 +19,11 @@ std::vector<WindowBox> popupWindows(const std::string& display);
 // contents are what a tooltip really drew.
 QImage windowImage(const std::string& display, const std::string& windowId);
 
+// A window's picture as `xwd -id` takes it (the program run on the display
+// and its dump read back): the reading a person makes of a window. It can
+// differ from `windowImage`: xwd builds the picture from every window it
+// finds over the area once they use colormaps other than the screen's. A
+// null image when xwd fails or its dump cannot be read.
+QImage xwdImage(const std::string& display, const std::string& windowId);
+
 }  // namespace e2e

@@ -1,0 +1,178 @@
+// Several session windows of one program, opened from its main window as a
+// user opens them, each covering the ones before: every window, raised and
+// read back from the X server as a person reads it (`xwd -id`) and as its
+// own pixels, shows its page whole, also after a language change rebuilt
+// every window and after a resize. In both themes.
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "e2e/shell_road.h"
+#include "e2e/x_window_image.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::xdotool;
+
+constexpr const char* kThemes[] = {"light", "dark"};
+
+// Distinct colours of a picture, counted up to `enough`.
+int colours(const QImage& image, int enough = 64) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 2) {
+            seen.insert(row[x] | 0xFF000000u);
+            if (static_cast<int>(seen.size()) >= enough) return enough;
+        }
+    }
+    return static_cast<int>(seen.size());
+}
+
+// The share of pixels in which two pictures of one size differ.
+double differing(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) n += (a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u) ? 1 : 0;
+    return static_cast<double>(n) / (static_cast<double>(a.width()) * a.height());
+}
+
+// Whether a tip shows text: a ground and the ink of its letters.
+bool hasText(const QImage& tip) { return colours(tip.copy(tip.rect().adjusted(2, 2, -2, -2)), 8) >= 4; }
+
+struct SessionWindow {
+    const char* kind;   // as the shell logs it: "(file transfer)"
+    const char* title;  // a part of the window's title
+};
+
+class SessionWindowsRoad : public e2e::ShellRoad {
+protected:
+    std::optional<e2e::WindowBox> main_;
+
+    void clickInMain(int x, int y) {
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(main_->x + x) + " " + std::to_string(main_->y + y) +
+                                         " click 1"),
+                  0);
+    }
+
+    void raise(const std::string& id) { EXPECT_EQ(xdotool(display(), "windowraise " + id), 0); }
+    std::string windowTitled(const std::string& part) {
+        std::string out = xdotoolOutput("search --onlyvisible --name '" + part + "'");
+        return out.substr(0, out.find('\n'));
+    }
+    std::string xdotoolOutput(const std::string& args) { return e2e::xdotoolOutput(display(), args); }
+
+    // The tip of what lies at (x, y) of window `id` (focused first: Qt shows
+    // a tip only in the active window), read both ways.
+    void expectTipReadsWhole(const std::string& id, int x, int y, const std::string& shot) {
+        raise(id);
+        ASSERT_EQ(xdotool(display(), "windowfocus " + id), 0);
+        const std::string at = xdotoolOutput("getwindowgeometry --shell " + id);
+        auto value = [&at](const std::string& key) {
+            const auto p = at.find(key + "=");
+            return p == std::string::npos ? 0 : std::stoi(at.substr(p + key.size() + 1));
+        };
+        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(value("X") + x) + " " + std::to_string(value("Y") + y)), 0);
+        std::vector<e2e::WindowBox> tips;
+        ASSERT_TRUE(e2e::wait_for([&] { return !(tips = e2e::popupWindows(display())).empty(); }, 5s)) << "no tip came up";
+        std::this_thread::sleep_for(500ms);  // drawn
+        const QImage read = e2e::xwdImage(display(), tips.back().id);
+        const QImage own = e2e::windowImage(display(), tips.back().id);
+        ASSERT_FALSE(own.isNull());
+        ASSERT_FALSE(read.isNull()) << "xwd cannot read the tip";
+        read.save(QString::fromStdString((shots() / (shot + ".png")).string()));
+        EXPECT_TRUE(hasText(own)) << shot << ": the tip drew no text";
+        EXPECT_TRUE(hasText(read)) << shot << ": xwd -id reads the tip as one colour";
+        EXPECT_LT(differing(read, own), 0.01) << shot << ": xwd -id reads another tip than its window holds";
+        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+    }
+
+    // The window, raised, read both ways: not one colour, and xwd's reading
+    // is the window's own picture.
+    void expectPaintedWhole(const std::string& id, const std::string& shot) {
+        raise(id);
+        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        std::this_thread::sleep_for(700ms);
+        const QImage read = e2e::xwdImage(display(), id);
+        const QImage own = e2e::windowImage(display(), id);
+        ASSERT_FALSE(own.isNull()) << "the window cannot be read";
+        ASSERT_FALSE(read.isNull()) << "xwd cannot read the window";
+        read.save(QString::fromStdString((shots() / (shot + ".png")).string()));
+        EXPECT_GE(colours(own), 16) << shot << ": the window holds one colour";
+        EXPECT_GE(colours(read), 16) << shot << ": xwd -id reads one colour, " << std::hex << read.pixel(read.width() / 2, read.height() / 2);
+        // The remote page's picture moves between the two readings.
+        EXPECT_LT(differing(read, own), 0.1) << shot << ": xwd -id reads another picture than the window holds";
+    }
+};
+
+// The three kinds opened in turn from the main window; each new one lies
+// over the ones before (all are centred, each a little larger).
+TEST_F(SessionWindowsRoad, EveryWindowReadsBackWholeWithThreeOpenAcrossRebuildsAndResizes) {
+    const std::vector<SessionWindow> windows{
+        {"(file transfer)", "File Transfer"}, {"(remote)", "Remote Desktop"}, {"(terminal)", "123456789@peer-123456789 - Kestrova"}};
+    for (const char* theme : kThemes) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        auto shell = startMainWindow();
+        main_ = waitForMainWindow();
+        ASSERT_TRUE(main_);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NO_FATAL_FAILURE(typeRemoteId(*main_, "123456789"));
+        ASSERT_NO_FATAL_FAILURE(chooseConnectMenuEntry(*main_, 0));
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (file transfer)", 20s)) << shell->output();
+        ASSERT_NO_FATAL_FAILURE(clickConnect(*main_));
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 2 shown (remote)", 20s)) << shell->output();
+        ASSERT_NO_FATAL_FAILURE(chooseConnectMenuEntry(*main_, 2));
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 3 shown (terminal)", 20s)) << shell->output();
+        std::this_thread::sleep_for(1500ms);
+        std::vector<std::string> ids;
+        for (const auto& w : windows) {
+            ids.push_back(windowTitled(w.title));
+            ASSERT_FALSE(ids.back().empty()) << "no window titled " << w.title;
+        }
+        ASSERT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u) << "the three windows are not three";
+        screenshot(std::string("three-windows-") + theme + ".png");
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            expectPaintedWhole(ids[i], std::string("open-") + std::to_string(i + 1) + "-" + theme);
+        // A tip over the three windows: the file window's Refresh (its local
+        // pane's), in its own X window.
+        ASSERT_NO_FATAL_FAILURE(expectTipReadsWhole(ids[0], 457, 103, std::string("refresh-tip-") + theme));
+
+        // Settings > General > Language in the main window: the core's
+        // "language" event rebuilds every session window (each one several
+        // times, as every window reloads all of them).
+        EXPECT_EQ(xdotool(display(), "windowraise " + main_->id + " windowfocus " + main_->id), 0);
+        std::this_thread::sleep_for(300ms);
+        clickInMain(main_->w - 11, 13);
+        std::this_thread::sleep_for(1000ms);
+        clickInMain(254, 278);
+        std::this_thread::sleep_for(700ms);
+        ASSERT_EQ(xdotool(display(), "key Down Return"), 0);
+        for (int id = 1; id <= 3; ++id)
+            ASSERT_TRUE(shell->wait_for_output("=====Global State Rebuild (win-" + std::to_string(id) + ")=====", 15s))
+                << shell->output();
+        std::this_thread::sleep_for(2000ms);
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            expectPaintedWhole(ids[i], std::string("rebuilt-") + std::to_string(i + 1) + "-" + theme);
+
+        // A resize repaints the window at its new size.
+        ASSERT_EQ(xdotool(display(), "windowsize " + ids[0] + " 1100 660"), 0);
+        std::this_thread::sleep_for(1000ms);
+        expectPaintedWhole(ids[0], std::string("resized-1-") + theme);
+        screenshot(std::string("three-windows-resized-") + theme + ".png");
+        ASSERT_EQ(stopShell(*shell), 0);
+    }
+}
+
+}  // namespace
