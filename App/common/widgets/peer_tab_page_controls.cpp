@@ -10,6 +10,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/plain_text.h"
+#include "common/theme.h"
 #include "common/widgets/peers_view_state.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/peer_tab_core.h"
@@ -102,7 +103,7 @@ void HoverAction::paintEvent(QPaintEvent*) {
     QRectF area = QRectF(rect()).adjusted(1, 0, -1, 0);
     if (hovered_ || (pressedLook && pressedLook())) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().window().color().darker(108));
+        p.setBrush(MyTheme::data(MyTheme::modeOf(this)).background);
         p.drawRoundedRect(area, 6, 6);
     }
     paintPeerIcon(p, icon_, QRectF(area.left() + 4, 4, iconSize_, iconSize_), color_.value_or(palette().windowText().color()));
@@ -180,7 +181,7 @@ void RefreshWidget::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().window().color().darker(108));
+        p.setBrush(MyTheme::data(MyTheme::modeOf(this)).background);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), 6, 6);
     }
     // Upside down, turning through the current turn.
