@@ -275,8 +275,10 @@ AddressBookPeersView::AddressBookPeersView(EngineContext& context, QWidget* pare
     : PeersView(context, *processFFI(context)->abModel->peersModel, common::PeerTabIndex::ab, abFilter(context), parent) {
     auto& ab = *processFFI(context)->abModel;
     // The selection lives in each book, and an edit (a new alias, note or
-    // tags) changes the book's peers in place and tells the book's listeners
-    // only: follow the current book's.
+    // tags) or a pull changes the book's peers and tells the book's listeners
+    // only: follow the current book's. A change of its peers reloads the
+    // list, so the view matches them again and asks for their online states
+    // at once, as after any load.
     struct BookListener {
         std::weak_ptr<BaseAb> book;
         ui_engine::ListenerId selected = 0, peers = 0;
@@ -295,7 +297,7 @@ AddressBookPeersView::AddressBookPeersView(EngineContext& context, QWidget* pare
         if (book) {
             bookListener->book = book;
             bookListener->selected = book->selectedTags.listen([this] { rematch(); });
-            bookListener->peers = book->peersChanged.add([this] { rematch(); });
+            bookListener->peers = book->peersChanged.add([&ab] { ab.peersModel->reload(nlohmann::json::object()); });
         }
         rematch();
     };
