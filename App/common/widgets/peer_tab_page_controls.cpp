@@ -62,8 +62,12 @@ MenuEntryButton::LabelBuilder radioRow(std::optional<PeerIcon> icon, QString tex
     };
 }
 
+// The look and sort menus' rows keep their texts and marks off the menu's
+// rounded edge, so the menu is as wide as its header with that space.
+const QMargins kDropdownRowPadding{16, 0, 16, 0};
+
 std::shared_ptr<MenuEntryButton> headerEntry(QString text) {
-    auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(text.toStdString()), nullptr);
+    auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(text.toStdString()), nullptr, kDropdownRowPadding);
     entry->enabled = observableBool(false);
     return entry;
 }
@@ -318,7 +322,7 @@ void PeerViewDropdown::openMenu(QPoint global) {
                 peerViewValues(*ctx).peerCardUiType.set(l);
                 ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("peer-card-ui-type", std::to_string(static_cast<int>(l))));
             },
-            std::nullopt, /*dismissOnClicked=*/true);
+            kDropdownRowPadding, /*dismissOnClicked=*/true);
         if (fixed) entry->enabled = observableBool(false);
         entries.push_back(entry);
     }
@@ -349,7 +353,7 @@ void PeerSortDropdown::openMenu(QPoint global) {
                 peerViewValues(*ctx).peerSort.set(n);
                 ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("peer-sorting", n));
             },
-            std::nullopt, /*dismissOnClicked=*/false));
+            kDropdownRowPadding, /*dismissOnClicked=*/false));
     }
     openEntries(context_, this, entries, global);
 }
