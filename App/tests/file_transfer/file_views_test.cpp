@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QToolTip>
 
+#include "common/theme.h"
 #include "common/theme_style.h"
 #include "common/widgets/circular_progress.h"
 #include "common/dialog_manager.h"
@@ -224,6 +225,13 @@ TEST_F(FileViewsTest, AHeaderLabelTooLongForItsColumnIsCutWithAnEllipsis) {
     EXPECT_EQ(text->mapTo(cell, text->contentsRect().topLeft()).x(), 4);
     ASSERT_NE(arrow, nullptr) << "the arrow is its own mark";
     EXPECT_LE(arrow->geometry().right(), cell->width()) << "the arrow is cut";
+    if (auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            MyTheme::apply(&view, mode);
+            QApplication::processEvents();
+            view.grab(QRect(0, 0, 400, 40)).save(dir + "/file-list-header-" + themeModeName(mode) + ".png");
+        }
+    }
 }
 
 TEST_F(FileViewsTest, LocationStatusesAndRenameByPeerVersion) {

@@ -150,6 +150,8 @@ TEST(AutocompleteTile, TheIdBesideTheAliasIsSecondaryTextOnTheThemesBackground) 
         EXPECT_EQ(id->color, secondary) << themeModeName(mode);
 
         const QImage shot = tile->grab().toImage();
+        if (auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(dir + "/suggestion-tile-" + themeModeName(mode) + ".png");
         EXPECT_EQ(shot.pixelColor(tile->width() - 12, 40), MyTheme::data(mode).background) << themeModeName(mode);
     }
 }
