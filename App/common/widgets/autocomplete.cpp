@@ -11,6 +11,7 @@
 #include "common/engine_context.h"
 #include "common/plain_text.h"
 #include "common/platform_ffi.h"
+#include "common/theme.h"
 #include "common/widgets/peer_card.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
@@ -258,7 +259,7 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
     p.setClipPath(clip);
     p.fillRect(QRectF(tile.left(), 0, 42, 42), QColor::fromRgba(platformTileColor(peer_)));
     const QRectF body(tile.left() + 42, 0, tile.width() - 42, 42);
-    p.fillRect(body, palette().base().color());
+    p.fillRect(body, MyTheme::data(MyTheme::modeOf(this)).background);
     if (highlighted_) {
         QColor mark = palette().highlight().color();
         mark.setAlphaF(0.18);
@@ -276,17 +277,19 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
     p.setPen(palette().text().color());
     QString title = fm.elidedText(QString::fromStdString(peerTitle(peer_)), Qt::ElideRight, right - x);
     p.drawText(QRect(x, 3, right - x, 18), Qt::AlignLeft | Qt::AlignVCenter, title);
+    // The secondary style: the title's colour at 60 %, size 11.
     QColor secondary = palette().text().color();
     secondary.setAlphaF(0.6);
     p.setPen(secondary);
-    if (!peer_.alias.empty()) {
-        int after = x + fm.horizontalAdvance(title) + 4;
-        p.drawText(QRect(after, 3, std::max(0, right - after), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(QString::fromStdString("(" + peer_.id + ")"), Qt::ElideRight, std::max(0, right - after)));
-    }
     QFont small = font();
     small.setPixelSize(11);
     p.setFont(small);
+    if (!peer_.alias.empty()) {
+        int after = x + fm.horizontalAdvance(title) + 4;
+        p.drawText(QRect(after, 3, std::max(0, right - after), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(small).elidedText(QString::fromStdString("(" + peer_.id + ")"), Qt::ElideRight,
+                                                  std::max(0, right - after)));
+    }
     p.drawText(QRect(static_cast<int>(tile.left()) + 42 + 8, 22, right - static_cast<int>(tile.left()) - 50, 16),
                Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(small).elidedText(QString::fromStdString(peerUserHostText(peer_, false)), Qt::ElideRight,

@@ -247,12 +247,12 @@ QCoro::Task<PeerMenuFacts> gatherPeerMenuFacts(EngineContext& context, Peer peer
 }
 
 QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerTabIndex kind, PeerCardAction action,
-                                std::string loginMethod) {
+                                std::string loginMethod, QPointer<QWidget> caller) {
     auto& core = peerTabCore(context);
     auto ffi = processFFI(context);
     if (isConnectAction(action)) {
         auto options = connectOptionsOf(action, loginMethod);
-        co_await connectInPeerTab(context, peer, kind, std::move(options), action == A::terminalRunAsAdmin);
+        co_await connectInPeerTab(context, peer, kind, std::move(options), action == A::terminalRunAsAdmin, caller.data());
         co_return;
     }
     switch (action) {
@@ -349,10 +349,11 @@ QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerT
     }
 }
 
-QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer, common::PeerTabIndex kind) {
+QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer, common::PeerTabIndex kind,
+                                              QPointer<QWidget> caller) {
     auto facts = co_await gatherPeerMenuFacts(context, peer, kind);
     EngineContext* ctx = &context;
-    auto button = [ctx, peer, kind](A action, std::string loginMethod) {
+    auto button = [ctx, peer, kind, caller](A action, std::string loginMethod) {
         std::string text = peerMenuText(*ctx, action, peer);
         bool red = action == A::remove;
         MenuEntryButton::LabelBuilder label = [text, red, action](const MenuTextStyle& style) -> QWidget* {
@@ -375,7 +376,10 @@ QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer,
             return static_cast<QWidget*>(row);
         };
         return std::make_shared<MenuEntryButton>(
-            label, [ctx, peer, kind, action, loginMethod] { ui_engine::spawn(runPeerCardAction(*ctx, peer, kind, action, loginMethod)); },
+            label,
+            [ctx, peer, kind, action, loginMethod, caller] {
+                ui_engine::spawn(runPeerCardAction(*ctx, peer, kind, action, loginMethod, caller));
+            },
             kMenuPadding, /*dismissOnClicked=*/true);
     };
     MenuEntries entries;
@@ -416,7 +420,9 @@ QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer,
 void showPeerMenu(EngineContext& context, QWidget* inWindow, Peer peer, common::PeerTabIndex kind, QPoint global) {
     QPointer<QWidget> window(inWindow ? inWindow->window() : nullptr);
     auto run = [](EngineContext& ctx, QPointer<QWidget> w, Peer p, common::PeerTabIndex k, QPoint at) -> QCoro::Task<> {
-        auto entries = co_await buildPeerMenuEntries(ctx, p, k);
+        // A connect chosen here lets go of the focus of the card's window, as
+        // a double click on the card does.
+        auto entries = co_await buildPeerMenuEntries(ctx, p, k, w);
         if (!w) co_return;
         auto menuContext = MenuContext::of(ctx, w);
         MenuConfig config;

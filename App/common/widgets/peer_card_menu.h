@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include "common/builders.h"
@@ -65,10 +67,12 @@ std::string peerMenuText(EngineContext& context, PeerCardAction action, const Pe
 // Reads the facts of a peer's menu from the core and the models.
 QCoro::Task<PeerMenuFacts> gatherPeerMenuFacts(EngineContext& context, Peer peer, common::PeerTabIndex kind);
 // Runs one entry's action (connect entries with `loginMethod`).
+// A connect lets go of the focus of `caller`'s window once it is made.
 QCoro::Task<> runPeerCardAction(EngineContext& context, Peer peer, common::PeerTabIndex kind, PeerCardAction action,
-                                std::string loginMethod = {});
+                                std::string loginMethod = {}, QPointer<QWidget> caller = {});
 // The entries of the card kind's menu for the peer, as the main window's menu shows them.
-QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer, common::PeerTabIndex kind);
+QCoro::Task<MenuEntries> buildPeerMenuEntries(EngineContext& context, Peer peer, common::PeerTabIndex kind,
+                                              QPointer<QWidget> caller = {});
 // Opens the peer's menu at a point on the screen.
 void showPeerMenu(EngineContext& context, QWidget* inWindow, Peer peer, common::PeerTabIndex kind, QPoint global);
 

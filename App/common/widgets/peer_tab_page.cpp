@@ -164,7 +164,7 @@ void PeerTabSwitchBar::paintEvent(QPaintEvent*) {
         bool current = shown[i] == model.currentTab;
         if (i == hovered_ && !current) {
             p.setPen(Qt::NoPen);
-            p.setBrush(palette().window().color().darker(108));
+            p.setBrush(MyTheme::data(MyTheme::modeOf(this)).background);
             p.drawRoundedRect(box, 6, 6);
         }
         QColor color = current ? colors.selectedTextColor : colors.unSelectedTextColor;

@@ -10,6 +10,7 @@
 #include "common/common.h"
 #include "common/engine_context.h"
 #include "common/plain_text.h"
+#include "common/theme.h"
 #include "common/widgets/peers_view_state.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/peer_tab_core.h"
@@ -61,8 +62,12 @@ MenuEntryButton::LabelBuilder radioRow(std::optional<PeerIcon> icon, QString tex
     };
 }
 
+// The look and sort menus' rows keep their texts and marks off the menu's
+// rounded edge, so the menu is as wide as its header with that space.
+const QMargins kDropdownRowPadding{16, 0, 16, 0};
+
 std::shared_ptr<MenuEntryButton> headerEntry(QString text) {
-    auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(text.toStdString()), nullptr);
+    auto entry = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel(text.toStdString()), nullptr, kDropdownRowPadding);
     entry->enabled = observableBool(false);
     return entry;
 }
@@ -102,7 +107,7 @@ void HoverAction::paintEvent(QPaintEvent*) {
     QRectF area = QRectF(rect()).adjusted(1, 0, -1, 0);
     if (hovered_ || (pressedLook && pressedLook())) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().window().color().darker(108));
+        p.setBrush(MyTheme::data(MyTheme::modeOf(this)).background);
         p.drawRoundedRect(area, 6, 6);
     }
     paintPeerIcon(p, icon_, QRectF(area.left() + 4, 4, iconSize_, iconSize_), color_.value_or(palette().windowText().color()));
@@ -180,7 +185,7 @@ void RefreshWidget::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette().window().color().darker(108));
+        p.setBrush(MyTheme::data(MyTheme::modeOf(this)).background);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 0, -1, 0), 6, 6);
     }
     // Upside down, turning through the current turn.
@@ -317,7 +322,7 @@ void PeerViewDropdown::openMenu(QPoint global) {
                 peerViewValues(*ctx).peerCardUiType.set(l);
                 ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("peer-card-ui-type", std::to_string(static_cast<int>(l))));
             },
-            std::nullopt, /*dismissOnClicked=*/true);
+            kDropdownRowPadding, /*dismissOnClicked=*/true);
         if (fixed) entry->enabled = observableBool(false);
         entries.push_back(entry);
     }
@@ -348,7 +353,7 @@ void PeerSortDropdown::openMenu(QPoint global) {
                 peerViewValues(*ctx).peerSort.set(n);
                 ui_engine::spawn(peerTabCore(*ctx).setLocalUiOption("peer-sorting", n));
             },
-            std::nullopt, /*dismissOnClicked=*/false));
+            kDropdownRowPadding, /*dismissOnClicked=*/false));
     }
     openEntries(context_, this, entries, global);
 }

@@ -274,23 +274,38 @@ PeersView::Filter groupFilter(EngineContext& context) {
 AddressBookPeersView::AddressBookPeersView(EngineContext& context, QWidget* parent)
     : PeersView(context, *processFFI(context)->abModel->peersModel, common::PeerTabIndex::ab, abFilter(context), parent) {
     auto& ab = *processFFI(context)->abModel;
-    // The selection lives in each book: follow the current book's.
-    auto bookListener = std::make_shared<std::pair<std::weak_ptr<BaseAb>, ui_engine::ListenerId>>();
+    // The selection lives in each book, and an edit (a new alias, note or
+    // tags) or a pull changes the book's peers and tells the book's listeners
+    // only: follow the current book's. A change of its peers reloads the
+    // list, so the view matches them again and asks for their online states
+    // at once, as after any load.
+    struct BookListener {
+        std::weak_ptr<BaseAb> book;
+        ui_engine::ListenerId selected = 0, peers = 0;
+        void drop() {
+            if (auto old = book.lock()) {
+                old->selectedTags.unlisten(selected);
+                old->peersChanged.remove(peers);
+            }
+            book.reset();
+        }
+    };
+    auto bookListener = std::make_shared<BookListener>();
     auto follow = [this, &ab, bookListener] {
-        if (auto old = bookListener->first.lock()) old->selectedTags.unlisten(bookListener->second);
+        bookListener->drop();
         auto book = ab.book(ab.currentName.get());
         if (book) {
-            bookListener->first = book;
-            bookListener->second = book->selectedTags.listen([this] { rematch(); });
+            bookListener->book = book;
+            bookListener->selected = book->selectedTags.listen([this] { rematch(); });
+            bookListener->peers = book->peersChanged.add([&ab] { ab.peersModel->reload(nlohmann::json::object()); });
         }
         rematch();
     };
     follow();
     listen(this, ab.currentName, follow);
+    listen(this, ab.addressbooks, follow);  // a book may be replaced under its name
     listen(this, ab.filterByIntersection, [this] { rematch(); });
-    onDestroyed([bookListener] {
-        if (auto old = bookListener->first.lock()) old->selectedTags.unlisten(bookListener->second);
-    });
+    onDestroyed([bookListener] { bookListener->drop(); });
 }
 
 MyGroupPeerView::MyGroupPeerView(EngineContext& context, QWidget* parent)

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include "common/desktop_tab_controller.h"
+#include "desktop/pages/file_action_dialogs.h"
+#include "desktop/pages/file_job_list.h"
 #include "models/file_model_controller.h"
 #include "models/file_model_jobs.h"
 #include "ui_engine/scheduler.h"
@@ -46,40 +48,6 @@ class FileModel;
 class OverlayDialogManager;
 class FileManagerView;
 struct SessionServices;
-class FileJobList;
-
-// The job list column: one card per job of the table, or the card saying
-// none is in progress. A change of the table repaints only the cards whose
-// job changed.
-class FileJobList final : public QWidget {
-    Q_OBJECT
-
-public:
-    FileJobList(JobController& jobs, Translate translate, QWidget* parent = nullptr);
-    ~FileJobList() override;
-    // The card widgets in table order (none while the table is empty).
-    std::vector<QWidget*> cards() const;
-    QWidget* emptyCard() const { return empty_; }
-    int repaintsRequested() const { return repaints_; }
-    void rebuild();
-
-private:
-    void sync();
-    JobController& jobs_;
-    Translate translate_;
-    QWidget* empty_ = nullptr;
-    QWidget* listHolder_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    static constexpr std::size_t kCardsPerGroup = 32;
-    std::vector<QWidget*> cards_;
-    std::vector<QWidget*> groups_;  // the cards' holders, kCardsPerGroup each
-    std::vector<const JobProgress*> shown_;  // the job of each card, in order
-    ui_engine::ListenerId listener_ = 0;
-    int repaints_ = 0;
-    friend class JobCardWidget;
-};
-
 // The page of one file-transfer tab: the session, the local and the remote
 // pane and the job list side by side (3 : 3 : 2). Files dropped onto the
 // remote pane are uploaded into its folder.
@@ -131,11 +99,6 @@ private:
     QMetaObject::Connection lifecycle_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// The file actions' questions (removal, rename, overwrite) of a page, shown
-// by the dialog manager `manager` gives (none: nothing is asked).
-std::unique_ptr<FileActionDialogs> makeFileActionDialogs(EngineContext& context,
-                                                         std::function<OverlayDialogManager*()> manager);
 
 // Makes a pane a drop target for files dragged from the desktop: each drop
 // hands its local paths to `onDrop`.

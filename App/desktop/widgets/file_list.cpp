@@ -333,6 +333,60 @@ void FileListView::tapHeader(SortBy by) {
     rebuildHeader();
 }
 
+namespace {
+
+// A text cut with an ellipsis at the width it is given; it asks for the
+// width of the whole text.
+class ElidedLabel final : public QLabel {
+public:
+    ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        setMinimumWidth(1);
+        elide();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_) + 1, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()))); }
+    QString full_;
+};
+
+// A header cell: its label 4 from the left, cut with an ellipsis, and the
+// arrow of the sort direction only on the current sort column.
+class HeaderCell final : public QWidget {
+public:
+    HeaderCell(QString label, std::optional<bool> ascending, QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(4, 0, 0, 0);
+        row->setSpacing(2);
+        auto* text = new ElidedLabel(std::move(label), this);
+        text->setObjectName("fileHeaderLabel");
+        row->addWidget(text);
+        if (ascending) {
+            auto* arrow = common::plainLabel(*ascending ? QString::fromUtf8("\u25B2") : QString::fromUtf8("\u25BC"), this);
+            arrow->setObjectName("fileHeaderArrow");
+            arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(arrow);
+        }
+        row->addStretch(1);
+    }
+};
+
+}  // namespace
+
 void FileListView::rebuildHeader() {
     if (auto* old = header_->layout()) {
         QLayoutItem* item;
@@ -346,12 +400,10 @@ void FileListView::rebuildHeader() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
     auto cell = [&](SortBy by, const char* label, std::optional<double> width) {
-        auto* b = common::plainLabel(header_);
+        std::optional<bool> arrow;
+        if (deps_.controller.sortBy.get() == by) arrow = deps_.controller.sortAscending;
+        auto* b = new HeaderCell(QString::fromStdString(say(label)), arrow, header_);
         b->setObjectName(QString("fileHeader_") + label);
-        QString text = QString::fromStdString(say(label));
-        if (deps_.controller.sortBy.get() == by) text += deps_.controller.sortAscending ? QString(" ▲") : QString(" ▼");
-        b->setText(text);
-        b->setContentsMargins(4, 0, 0, 0);
         b->setCursor(Qt::PointingHandCursor);
         b->setProperty("sortBy", static_cast<int>(by));
         b->installEventFilter(this);

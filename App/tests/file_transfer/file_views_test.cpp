@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QToolTip>
 
+#include "common/theme.h"
 #include "common/theme_style.h"
 #include "common/widgets/circular_progress.h"
 #include "common/dialog_manager.h"
@@ -196,6 +197,41 @@ TEST_F(FileViewsTest, ColumnsRescaleAndHeaderTapsToggleTheOrder) {
     EXPECT_FALSE(c.sortAscending);
     view.tapHeader(SortBy::name);
     EXPECT_TRUE(c.sortAscending);
+}
+
+// A header cell narrower than its label cuts the label with an ellipsis, 4
+// from the cell's left; the sort arrow stays whole beside it.
+TEST_F(FileViewsTest, AHeaderLabelTooLongForItsColumnIsCutWithAnEllipsis) {
+    ui_engine::Observable<std::string> searchText;
+    windowWidth = 400;  // columns of 46
+    FileListView view({model->localController, searchText, scheduler,
+                       [](const std::string& key) { return key == "Modified" ? std::string("Last modified on") : key; },
+                       {}, {}, [] { return 500; }, {}, [this] { return windowWidth; }});
+    view.resize(400, 300);
+    view.show();
+    model->localController.changeSortStyle(SortBy::modified, true);
+    view.tapHeader(SortBy::modified);  // descending: the Modified cell shows its arrow
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the cells it replaced
+    QApplication::processEvents();
+    auto* cell = view.findChild<QWidget*>("fileHeader_Modified");
+    ASSERT_NE(cell, nullptr);
+    QLabel* text = nullptr;
+    QLabel* arrow = nullptr;
+    for (auto* label : cell->findChildren<QLabel*>()) (label->text().contains(QChar(0x25BC)) ? arrow : text) = label;
+    if (auto* self = qobject_cast<QLabel*>(cell)) text = self;  // a cell that is one label
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << text->text().toStdString();
+    EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->contentsRect().width()) << "the label is clipped";
+    EXPECT_EQ(text->mapTo(cell, text->contentsRect().topLeft()).x(), 4);
+    ASSERT_NE(arrow, nullptr) << "the arrow is its own mark";
+    EXPECT_LE(arrow->geometry().right(), cell->width()) << "the arrow is cut";
+    if (auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+            MyTheme::apply(&view, mode);
+            QApplication::processEvents();
+            view.grab(QRect(0, 0, 400, 40)).save(dir + "/file-list-header-" + themeModeName(mode) + ".png");
+        }
+    }
 }
 
 TEST_F(FileViewsTest, LocationStatusesAndRenameByPeerVersion) {

@@ -1,10 +1,14 @@
 // The merged peers of the ID suggestions, their online states and the
-// debounced queries.
+// debounced queries; the look of a suggestion.
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
+#include "common/theme.h"
 #include "common/widgets/autocomplete.h"
 #include "fake_peer_tab_core.h"
+#include "painted_texts.h"
 
 namespace {
 
@@ -121,4 +125,36 @@ TEST_F(Loader, AfterClearNothingMergesQueriesOrRebuilds) {
     EXPECT_EQ(rebuilds, 0);
 }
 
+// A suggestion with an alias: the raw ID beside the title is in the secondary
+// style (size 11, the title's colour at 60 %), as the user/host line is, and
+// the text sits on the theme's background colour, in both themes.
+TEST(AutocompleteTile, TheIdBesideTheAliasIsSecondaryTextOnTheThemesBackground) {
+    PeerEngine e;
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        QWidget window;
+        MyTheme::apply(&window, mode);
+        auto p = peer("123456789", "Office", "Linux");
+        p.username = "ada";
+        p.hostname = "box";
+        auto* tile = new AutocompletePeerTile(e.context(), p, std::function<void()>(), &window);
+        tile->resize(300, AutocompletePeerTile::kHeight);
+        const auto painted = app::testing::PaintedTexts::of(*tile);
+        const auto* title = app::testing::findText(painted, "Office");
+        const auto* id = app::testing::findText(painted, "(123456789)");
+        const auto* userHost = app::testing::findText(painted, "ada@box");
+        ASSERT_TRUE(title && id && userHost) << themeModeName(mode);
+        EXPECT_EQ(id->font.pixelSize(), 11) << themeModeName(mode);
+        EXPECT_EQ(id->color, userHost->color) << themeModeName(mode);
+        QColor secondary = title->color;
+        secondary.setAlphaF(0.6);
+        EXPECT_EQ(id->color, secondary) << themeModeName(mode);
+
+        const QImage shot = tile->grab().toImage();
+        if (auto dir = qEnvironmentVariable("KESTROVA_SCREENSHOT_DIR"); !dir.isEmpty())
+            shot.save(dir + "/suggestion-tile-" + themeModeName(mode) + ".png");
+        EXPECT_EQ(shot.pixelColor(tile->width() - 12, 40), MyTheme::data(mode).background) << themeModeName(mode);
+    }
+}
+
 }  // namespace
+

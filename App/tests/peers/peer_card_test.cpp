@@ -18,6 +18,7 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_menu.h"
 #include "common/widgets/request_approval_menu.h"
+#include "desktop/widgets/material_mod_popup_menu.h"
 #include "desktop/widgets/popup_menu.h"
 #include "fake_peer_tab_core.h"
 #include "models/ab_books.h"
@@ -367,6 +368,38 @@ TEST(PeerCard, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
     ASSERT_EQ(window.focusWidget(), field);
     QTest::mouseDClick(card, Qt::LeftButton, {}, QPoint(20, 24));
     e.run();
+    ASSERT_EQ(e.connects.size(), 1u);
+    EXPECT_EQ(e.connects[0].id, "42");
+    EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
+}
+
+// A connect chosen from the card's menu lets go of that focus too.
+TEST(PeerCard, ConnectFromTheMenuLetsGoTheWindowsFocus) {
+    PeerEngine e;
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* card = new PeerCard(e.context(), peer("42"), Tab::recent, PeerUiType::list, &window);
+    card->setGeometry(0, 40, 280, 48);
+    window.resize(300, 100);
+    window.show();
+    e.context().rootWidget = &window;
+    field->setFocus();
+    ASSERT_EQ(window.focusWidget(), field);
+    showPeerMenu(e.context(), card, card->peer(), Tab::recent, card->mapToGlobal(QPoint(20, 24)));
+    e.run();
+    QApplication::processEvents();
+    auto* menu = PopupMenuNavigator::of(e.context()).top();
+    ASSERT_NE(menu, nullptr);
+    FlatTextButton* connect = nullptr;
+    for (auto* label : menu->findChildren<QLabel*>())
+        if (label->text() == "Connect")
+            for (QWidget* w = label; w && w != menu && !connect; w = w->parentWidget())
+                if (auto* b = qobject_cast<FlatTextButton*>(w); b && b->enabledButton()) connect = b;
+    ASSERT_NE(connect, nullptr);
+    QTest::mouseClick(connect, Qt::LeftButton, {}, QPoint(5, 5));
+    e.run();
+    QApplication::processEvents();
+    e.context().rootWidget = nullptr;
     ASSERT_EQ(e.connects.size(), 1u);
     EXPECT_EQ(e.connects[0].id, "42");
     EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";

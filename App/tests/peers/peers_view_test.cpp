@@ -8,6 +8,7 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peers_view.h"
 #include "fake_peer_tab_core.h"
+#include "models/ab_books.h"
 #include "ui_engine/window_manager.h"
 
 namespace {
@@ -138,6 +139,59 @@ struct ViewFixture : ::testing::Test {
         (void)list;
     }
 };
+
+// A book kept on a "server" list: a pull takes that list, an alias change
+// writes it there.
+class ServerBook final : public BaseAb {
+public:
+    using BaseAb::BaseAb;
+    PeerList server;
+    std::string name() const override { return kPersonalAbName; }
+    QCoro::Task<bool> pullAbImpl(bool) override {
+        setPeers(server);
+        co_return true;
+    }
+    QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json>) override { co_return std::nullopt; }
+    QCoro::Task<bool> changeTagForPeers(std::vector<std::string>, std::vector<std::string>) override { co_return true; }
+    QCoro::Task<bool> changeAlias(std::string alias, std::string id) override {
+        for (auto& p : server)
+            if (p.id == id) p.alias = alias;
+        co_return true;
+    }
+    QCoro::Task<bool> changeNote(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changeSharedPassword(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changePersonalHashPassword(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> deletePeers(std::vector<std::string>) override { co_return true; }
+    QCoro::Task<bool> addTags(std::vector<std::string>, TagColors) override { co_return true; }
+    QCoro::Task<bool> renameTag(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> setTagColor(std::string, std::uint32_t) override { co_return true; }
+    QCoro::Task<bool> deleteTag(std::string) override { co_return true; }
+    QCoro::Task<> syncFromRecent(std::vector<Peer>) override { co_return; }
+};
+
+// A rename in the address book re-pulls the book and shows the new alias at
+// once, without the tab being left and entered again.
+TEST_F(ViewFixture, ARenamedAddressBookPeerShowsItsNewAliasAtOnce) {
+    auto& ab = *e.ffi->abModel;
+    auto book = std::make_shared<ServerBook>(e.context(), ab);
+    book->server = {peer("123456789"), peer("987654321", "Lab")};
+    ab.addressbooks.set({{kPersonalAbName, book}});
+    ab.currentName.set(kPersonalAbName);
+    ui_engine::spawn(book->pullAb());
+    e.run();
+    AddressBookPeersView view(e.context());
+    view.resize(700, 500);
+    ui_engine::spawn(e.context().platformFFI().tryHandle({{"name", "load_address_book_peers"}}));
+    e.run();
+    ASSERT_EQ(ids(view.shownPeers()), "123456789,987654321");
+
+    auto done = ui_engine::spawn(ab.changeAlias("Front desk", "123456789"));
+    e.run();
+    ASSERT_TRUE(*done);
+    std::string shown;
+    for (const auto& p : view.shownPeers()) shown += (shown.empty() ? "" : ",") + p.id + " " + p.alias;
+    EXPECT_EQ(shown, "123456789 Front desk,987654321 Lab");
+}
 
 TEST_F(ViewFixture, AThousandOfFifteenHundredAreShownAndOnlyCardsOnScreenAreWidgets) {
     FavoritePeersView view(e.context());

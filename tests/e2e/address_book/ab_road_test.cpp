@@ -6,7 +6,8 @@
 // takes what is typed at once; a start
 // with the server gone keeps the cached books on disk; an older server
 // with one whole book is asked for that book only; a server without shared
-// books gives the personal book alone.
+// books gives the personal book alone; a user named "a&b" gets a personal
+// book whose guid holds the '&'.
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -282,4 +283,30 @@ TEST_F(AddressBookRoad, AServerWithoutSharedBooksGivesThePersonalBookOnly) {
     stop(*shell);
 }
 
+// A user named "a&b": the personal book's guid holds the '&', which the
+// peers request sends escaped in its query and the server reads back; the
+// book is pulled, cached and shown without an error.
+TEST_F(AddressBookRoad, AUserNameWithAnAmpersandPullsItsPersonalBook) {
+    ASSERT_TRUE(xvfb().running());
+    api.addAccount({"a&b", "pw", "", "ab@example.org", ApiRoutes::SecondStep::none, "", false});
+    const std::string guid = books.personalGuid("a&b");
+    ASSERT_NE(guid.find('&'), std::string::npos) << guid;
+    books.addPeer(guid, kPeer);
+    storeOptions("Kestrova_local.toml", "access_token = '" + api.issueToken("a&b") + "'\nuser_info = '{\"name\":\"a&b\"}'\n");
+    auto shell = start(xvfb());
+    ASSERT_TRUE(shell->wait_for_output("[App] main window shown", 30s)) << shell->output();
+    ASSERT_TRUE(waitFor([&] { return !to("/api/ab/tags/" + guid).empty(); }, 20s)) << server.requests_text();
+    ASSERT_FALSE(to("/api/ab/peers").empty());
+    EXPECT_EQ(to("/api/ab/peers")[0].target, "/api/ab/peers?current=1&pageSize=100&ab=ab-personal-a%26b-" + guid.substr(guid.rfind('-') + 1));
+    EXPECT_TRUE(waitFor([&] { return cached("123456789"); }, 10s)) << "the book was not pulled\n"
+                                                                   << server.requests_text() << shell->collect_output();
+    main = waitForMainWindow();
+    ASSERT_TRUE(main);
+    ASSERT_NO_FATAL_FAILURE(click(227 + 33 * 3, 208));  // the address-book tab of the switch bar
+    std::this_thread::sleep_for(800ms);
+    screenshot("ab_user_with_ampersand.png");
+    stop(*shell);
+}
+
 }  // namespace
+

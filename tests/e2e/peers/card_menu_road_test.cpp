@@ -2,7 +2,8 @@
 // on an X display of its own and driven by xdotool: on a recent card and on
 // an address-book card the menu opens with its entries, and Rename and
 // Delete run to their end (the stand-in core's call log, the fixture's book
-// and the screen show the stored alias and the removed peer).
+// and the screen show the stored alias and the removed peer); a renamed
+// address-book card shows its new title at once.
 
 #include <chrono>
 #include <optional>
@@ -180,4 +181,37 @@ TEST_F(CardMenuRoad, TheOtherEntriesOfARecentCardReachTheCore) {
     ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
 }
 
+// A rename on an address-book card shows on that card at once, with the tab
+// kept open: its title changes as soon as the book is pulled again.
+TEST_F(CardMenuRoad, ARenamedAddressBookCardShowsItsNewTitleAtOnce) {
+    auto shell = startMainWindow();
+    win = waitForMainWindow();
+    ASSERT_TRUE(win) << shell->collect_output();
+    std::this_thread::sleep_for(3000ms);  // the peer lists are in
+    win = e2e::widestWindow(display());
+    ASSERT_TRUE(win);
+    tab(3);
+    std::this_thread::sleep_for(1500ms);
+    auto park = [&] {
+        e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win->x + 100) + " " + std::to_string(win->y + 500));
+        std::this_thread::sleep_for(300ms);
+    };
+    park();
+    const QRect title(448, 347, 150, 20);  // the card's title, right of its online dot
+    const QImage before = area(title);
+    click(kBookMore.x(), kBookMore.y());
+    std::this_thread::sleep_for(300ms);
+    click(kBookMore.x() + kEntryDx, kRenameY);
+    std::this_thread::sleep_for(600ms);
+    type("type --delay 40 'Front desk'");
+    click(kDialogOk.x(), kDialogOk.y());
+    ASSERT_TRUE(e2e::wait_for([&] { return books.book(personal)->peers[0]["alias"] == "Front desk"; }))
+        << books.book(personal)->peers.dump() << targets() << shell->collect_output();
+    park();
+    EXPECT_TRUE(e2e::wait_for([&] { return area(title) != before; }, 3000ms)) << "the card kept its old title";
+    xvfb().saveScreen(shots() / "card_menu_8_book_renamed.png");
+    ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
+}
+
 }  // namespace
+

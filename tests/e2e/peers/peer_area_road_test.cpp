@@ -336,4 +336,46 @@ TEST_F(PeerAreaRoad, TheBookDropdownSwitchesToTheSharedBookAndBack) {
     EXPECT_EQ(shell->wait_exit(10s), std::optional<int>(0)) << shell->collect_output();
 }
 
+// In both themes: a tab of the switch bar under the pointer takes the theme's
+// background colour, and the look menu, opened from its button near the
+// window's right edge, opens at its own width inside the window (moved left
+// to fit, not squeezed).
+TEST_F(PeerAreaRoad, AHoveredTabAndTheLookMenuInBothThemes) {
+    for (const char* theme : {"light", "dark"}) {
+        storeOptions("Kestrova_local.toml", std::string("theme = '") + theme + "'\n");
+        auto shell = startMainWindow();
+        auto win = waitForMainWindow();
+        ASSERT_TRUE(win) << shell->collect_output();
+        std::this_thread::sleep_for(2000ms);
+        win = e2e::widestWindow(display());
+        ASSERT_TRUE(win);
+        auto at = [&](int x, int y) { return std::to_string(win->x + x) + " " + std::to_string(win->y + y); };
+        xdo(display(), "mousemove " + at(227 + 33, 208));  // the favourites tab
+        std::this_thread::sleep_for(500ms);
+        const QColor hovered = xvfb().screen().pixelColor(win->x + 227 + 33 - 12, win->y + 208);
+        const QColor expected = std::string(theme) == "light" ? QColor(0xEF, 0xEF, 0xF2) : QColor(0x24, 0x25, 0x2B);
+        EXPECT_EQ(hovered.name().toStdString(), expected.name().toStdString()) << theme;
+        xvfb().saveScreen(shots() / (std::string("peers_30_hovered_tab_") + theme + ".png"));
+
+        xdo(display(), "mousemove " + at(600, 450));
+        std::this_thread::sleep_for(300ms);
+        const QImage before = xvfb().screen();
+        xdo(display(), "mousemove " + at(974, 209) + " click 1");  // the look drop-down, the recent tab's last control
+        std::this_thread::sleep_for(600ms);
+        const QImage after = xvfb().screen();
+        xvfb().saveScreen(shots() / (std::string("peers_31_look_menu_") + theme + ".png"));
+        // The menu is what changed below the header row, right of the cards.
+        QRect menu;
+        for (int y = win->y + 222; y < win->y + win->h; ++y)
+            for (int x = win->x + 700; x < win->x + win->w; ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) menu |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(menu.isEmpty()) << theme << ": no menu";
+        EXPECT_TRUE(QRect(win->x, win->y, win->w, win->h).contains(menu)) << theme;
+        EXPECT_GE(menu.width(), 110) << theme << ": the menu is squeezed";
+        xdo(display(), "key Escape");
+        ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
+    }
+}
+
 }  // namespace
+
