@@ -63,7 +63,7 @@ public:
             v->addWidget(field);
             auto* err = common::plainLabel(state->second, content);
             err->setObjectName("renameError");
-            err->setStyleSheet("color:#d32f2f;");
+            MyTheme::useErrorText(err);
             err->setVisible(!state->second.isEmpty());
             v->addWidget(err);
             // Typing clears a shown error at once.
