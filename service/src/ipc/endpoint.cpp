@@ -37,6 +37,38 @@ int chown_to_root(int fd) {
     return ::fchown(fd, 0, static_cast<gid_t>(-1));
 }
 
+// The folder could not be given to root: move it out of the way and make a
+// fresh one, so a folder that someone else prepared can never keep the daemon
+// from serving or make it trust what that folder holds. Nothing in the old
+// folder is read; it stays where it was moved for whoever looks into it.
+std::expected<DirFd, Error> recreate_parent(std::string_view postfix, const std::string& parent, mode_t mode) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string aside = parent + ".untrusted." + std::to_string(::getpid()) + "." + std::to_string(stamp);
+    if (::rename(parent.c_str(), aside.c_str()) != 0) {
+        const int code = errno;
+        return std::unexpected(with_errno(code, "failed to move untrusted ipc parent dir aside: postfix=" +
+                                                    std::string(postfix) + ", parent=" + parent +
+                                                    ", err=" + os_text(code)));
+    }
+    ZLOG_WARN(kTarget, "Moved untrusted ipc parent dir aside unread: parent={}, postfix={}, moved_to={}", parent,
+              postfix, aside);
+    if (::mkdir(parent.c_str(), mode) != 0 && errno != EEXIST) {
+        const int code = errno;
+        return std::unexpected(with_errno(code, "failed to mkdir ipc parent dir: postfix=" + std::string(postfix) +
+                                                    ", parent=" + parent + ", err=" + os_text(code)));
+    }
+    auto fd = open_dir_nofollow(parent);
+    if (!fd) {
+        return std::unexpected(with_errno(fd.error(), "failed to open ipc parent dir (no-follow): postfix=" +
+                                                          std::string(postfix) + ", parent=" + parent +
+                                                          ", err=" + os_text(fd.error())));
+    }
+    // The owner and mode checks that follow hold the fresh folder to the same
+    // rules: one that someone else made in between fails start-up.
+    ZLOG_WARN(kTarget, "Serving from a fresh ipc parent dir: parent={}, postfix={}", parent, postfix);
+    return std::move(*fd);
+}
+
 }  // namespace
 
 namespace testing {
@@ -128,7 +160,16 @@ std::expected<ParentState, Error> prepare_parent(std::string_view postfix, const
             const int code = errno;
             ZLOG_WARN(kTarget, "Failed to chown ipc parent dir, parent={}, postfix={}, expected_uid={}, rc={}, err={}",
                       parent, postfix, euid, -1, os_text(code));
-            // The old owner stays, and the owner check below refuses the folder.
+            auto fresh = recreate_parent(postfix, parent, mode);
+            if (!fresh) {
+                return std::unexpected(fresh.error());
+            }
+            dir = std::move(*fresh);
+            struct stat fresh_status {};
+            if (::fstat(dir.get(), &fresh_status) == 0) {
+                status = fresh_status;
+            }
+            state.repaired = true;
         } else {
             struct stat repaired_status {};
             if (::fstat(dir.get(), &repaired_status) == 0) {

@@ -55,7 +55,8 @@ struct ParentState {
 
 // Creates or repairs the parent folder of an endpoint (owner, mode), checking
 // it through a no-follow descriptor. A protected folder that root cannot take
-// over (its chown fails) keeps its owner and is refused as unsafe.
+// over (its chown fails) is renamed to "<parent>.untrusted.<pid>.<stamp>",
+// unread, and a fresh folder is made in its place and marked repaired.
 std::expected<ParentState, Error> prepare_parent(std::string_view postfix, const std::string& parent,
                                                  bool protected_endpoint);
 

@@ -114,28 +114,47 @@ TEST_F(Listener, ProtectedFolderOfAnotherUserIsTakenOverAndScrubbed) {
     EXPECT_EQ(read_file(service_dir() / "ipc_service.pid"), std::to_string(::getpid()));
 }
 
-// A protected folder whose owner cannot be changed keeps that owner and is
-// refused: nothing in it is trusted, touched or served from.
-TEST_F(Listener, ProtectedFolderThatCannotBeTakenOverIsRefused) {
+// A protected folder whose owner cannot be changed is not kept with its old
+// owner (start-up would then fail for good): it is moved aside unread and the
+// daemon serves from a fresh folder of its own.
+TEST_F(Listener, ProtectedFolderThatCannotBeTakenOverIsMovedAsideUnread) {
     fs::create_directories(service_dir());
     ASSERT_EQ(::chown(service_dir().c_str(), ipc_test::nobody_uid(), ipc_test::nobody_gid()), 0);
     fs::permissions(service_dir(), fs::perms(0777));
+    std::ofstream(service_dir() / "ipc_service.pid") << ::getpid();
     std::ofstream(service_dir() / "planted") << "x";
+    // A live server in the old folder would answer a probe: it must get none.
+    ipc_test::PlainListener intruder(service_dir() / "ipc_service");
     kestrova::ipc::ipc_fs::testing::fail_parent_chown(EPERM);
     Capture capture;
     auto listener = listen("_service");
     kestrova::ipc::ipc_fs::testing::fail_parent_chown(0);
-    ASSERT_FALSE(listener.has_value());
+    ASSERT_TRUE(listener.has_value()) << listener.error().to_string();
+
+    EXPECT_EQ(owner_of(service_dir()), 0u);
+    EXPECT_EQ(mode_of(service_dir()), 0711u);
+    std::vector<std::string> fresh;
+    for (const auto& entry : fs::directory_iterator(service_dir())) fresh.push_back(entry.path().filename());
+    std::ranges::sort(fresh);
+    EXPECT_EQ(fresh, (std::vector<std::string>{"ipc_service", "ipc_service.pid"}));
+    EXPECT_EQ(read_file(service_dir() / "ipc_service.pid"), std::to_string(::getpid()));
+    EXPECT_EQ(intruder.accept(0ms), -1);
+
+    std::vector<fs::path> aside;
+    const std::string prefix = "Kestrova-service.untrusted." + std::to_string(::getpid()) + ".";
+    for (const auto& entry : fs::directory_iterator(root() / "tmp")) {
+        if (entry.path().filename().string().starts_with(prefix)) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(owner_of(aside[0]), ipc_test::nobody_uid());
+    EXPECT_EQ(read_file(aside[0] / "planted"), "x");
 
     const std::string parent = service_dir().string();
-    EXPECT_EQ(listener.error().text(), "unsafe ipc parent owner, postfix=_service, expected uid 0, got " +
-                                                std::to_string(ipc_test::nobody_uid()) + ": " + parent);
-    EXPECT_EQ(owner_of(service_dir()), ipc_test::nobody_uid());
-    EXPECT_EQ(mode_of(service_dir()), 0777u);
-    EXPECT_EQ(read_file(service_dir() / "planted"), "x");
-    EXPECT_FALSE(fs::exists(service_dir() / "ipc_service"));
     EXPECT_TRUE(capture.contains("Failed to chown ipc parent dir, parent=" + parent +
                                  ", postfix=_service, expected_uid=0, rc=-1, err="));
+    EXPECT_TRUE(capture.contains("Moved untrusted ipc parent dir aside unread: parent=" + parent +
+                                 ", postfix=_service, moved_to=" + aside[0].string()));
+    EXPECT_TRUE(capture.contains("Serving from a fresh ipc parent dir: parent=" + parent + ", postfix=_service"));
 }
 
 TEST_F(Listener, OrdinaryFolderOfAnotherUserIsRefused) {

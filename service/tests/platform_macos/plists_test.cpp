@@ -150,7 +150,7 @@ TEST_F(Plists, UnsafeNamesWriteNothing) {
 }
 
 // The error is the system's text alone (the caller prints it after its own
-// words), and nothing but the success line is logged.
+// words); which file failed is told in the log line.
 TEST_F(Plists, FailedDaemonWriteLeavesTheAgentAlone) {
     fs::remove_all(root() / "Library/LaunchDaemons");
     zun_common::log::Capture capture;
@@ -158,7 +158,10 @@ TEST_F(Plists, FailedDaemonWriteLeavesTheAgentAlone) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
     EXPECT_TRUE(fs::is_empty(root() / "Library/LaunchAgents"));
-    EXPECT_TRUE(capture.messages(zun_common::log::Level::error, "libkestrova::platform::macos").empty());
+    const std::string path = (root() / "Library/LaunchDaemons/com.pellwin.Kestrova_service.plist").string();
+    EXPECT_EQ(capture.messages(zun_common::log::Level::error, "libkestrova::platform::macos"),
+              std::vector<std::string>{"[write-plists] Failed to write " + path +
+                                       ": No such file or directory (os error 2)"});
 }
 
 TEST_F(Plists, ResourcesAreFoundByPathComponents) {

@@ -151,8 +151,10 @@ std::expected<void, std::string> write_text(const std::string& path, const std::
     auto written = write_file_atomically(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!written) {
-        // The caller prints the system's text alone.
-        return std::unexpected(zun_common::bytes_codec::IoError::from_errno(written.error().value()).text());
+        // The caller prints the system's text alone; the path goes to the log.
+        std::string error = zun_common::bytes_codec::IoError::from_errno(written.error().value()).text();
+        ZLOG_ERROR("libkestrova::platform::macos", "[write-plists] Failed to write {}: {}", path, error);
+        return std::unexpected(std::move(error));
     }
     return {};
 }
