@@ -167,6 +167,19 @@ TEST_F(DisplayMenuFixture, TheCustomScaleRowFollowsTheStylesWithItsOwnDividerBel
     EXPECT_NE(qobject_cast<PopupMenuDivider*>(*(row + 1)), nullptr);
 }
 
+TEST_F(DisplayMenuFixture, AFailedViewStyleReadLeavesTheStylesOut) {
+    core.failing["session_get_view_style"] = "no session";
+    click(tileWithTooltip("Display Settings"));
+    QWidget* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entry(menu, "Scale original"), nullptr);
+    const auto list = rows(menu);
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        EXPECT_FALSE(qobject_cast<PopupMenuDivider*>(list[i - 1]) && qobject_cast<PopupMenuDivider*>(list[i]))
+            << "two dividers in a row at " << i;
+    }
+}
+
 TEST_F(DisplayMenuFixture, TheOtherDriversVirtualDisplaysAreOneRowOfMinusCountAndPlus) {
     auto& additions = h.ffi->ffiModel->pi->platformAdditions;
     additions["is_installed"] = true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "desktop/widgets/toolbar/toolbar_menus.h"
 #include "fake_toolbar_core.h"
 #include "models/ffi_model.h"
@@ -152,6 +154,36 @@ TEST_F(MenusFixture, ViewStyleShortcutSetsTheStyle) {
     h.ffi->shortcutModel->onTriggered("view_mode_original");
     h.settle();
     EXPECT_TRUE(core.called("session_set_view_style original"));
+}
+
+// A group whose core read fails shows nothing, logs the error and leaves its
+// shortcuts bound from the last build.
+TEST_F(MenusFixture, AFailedReadBuildsNoGroup) {
+    core.answers["session_alternative_codecs"] = R"({"h265":true})";
+    struct Case {
+        const char* read;
+        std::function<std::size_t()> build;
+        const char* shortcut;
+    } cases[] = {
+        {"session_get_view_style", [this] { return run(h, toolbar::toolbarViewStyle(env, h.ffi)).size(); },
+         "view_mode_original"},
+        {"session_get_image_quality", [this] { return run(h, toolbar::toolbarImageQuality(env, "123456789", h.ffi)).size(); },
+         "image_quality_best"},
+        {"session_get_option codec-preference", [this] { return run(h, toolbar::toolbarCodec(env, h.ffi)).size(); },
+         "codec_auto"},
+        {"session_get_view_style", [this] { return run(h, toolbar::toolbarCursor(env, "123456789", h.ffi)).size(); },
+         "toggle_show_remote_cursor"},
+    };
+    for (const auto& c : cases) {
+        core.failing.clear();
+        ASSERT_GT(c.build(), 0u) << c.read;
+        ASSERT_TRUE(bound(c.shortcut)) << c.read;
+        core.failing[c.read] = "no session";
+        log.clear();
+        EXPECT_EQ(c.build(), 0u) << c.read;
+        EXPECT_EQ(log, std::vector<std::string>{"no session"}) << c.read;
+        EXPECT_TRUE(bound(c.shortcut)) << c.read;
+    }
 }
 
 TEST_F(MenusFixture, DisplayTogglesFollowVersionAndViewOnly) {

@@ -24,6 +24,14 @@ bool atLeast(const PeerInfo& pi, const char* version) { return compareVersions(p
 
 std::string textOf(const CoreResult<std::optional<std::string>>& r) { return r && *r ? **r : std::string(); }
 
+// A builder whose core read fails builds nothing (its group shows nothing and
+// its shortcuts stay bound as they were); the error goes to the debug log.
+bool readFailed(ToolbarEnv& env, const CoreResult<std::optional<std::string>>& r) {
+    if (r) return false;
+    env.log(r.error());
+    return true;
+}
+
 std::string privacyKey(ToolbarEnv& env, const FFI& ffi) {
     auto holder = shared_state::privacyMode(env.registry, ffi.id);
     return holder ? holder->get() : std::string();
@@ -143,9 +151,10 @@ QCoro::Task<bool> applyCustomScale(ToolbarEnv& env, std::string sessionId, std::
 
 QCoro::Task<std::vector<TRadioMenu>> toolbarViewStyle(ToolbarEnv& env, std::shared_ptr<FFI> ffi) {
     const std::string sessionId = ffi->sessionId();
-    const std::string group = textOf(co_await env.core.sessionGetViewStyle(sessionId));
+    const auto read = co_await env.core.sessionGetViewStyle(sessionId);
     // The session may have closed (and its engine with it) while the core answered.
-    if (ffi->closed) co_return {};
+    if (ffi->closed || readFailed(env, read)) co_return {};
+    const std::string group = textOf(read);
     std::weak_ptr<FFI> weak = ffi;
     auto handler = [&env, weak, sessionId](std::optional<std::string> value) {
         if (!value) return;
@@ -166,9 +175,10 @@ QCoro::Task<std::vector<TRadioMenu>> toolbarViewStyle(ToolbarEnv& env, std::shar
 QCoro::Task<std::vector<TRadioMenu>> toolbarImageQuality(ToolbarEnv& env, std::string peerId, std::shared_ptr<FFI> ffi) {
     (void)peerId;
     const std::string sessionId = ffi->sessionId();
-    const std::string group = textOf(co_await env.core.sessionGetImageQuality(sessionId));
+    const auto read = co_await env.core.sessionGetImageQuality(sessionId);
     // The session may have closed (and its engine with it) while the core answered.
-    if (ffi->closed) co_return {};
+    if (ffi->closed || readFailed(env, read)) co_return {};
+    const std::string group = textOf(read);
     auto handler = [&env, sessionId](std::optional<std::string> value) {
         if (value) ui_engine::spawn(env.core.sessionSetImageQuality(sessionId, *value));
     };
@@ -216,9 +226,10 @@ std::optional<CodecFlags> parseAlternativeCodecs(const std::string& json, std::s
 QCoro::Task<std::vector<TRadioMenu>> toolbarCodec(ToolbarEnv& env, std::shared_ptr<FFI> ffi) {
     const std::string sessionId = ffi->sessionId();
     auto alternative = co_await env.core.sessionAlternativeCodecs(sessionId);
-    const std::string group = textOf(co_await env.core.sessionGetOption(sessionId, "codec-preference"));
+    const auto read = co_await env.core.sessionGetOption(sessionId, "codec-preference");
     // The session may have closed (and its engine with it) while the core answered.
-    if (ffi->closed) co_return {};
+    if (ffi->closed || readFailed(env, read)) co_return {};
+    const std::string group = textOf(read);
     std::vector<TRadioMenu> list;
     std::string error;
     auto flags = alternative ? parseAlternativeCodecs(*alternative, &error) : std::nullopt;
@@ -301,8 +312,9 @@ QCoro::Task<std::vector<TToggleMenu>> toolbarCursor(ToolbarEnv& env, std::string
             std::string("toggle_follow_remote_window")});
     }
     if (!android) {
-        const std::string style = textOf(co_await env.core.sessionGetViewStyle(sessionId));
-        if (ffi->closed) co_return {};
+        const auto read = co_await env.core.sessionGetViewStyle(sessionId);
+        if (ffi->closed || readFailed(env, read)) co_return {};
+        const std::string style = textOf(read);
         auto zoom = shared_state::zoomCursor(env.registry, peerId);
         if (style != "original" && zoom) {
             list.push_back(TToggleMenu{q(env.translate("Zoom cursor")), zoom->get(),
