@@ -186,11 +186,22 @@ private:
     QLabel* label_ = nullptr;
 };
 
-// A card: the translated title, then its controls one under another; at
-// most 540 wide, at the left of the page.
-class Card final : public QWidget {
+// The frame of a settings card: a rounded hairline in the border colour of
+// the theme in effect when it paints.
+class CardFrame : public QWidget {
 public:
     static constexpr int kMaxWidth = 540;
+    static constexpr int kRadius = 8;
+    explicit CardFrame(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A card: the translated title, then its controls one under another; at
+// most 540 wide, at the left of the page.
+class Card final : public CardFrame {
+public:
     Card(EngineContext& context, std::string titleKey, std::vector<QWidget*> children = {}, QWidget* parent = nullptr);
     void add(QWidget* child);
     QLabel* title() const { return title_; }
@@ -201,10 +212,10 @@ private:
 };
 
 // The unlock row of a page that starts locked: hidden while unlocked, else a
-// card-wide button with a shield that runs the unlock check (the unlock PIN
+// button with a shield, in a card of its own as wide as the others, that runs the unlock check (the unlock PIN
 // when one is set and PIN unlocking is not disabled, else the operating
 // system's administrator prompt) and calls onUnlocked when it passes.
-class Lock final : public QWidget {
+class Lock final : public CardFrame {
 public:
     Lock(EngineContext& context, bool locked, std::string labelKey, std::function<void()> onUnlocked,
          QWidget* parent = nullptr);

@@ -302,11 +302,22 @@ SubLabeledWidget::SubLabeledWidget(EngineContext& context, std::string labelKey,
 
 void SubLabeledWidget::setEnabledFlag(bool enabled) { label_->setEnabled(enabled); }
 
-Card::Card(EngineContext& context, std::string titleKey, std::vector<QWidget*> children, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QString::fromStdString("card:" + titleKey));
+CardFrame::CardFrame(QWidget* parent) : QWidget(parent) {
     setMaximumWidth(kMaxWidth);
     setMinimumWidth(kMaxWidth);
+}
+
+void CardFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(MyTheme::color(this).border, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+Card::Card(EngineContext& context, std::string titleKey, std::vector<QWidget*> children, QWidget* parent)
+    : CardFrame(parent) {
+    setObjectName(QString::fromStdString("card:" + titleKey));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(12, 10, 12, 10);
     column_->setSpacing(2);
@@ -318,8 +329,6 @@ Card::Card(EngineContext& context, std::string titleKey, std::vector<QWidget*> c
     title_->setFont(f);
     column_->addWidget(title_, 0, Qt::AlignLeft);
     for (QWidget* child : children) add(child);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet("app--settings--Card { border: 1px solid palette(midlight); border-radius: 8px; }");
 }
 
 void Card::add(QWidget* child) {
@@ -330,10 +339,8 @@ void Card::add(QWidget* child) {
 // ------------------------------------------------------------ lock
 
 Lock::Lock(EngineContext& context, bool locked, std::string labelKey, std::function<void()> onUnlocked, QWidget* parent)
-    : QWidget(parent), context_(context), on_unlocked_(std::move(onUnlocked)) {
+    : CardFrame(parent), context_(context), on_unlocked_(std::move(onUnlocked)) {
     setObjectName("settingsLock");
-    setMaximumWidth(Card::kMaxWidth);
-    setMinimumWidth(Card::kMaxWidth);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     button_ = new QPushButton(trText(context_, labelKey), this);

@@ -280,6 +280,42 @@ TEST(SettingControls, ButtonsAreRaisedAndTheTipIconTakesTheHintColour) {
     }
 }
 
+// The unlock row stands in a card of its own, as wide as the cards below it
+// and framed like them, in the theme in effect: a theme change on the open
+// window reaches both frames.
+TEST(SettingControls, TheUnlockRowIsACardFramedLikeThePagesCards) {
+    testing::SettingsEngine d;
+    d.core->flags["main_is_installed"] = true;
+    DesktopSettingPage window(d.context(), SettingsTabKey::safety);
+    window.resize(1000, 760);
+    window.show();
+    d.run();
+    // Each locked page has its unlock row; the Security page is the one shown.
+    auto shownChild = [&](const char* name) -> QWidget* {
+        for (auto* w : window.findChildren<QWidget*>(name))
+            if (w->isVisible()) return w;
+        return nullptr;
+    };
+    QWidget* lock = shownChild("settingsLock");
+    QWidget* card = shownChild("card:Permissions");
+    ASSERT_TRUE(lock && card);
+    auto* button = lock->findChild<QPushButton*>("unlockButton");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(lock->width(), card->width());
+    EXPECT_TRUE(QRect(QPoint(1, 1), lock->size() - QSize(2, 2)).contains(button->geometry())) << "the button lies inside the frame";
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        MyTheme::apply(&window, mode);
+        d.run();
+        const QImage shown = window.grab().toImage();
+        const QColor border = MyTheme::color(mode).border;
+        for (QWidget* framed : {lock, card}) {
+            const QColor edge = shown.pixelColor(framed->mapTo(&window, QPoint(0, framed->height() / 2)));
+            EXPECT_EQ(edge.rgb(), border.rgb()) << framed->objectName().toStdString() << " edge is " << edge.name().toStdString();
+        }
+    }
+}
+
 // The same on the pages themselves: the locked Security page's unlock
 // button, then its Set permanent password, and the General page's Stop and
 // Change, filled with the accent in both themes (pictures for the eye too).
