@@ -418,10 +418,13 @@ QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::o
         services_.print("No window position saved, trying to center the window.");
         co_return true;
     }
+    bool shifted = false;
     if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
-        auto shift = [&pos](double by) {
+        auto shift = [&pos, &shifted](double by) {
+            if (by == 0) return;
             if (pos->offsetWidth) *pos->offsetWidth += by;
             if (pos->offsetHeight) *pos->offsetHeight += by;
+            shifted = true;
         };
         if (!peersOwn && windowId) shift(*windowId * kNewWindowOffset);
         if (display) shift(*display * kNewWindowOffset);
@@ -429,7 +432,10 @@ QCoro::Task<bool> WindowPositions::restoreWindowPosition(WindowType type, std::o
     WindowSize size = adjustRestoreWindowSize(pos->width, pos->height);
     const auto screens = services_.screens.screens();
     auto offset = adjustRestoreWindowOffset(pos->offsetWidth, pos->offsetHeight, size, screens);
-    if (offset) std::tie(*offset, size) = keepInsideScreen(*offset, size, screens);
+    // Only a frame moved off its saved place is kept inside its screen: that
+    // step is saved again and would add up run after run. A frame restored
+    // as saved goes back where the user left it.
+    if (offset && shifted) std::tie(*offset, size) = keepInsideScreen(*offset, size, screens);
     services_.print("restore lpos: " + logNumber(size.width) + "/" + logNumber(size.height) + ", offset:" +
                     (offset ? logNumber(offset->x) : "null") + "/" + (offset ? logNumber(offset->y) : "null") +
                     ", isMaximized: " + logBool(pos->isMaximized) + ", isFullscreen: " + logBool(pos->isFullscreen));

@@ -179,6 +179,22 @@ TEST_F(Positions, SessionWindowsRestoredRunAfterRunStayOnTheirScreen) {
     EXPECT_EQ(engine.windows.callsOf(1).front(), "setFrame 580,300 1340x780");
 }
 
+TEST_F(Positions, FramesRestoredAsSavedGoBackWhereTheUserLeftThem) {
+    // Partly off the 1920 x 1080 screen, still overlapping it by more than 10 x 10.
+    const std::string off =
+        R"({"width":1280,"height":720,"offsetWidth":1500,"offsetHeight":600,"isMaximized":false,"isFullscreen":false})";
+    store("wm_Main", off);
+    store("wm_FileTransfer", off);
+    engine.core.peerUi[{"peer", "wm_RemoteDesktop"}] = off;
+    engine.run(positions.restoreWindowPosition(WindowType::Main));
+    EXPECT_EQ(engine.windows.callsOf(0), (std::vector<std::string>{"setSize 1280x720", "moveTo 1500,600"}));
+    engine.run(positions.restoreWindowPosition(WindowType::FileTransfer, 4));
+    EXPECT_EQ(engine.windows.callsOf(4), (std::vector<std::string>{"setFrame 1500,600 1280x720"}));
+    // A peer's own record on its first display takes no step.
+    engine.run(positions.restoreWindowPosition(WindowType::RemoteDesktop, 6, "peer", 0));
+    EXPECT_EQ(engine.windows.callsOf(6), (std::vector<std::string>{"setFrame 1500,600 1280x720"}));
+}
+
 TEST_F(Positions, FullScreenAndMaximizedWaitForTheFrameToSettle) {
     store("wm_ViewCamera", R"({"width":800,"height":600,"offsetWidth":0,"offsetHeight":30,"isMaximized":false,"isFullscreen":true})");
     store("wm_PortForward", R"({"width":800,"height":600,"offsetWidth":0,"offsetHeight":30,"isMaximized":true,"isFullscreen":false})");
