@@ -24,6 +24,7 @@
 #include "common/plain_text.h"
 #include "common/platform_ffi.h"
 #include "common/remote_block.h"
+#include "common/theme.h"
 #include "common/window_titles.h"
 #include "common/widgets/chat_page.h"
 #include "desktop/pages/cm_control_panel.h"
@@ -490,7 +491,9 @@ class DesktopServerPage final : public QFrame {
 public:
     DesktopServerPage(EngineContext& context, QWidget* parent) : QFrame(parent), context_(context) {
         setObjectName("desktopServerPage");
-        setStyleSheet("#desktopServerPage{border:1px solid palette(mid);}");
+        // Framed in the theme's border colour, painted again on a theme change.
+        paintFrame();
+        MyTheme::followTheme(this, [this] { paintFrame(); });
         ffi_ = globalFFI(context);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
@@ -580,6 +583,9 @@ protected:
     }
 
 private:
+    void paintFrame() {
+        setStyleSheet(QString("#desktopServerPage{border:1px solid %1;}").arg(MyTheme::color(this).border.name(QColor::HexArgb)));
+    }
     void follow() { stack_->setCurrentIndex(ffi_->serverModel->clients.empty() ? 0 : 1); }
 
     void onSelected(const std::string& key) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "common/remote_block.h"
+#include "common/theme.h"
 #include "fake_cm.h"
 #include "fake_frame_core.h"
 #include "main/start_up.h"
@@ -214,6 +215,24 @@ TEST(CmWindow, TheHeadersFallbackLetterIsWhiteBoldAt55Px) {
         p.e.process->scheduler.advance(200ms);
         p.e.run();
     }
+}
+
+// The window is framed by one pixel in the theme's border colour, in both
+// themes and across a theme change.
+TEST(CmWindow, TheWindowsFrameIsInTheThemesBorderColour) {
+    CmProcess p({clientJson(7, "123456789", true)});
+    QWidget* root = p.e.context->rootWidget;
+    ASSERT_NE(root, nullptr);
+    auto* page = root->findChild<QWidget*>("desktopServerPage");
+    ASSERT_NE(page, nullptr);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        MyTheme::apply(root->window(), mode);
+        const QString border = MyTheme::color(mode).border.name(QColor::HexArgb);
+        EXPECT_TRUE(page->styleSheet().contains("border:1px solid " + border)) << page->styleSheet().toStdString();
+    }
+    p.e.process->scheduler.advance(200ms);
+    p.e.run();
 }
 
 TEST(CmWindow, AnEngineEndingWithItsConnectionsListedEndsCleanly) {
