@@ -313,6 +313,9 @@ TEST(GeneralPage, WaylandClearButtonTakesTheThemesErrorColour) {
         const QColor error = MyTheme::data(mode).error;
         EXPECT_NEAR(painted.hslHue(), error.hslHue(), 4) << themeModeName(mode) << " " << painted.name().toStdString();
         EXPECT_GT(painted.hslSaturation(), 0) << themeModeName(mode);
+        QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+        EXPECT_TRUE(page.card("Wayland")->grab().save(
+            QString(KESTROVA_SCREENSHOT_DIR "/settings-wayland-clear-%1.png").arg(themeModeName(mode))));
     }
 }
 

@@ -249,6 +249,8 @@ TEST(Theme, DisabledOutlinedAndTextButtonsTakeTheThemesDisabledText) {
     const auto& d = MyTheme::data(ThemeMode::dark);
     EXPECT_NEAR(brightest(page.button), over(d.outlinedDisabledText, d.outlinedBackground), 8) << "outlined";
     EXPECT_NEAR(brightest(page.flat), over(d.textButtonDisabledText, d.scaffoldBackground), 8) << "text button";
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    EXPECT_TRUE(page.window.grab().save(KESTROVA_SCREENSHOT_DIR "/styled-page-disabled-dark.png"));
     EXPECT_EQ(d.outlinedDisabledText, QColor::fromRgba(0xB3FFFFFF));
     EXPECT_EQ(d.textButtonDisabledText, QColor::fromRgba(0xB3FFFFFF));
 }
