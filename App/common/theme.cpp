@@ -78,13 +78,13 @@ MyTheme::ThemeData makeDark() {
     d.background = argb(0xFF24252B), d.onBackground = argb(0xFFFFFFFF);
     d.dialogBorder = argb(0xFF24252B);
     d.fieldFill = argb(0xFF24252B);
-    d.textButtonText = argb(0xB3FFFFFF);
+    d.textButtonText = d.textButtonDisabledText = argb(0xB3FFFFFF);
     d.raisedBackground = argb(0xFF0071FF);
     d.raisedText = argb(0xFFFFFFFF);
     d.raisedDisabledText = argb(0xB3FFFFFF);
     d.raisedDisabledBackground = argb(0x1AFFFFFF);
     d.outlinedBackground = argb(0xFF24252B);
-    d.outlinedText = argb(0xB3FFFFFF);
+    d.outlinedText = d.outlinedDisabledText = argb(0xB3FFFFFF);
     d.outlinedBorder = argb(0x1FFFFFFF);
     d.menuBarBackground = argb(0xFF121212);
     d.menuBackground = argb(0xFF121212);  // the surface, the toolkit's default in the dark

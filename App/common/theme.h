@@ -73,10 +73,10 @@ public:
         int dialogRadius = 18;
         QColor fieldFill;
         int fieldRadius = 8;
-        QColor textButtonText;  // invalid: the default text colour
+        QColor textButtonText, textButtonDisabledText;  // invalid: the default text colours
         QColor raisedBackground, raisedText, raisedDisabledText, raisedDisabledBackground;
         int buttonRadius = 8;
-        QColor outlinedBackground, outlinedText, outlinedBorder;
+        QColor outlinedBackground, outlinedText, outlinedDisabledText, outlinedBorder;
         QColor menuBarBackground, menuBackground, menuBorder;
         int menuRadius = 8;
         QColor tabLabel;

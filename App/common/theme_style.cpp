@@ -321,11 +321,11 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
     QColor text;
     switch (kind) {
         case ButtonKind::raised: text = enabled ? d.raisedText : d.raisedDisabledText; break;
-        case ButtonKind::outlined: text = d.outlinedText; break;
-        case ButtonKind::flat: text = d.textButtonText; break;
+        case ButtonKind::outlined: text = enabled ? d.outlinedText : d.outlinedDisabledText; break;
+        case ButtonKind::flat: text = enabled ? d.textButtonText : d.textButtonDisabledText; break;
     }
-    // A disabled outlined or text button keeps the style's disabled text.
-    if (text.isValid() && (enabled || kind == ButtonKind::raised)) label.palette.setColor(QPalette::ButtonText, text);
+    // Where the theme gives no colour, the style's own (its disabled text too).
+    if (text.isValid()) label.palette.setColor(QPalette::ButtonText, text);
     QProxyStyle::drawControl(element, &label, painter, widget);
 }
 

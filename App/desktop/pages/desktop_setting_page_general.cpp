@@ -266,13 +266,17 @@ void GeneralSettingsPage::buildWayland() {
         common::msgBoxCommon(*dm, "Confirmation", text, {ok, cancel});
     }, true, "clear_Wayland_screen_selection_tip");
     clear->setObjectName("waylandClear");
-    // The theme's error colour at 75 % opacity.
-    const QColor error(0xFF, 0x52, 0x52);
-    clear->setStyleSheet(QString("QPushButton { background: rgba(%1, %2, %3, 191); color: white; padding: 6px 14px;"
-                                 " border-radius: 4px; }")
-                             .arg(error.red())
-                             .arg(error.green())
-                             .arg(error.blue()));
+    // The theme's error colour at 75 % opacity, made again on a theme change.
+    auto paintClear = [clear] {
+        const QColor error = MyTheme::data(MyTheme::modeOf(clear)).error;
+        clear->setStyleSheet(QString("QPushButton { background: rgba(%1, %2, %3, 191); color: white; padding: 6px 14px;"
+                                     " border-radius: 4px; }")
+                                 .arg(error.red())
+                                 .arg(error.green())
+                                 .arg(error.blue()));
+    };
+    paintClear();
+    MyTheme::followTheme(clear, paintClear);
     wayland_card_->add(clear);
     wayland_card_->hide();
     content()->addWidget(wayland_card_);

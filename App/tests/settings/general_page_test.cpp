@@ -12,6 +12,7 @@
 #include "desktop/pages/desktop_setting_page_general.h"
 #include "common/common.h"
 #include "common/dialog_manager.h"
+#include "common/theme.h"
 #include "../cm/fake_cm.h"
 #include "fake_settings_core.h"
 #include "models/model.h"
@@ -291,6 +292,30 @@ TEST(GeneralPage, WaylandCardClearsTheStoredSelection) {
         d.run();
         EXPECT_TRUE(d.core->called("main_handle_wayland_screencast_restore_token clear"));
         EXPECT_EQ(cardShown(page, "Wayland"), !error.empty()) << error;
+    }
+}
+
+// The clear button is painted in the theme's error colour (75 % opacity keeps
+// its hue), and in the other theme's after a change.
+TEST(GeneralPage, WaylandClearButtonTakesTheThemesErrorColour) {
+    testing::SettingsEngine d;
+    d.window->show();
+    d.core->waylandToken = "token";
+    GeneralSettingsPage page(d.context());
+    page.setParent(d.window.get());
+    d.run();
+    auto* clear = page.findChild<QPushButton*>("waylandClear");
+    ASSERT_NE(clear, nullptr);
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        MyTheme::apply(d.window.get(), mode);
+        d.run();
+        const QColor painted = clear->grab().toImage().pixelColor(6, clear->height() / 2);
+        const QColor error = MyTheme::data(mode).error;
+        EXPECT_NEAR(painted.hslHue(), error.hslHue(), 4) << themeModeName(mode) << " " << painted.name().toStdString();
+        EXPECT_GT(painted.hslSaturation(), 0) << themeModeName(mode);
+        QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+        EXPECT_TRUE(page.card("Wayland")->grab().save(
+            QString(KESTROVA_SCREENSHOT_DIR "/settings-wayland-clear-%1.png").arg(themeModeName(mode))));
     }
 }
 

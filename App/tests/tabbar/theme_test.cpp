@@ -218,6 +218,43 @@ TEST(Theme, TextFieldsButtonsScrollBarsAndTooltipsAreStyledWindowWideInBothTheme
     }
 }
 
+// The dark theme writes disabled outlined and text buttons in the same text
+// colour as enabled ones; the light theme leaves them to the style's grey.
+TEST(Theme, DisabledOutlinedAndTextButtonsTakeTheThemesDisabledText) {
+    StyledPage page;
+    QFont big = page.button->font();
+    big.setPixelSize(22);
+    big.setBold(true);
+    for (QPushButton* b : {page.button, page.flat}) {
+        b->setText("MMM");
+        b->setFont(big);
+        b->setMinimumHeight(40);
+        b->setEnabled(false);
+    }
+    // The brightest pixel of a light label on a dark button is where its colour lies unblended.
+    auto brightest = [&page](QPushButton* b) {
+        const QImage shot = page.window.grab().toImage();
+        const QRect r(b->mapTo(&page.window, QPoint(0, 0)), b->size());
+        int best = 0;
+        for (int y = r.top() + 4; y < r.bottom() - 4; ++y)
+            for (int x = r.left() + 4; x < r.right() - 4; ++x) {
+                best = std::max(best, shot.pixelColor(x, y).red());
+            }
+        return best;
+    };
+    auto over = [](const QColor& top, const QColor& under) {
+        return static_cast<int>(top.red() * top.alphaF() + under.red() * (1 - top.alphaF()) + 0.5);
+    };
+    page.show(ThemeMode::dark);
+    const auto& d = MyTheme::data(ThemeMode::dark);
+    EXPECT_NEAR(brightest(page.button), over(d.outlinedDisabledText, d.outlinedBackground), 8) << "outlined";
+    EXPECT_NEAR(brightest(page.flat), over(d.textButtonDisabledText, d.scaffoldBackground), 8) << "text button";
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    EXPECT_TRUE(page.window.grab().save(KESTROVA_SCREENSHOT_DIR "/styled-page-disabled-dark.png"));
+    EXPECT_EQ(d.outlinedDisabledText, QColor::fromRgba(0xB3FFFFFF));
+    EXPECT_EQ(d.textButtonDisabledText, QColor::fromRgba(0xB3FFFFFF));
+}
+
 TEST(Theme, MainWindowFollowsThePlatformOnlyWhileTheChoiceIsSystem) {
     for (const char* stored : {"", "light"}) {
         testing::TestEngine e;
