@@ -108,7 +108,7 @@ QWidget* bubble(const ChatMessage& m, bool own, int maxWidth, QWidget* parent) {
     const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
     auto* text = new MessageText(qs(m.text), align, maxWidth - 2 * kBubblePadding, box);
     auto* time = common::plainLabel(timeText(m.createdAt), box);
-    time->setStyleSheet("color:white;background:transparent;font-size:8pt;");
+    time->setStyleSheet("color:white;background:transparent;font-size:8px;");
     time->setAlignment(align);
     v->addWidget(text, 0, align);
     v->addWidget(time);

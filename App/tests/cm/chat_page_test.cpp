@@ -4,7 +4,9 @@
 #include "common/widgets/chat_page.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -67,6 +69,29 @@ TEST_F(ChatPageTest, ALongWordWrapsInsideItsBubbleAndNothingIsCutOff) {
         ASSERT_NE(shortText, nullptr);
         EXPECT_LT(shortText->width(), 40);
     }
+}
+
+// Under its text, 3 pixels apart, a bubble shows the time it was written as
+// the hour without padding and the minute in two digits, white at size 8.
+TEST_F(ChatPageTest, TheTimeUnderABubblesTextIsWhiteAtSizeEight) {
+    chat.currentKey = {"999", ChatModel::clientModeID};
+    ChatPage page(*engine.context, chat, std::nullopt);
+    page.resize(300, 400);
+    page.show();
+    const QDateTime written(QDate(2024, 3, 1), QTime(9, 5));
+    chat.send(ChatMessage{"hi", chat.me, std::chrono::system_clock::time_point(std::chrono::milliseconds(written.toMSecsSinceEpoch())), "none"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    auto* text = textOf(page, "hi");
+    ASSERT_NE(text, nullptr);
+    QLabel* time = nullptr;
+    for (auto* l : text->parentWidget()->findChildren<QLabel*>())
+        if (l->text() == "9:05") time = l;
+    ASSERT_NE(time, nullptr) << "no time 9:05 in the bubble";
+    time->ensurePolished();
+    EXPECT_EQ(time->font().pixelSize(), 8);
+    EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(time->geometry().top() - text->geometry().bottom() - 1, 3);
 }
 
 // A press anywhere inside the floating window, on a child too (the input,
