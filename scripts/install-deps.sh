@@ -12,7 +12,8 @@ packages=(
   xdotool x11-apps x11-utils
   # reading the X clipboard in whole-program tests
   xclip
-  # the close request a window manager would send, sent by the frame's whole-program test itself
+  # the close request a window manager would send, and the desktop settings manager whose DPI
+  # change the pixel-ratio road makes, both from the whole-program tests themselves
   libxcb1-dev
   # the STUN server one public-address test queries on [::1]
   coturn

@@ -279,7 +279,8 @@ bool RemoteImageView::event(QEvent* e) {
         return true;
     }
     // A window moved to a screen of another scale keeps its size: the new
-    // pixel ratio reaches the view style as a layout pass of its own.
+    // pixel ratio reaches the view style as a layout pass of its own (a DPI
+    // change on the same screen brings no event at all: the paint reports it).
     if (e->type() == QEvent::ScreenChangeInternal && onLayout) onLayout(width(), height(), devicePixelRatioF());
     return QWidget::event(e);
 }
@@ -452,6 +453,8 @@ void RemoteImageView::chooseCursor() {
 }
 
 void RemoteImageView::paintEvent(QPaintEvent*) {
+    // The pixel ratio can change with neither a resize nor a screen change.
+    if (onLayout) onLayout(width(), height(), devicePixelRatioF());
     QPainter painter(this);
     // The page's bottom layer is black wherever the picture does not reach.
     painter.fillRect(rect(), Qt::black);

@@ -79,7 +79,8 @@ public:
     // The quality panel, with its own pointer region.
     QWidget* qualityMonitor() const { return quality_.data(); }
     void setQualityRegion(std::unique_ptr<PointerMouseRegion> region);
-    // Each layout pass of the view reports its size here.
+    // Each layout pass and each paint of the view reports its size and pixel
+    // ratio here (the receiver keeps the last ones it saw).
     std::function<void(double width, double height, double devicePixelRatio)> onLayout;
     // The scroll bars of the scrolled layout (null axis: that axis fits).
     QScrollBar* horizontalBar() const;

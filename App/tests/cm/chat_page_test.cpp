@@ -72,25 +72,27 @@ TEST_F(ChatPageTest, ALongWordWrapsInsideItsBubbleAndNothingIsCutOff) {
     }
 }
 
-// Under each text its time, hour unpadded and minute in two digits, white
-// at 8 px.
-TEST_F(ChatPageTest, ABubblesTimeIsItsHourAndMinuteInWhiteAt8Px) {
+// Under its text, 3 pixels apart, a bubble shows the time it was written as
+// the hour without padding and the minute in two digits, white at size 8.
+TEST_F(ChatPageTest, TheTimeUnderABubblesTextIsWhiteAtSizeEight) {
     chat.currentKey = {"999", ChatModel::clientModeID};
-    const QDateTime at(QDate(2026, 3, 4), QTime(9, 5));
-    chat.send(ChatMessage{"hi", chat.me, std::chrono::system_clock::time_point(std::chrono::milliseconds(at.toMSecsSinceEpoch())), "none"});
     ChatPage page(*engine.context, chat, std::nullopt);
     page.resize(300, 400);
     page.show();
+    const QDateTime written(QDate(2024, 3, 1), QTime(9, 5));
+    chat.send(ChatMessage{"hi", chat.me, std::chrono::system_clock::time_point(std::chrono::milliseconds(written.toMSecsSinceEpoch())), "none"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    auto* box = page.findChild<QFrame*>("ownBubble");
-    ASSERT_NE(box, nullptr);
+    auto* text = textOf(page, "hi");
+    ASSERT_NE(text, nullptr);
     QLabel* time = nullptr;
-    for (auto* label : box->findChildren<QLabel*>())
-        if (label->text() == "9:05") time = label;
-    ASSERT_NE(time, nullptr);
+    for (auto* l : text->parentWidget()->findChildren<QLabel*>())
+        if (l->text() == "9:05") time = l;
+    ASSERT_NE(time, nullptr) << "no time 9:05 in the bubble";
     time->ensurePolished();
     EXPECT_EQ(time->font().pixelSize(), 8);
     EXPECT_EQ(time->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(time->geometry().top() - text->geometry().bottom() - 1, 3);
 }
 
 // A press anywhere inside the floating window, on a child too (the input,

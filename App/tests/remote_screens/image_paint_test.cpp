@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
+#include <QImage>
 #include <QMouseEvent>
 
 #include "desktop/pages/remote_page.h"
@@ -197,20 +201,33 @@ TEST(ImageViewCursor, TheDisplayScaleStartsAtOneAgainWhenTheShownDisplayChanges)
     EXPECT_DOUBLE_EQ(view.cursorScale(), 1.0);
 }
 
-// A window moved to a screen of another scale keeps its size; the screen
-// change still makes a layout pass, with the view's pixel ratio.
-TEST(ImageViewLayout, AScreenChangeIsALayoutPass) {
+// A window moved to a screen of another scale keeps its size, and a DPI
+// change on the same screen brings neither a resize nor a screen change: the
+// screen change and every paint are layout passes, with the view's pixel ratio.
+TEST(ImageViewLayout, AScreenChangeAndAPaintAreLayoutPasses) {
     testing::qtApp();
     testing::SessionHarness h;
     h.start();
     RemoteImageView view{h.ffi, true, nullptr};
     view.resize(640, 480);
-    std::vector<std::tuple<double, double, double>> passes;
-    view.onLayout = [&passes](double w, double hh, double dpr) { passes.emplace_back(w, hh, dpr); };
-    QEvent change(QEvent::ScreenChangeInternal);
-    QCoreApplication::sendEvent(&view, &change);
-    ASSERT_EQ(passes.size(), 1u);
-    EXPECT_EQ(passes[0], std::make_tuple(640.0, 480.0, view.devicePixelRatioF()));
+    QImage into(view.size(), QImage::Format_RGB32);
+    // Its first render delivers the pending resize, a layout pass of its own.
+    view.render(&into);
+    const std::vector<std::pair<const char*, std::function<void()>>> passes_of = {
+        {"screen change", [&view] {
+             QEvent change(QEvent::ScreenChangeInternal);
+             QCoreApplication::sendEvent(&view, &change);
+         }},
+        {"paint", [&view, &into] { view.render(&into); }},
+    };
+    for (const auto& [name, pass] : passes_of) {
+        SCOPED_TRACE(name);
+        std::vector<std::tuple<double, double, double>> passes;
+        view.onLayout = [&passes](double w, double hh, double dpr) { passes.emplace_back(w, hh, dpr); };
+        pass();
+        ASSERT_EQ(passes.size(), 1u);
+        EXPECT_EQ(passes[0], std::make_tuple(640.0, 480.0, view.devicePixelRatioF()));
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/x_close.h"
+#include "e2e/x_settings.h"
 #include "e2e/shell_road.h"
 
 namespace {
@@ -30,6 +31,25 @@ int countOf(const std::string& text, const std::string& needle) { return static_
 
 // Left of the middle: the toolbar's tiles are tinted too.
 QRect picture(const QImage& s) { return e2e::tintedPicture(s, 4); }
+
+// The height on the screen of the white box at the top left of the peer's
+// picture (56 of its pixels): the longest white run down a column that ends
+// on the picture's tint; 0 when none shows.
+int labelHeight(const QImage& s) {
+    int best = 0;
+    for (int x = 0; x < s.width(); x += 2) {
+        for (int y = 0, run = 0; y < s.height(); ++y) {
+            const QRgb c = s.pixel(x, y);
+            if (qRed(c) >= 245 && qGreen(c) >= 245 && qBlue(c) >= 245) {
+                ++run;
+                continue;
+            }
+            if (e2e::isTinted(c)) best = std::max(best, run);
+            run = 0;
+        }
+    }
+    return best;
+}
 
 class RemoteScreenRoad : public e2e::ShellRoad {
 protected:
@@ -114,6 +134,27 @@ protected:
     QRect pic_;
     std::optional<e2e::WindowBox> main_;
 };
+
+// The desktop's DPI ("Xft/DPI" of its settings manager) doubled during the
+// session doubles the window's pixel ratio with neither a resize nor a screen
+// change; at "original" the view style follows it: the core is asked for the
+// style again and the picture stays at one of its pixels per screen pixel.
+TEST_F(RemoteScreenRoad, APixelRatioChangedOnTheSameScreenReachesTheViewStyle) {
+    e2e::XSettingsManager settings(display(), 96);
+    ASSERT_TRUE(settings.owns());
+    ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}, R"({"peer": {"displays": [[640, 400]]},
+        "answers": [{"call": "session_get_view_style", "value": "original"}]})"));
+    EXPECT_EQ(labelHeight(xvfb().screen()), 56);
+    const auto asked = callCount("session_get_view_style");
+    ASSERT_TRUE(settings.setDpi(192));
+    const bool followed = waitForCall("session_get_view_style", asked + 1, 10s);
+    int label = 0;
+    e2e::wait_for([&] { return (label = labelHeight(xvfb().screen())) == 56; }, 3s);
+    screenshot("remote-pixel-ratio-doubled.png");
+    EXPECT_TRUE(followed) << calls();
+    EXPECT_EQ(label, 56) << "the picture's pixels are drawn " << label / 56.0 << " screen pixels high";
+    stop();
+}
 
 TEST_F(RemoteScreenRoad, KeysReachThePeerOnlyWhileThePointerIsOverThePicture) {
     ASSERT_NO_FATAL_FAILURE(start({"--connect", "123456789"}));
