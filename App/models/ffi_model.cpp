@@ -172,6 +172,13 @@ QCoro::Task<> FfiModel::checkDesktopKeyboardMode() {
     }
 }
 
+std::string FfiModel::cachedPeerDataText() const {
+    if (!cachedPeerData.peerInfo.is_object() || !cachedPeerData.peerInfo.contains("current_display")) return cachedPeerData.toString();
+    CachedPeerData now = cachedPeerData;
+    now.peerInfo["current_display"] = std::to_string(pi->currentDisplay);
+    return now.toString();
+}
+
 void FfiModel::setConnectionType(const std::string& peerId, bool secureValue, bool directValue, const std::string& streamType) {
     cachedPeerData.secure = secureValue;
     cachedPeerData.direct = directValue;

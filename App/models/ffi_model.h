@@ -37,6 +37,10 @@ public:
     ~FfiModel();
 
     CachedPeerData cachedPeerData;
+    // The summary's text as a window taking the session over replays it:
+    // its peer information names the display shown now (-1 for all), not
+    // the one the peer reported when the session began.
+    std::string cachedPeerDataText() const;
     std::unique_ptr<PeerInfo> pi;
     std::optional<int> selectedDisplay;
     std::optional<int> pendingMonitorRestoreDisplay;

@@ -118,7 +118,10 @@ void paint_frame(DisplayState& d, int display_index) {
 }
 
 // The session's version and platform additions were set when it connected
-// (the scenario's peer facts, then the peer's own profile over them).
+// (the scenario's peer facts, then the peer's own profile over them). Its
+// current display is the one it shows, or -1 while it shows several at once
+// (the UI shows several only as all of them): a window that takes the session
+// over and asks for its initial events again then shows what it shows.
 std::string peer_info_json(const SessionState& s, const NativeCore::Store::PeerFacts& facts, const PeerProfile* profile) {
     auto fact = [profile](const std::optional<std::string> PeerProfile::*member, const std::string& fallback) {
         return profile && (profile->*member) ? *(profile->*member) : fallback;
@@ -129,7 +132,7 @@ std::string peer_info_json(const SessionState& s, const NativeCore::Store::PeerF
               {"hostname", fact(&PeerProfile::hostname, "peer-" + s.peer)},
               {"platform", fact(&PeerProfile::platform, facts.platform)},
               {"sas_enabled", profile && profile->sas_enabled ? "true" : "false"},
-              {"current_display", std::to_string(s.shown.empty() ? 0 : s.shown.front())},
+              {"current_display", std::to_string(s.shown.size() > 1 ? -1 : s.shown.empty() ? 0 : s.shown.front())},
               {"displays", display_list(s).dump()},
               {"features", json{{"privacy_mode", true}}.dump()},
               {"resolutions", resolution_list(facts).dump()},

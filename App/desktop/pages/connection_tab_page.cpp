@@ -257,7 +257,7 @@ void SessionTabPage::install() {
         auto* tabs = machinery.tabs();
         auto page = tabs ? std::dynamic_pointer_cast<SessionPageBase>(tabs->pageOf(peerId)) : nullptr;
         if (!page) return std::nullopt;
-        std::string data = page->ffi()->ffiModel->cachedPeerData.toString();
+        std::string data = page->ffi()->ffiModel->cachedPeerDataText();
         if (close) {
             // The session moves to another window: this page gives up its input
             // and goes without closing the native session.

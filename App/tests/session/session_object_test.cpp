@@ -154,6 +154,37 @@ TEST(SessionHandOver, AsksTheOldWindowOnceAndReplaysItsData) {
     EXPECT_TRUE(bad.logged("Unreachable, the cached data cannot be decoded."));
 }
 
+// A tab that shows all the peer's displays hands over the display it shows,
+// not the one the peer reported when the session began: the new window shows
+// them all and asks for every display's picture.
+TEST(SessionHandOver, ATabShowingAllDisplaysHandsOverAllOfThem) {
+    SessionHarness old;
+    old.core.answers["session_get_view_style"] = "adaptive";
+    old.start();
+    old.core.pushEvent(SessionHarness::peerInfo({{1280, 720}, {1280, 720}}, 0));
+    old.settle();
+    common::openMonitorInTheSameTab(-1, *old.ffi);
+    old.settle();
+    ASSERT_EQ(old.ffi->ffiModel->pi->currentDisplay, -1);
+
+    SessionHarness h;
+    h.core.answers["session_get_view_style"] = "adaptive";
+    const std::string text = old.ffi->ffiModel->cachedPeerDataText();
+    h.window.reply = [&text](int, const std::string&, const nlohmann::ordered_json&) {
+        return ui_engine::MethodResult{true, text, ""};
+    };
+    SessionStart args;
+    args.tabWindowId = 3;
+    h.start(args);
+    h.core.pushEvent({{"name", "no_such_event"}});
+    h.settle();
+    EXPECT_EQ(h.ffi->ffiModel->pi->currentDisplay, -1);
+    EXPECT_TRUE(h.core.called("session_refresh 0"));
+    EXPECT_TRUE(h.core.called("session_refresh 1"));
+    // What the old window learned stays as it was.
+    EXPECT_EQ(old.ffi->ffiModel->cachedPeerData.peerInfo["current_display"], "0");
+}
+
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "e2e/screen_probe.h"
 #include "e2e/shell_road.h"
 
 namespace {
@@ -24,17 +25,10 @@ namespace fs = std::filesystem;
 
 using e2e::xdotool;
 
-bool near(QRgb c, QRgb want) { return e2e::colourNear(c, want, 12); }
-
-constexpr QRgb kAccent = 0xFF2C8CFF;
-constexpr QRgb kInactive = 0xFF424242;
-constexpr QRgb kDanger = 0xFFE53935;
-
-// The toolbar's tiles on one row: the centre of each run of a tile colour.
-struct Tile {
-    QRgb colour;
-    QPoint centre;
-};
+using e2e::Tile;
+constexpr QRgb kAccent = e2e::kTileAccent;
+constexpr QRgb kInactive = e2e::kTileInactive;
+constexpr QRgb kDanger = e2e::kTileDanger;
 
 class ToolbarRoad : public e2e::ShellRoad {
 protected:
@@ -54,44 +48,8 @@ protected:
         ASSERT_TRUE(shown) << "no toolbar\n" << shell_->output();
     }
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) { return e2e::wait_for(done, limit); }
-    // The runs of a tile colour 24 to 34 pixels long along one row (or column) of the screen, as tiles.
-    static std::vector<Tile> tileRuns(const QImage& s, int at, bool row) {
-        std::vector<Tile> found;
-        const int length = row ? s.width() : s.height();
-        int runStart = -1;
-        QRgb runColour = 0;
-        for (int i = 0; i <= length; ++i) {
-            QRgb c = i < length ? (row ? s.pixel(i, at) : s.pixel(at, i)) : 0;
-            QRgb kind = near(c, kAccent) ? kAccent : near(c, kInactive) ? kInactive : near(c, kDanger) ? kDanger : 0;
-            if (kind != runColour || i == length) {
-                if (runColour != 0 && i - runStart >= 24 && i - runStart <= 34) {
-                    const int middle = (runStart + i) / 2;
-                    found.push_back({runColour, row ? QPoint(middle, at + 14) : QPoint(at - 14, middle)});
-                }
-                runStart = i;
-                runColour = kind;
-            }
-        }
-        return found;
-    }
-    // The tiles of the bar: scanning the window's upper part for the row of tile colours.
-    std::vector<Tile> tiles() {
-        const QImage s = xvfb().screen();
-        for (int y = 0; y < std::min(s.height(), 160); ++y) {
-            auto found = tileRuns(s, y, true);
-            if (found.size() >= 3) return found;
-        }
-        return {};
-    }
-    // The tiles of a bar on the right edge: scanning the window's right part column by column.
-    std::vector<Tile> tilesOnTheRight() {
-        const QImage s = xvfb().screen();
-        for (int x = s.width() - 1; x >= std::max(0, s.width() - 160); --x) {
-            auto found = tileRuns(s, x, false);
-            if (found.size() >= 3) return found;
-        }
-        return {};
-    }
+    std::vector<Tile> tiles() { return e2e::toolbarTiles(xvfb().screen()); }
+    std::vector<Tile> tilesOnTheRight() { return e2e::toolbarTilesOnTheRight(xvfb().screen()); }
     void move(QPoint p) {
         ASSERT_EQ(xdotool(xvfb().display(), "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y())), 0);
         std::this_thread::sleep_for(300ms);

@@ -2,7 +2,8 @@
 // user opens them, each covering the ones before: every window, raised and
 // read back from the X server as a person reads it (`xwd -id`) and as its
 // own pixels, shows its page whole, also after a language change rebuilt
-// every window and after a resize. In both themes.
+// every window and after a resize. A tab that shows all the peer's displays,
+// moved to a window of its own, shows them all there. In both themes.
 
 #include <chrono>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "e2e/screen_probe.h"
 #include "e2e/shell_road.h"
 #include "e2e/x_window_image.h"
 
@@ -171,6 +173,113 @@ TEST_F(SessionWindowsRoad, EveryWindowReadsBackWholeWithThreeOpenAcrossRebuildsA
         std::this_thread::sleep_for(1000ms);
         expectPaintedWhole(ids[0], std::string("resized-1-") + theme);
         screenshot(std::string("three-windows-resized-") + theme + ".png");
+        ASSERT_EQ(stopShell(*shell), 0);
+    }
+}
+
+// The second tab of a remote window shows all the peer's displays at once
+// (its monitor menu's "All monitors"), then moves to a new window (its tab
+// menu): the new window's own pixels show both displays' pictures side by
+// side, moving, as the tab did; not a black view while the core goes on
+// painting textures for both.
+TEST_F(SessionWindowsRoad, ATabShowingAllDisplaysMovedToANewWindowShowsThemAll) {
+    writeScenario(R"({"peer": {"displays": [[1280, 720], [1280, 720]], "platform": "Windows", "version": "1.4.8"}})");
+    // Two displays side by side: 2560 x 720; one alone would be 16:9.
+    auto showsBoth = [](const QRect& p) { return p.height() > 40 && static_cast<double>(p.width()) / p.height() > 3.0; };
+    for (const char* theme : kThemes) {
+        SCOPED_TRACE(theme);
+        storeOptions("Kestrova_local.toml",
+                     std::string("theme = '") + theme + "'\nenable-open-new-connections-in-tabs = 'Y'\n");
+        auto shell = startMainWindow();
+        main_ = waitForMainWindow();
+        ASSERT_TRUE(main_);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_NO_FATAL_FAILURE(typeRemoteId(*main_, "123456789"));
+        ASSERT_NO_FATAL_FAILURE(clickConnect(*main_));
+        ASSERT_TRUE(shell->wait_for_output("[App] session window 1 shown (remote)", 20s)) << shell->output();
+        ASSERT_NO_FATAL_FAILURE(typeRemoteId(*main_, "987654321"));
+        ASSERT_NO_FATAL_FAILURE(clickConnect(*main_));
+        ASSERT_TRUE(shell->wait_for_output("[Remote Page] call new_remote_desktop", 20s)) << shell->output();
+        ASSERT_TRUE(waitForCall("session_start", 2, 15s)) << calls();
+        const auto remote = e2e::widestWindow(display(), 1000);
+        ASSERT_TRUE(remote);
+        raise(remote->id);
+        std::vector<e2e::Tile> tiles;
+        ASSERT_TRUE(e2e::wait_for([&] { return (tiles = e2e::toolbarTiles(xvfb().screen())).size() >= 5; }, 20s))
+            << "no toolbar\n" << shell->output();
+        std::this_thread::sleep_for(1000ms);  // both tabs drawn with their peer's facts
+        screenshot(std::string("all-displays-two-tabs-") + theme + ".png");
+
+        // The monitor tile (94 wide, left of the five tiles before Close)
+        // opens the menu of the displays' buttons: #1, #2, then all of them.
+        const QPoint monitors = tiles.back().centre - QPoint(180 + 18 + 47, 0);
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(monitors.x()) + " " + std::to_string(monitors.y()) + " click 1"), 0);
+        ASSERT_TRUE(e2e::wait_for([&] { return !e2e::popupWindows(display()).empty(); }, 5s)) << "no monitor menu";
+        std::this_thread::sleep_for(500ms);
+        screenshot(std::string("all-displays-monitor-menu-") + theme + ".png");
+        const QPoint all = monitors + QPoint(-47 + 2 + 6 + 6 + 2 * 44 + 10, 16 + 8 + 12 + 16);
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(all.x()) + " " + std::to_string(all.y()) + " click 1"), 0);
+        ASSERT_TRUE(e2e::wait_for([&] { return calls().find(R"("call":"session_switch_display")") != std::string::npos; }, 5s))
+            << "\"All monitors\" was not pressed";
+        EXPECT_NE(calls().find("[0,1]"), std::string::npos) << calls();
+        QRect tab;
+        ASSERT_TRUE(e2e::wait_for([&] { return showsBoth(tab = e2e::tintedPicture(xvfb().screen(), 4)); }, 15s))
+            << "the tab does not show both displays: " << tab.width() << "x" << tab.height();
+        screenshot(std::string("all-displays-tab-") + theme + ".png");
+
+        // The tab menu of the second tab (the last label on the bar, read
+        // from the bar's empty right part leftwards): "Move tab to new
+        // window", under "Hide Toolbar".
+        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        std::this_thread::sleep_for(300ms);
+        const QImage bar = xvfb().screen();
+        const int barY = remote->y + 14;
+        const int emptyX = remote->x + remote->w * 3 / 4;
+        const QRgb ground = bar.pixel(emptyX, barY);
+        int secondTab = -1;
+        for (int x = emptyX; x > remote->x && secondTab < 0; --x)
+            if (std::abs(qGray(bar.pixel(x, barY)) - qGray(ground)) > 80) secondTab = x - 30;
+        ASSERT_GT(secondTab, remote->x) << "no tab label on the bar";
+        const auto before = e2e::shownWindows(display());
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(secondTab) + " " + std::to_string(barY) + " click 3"), 0);
+        std::this_thread::sleep_for(800ms);
+        screenshot(std::string("all-displays-tab-menu-") + theme + ".png");
+        ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(secondTab + 40) + " " + std::to_string(barY + 36) + " click 1"), 0);
+        ASSERT_TRUE(shell->wait_for_output("[Remote Page] call get_cached_session_data", 15s)) << shell->output();
+        std::optional<e2e::WindowBox> moved;
+        ASSERT_TRUE(e2e::wait_for(
+            [&] {
+                for (const auto& w : e2e::shownWindows(display())) {
+                    bool old = false;
+                    for (const auto& b : before) old = old || b.id == w.id;
+                    if (!old && w.w > 400) moved = w;
+                }
+                return moved.has_value();
+            },
+            15s))
+            << "no new window";
+
+        // The new window's own pixels: both displays' pictures, and both move.
+        raise(moved->id);
+        QImage own;
+        QRect shown;
+        const bool both = e2e::wait_for(
+            [&] {
+                // Below the tab bar, whose selected tab is underlined in a tint.
+                own = e2e::windowImage(display(), moved->id);
+                if (!own.isNull()) own = own.copy(0, 32, own.width(), own.height() - 32);
+                return !own.isNull() && showsBoth(shown = e2e::tintedPicture(own, 4));
+            },
+            15s);
+        own.save(QString::fromStdString((shots() / (std::string("all-displays-moved-") + theme + ".png")).string()));
+        screenshot(std::string("all-displays-moved-screen-") + theme + ".png");
+        ASSERT_TRUE(both) << "the moved tab's window does not show both displays: " << shown.width() << "x" << shown.height() << " ("
+                          << colours(own) << " colours)\n" << shell->output();
+        for (const QRect half : {QRect(shown.left(), shown.top(), shown.width() / 2, shown.height()),
+                                 QRect(shown.center().x(), shown.top(), shown.width() / 2, shown.height())}) {
+            EXPECT_TRUE(e2e::wait_for([&] { return differing(own.copy(half), e2e::windowImage(display(), moved->id).copy(half.translated(0, 32))) > 0.005; }, 10s))
+                << "a display's picture stands still in the new window";
+        }
         ASSERT_EQ(stopShell(*shell), 0);
     }
 }

@@ -1,5 +1,7 @@
 #include "e2e/screen_probe.h"
 
+#include <algorithm>
+
 #include "e2e/process.h"
 
 namespace e2e {
@@ -103,6 +105,45 @@ std::optional<QPoint> clipboardNoticeButton(const QImage& screen) {
         }
     }
     return found;
+}
+
+std::vector<Tile> tileRuns(const QImage& s, int at, bool row) {
+    std::vector<Tile> found;
+    const int length = row ? s.width() : s.height();
+    int runStart = -1;
+    QRgb runColour = 0;
+    for (int i = 0; i <= length; ++i) {
+        const QRgb c = i < length ? (row ? s.pixel(i, at) : s.pixel(at, i)) : 0;
+        const QRgb kind = colourNear(c, kTileAccent)     ? kTileAccent
+                          : colourNear(c, kTileInactive) ? kTileInactive
+                          : colourNear(c, kTileDanger)   ? kTileDanger
+                                                         : 0;
+        if (kind != runColour || i == length) {
+            if (runColour != 0 && i - runStart >= 24 && i - runStart <= 34) {
+                const int middle = (runStart + i) / 2;
+                found.push_back({runColour, row ? QPoint(middle, at + 14) : QPoint(at - 14, middle)});
+            }
+            runStart = i;
+            runColour = kind;
+        }
+    }
+    return found;
+}
+
+std::vector<Tile> toolbarTiles(const QImage& s) {
+    for (int y = 0; y < std::min(s.height(), 160); ++y) {
+        auto found = tileRuns(s, y, true);
+        if (found.size() >= 3) return found;
+    }
+    return {};
+}
+
+std::vector<Tile> toolbarTilesOnTheRight(const QImage& s) {
+    for (int x = s.width() - 1; x >= std::max(0, s.width() - 160); --x) {
+        auto found = tileRuns(s, x, false);
+        if (found.size() >= 3) return found;
+    }
+    return {};
 }
 
 }  // namespace e2e

@@ -3,11 +3,12 @@
 // Finding controls in a screenshot by their colours: the main window's help
 // card (its gradient's first colour down its left edge), its outlined
 // button, the longest runs of a colour (a button's edge or its fill), and the
-// terminal's clipboard notice's button.
+// terminal's clipboard notice's button, and the session toolbar's tiles.
 
 #include <chrono>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
@@ -43,5 +44,21 @@ bool colourAt(const QImage& screen, QPoint at, QRgb want, int tolerance = 3);
 // text colour on the banner's row, below the tab bar (whose selected icon has
 // such shades on its edges): the end of its positive button's text.
 std::optional<QPoint> clipboardNoticeButton(const QImage& screen);
+
+// The session toolbar's tiles: runs of a tile colour 24 to 34 pixels long
+// (wider ones, the monitor tile's map, are left out), each with its centre.
+inline constexpr QRgb kTileAccent = 0xFF2C8CFF;
+inline constexpr QRgb kTileInactive = 0xFF424242;
+inline constexpr QRgb kTileDanger = 0xFFE53935;
+struct Tile {
+    QRgb colour;
+    QPoint centre;
+};
+// Along one row (`row`) or column `at` of the screen.
+std::vector<Tile> tileRuns(const QImage& screen, int at, bool row);
+// The bar on the top edge: the first of the screen's upper 160 rows with three tiles or more.
+std::vector<Tile> toolbarTiles(const QImage& screen);
+// The bar on the right edge: the same over the screen's right 160 columns.
+std::vector<Tile> toolbarTilesOnTheRight(const QImage& screen);
 
 }  // namespace e2e
