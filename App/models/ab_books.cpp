@@ -246,7 +246,7 @@ QCoro::Task<bool> Ab::fetchPeers(PeerList& list, bool quiet) {
         QUrlQuery q;
         q.addQueryItem("current", QString::number(page));
         q.addQueryItem("pageSize", QString::number(kPageSize));
-        q.addQueryItem("ab", QString::fromStdString(sharedProfile_.guid));
+        q.addQueryItem("ab", http_service::queryValue(sharedProfile_.guid));
         url.setQuery(q);
         std::optional<http_service::Headers> sent = headers(true);
         std::optional<std::string> noBody;

@@ -7,6 +7,7 @@
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/session_services.h"
+#include "utils/http_service.h"
 
 namespace app {
 
@@ -29,9 +30,8 @@ int connTypeCode(const std::shared_ptr<FFI>& ffi) {
 std::string auditAddress(const std::string& server, const std::string& peerId, const std::string& connSessionId, int code) {
     QUrl url(QString::fromStdString(server));
     QUrlQuery query(url);
-    auto encode = [](const std::string& v) { return QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(v))); };
-    query.addQueryItem("id", encode(peerId));
-    query.addQueryItem("session_id", encode(connSessionId));
+    query.addQueryItem("id", http_service::queryValue(peerId));
+    query.addQueryItem("session_id", http_service::queryValue(connSessionId));
     query.addQueryItem("conn_type", QString::number(code));
     url.setQuery(query);
     return url.toString(QUrl::FullyEncoded).toStdString();

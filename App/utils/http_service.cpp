@@ -146,6 +146,10 @@ bool isAcceptEncoding(const std::string& name) {
 
 }  // namespace
 
+QString queryValue(const std::string& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(value)));
+}
+
 std::string_view wireName(HttpMethod method) {
     switch (method) {
         case HttpMethod::get: return "get";

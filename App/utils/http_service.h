@@ -111,6 +111,12 @@ std::expected<HttpResponse, std::string> parseCoreReply(const std::string& text)
 // no proxy is configured.
 QCoro::Task<Route> chooseRoute(EngineContext& context);
 
+// A query item's value as it is put into a `QUrlQuery`: every character but
+// the unreserved ones escaped. `QUrlQuery` leaves a '+' as it is, and a
+// server reads that as a blank; a value from outside (a book's guid) may
+// hold one.
+QString queryValue(const std::string& value);
+
 // The headers a request carries: exactly {"Content-Type": "application/json"}
 // when the caller gives none, else the caller's own.
 Headers requestHeaders(const std::optional<Headers>& headers);

@@ -267,7 +267,11 @@ void AutocompletePeerTile::paintEvent(QPaintEvent*) {
     }
     auto icon = common::getPlatformImage(peer_.platform, 30);
     if (!icon.isNull()) p.drawPixmap(static_cast<int>(tile.left()) + 6, 6, icon);
-    QFontMetrics fm(font());
+    // The title in the theme's small title size.
+    QFont titleFont = font();
+    titleFont.setPixelSize(MyTheme::data(MyTheme::modeOf(this)).titleSmall);
+    p.setFont(titleFont);
+    QFontMetrics fm(titleFont);
     int x = static_cast<int>(tile.left()) + 42 + 8;
     int right = static_cast<int>(tile.right()) - 8;
     p.setPen(Qt::NoPen);

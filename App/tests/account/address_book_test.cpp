@@ -168,6 +168,23 @@ TEST_F(Books, WithoutTotalOnePageAndATagWithoutColourFails) {
     EXPECT_FALSE(ab.current().initialized);
 }
 
+
+// The guid is the server's text: in the peers request's query it is sent so
+// that a server reads it back whole, its '+' as "%2B" (a bare '+' reads as a
+// blank) and its '&' as "%26".
+TEST_F(Books, AGuidIsSentEscapedInThePeersQuery) {
+    const std::string guid = "P+1&x";
+    server();
+    answer("/api/ab/personal", 200, json{{"guid", guid}}.dump());
+    answer("/api/ab/peers?current=1&pageSize=100&ab=P%2B1%26x", 200, page(1, {peer("7")}));
+    answer("/api/ab/tags/" + guid, 200, "[]");
+    pull();
+    EXPECT_GE(requests("/api/ab/peers?current=1&pageSize=100&ab=P%2B1%26x"), 1);
+    EXPECT_EQ(requests("/api/ab/peers?current=1&pageSize=100&ab=P+1%26x"), 0);
+    ASSERT_EQ(ab.current().peers->size(), 1u);
+    EXPECT_EQ((*ab.current().peers)[0].id, "7");
+    EXPECT_TRUE(ab.current().initialized);
+}
 TEST_F(Books, ListPulls) {
     struct Case {
         const char* what;

@@ -125,10 +125,11 @@ TEST_F(Loader, AfterClearNothingMergesQueriesOrRebuilds) {
     EXPECT_EQ(rebuilds, 0);
 }
 
-// A suggestion with an alias: the raw ID beside the title is in the secondary
-// style (size 11, the title's colour at 60 %), as the user/host line is, and
+// A suggestion with an alias: the title in the small title size (14), the raw
+// ID beside it in the secondary style (size 11, the title's colour at 60 %),
+// as the user/host line is, and
 // the text sits on the theme's background colour, in both themes.
-TEST(AutocompleteTile, TheIdBesideTheAliasIsSecondaryTextOnTheThemesBackground) {
+TEST(AutocompleteTile, TheTitleIsSmallTitleTextAndTheIdSecondaryTextOnTheThemesBackground) {
     PeerEngine e;
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         QWidget window;
@@ -143,6 +144,8 @@ TEST(AutocompleteTile, TheIdBesideTheAliasIsSecondaryTextOnTheThemesBackground) 
         const auto* id = app::testing::findText(painted, "(123456789)");
         const auto* userHost = app::testing::findText(painted, "ada@box");
         ASSERT_TRUE(title && id && userHost) << themeModeName(mode);
+        EXPECT_EQ(title->font.pixelSize(), MyTheme::data(mode).titleSmall) << themeModeName(mode);
+        EXPECT_EQ(MyTheme::data(mode).titleSmall, 14);
         EXPECT_EQ(id->font.pixelSize(), 11) << themeModeName(mode);
         EXPECT_EQ(id->color, userHost->color) << themeModeName(mode);
         QColor secondary = title->color;
