@@ -265,19 +265,24 @@ Task<std::expected<Opened, Failed>> run_attempt(const std::string& url, const Ws
     co_return std::move(*outcome);
 }
 
-// The attempt after a failed one, or nothing when the ladder ends. An unset
-// accept-invalid choice (only with the insecure fallback allowed) still has
-// its step without certificate checks, whatever the failure was.
+// The attempt after a failed one, or nothing when the ladder ends. A step
+// without certificate checks follows only a failure on certificate
+// verification: after any other failure, a lucky retry would teach the
+// cache for good that a host with a good certificate needs checks off, so
+// the ladder goes on as if that step had been taken and had failed too.
 std::optional<Attempt> next_attempt(const Attempt& failed, const AttemptFailure& failure, const std::string& url) {
     const std::string detail = url + ", " + failure.error.text();
     if (failed.type == tls::TlsType::Platform && !failed.accept_invalid) {
-        ZLOG_WARN(kTarget, "The platform-native TLS back end failed, trying it with invalid certificates accepted: {}",
-                  detail);
-        Attempt next = failed;
-        next.accept_invalid = true;
-        return next;
+        if (failure.certificate_verification) {
+            ZLOG_WARN(kTarget, "The platform-native TLS back end failed, trying it with invalid certificates accepted: {}",
+                      detail);
+            Attempt next = failed;
+            next.accept_invalid = true;
+            return next;
+        }
+        return std::nullopt;
     }
-    if (failed.type == tls::TlsType::Portable && !failed.accept_invalid) {
+    if (failed.type == tls::TlsType::Portable && !failed.accept_invalid && failure.certificate_verification) {
         ZLOG_WARN(kTarget, "The portable TLS back end failed, trying it with invalid certificates accepted: {}", detail);
         Attempt next = failed;
         next.accept_invalid = true;

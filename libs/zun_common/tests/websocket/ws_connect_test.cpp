@@ -137,23 +137,18 @@ TEST_F(WsConnect, ACachedHostGetsItsTypeOnlyAndPlainUrlsOneAttempt) {
     EXPECT_FALSE(zun_common::tls::get_cached_tls_type("wss://127.0.0.1:" + std::to_string(plain.port())));
 }
 
-TEST_F(WsConnect, AnyFailureOfAnUncachedHostWalksTheWholeLadder) {
-    // A trusted server that declines the upgrade after a good handshake: the
-    // failure is no certificate's, and still every step is tried in turn.
+TEST_F(WsConnect, OnlyACertificateFailureLeadsToAStepWithoutChecks) {
+    // A trusted server that declines the upgrade: switching checks off cannot
+    // help, and must not be learned.
     allow_insecure_fallback();
     trust_test_ca();
     Fixture server(identity(*trusted_));
     zun_common::log::Capture capture;
     auto echoed = tcp_test::run(echo(wss_url(server)));
     ASSERT_FALSE(echoed);
-    EXPECT_EQ(server.connections(), 4);
-    const auto warned = warnings(capture);
-    const std::vector<std::string> expected = {
-        "The portable TLS back end failed, trying it with invalid certificates accepted",
-        "The portable TLS back end failed, trying the platform-native one",
-        "The platform-native TLS back end failed, trying it with invalid certificates accepted"};
-    ASSERT_EQ(warned.size(), expected.size());
-    for (std::size_t i = 0; i < warned.size(); ++i) EXPECT_TRUE(warned[i].starts_with(expected[i])) << warned[i];
+    EXPECT_EQ(server.connections(), 2);  // portable with checks, then platform with checks
+    ASSERT_EQ(warnings(capture).size(), 1u);
+    EXPECT_TRUE(warnings(capture)[0].starts_with("The portable TLS back end failed, trying the platform-native one"));
     EXPECT_FALSE(zun_common::tls::get_cached_tls_type(wss_url(server)));
     EXPECT_FALSE(zun_common::tls::get_cached_tls_accept_invalid_cert(wss_url(server)));
 }
