@@ -164,8 +164,9 @@ QCoro::Task<std::optional<QUrl>> BaseAb::address(std::string path) const {
 
 void BaseAb::pullFailed(const std::string& error, bool quiet, int status) {
     if (!quiet) pullError.set(common::translate(context_, "pull_ab_failed_tip") + ": " + common::translate(context_, error));
-    // Any 401 signs out, quiet or not: the token is no longer good.
-    if (status == 401) model_.signOutAfterRefusal();
+    // A refused pull signs out only once its error is shown; a quiet pull
+    // leaves that to the next pull the user sees.
+    if (status == 401 && !pullError.get().empty()) model_.signOutAfterRefusal();
 }
 
 void BaseAb::toastError(const std::string& text) const { common::showRedToast(context_, text); }

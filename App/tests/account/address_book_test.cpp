@@ -241,12 +241,29 @@ TEST_F(Books, ASharedBookThatDisappearsFallsBackAndForceLevels) {
     EXPECT_EQ(ab.currentName.get(), kPersonalAbName);
 }
 
-TEST_F(Books, AnyRefusedPullSignsOut) {
+TEST_F(Books, ARefusedShownPullSignsOut) {
     server();
     answer(peersPath("P", 1), 401, R"({"error":"Unauthorized"})");
     pull();
     EXPECT_FALSE(user.isLogin());
     EXPECT_EQ(e.core->local["access_token"], "");
+}
+
+// A book's refused pull signs out once its error is shown: a quiet pull
+// shows none and leaves that to the next pull the user sees.
+TEST_F(Books, AQuietlyRefusedBookPullKeepsTheUserUntilAShownOne) {
+    server();
+    pull();
+    ASSERT_TRUE(user.isLogin());
+    answer(peersPath("P", 1), 401, R"({"error":"Unauthorized"})");
+    auto personal = ab.book(kPersonalAbName);
+    ASSERT_NE(personal, nullptr);
+    auto quiet = ui_engine::spawn(personal->pullAb(true));
+    settle(quiet);
+    EXPECT_TRUE(user.isLogin()) << "a quiet pull shows no error";
+    auto shown = ui_engine::spawn(personal->pullAb(false));
+    settle(shown);
+    EXPECT_FALSE(user.isLogin());
 }
 
 TEST_F(Books, CacheHoldsThePersonalAndCurrentBooksAndSurvivesARebuild) {

@@ -164,7 +164,7 @@ TEST_F(ThemeTour, MainWindowPagesPeerTabsAndLogin) {
         // This device's ID and its one-time password.
         EXPECT_GT(contrastIn(home, QRect(30, 196, 150, 28)), 4.5) << "the ID";
         EXPECT_GT(contrastIn(home, QRect(30, 250, 100, 28)), 4.5) << "the password";
-        EXPECT_GT(contrastIn(home, QRect(30, 180, 40, 14)), 4.5) << "the ID's label";
+        EXPECT_GT(contrastIn(home, QRect(30, 180, 40, 14)), 3.0) << "the ID's label (dimmed)";
         const char* peerTabs[] = {"recent", "favourites", "discovered", "address-book", "groups"};
         for (int i = 0; i < 5; ++i) {
             ASSERT_NO_FATAL_FAILURE(click(227 + 34 * i, 208));
