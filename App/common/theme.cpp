@@ -38,6 +38,7 @@ MyTheme::ThemeData makeLight() {
     d.card = argb(0xFFEFEFF2);
     d.hover = argb(0xFFE0E0E0);
     d.hint = argb(0xFFAAAAAA);
+    d.disabled = argb(0x61000000);
     d.primary = argb(0xFF2196F3), d.onPrimary = argb(0xFFFFFFFF);
     d.secondary = argb(0xFF0071FF), d.onSecondary = argb(0xFF000000);
     d.error = argb(0xFFB00020), d.onError = argb(0xFFFFFFFF);
@@ -71,6 +72,7 @@ MyTheme::ThemeData makeDark() {
     d.card = argb(0xFF24252B);
     d.hover = argb(0xFF2D2E35);
     d.hint = argb(0xFF8A8A8A);  // the toolkit's own default
+    d.disabled = argb(0x62FFFFFF);
     d.primary = argb(0xFF2196F3), d.onPrimary = argb(0xFF000000);
     d.secondary = argb(0xFF0071FF), d.onSecondary = argb(0xFF000000);
     d.error = argb(0xFFCF6679), d.onError = argb(0xFF000000);

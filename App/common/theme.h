@@ -68,6 +68,7 @@ public:
     struct ThemeData {
         bool dark = false;
         QColor scaffoldBackground, dialogBackground, card, hover, hint;
+        QColor disabled;  // a control that cannot be used: its fill and outline
         QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, background, onBackground;
         QColor dialogBorder;
         int dialogRadius = 18;

@@ -242,9 +242,10 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         // shade of the page, which all but vanishes on the dark one.
         const bool on = option->state & (State_On | State_NoChange);
         const bool enabled = option->state & State_Enabled;
-        QColor accent = d.secondary;
-        QColor frame = enabled ? d.color.border2 : d.hint;
-        if (!enabled) accent.setAlphaF(0.5);
+        // A locked box greys in either theme: a faded accent still reads as
+        // the accent on the dark page.
+        const QColor accent = enabled ? d.secondary : d.disabled;
+        const QColor frame = enabled ? d.color.border2 : d.disabled;
         const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -65,12 +65,6 @@ public:
 
 private:
     friend class PopupMenuRoute;
-
-// Gives a pop-up the theme of the window it belongs to.
-void themeLikeWindow(QWidget* popup, const QWidget* window);
-// Cuts a pop-up to its rounded shape: without a compositor a translucent
-// corner shows black.
-void roundPopupCorners(QWidget* popup, int radius);
     void push(PopupMenuRoute* route);
     void forget(PopupMenuRoute* route);
     std::vector<QPointer<PopupMenuRoute>> routes_;

@@ -374,5 +374,36 @@ TEST_F(Home, KindsMenuConnectsWithItsKindAndRequestApproval) {
     EXPECT_FALSE(page.kindsMenuOpen());
 }
 
+// The menu opened by the arrow at the window's right edge is moved left as a
+// whole: its frame and every row lie inside the window, none cut short.
+TEST_F(Home, KindsMenuAtTheRightEdgeLiesWholeInsideTheWindow) {
+    ConnectionPage page(*engine.context, pageOptions());
+    page.resize(700, 500);
+    page.show();
+    engine.run();
+    page.openKindsMenu(page.mapToGlobal(QPoint(page.width() - 20, 120)));
+    PopupMenuRoute* route = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* r = qobject_cast<PopupMenuRoute*>(w); r && r->isVisible()) route = r;
+    ASSERT_TRUE(route);
+    engine.run();
+    const QRect window(page.window()->mapToGlobal(QPoint(0, 0)), page.window()->size());
+    const QRect menu(route->mapToGlobal(QPoint(0, 0)), route->size());
+    EXPECT_TRUE(window.contains(menu)) << "menu " << menu.x() << "," << menu.y() << " " << menu.width() << "x"
+                                       << menu.height() << " window right " << window.right();
+    EXPECT_GE(route->width(), route->sizeHint().width());
+    EXPECT_GE(route->width(), route->minimumSizeHint().width());
+    for (PopupMenuEntry* item : route->items()) {
+        for (QWidget* part : item->findChildren<QWidget*>()) {
+            if (!part->isVisible()) continue;
+            const QRect inMenu(part->mapTo(route, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(route->rect().contains(inMenu)) << part->metaObject()->className() << " at " << inMenu.x()
+                                                        << " width " << inMenu.width() << " in " << route->width();
+            EXPECT_GE(part->width(), part->minimumSizeHint().width()) << part->metaObject()->className();
+        }
+    }
+    route->closeWith(std::nullopt);
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -253,6 +256,49 @@ TEST(Theme, DisabledOutlinedAndTextButtonsTakeTheThemesDisabledText) {
     EXPECT_TRUE(page.window.grab().save(KESTROVA_SCREENSHOT_DIR "/styled-page-disabled-dark.png"));
     EXPECT_EQ(d.outlinedDisabledText, QColor::fromRgba(0xB3FFFFFF));
     EXPECT_EQ(d.textButtonDisabledText, QColor::fromRgba(0xB3FFFFFF));
+}
+
+// A locked page's ticked boxes and chosen radio buttons read as greyed in
+// either theme: they fill with the theme's disabled colour, not a faded accent,
+// which on the dark page still shows as the accent.
+TEST(Theme, DisabledCheckBoxesAndRadioButtonsAreGreyInBothThemes) {
+    bool app = (testing::qtApp(), true);
+    (void)app;
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* on = new QCheckBox("Enabled", &window);
+        auto* off = new QCheckBox("Locked", &window);
+        auto* radio = new QRadioButton("Locked choice", &window);
+        for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{on, off, radio}) {
+            b->setChecked(true);
+            column->addWidget(b);
+        }
+        off->setEnabled(false);
+        radio->setEnabled(false);
+        MyTheme::apply(&window, mode);
+        window.show();
+        QApplication::processEvents();
+        const QImage shown = window.grab().toImage();
+        // What the indicator shows at `inside`, given as fractions of its size.
+        auto fill = [&](QAbstractButton* b, QStyle::SubElement part, QPointF inside) {
+            QStyleOptionButton option;
+            option.initFrom(b);
+            const QRect box = b->style()->subElementRect(part, &option, b);
+            const QPoint at(box.left() + int(inside.x() * box.width()), box.top() + int(inside.y() * box.height()));
+            return shown.pixelColor(b->mapTo(&window, at));
+        };
+        const auto& d = MyTheme::data(mode);
+        const QPointF top(0.5, 0.25), centre(0.5, 0.5);
+        EXPECT_EQ(fill(on, QStyle::SE_CheckBoxIndicator, top).rgb(), d.secondary.rgb()) << "an enabled box keeps the accent";
+        const QColor page = d.scaffoldBackground;
+        for (QColor c : {fill(off, QStyle::SE_CheckBoxIndicator, top), fill(radio, QStyle::SE_RadioButtonIndicator, centre)}) {
+            EXPECT_LT(c.hsvSaturation(), 40) << c.name().toStdString() << " reads as the accent";
+            EXPECT_GT(std::abs(c.lightness() - page.lightness()), 40) << c.name().toStdString() << " vanishes on the page";
+        }
+        EXPECT_TRUE(window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/disabled-boxes-%1.png").arg(themeModeName(mode))));
+    }
 }
 
 TEST(Theme, MainWindowFollowsThePlatformOnlyWhileTheChoiceIsSystem) {
