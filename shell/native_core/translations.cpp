@@ -191,6 +191,7 @@ const std::map<std::pair<std::string_view, std::string_view>, std::string_view>&
         {{"en", "clear_Wayland_screen_selection_tip"}, "Forget the screen chosen for sharing; the choice is asked again."},
         {{"en", "confirm_clear_Wayland_screen_selection_tip"}, "Clear the stored screen selection?"},
         {{"en", "show_monitors_tip"}, "Show monitors on the toolbar"},
+        {{"en", "#{} monitor"}, "#{} monitor"},
         {{"en", "swap-left-right-mouse"}, "Swap the left and right mouse buttons"},
         // Session windows: displays, relative mouse mode, Wayland keyboards, files.
         {{"en", "display_is_plugged_out_msg"}, "The display you were viewing was unplugged; the first display is shown instead."},
@@ -234,7 +235,20 @@ std::string translate(const std::string& key, const std::string& locale) {
     if (auto it = table().find({lang, key}); it != table().end()) {
         return std::string(it->second);
     }
-    return key;
+    // A key may carry a value in braces ("#{2} monitor"): the table knows it
+    // by its empty braces, and the value goes where the text has them.
+    const auto open = key.find('{');
+    const auto close = open == std::string::npos ? std::string::npos : key.find('}', open + 1);
+    if (close == std::string::npos || close == open + 1) return key;
+    const std::string general = key.substr(0, open + 1) + key.substr(close);
+    const auto it = table().find({lang, general});
+    if (it == table().end()) return key;
+    const std::string value = key.substr(open + 1, close - open - 1);
+    std::string text(it->second);
+    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + value.size())) {
+        text.replace(at, 2, value);
+    }
+    return text;
 }
 
 }  // namespace native_core

@@ -68,4 +68,29 @@ TEST(Translations, EveryIdentifierKeyTheAppTranslatesHasAnEnglishText) {
     EXPECT_EQ(missing, "") << "keys the stand-in core shows as themselves";
 }
 
+TEST(Translations, AKeyWithABracedValueIsLookedUpByItsEmptyBracesAndGetsTheValueBack) {
+    struct Case {
+        const char* key;
+        const char* locale;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"#{1} monitor", "en_US", "#1 monitor"},
+        {"#{12} monitor", "en", "#12 monitor"},
+        {"#{} monitor", "en", "#{} monitor"},
+        // A whole key of the table wins over its braces.
+        {"Downloading {Kestrova}", "en", "Downloading Kestrova"},
+        {"rel-mouse-exit-{Cmd+G}-tip", "en", "Press Cmd+G to leave relative mouse mode"},
+        // The value goes into every empty pair of the text.
+        {"Continue with {GitHub}", "en", "Continue with GitHub"},
+        // No text for the braces form in that language: the key as it is.
+        {"#{1} monitor", "de_DE", "#{1} monitor"},
+        {"#{1} unknown", "en", "#{1} unknown"},
+        {"#{1 monitor", "en", "#{1 monitor"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(native_core::translate(c.key, c.locale), c.text) << c.key << " in " << c.locale;
+    }
+}
+
 }  // namespace

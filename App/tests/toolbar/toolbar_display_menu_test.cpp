@@ -357,5 +357,21 @@ TEST_F(DisplayMenuFixture, ThePinTileShowsItsStateByItsPicture) {
     EXPECT_EQ(pinned->svg(), ":/assets/pinned.svg");
 }
 
+// A display's button in the monitor menu is named by one translation key that
+// carries its number, so each language places the number itself.
+TEST_F(DisplayMenuFixture, TheMonitorMenuNamesEachDisplayByANumberedKey) {
+    env->translate = [](const std::string& k) { return "<" + k + ">"; };
+    h.core.pushEvent(SessionHarness::peerInfo({{1920, 1080}, {1280, 1024}}, 0, "Windows"));
+    settle();
+    click(page.findChild<QWidget*>("selectMonitor"));
+    QWidget* menu = openMenu();
+    ASSERT_NE(menu, nullptr) << "the monitor menu opens";
+    for (const auto& [name, tooltip] : {std::pair{"monitor1", "<#{1} monitor>"}, std::pair{"monitor2", "<#{2} monitor>"}}) {
+        auto* button = menu->findChild<QWidget*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->toolTip().toStdString(), tooltip) << name;
+    }
+}
+
 }  // namespace
 }  // namespace app::testing

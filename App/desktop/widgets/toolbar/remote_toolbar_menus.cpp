@@ -152,7 +152,8 @@ std::vector<QWidget*> RemoteToolbar::monitorButtons(bool menuMode, QWidget* pare
         if (turns % 2 != 0) std::swap(width, height);
         std::string tooltip;
         if (menuMode) {
-            tooltip = index == -1 ? env_.translate("All monitors") : "#" + std::to_string(index + 1) + " " + env_.translate("monitor");
+            // One key with the number in it, so each language places the number.
+            tooltip = env_.translate(index == -1 ? "All monitors" : "#{" + std::to_string(index + 1) + "} monitor");
         }
         auto* b = new IconTile(":/assets/screen.svg", qs(tooltip), QColor::fromRgba(selected ? kAccent : kInactive),
                                QColor::fromRgba(selected ? kAccentHover : kInactiveHover), press, parent, width, height, hMargin, vMargin);
