@@ -359,6 +359,12 @@ TEST_F(DialogsRoad, DialogsInBothThemes) {
         ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
         shoot("theme_" + name + "_msgbox_link_close");
         dialogs().dismissAll();
+        auto speed = std::make_shared<app::SimpleWrapper<int>>(app::SimpleWrapper<int>{250});
+        app::common::msgBoxCommon(dialogs(), "Trackpad speed", new app::TrackpadSpeedWidget(*engine, speed),
+                                  {app::common::dialogButton(*engine, "OK", [this] { dialogs().dismissAll(); })});
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+        shoot("theme_" + name + "_msgbox_common");
+        dialogs().dismissAll();
 
         input.click(pageField);
         ASSERT_TRUE(runUntil([&] { return pageField->hasFocus(); }));
