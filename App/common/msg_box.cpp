@@ -370,21 +370,20 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const std::string& title,
     for (QWidget* b : buttons) shared->second.push_back(b);
     OverlayDialogManager::Builder<bool> builder = [&context, title, shared](auto, OverlayDialogManager::CloseFn<bool> close,
                                                                            QWidget*) -> QWidget* {
-        auto* body = new QWidget;
-        auto* column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
+        // The frame's own title, in the theme's title padding.
         auto* heading = plainLabel(QString::fromStdString(translate(context, title)));
         heading->setObjectName("msgBoxCommonTitle");
         QFont font = heading->font();
         font.setPixelSize(21);
         heading->setFont(font);
-        column->addWidget(heading);
-        column->addSpacing(10);
-        if (shared->first) column->addWidget(shared->first.data());
-        std::vector<QWidget*> actions;
+        CustomAlertDialog::Options o;
+        o.titleWidget = heading;
+        o.content = shared->first ? shared->first.data() : new QWidget;
         for (auto& b : shared->second)
-            if (b) actions.push_back(b.data());
-        return frame(body, std::move(actions), nullptr, [close] { close(std::nullopt); });
+            if (b) o.actions.push_back(b.data());
+        o.maxContentWidth = 500;
+        o.onCancel = [close] { close(std::nullopt); };
+        return new CustomAlertDialog(std::move(o));
     };
     ui_engine::spawn(dialogManager.show<bool>(std::move(builder), dialogManager.takeCounterTag()));
 }

@@ -199,7 +199,7 @@ QColor MyTheme::lightPrimary() { return lightData().primary; }
 
 QPalette MyTheme::palette(ThemeMode resolved) {
     const ThemeData& d = data(resolved);
-    QColor text = d.dark ? d.textColor : QColor(0x1a, 0x1a, 0x1a);
+    const QColor text = d.textColor;
     QPalette p;
     p.setColor(QPalette::Window, d.scaffoldBackground);
     p.setColor(QPalette::WindowText, text);

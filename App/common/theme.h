@@ -80,6 +80,7 @@ public:
         QColor outlinedBackground, outlinedText, outlinedDisabledText, outlinedBorder;
         QColor menuBarBackground, menuBackground, menuBorder;
         int menuRadius = 8;
+        int checkBoxRadius = 5;
         QColor tabLabel;
         int tooltipDelayMs = 1500;
         int scrollbarThickness = 6, scrollbarEdge = 4;

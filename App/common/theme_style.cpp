@@ -180,6 +180,8 @@ int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
     const auto& d = themeOf(widget);
     if (metric == PM_ScrollBarExtent) return d.scrollbarThickness + d.scrollbarEdge;
     if (metric == PM_ScrollBarSliderMin) return 20;
+    // Room for the box's corners of radius 5: a smaller box would read as a radio button.
+    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) return 18;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
@@ -259,7 +261,7 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
                 painter->drawEllipse(box.center(), box.width() / 4, box.height() / 4);
             }
         } else if (on) {
-            fillRounded(painter, box, 3, accent);
+            fillRounded(painter, box, d.checkBoxRadius, accent);
             painter->setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             if (option->state & State_NoChange) {
                 painter->drawLine(QPointF(box.left() + 3, box.center().y()), QPointF(box.right() - 3, box.center().y()));
@@ -269,7 +271,7 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
                                                  QPointF(box.right() - 3, box.top() + 3.5)}));
             }
         } else {
-            fillRounded(painter, box, 3, Qt::transparent, frame, 1.5);
+            fillRounded(painter, box, d.checkBoxRadius, Qt::transparent, frame, 1.5);
         }
         painter->restore();
         return;

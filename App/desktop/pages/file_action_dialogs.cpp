@@ -158,7 +158,7 @@ private:
                 } else {
                     f.setBold(true);
                     QPalette pal = n->palette();
-                    pal.setColor(QPalette::WindowText, QColor(0xd3, 0x2f, 0x2f));
+                    pal.setColor(QPalette::WindowText, kWarningRed);  // the red of the title's sign
                     n->setPalette(pal);
                 }
                 n->setFont(f);

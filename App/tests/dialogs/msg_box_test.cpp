@@ -1,6 +1,7 @@
 #include "common/msg_box.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "common/count_down_button.h"
 #include "common/dialog_manager.h"
 #include "common/desktop_tab_controller.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/network_error.h"
 #include "models/user_model.h"
 #include "common/theme.h"
@@ -280,7 +282,17 @@ TEST(MsgBox, CommonBoxTakesACounterTagAndEscClosesIt) {
     common::msgBoxCommon(m, "Title", new QLabel("body"), {common::dialogButton(d.context(), "OK", [] {})});
     ASSERT_EQ(m.tags(), std::vector<std::string>{"1"});
     auto* title = m.dialogOf("1")->findChild<QLabel*>("msgBoxCommonTitle");
+    ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "<Title>");
+    // The frame's title, at 21 px in the theme's title padding: not a line of the content.
+    EXPECT_EQ(title->font().pixelSize(), 21);
+    auto* frame = qobject_cast<CustomAlertDialog*>(m.dialogOf("1"));
+    if (!frame) frame = m.dialogOf("1")->findChild<CustomAlertDialog*>();
+    ASSERT_TRUE(frame);
+    frame->layout()->activate();
+    EXPECT_FALSE(frame->findChild<QWidget*>("dialogContent")->isAncestorOf(title));
+    const QMargins padding = MyTheme::dialogTitlePadding();
+    EXPECT_EQ(title->mapTo(frame, QPoint(0, 0)), QPoint(padding.left(), padding.top()));
     QTest::keyClick(m.dialogOf("1"), Qt::Key_Escape);
     EXPECT_TRUE(m.tags().empty());
 }

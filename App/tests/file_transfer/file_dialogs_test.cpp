@@ -106,7 +106,8 @@ TEST_F(FileDialogsTest, QuestionsShowTheRedSignAndAnswerByTheirIconedButtons) {
             EXPECT_TRUE(heading->font().bold());
         } else {
             EXPECT_TRUE(note->font().bold());
-            EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor(0xd3, 0x2f, 0x2f));
+            // Red as the title's warning sign, in either theme.
+            EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFF44336));
         }
         for (const char* label : {"Cancel", "OK"}) {
             auto* b = button(d, label);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <QApplication>
 #include <QCheckBox>
 #include <QRadioButton>
@@ -7,10 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include "common/theme.h"
@@ -298,6 +301,48 @@ TEST(Theme, DisabledCheckBoxesAndRadioButtonsAreGreyInBothThemes) {
             EXPECT_GT(std::abs(c.lightness() - page.lightness()), 40) << c.name().toStdString() << " vanishes on the page";
         }
         EXPECT_TRUE(window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/disabled-boxes-%1.png").arg(themeModeName(mode))));
+}
+
+// The light theme writes every text role in #DD000000; the dark one keeps the
+// toolkit's own colour.
+TEST(Theme, LightTextRolesTakeTheTablesTextColour) {
+    const QPalette light = MyTheme::palette(ThemeMode::light);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        SCOPED_TRACE(static_cast<int>(role));
+        EXPECT_EQ(light.color(QPalette::Active, role), QColor::fromRgba(0xDD000000));
+    }
+}
+
+// A check box is a square with corners of radius 5 in both themes: the corner
+// a filled box leaves out is r^2 (1 - pi/4) square pixels, 5.4 for radius 5.
+TEST(Theme, CheckBoxesHaveCornersOfRadiusFive) {
+    StyledPage page;
+    auto* box = new QCheckBox("Checked", &page.window);
+    box->setChecked(true);
+    box->setGeometry(220, 290, 120, 24);
+    auto* off = new QCheckBox("Off", &page.window);
+    off->setGeometry(140, 290, 70, 24);
+    QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
+    for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
+        SCOPED_TRACE(themeModeName(mode));
+        page.show(mode);
+        QImage image(24, 24, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.rect = QRect(0, 0, 24, 24);
+        option.state = QStyle::State_Enabled | QStyle::State_On;
+        {
+            QPainter painter(&image);
+            box->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, box);
+        }
+        // The box is inset one pixel; the fill is the theme's accent (no red in it).
+        double uncovered = 0;
+        for (int y = 1; y < 9; ++y)
+            for (int x = 1; x < 9; ++x) uncovered += image.pixelColor(x, y).redF();
+        EXPECT_NEAR(uncovered, 25 * (1 - M_PI / 4), 0.8);
+        EXPECT_EQ(image.pixelColor(12, 12).red(), 0) << "filled inside";
+        EXPECT_TRUE(page.window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/check-boxes-%1.png").arg(themeModeName(mode))));
     }
 }
 

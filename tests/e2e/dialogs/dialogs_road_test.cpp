@@ -47,6 +47,7 @@
 #include "common/widgets/session_dialogs.h"
 #include "common/widgets/session_notices.h"
 #include "common/widgets/session_option_dialogs.h"
+#include "desktop/pages/file_manager_page.h"
 #include "common/widgets/setting_widgets.h"
 #include "models/peer_info.h"
 #include "models/session_services.h"
@@ -359,6 +360,20 @@ TEST_F(DialogsRoad, DialogsInBothThemes) {
         ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
         shoot("theme_" + name + "_msgbox_link_close");
         dialogs().dismissAll();
+        auto speed = std::make_shared<app::SimpleWrapper<int>>(app::SimpleWrapper<int>{250});
+        app::common::msgBoxCommon(dialogs(), "Trackpad speed", new app::TrackpadSpeedWidget(*engine, speed),
+                                  {app::common::dialogButton(*engine, "OK", [this] { dialogs().dismissAll(); })});
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr; }));
+        shoot("theme_" + name + "_msgbox_common");
+        dialogs().dismissAll();
+        // The file window's removal question, its note bold and red.
+        auto files = app::makeFileActionDialogs(*engine, [this] { return &dialogs(); });
+        bool remember = false;
+        auto removing = ui_engine::spawn(files->showRemoveDialog("Delete", "/home/grace/report.txt", true, remember));
+        ASSERT_TRUE(runUntil([&] { return open() != nullptr && open()->findChild<QLabel*>("fileDialogNote"); }));
+        shoot("theme_" + name + "_file_remove");
+        dialogs().dismissAll();
+        ASSERT_TRUE(runUntil([&] { return removing->has_value(); }));
 
         input.click(pageField);
         ASSERT_TRUE(runUntil([&] { return pageField->hasFocus(); }));
