@@ -1,5 +1,7 @@
 #include "common/widgets/audit_dialogs.h"
 
+#include "common/theme.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -103,7 +105,14 @@ QPlainTextEdit* buildNoteTextField(EngineContext& context, std::function<void()>
     field->setObjectName("noteField");
     field->setPlaceholderText(QString::fromStdString(common::translate(context, "input note here")));
     field->setMinimumHeight(field->fontMetrics().lineSpacing() * 5 + 12);
-    field->setStyleSheet("QPlainTextEdit { border: 1px solid #bbb; border-radius: 4px; padding: 4px; }");
+    // The outlined border in the theme's field border colour, redone when the
+    // window's theme changes.
+    auto outline = [field] {
+        field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; padding: 4px; }")
+                                 .arg(MyTheme::data(MyTheme::modeOf(field)).color.border2.name(QColor::HexArgb)));
+    };
+    outline();
+    MyTheme::followTheme(field, outline);
     limitPlainTextLength(field, kMaxNoteLength);
     field->installEventFilter(new NoteKeyFilter(field, std::move(onEscape)));
     return field;

@@ -476,5 +476,18 @@ TEST(AuditNote, EnterInTheNoteFieldAddsALineBreakAndEscCancels) {
     EXPECT_EQ(field->toPlainText().size(), dialog::kMaxNoteLength);
 }
 
+// The note field's outline is the theme's field border, and follows a change.
+TEST(AuditNote, TheNoteFieldsOutlineIsTheThemesBorderInBothThemes) {
+    DialogEngine d;
+    QWidget window;
+    MyTheme::apply(&window, ThemeMode::light);
+    auto* field = dialog::buildNoteTextField(d.context(), [] {}, &window);
+    auto border = [](ThemeMode mode) { return MyTheme::data(mode).color.border2.name(QColor::HexArgb); };
+    EXPECT_TRUE(field->styleSheet().contains(border(ThemeMode::light))) << field->styleSheet().toStdString();
+    MyTheme::apply(&window, ThemeMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->styleSheet().contains(border(ThemeMode::dark))) << field->styleSheet().toStdString();
+}
+
 }  // namespace
 }  // namespace app

@@ -301,6 +301,7 @@ TEST(Theme, DisabledCheckBoxesAndRadioButtonsAreGreyInBothThemes) {
             EXPECT_GT(std::abs(c.lightness() - page.lightness()), 40) << c.name().toStdString() << " vanishes on the page";
         }
         EXPECT_TRUE(window.grab().save(QString(KESTROVA_SCREENSHOT_DIR "/disabled-boxes-%1.png").arg(themeModeName(mode))));
+    }
 }
 
 // The light theme writes every text role in #DD000000; the dark one keeps the

@@ -49,7 +49,7 @@ constexpr QPoint parked{900, 620};                    // the pointer out of the 
 constexpr QPoint back{50, 47};                        // "Back" above a pushed page
 constexpr QPoint unlock{488, 65};                     // the lock row of a locked page
 // General: "Auto update" four wheel steps down, the shortcut rows at the bottom.
-constexpr QPoint autoUpdate{238, 497};
+constexpr QPoint autoUpdate{238, 533};
 constexpr QPoint shortcutsEnabled{238, 605};
 constexpr QPoint configureShortcuts{300, 599};  // at the bottom again, once the card grew
 // The shortcut page scrolled to its end: the "Toggle fullscreen" row; the
@@ -61,7 +61,7 @@ constexpr QPoint saveShortcut{656, 392};
 constexpr QPoint accessMode{488, 89};
 constexpr QPoint screenShare{488, 126};  // the third entry of its list
 constexpr QPoint keyboardMouse{300, 122};  // the first permission row, greyed under "Screen Share"
-constexpr QPoint setPassword{340, 539};
+constexpr QPoint setPassword{340, 587};
 constexpr QPoint confirmation{500, 350};
 constexpr QPoint passwordOk{660, 437};
 // Network, unlocked; Display.
