@@ -137,9 +137,17 @@ protected:
         click(QPoint(at::tabX, at::firstTabY + tab * at::tabStep));
         std::this_thread::sleep_for(400ms);
     }
+    // The administrator prompt of the stand-in allows; the page is unlocked
+    // once its lock row is gone, which takes longer on a busy machine.
     void unlockPage() {
-        click(at::unlock);  // the administrator prompt of the stand-in allows
-        std::this_thread::sleep_for(800ms);
+        const QImage locked = look(at::unlock, 240, 20);
+        click(at::unlock);
+        EXPECT_TRUE(e2e::wait_for([&] { return look(at::unlock, 240, 20) != locked; }, 10s)) << "the page stayed locked";
+        std::this_thread::sleep_for(500ms);
+    }
+    // A control drawn as it was, given time to settle after a restart.
+    bool looksAgain(QPoint p, const QImage& was, int w = 14, int h = 14) {
+        return e2e::wait_for([&] { return look(p, w, h) == was; }, 5s);
     }
     // A signed-in user of the API fixture, stored as a sign-in leaves it.
     void storeSignIn() {
@@ -233,8 +241,10 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     // Network: unlocked, "Use WebSocket" on. Display: "Scale adaptive".
     openTab(network);
     unlockPage();
+    const QImage webSocketOff = look(at::webSocket);
     click(at::webSocket);
     const QImage webSocketOn = look(at::webSocket);
+    EXPECT_NE(webSocketOn, webSocketOff) << "the box did not tick";
     shoot("7_network");
     openTab(display);
     click(at::scaleAdaptive);
@@ -276,17 +286,17 @@ TEST_F(SettingsWindowRoad, ChangedSettingsHoldAfterARestartAndReachTheDaemon) {
     ASSERT_TRUE(shell_->wait_exit(10s).has_value());
     ASSERT_NO_FATAL_FAILURE(startAndOpenSettings());
     wheelDown(4);
-    EXPECT_EQ(look(at::autoUpdate), autoUpdateOn);
+    EXPECT_TRUE(looksAgain(at::autoUpdate, autoUpdateOn));
     shoot("11_general_restarted");
     openTab(security);
     unlockPage();
-    EXPECT_EQ(look(at::keyboardMouse, 150, 14), screenShareShown);
+    EXPECT_TRUE(looksAgain(at::keyboardMouse, screenShareShown, 150, 14));
     shoot("12_security_restarted");
     openTab(network);
     unlockPage();
-    EXPECT_EQ(look(at::webSocket), webSocketOn);
+    EXPECT_TRUE(looksAgain(at::webSocket, webSocketOn));
     openTab(display);
-    EXPECT_EQ(look(at::scaleAdaptive), adaptiveOn);
+    EXPECT_TRUE(looksAgain(at::scaleAdaptive, adaptiveOn));
     shoot("13_display_restarted");
 }
 
