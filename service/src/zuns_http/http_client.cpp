@@ -25,7 +25,9 @@ using macos_standin::security::PlatformConnector;
 
 namespace {
 
-constexpr std::uint64_t kProxyParseTimeoutMs = 30000;
+// The value the client builders hand the proxy parser; the client itself
+// bounds each transfer by its own time-outs.
+constexpr std::uint64_t kProxyParseTimeoutMs = 600;
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
