@@ -371,6 +371,11 @@ TEST(PeerCard, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
     ASSERT_EQ(e.connects.size(), 1u);
     EXPECT_EQ(e.connects[0].id, "42");
     EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
+    // The window's going deactivates the application, which closes every
+    // pop-up: let that happen here, not under the next test's menu.
+    window.hide();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A connect chosen from the card's menu lets go of that focus too.
@@ -403,6 +408,11 @@ TEST(PeerCard, ConnectFromTheMenuLetsGoTheWindowsFocus) {
     ASSERT_EQ(e.connects.size(), 1u);
     EXPECT_EQ(e.connects[0].id, "42");
     EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
+    // The window's going deactivates the application, which closes every
+    // pop-up: let that happen here, not under the next test's menu.
+    window.hide();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(SharedBook, ConnectArgumentsByTabBookAndEntry) {
