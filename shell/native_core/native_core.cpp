@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "config/options.h"
 #include "native_core/call_table.h"
 #include "native_core/http_client.h"
 #include "native_core/core_counters.h"
@@ -73,6 +74,9 @@ NativeCore& NativeCore::instance() {
 }
 
 NativeCore::NativeCore() : store_(std::make_unique<Store>()) {
+    // The core's threads read the configuration until the destructor joins
+    // them; stores made first are destroyed after it, at any exit.
+    zun_common::config::make_stores();
     register_handlers();
     worker_ = std::thread([this] { worker_loop(); });
     frames_ = std::thread([this] { frame_loop(); });

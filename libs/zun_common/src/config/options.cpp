@@ -8,6 +8,7 @@
 
 #include "config/config2.h"
 #include "config/local_config.h"
+#include "config/main_config.h"
 #include "config/store_or_keep.h"
 
 namespace zun_common::config {
@@ -117,6 +118,14 @@ bool set_options(OptionMap options) {
     std::erase_if(options, [&](const auto& entry) { return !keep_option(overrides, entry.first, defaults, entry.second); });
     return with_config2_write(
         [&](Config2& r) { return r.options == options || store_or_keep(r, r.options, std::move(options)); });
+}
+
+void make_stores() {
+    for (int table = 0; table <= static_cast<int>(SettingsTable::preset_settings); ++table)
+        (void)settings(static_cast<SettingsTable>(table));
+    (void)detail::config_holder();
+    (void)detail::config2_holder();
+    (void)detail::local_config_holder();
 }
 
 std::string get_local_option(std::string_view key) {

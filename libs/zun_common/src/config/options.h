@@ -29,6 +29,12 @@ bool set_options(OptionMap options);
 bool keep_option(const SettingsMap& overrides, std::string_view key, const SettingsMap& defaults,
                  std::string_view value);
 
+// Makes the process-wide stores (the settings tables and the three records,
+// none read from its file yet). Statics end in the reverse order of their
+// making, so an object made after this call may use the stores, from threads
+// of its own too, until its destructor has ended them.
+void make_stores();
+
 std::string get_local_option(std::string_view key);
 bool set_local_option(std::string_view key, std::string_view value);
 

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "config/config2.h"
@@ -131,6 +133,28 @@ TEST_F(OptionsTest, RandomStringUsesOnlyTheAlphabet) {
     for (char c : text) EXPECT_NE(kSaltAlphabet.find(c), std::string_view::npos) << c;
     EXPECT_EQ(random_string(3, "z"), "zzz");
     EXPECT_NE(random_string(32, kSaltAlphabet), random_string(32, kSaltAlphabet));
+}
+
+}  // namespace
+
+namespace {
+
+// A process-wide object made after `make_stores` still reads the stores in
+// its destructor, however late in the exit the record was first loaded.
+TEST(StoresDeathTest, AnObjectMadeAfterTheStoresReadsThemInItsDestructor) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zun_common::config::make_stores();
+            struct Reader {
+                ~Reader() { std::fprintf(stderr, "probe=%s\n", zun_common::config::get_local_option("probe").c_str()); }
+            };
+            static Reader reader;
+            zun_common::config::put_setting(zun_common::config::SettingsTable::default_local_settings, "probe", "kept");
+            (void)zun_common::config::get_local_option("probe");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "probe=kept");
 }
 
 }  // namespace
