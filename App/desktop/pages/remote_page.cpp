@@ -675,10 +675,12 @@ std::shared_ptr<ViewCameraPage> ViewCameraPage::create(EngineContext& context, s
         focusView));
     // The quality panel's region has no enter and exit handlers.
     page->view_->setQualityRegion(std::make_unique<CameraRawPointerMouseRegion>(*page->ffi_->inputModel, nullptr, nullptr, focusView));
-    // Every layout pass of the stream asks for a view-style update.
-    page->view_->onLayout = [ffi = std::weak_ptr<FFI>(page->ffi_)](double, double, double) {
+    // A layout pass that changed the size or the pixel ratio asks for a
+    // view-style update; a paint alone (every frame) asks nothing.
+    auto updater = std::make_shared<ViewStyleUpdater>(context.scheduler(), [ffi = std::weak_ptr<FFI>(page->ffi_)](double, double) {
         if (auto f = ffi.lock()) ui_engine::spawn(f->canvasModel->updateViewStyle());
-    };
+    });
+    page->view_->onLayout = [updater](double w, double h, double dpr) { updater->layout(w, h, dpr); };
     page->start();
     return page;
 }
