@@ -121,8 +121,7 @@ bool set_options(OptionMap options) {
 }
 
 void make_stores() {
-    for (int table = 0; table <= static_cast<int>(SettingsTable::preset_settings); ++table)
-        (void)settings(static_cast<SettingsTable>(table));
+    (void)settings(SettingsTable::override_settings);  // one static holds all eight tables
     (void)detail::config_holder();
     (void)detail::config2_holder();
     (void)detail::local_config_holder();

@@ -31,8 +31,9 @@ bool keep_option(const SettingsMap& overrides, std::string_view key, const Setti
 
 // Makes the process-wide stores (the settings tables and the three records,
 // none read from its file yet). Statics end in the reverse order of their
-// making, so an object made after this call may use the stores, from threads
-// of its own too, until its destructor has ended them.
+// making, so an object made after this call may read the stores, from threads
+// of its own too, until its destructor has ended them. (A store to a file
+// also reaches statics made at the first store; they are not made here.)
 void make_stores();
 
 std::string get_local_option(std::string_view key);
