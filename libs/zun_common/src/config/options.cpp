@@ -49,30 +49,14 @@ bool apply_option(Options& options, bool kept, std::string_view key, std::string
     return true;
 }
 
-std::optional<std::string> entry_of(const Options& options, std::string_view key) {
-    auto it = options.find(std::string(key));
-    return it == options.end() ? std::nullopt : std::optional<std::string>(it->second);
-}
-
-// One option of a record set and stored; a failed store puts the entry back
-// as it was, so the option in memory is always the one the file holds.
+// One option of a record set and stored, by the one shape of every setter:
+// a failed store keeps the old options, so the option in memory is always
+// the one the file holds.
 template <typename Record>
 bool store_option(Record& held, bool kept, std::string_view key, std::string_view value) {
-    auto old = entry_of(held.options, key);
-    if (!apply_option(held.options, kept, key, value)) {
-        return true;
-    }
-    if (Record::store(held)) {
-        return true;
-    }
-    if (old) {
-        held.options.insert_or_assign(std::string(key), std::move(*old));
-    } else {
-        held.options.erase(std::string(key));
-    }
-    return false;
+    auto options = held.options;
+    return !apply_option(options, kept, key, value) || store_or_keep(held, held.options, std::move(options));
 }
-
 
 bool builtin_is(std::string_view key, std::string_view value) {
     auto v = get_setting(SettingsTable::builtin_settings, key);
