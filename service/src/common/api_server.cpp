@@ -109,9 +109,7 @@ bool is_maker_api_server(std::string_view api) {
     if (host.ends_with('.')) {
         host.remove_suffix(1);
     }
-    return host == kMakerDomain ||
-           (host.size() > kMakerDomain.size() + 1 && host.ends_with(kMakerDomain) &&
-            host[host.size() - kMakerDomain.size() - 1] == '.');
+    return is_maker_host(host);
 }
 
 std::string get_builtin_option(std::string_view key) {

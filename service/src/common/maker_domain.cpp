@@ -32,13 +32,11 @@ std::string host_of(std::string_view address) {
 
 }  // namespace
 
-bool on_maker_domain(std::string_view server) {
-    const std::string host = host_of(server);
-    if (host == kMakerDomain) {
-        return true;
-    }
-    return host.size() > kMakerDomain.size() + 1 && host.ends_with(kMakerDomain) &&
-           host[host.size() - kMakerDomain.size() - 1] == '.';
+bool is_maker_host(std::string_view host) {
+    return host == kMakerDomain || (host.size() > kMakerDomain.size() + 1 && host.ends_with(kMakerDomain) &&
+                                    host[host.size() - kMakerDomain.size() - 1] == '.');
 }
+
+bool on_maker_domain(std::string_view server) { return is_maker_host(host_of(server)); }
 
 }  // namespace kestrova::common
