@@ -13,9 +13,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "log/log.h"
