@@ -282,6 +282,39 @@ TEST(SystemUiOverlays, OffAfterTheFirstFrameAndOnAgainOnlyWhenThePageEndsItsSess
     }
 }
 
+// A camera stream repaints with every frame; only a layout pass that changed
+// the size or the pixel ratio asks the core for the view style again.
+TEST(SessionPageRules, TheCameraPageAsksForTheViewStyleOnlyWhenItsSizeChanges) {
+    testing::SessionHarness h;
+    testing::TestEngine e;
+    SessionPageArgs args;
+    args.id = "123456789";
+    auto page = ViewCameraPage::create(*e.context, h.services, args, nullptr);
+    page->widget()->resize(800, 600);
+    page->widget()->show();
+    QCoreApplication::processEvents();
+    e.run();
+    h.settle();
+    auto* view = page->widget()->findChild<RemoteImageView*>();
+    ASSERT_NE(view, nullptr);
+    const int asked = h.core.count("session_get_view_style");
+    for (int frame = 0; frame < 5; ++frame) {
+        view->repaint();
+        e.run();
+        h.settle();
+    }
+    EXPECT_EQ(h.core.count("session_get_view_style"), asked) << "painted frames ask nothing";
+    page->widget()->resize(900, 600);
+    QCoreApplication::processEvents();
+    e.run();
+    h.settle();
+    EXPECT_EQ(h.core.count("session_get_view_style"), asked + 1) << "a new size asks once";
+    page.reset();
+    h.settle();
+    e.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The bar follows the session's peer information: shown for an Android peer
 // once its first frame came, gone when the session's state is cleared at its
 // close, back with the next peer information; the overlay, which outlives
