@@ -27,6 +27,7 @@ namespace {
 
 using namespace app;
 using app::testing::PeerEngine;
+using app::testing::itemWith;
 using app::testing::peer;
 using Tab = common::PeerTabIndex;
 using A = PeerCardAction;
@@ -395,11 +396,7 @@ TEST(PeerCard, ConnectFromTheMenuLetsGoTheWindowsFocus) {
     QApplication::processEvents();
     auto* menu = PopupMenuNavigator::of(e.context()).top();
     ASSERT_NE(menu, nullptr);
-    FlatTextButton* connect = nullptr;
-    for (auto* label : menu->findChildren<QLabel*>())
-        if (label->text() == "Connect")
-            for (QWidget* w = label; w && w != menu && !connect; w = w->parentWidget())
-                if (auto* b = qobject_cast<FlatTextButton*>(w); b && b->enabledButton()) connect = b;
+    FlatTextButton* connect = itemWith(menu, "Connect");
     ASSERT_NE(connect, nullptr);
     QTest::mouseClick(connect, Qt::LeftButton, {}, QPoint(5, 5));
     e.run();
