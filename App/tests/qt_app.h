@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
+
+#include "desktop/widgets/material_mod_popup_menu.h"
 
 namespace app::testing {
 
@@ -26,6 +29,24 @@ inline QColor buttonFill(QPushButton* button) {
     if (!button) return {};
     QWidget* window = button->window();
     return window->grab().toImage().pixelColor(button->mapTo(window, QPoint(button->width() / 2, 4)));
+}
+
+// The label under `parent` that shows exactly this text, the last one if several do.
+inline QLabel* labelWithText(QWidget* parent, const QString& text) {
+    QLabel* found = nullptr;
+    for (auto* label : parent->findChildren<QLabel*>())
+        if (label->text() == text) found = label;
+    return found;
+}
+
+// The item of a menu that holds a text, its button the one a click presses.
+inline FlatTextButton* itemWith(QWidget* menu, const QString& text) {
+    for (auto* label : menu->findChildren<QLabel*>())
+        if (label->text() == text) {
+            for (QWidget* w = label; w && w != menu; w = w->parentWidget())
+                if (auto* b = qobject_cast<FlatTextButton*>(w); b && b->enabledButton()) return b;
+        }
+    return nullptr;
 }
 
 }  // namespace app::testing

@@ -85,9 +85,7 @@ TEST_F(ChatPageTest, TheTimeUnderABubblesTextIsWhiteAtSizeEight) {
     QCoreApplication::processEvents();
     auto* text = textOf(page, "hi");
     ASSERT_NE(text, nullptr);
-    QLabel* time = nullptr;
-    for (auto* l : text->parentWidget()->findChildren<QLabel*>())
-        if (l->text() == "9:05") time = l;
+    QLabel* time = labelWithText(text->parentWidget(), "9:05");
     ASSERT_NE(time, nullptr) << "no time 9:05 in the bubble";
     time->ensurePolished();
     EXPECT_EQ(time->font().pixelSize(), 8);

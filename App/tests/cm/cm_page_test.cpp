@@ -80,9 +80,7 @@ TEST(PrivilegeBoard, TheTitleIsBoldAt16Px) {
     QWidget parent;
     auto client = *Client::fromJsonText(clientJson(1, "p", true));
     QWidget* board = makePrivilegeBoard(*engine.context, model, client, &parent);
-    QLabel* title = nullptr;
-    for (auto* label : board->findChildren<QLabel*>())
-        if (label->text() == "Permissions") title = label;
+    QLabel* title = labelWithText(board, "Permissions");
     ASSERT_NE(title, nullptr);
     title->ensurePolished();
     EXPECT_EQ(title->font().pixelSize(), 16);

@@ -53,6 +53,13 @@ struct CmProcess {
         e.run();
         e.process->scheduler.advance(100ms);
     }
+    // The window at 300 x 490, shown and laid out.
+    void showRoot() {
+        QWidget* root = e.context->rootWidget;
+        root->resize(300, 490);
+        root->show();
+        QCoreApplication::processEvents();
+    }
     ui_engine::FakeWindowManager& wm() { return static_cast<ui_engine::FakeWindowManager&>(e.context->windowManager()); }
     std::size_t windowCalls(const std::string& call) { return std::count(wm().calls.begin(), wm().calls.end(), call); }
     bool coreCalled(const std::string& call) {
@@ -117,9 +124,7 @@ TEST(CmWindow, HeaderLinesScaleDownToFitInsteadOfWrapping) {
                             R"({"name": "Bartholomew Montgomery-Fitzwilliam the Third of Somewhere Far", "port_forward": "localhost:22 to a long host name"})")});
     QWidget* root = p.e.context->rootWidget;
     ASSERT_NE(root, nullptr);
-    root->resize(300, 490);
-    root->show();
-    QCoreApplication::processEvents();
+    p.showRoot();
     p.e.run();
     QCoreApplication::processEvents();
     struct Case {
@@ -155,9 +160,7 @@ TEST(CmWindow, TheCardsControlsTakeNoFocusUnlessTheRemoteSideMayActOnTheWindow) 
         CmProcess p({clientJson(7, "123456789", true)}, allowRemote);
         QWidget* root = p.e.context->rootWidget;
         ASSERT_NE(root, nullptr);
-        root->resize(300, 490);
-        root->show();
-        QCoreApplication::processEvents();
+        p.showRoot();
         p.e.run();
         QCoreApplication::processEvents();
         auto* card = root->findChild<QWidget*>("connectionCard_7");
@@ -169,23 +172,23 @@ TEST(CmWindow, TheCardsControlsTakeNoFocusUnlessTheRemoteSideMayActOnTheWindow) 
             return taking;
         };
         QList<QAbstractButton*> buttons = card->findChildren<QAbstractButton*>();
+        // Guarded, no control takes the focus; else every button at least does.
+        auto expectFocusPolicies = [&](const char* when) {
+            if (guarded) {
+                EXPECT_EQ(focusable(), QStringList()) << when << focusable().join(", ").toStdString();
+            } else {
+                EXPECT_GE(focusable().size(), buttons.size());
+            }
+        };
         ASSERT_GE(buttons.size(), 3);
-        if (guarded) {
-            EXPECT_EQ(focusable(), QStringList()) << focusable().join(", ").toStdString();
-        } else {
-            EXPECT_GE(focusable().size(), buttons.size());
-        }
+        expectFocusPolicies("");
         // The card is built anew on every notification of the model.
         p.e.context->registry().find<FFI>()->serverModel->notify();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         buttons = card->findChildren<QAbstractButton*>();
         ASSERT_GE(buttons.size(), 3);
-        if (guarded) {
-            EXPECT_EQ(focusable(), QStringList()) << "after a rebuild: " << focusable().join(", ").toStdString();
-        } else {
-            EXPECT_GE(focusable().size(), buttons.size());
-        }
+        expectFocusPolicies("after a rebuild: ");
         p.e.process->scheduler.advance(200ms);
         p.e.run();
     }
@@ -199,9 +202,7 @@ TEST(CmWindow, TheHeadersFallbackLetterIsWhiteBoldAt55Px) {
         CmProcess p({clientJson(7, "123456789", true, std::string(R"({"name": ")") + name + R"("})")});
         QWidget* root = p.e.context->rootWidget;
         ASSERT_NE(root, nullptr);
-        root->resize(300, 490);
-        root->show();
-        QCoreApplication::processEvents();
+        p.showRoot();
         auto* avatar = root->findChild<QWidget*>("cmAvatar");
         ASSERT_NE(avatar, nullptr);
         auto* letter = avatar->findChild<QLabel*>();

@@ -43,6 +43,7 @@ namespace app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::itemWith;
 
 EntryPtr entry(const std::string& name, std::int64_t type = 4) {
     auto e = std::make_shared<Entry>();
@@ -98,15 +99,6 @@ struct FileViewsTest : ::testing::Test {
                 [] { return 500; }, [this](const std::string& l) { logs.push_back(l); }, engine.context.get()};
     }
     PopupMenuRoute* openMenu() const { return PopupMenuNavigator::of(*engine.context).top(); }
-    // The item of a menu that holds a text, its button the one a click presses.
-    static FlatTextButton* itemWith(PopupMenuRoute* menu, const QString& text) {
-        for (auto* label : menu->findChildren<QLabel*>())
-            if (label->text() == text) {
-                for (QWidget* w = label; w && w != menu; w = w->parentWidget())
-                    if (auto* b = qobject_cast<FlatTextButton*>(w); b && b->enabledButton()) return b;
-            }
-        return nullptr;
-    }
     void list(FileController& c, std::vector<EntryPtr> entries, std::string path = "/d") {
         c.directory.update([&](FileDirectory& d) {
             d.entries = std::move(entries);

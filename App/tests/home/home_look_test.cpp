@@ -6,8 +6,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "../cm/fake_cm.h"
-#include "../frame/fake_frame_core.h"
 #include "common/common.h"
 #include "common/fit_label.h"
 #include "ui_engine/task_result.h"
@@ -15,43 +13,16 @@
 #include "common/widgets/autocomplete.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_home_page.h"
-#include "fake_home_core.h"
-#include "models/server_model.h"
+#include "home_fixture.h"
 
 namespace app::testing {
 namespace {
 
-class HomeLook : public ::testing::Test {
+class HomeLook : public Home {
 protected:
-    TestEngine engine;
-    CmFixture cm;
-    ServerModel model{cm.services};
-    std::shared_ptr<FakeHomeCore> core = std::make_shared<FakeHomeCore>();
-
     void SetUp() override {
-        model.serverId = "123456789";
-        model.passwordText = "a1b2c3";
-        model.storedVerificationMethod = "use-both-passwords";
-        core->scheduler = &engine.process->scheduler;
+        Home::SetUp();
         QDir().mkpath(KESTROVA_SCREENSHOT_DIR);
-    }
-    ConnectionPage::Options pageOptions() {
-        ConnectionPage::Options o;
-        o.core = core;
-        o.peerArea = [](QWidget* parent) { return new QWidget(parent); };
-        o.connect = [](std::string, bool, bool, bool, bool, std::string) {};
-        return o;
-    }
-    std::unique_ptr<DesktopHomePage> home() {
-        DesktopHomePage::Options o;
-        o.core = core;
-        o.serverModel = &model;
-        o.rightPane = [this](QWidget* parent) { return new ConnectionPage(*engine.context, pageOptions(), parent); };
-        auto page = std::make_unique<DesktopHomePage>(*engine.context, std::move(o));
-        page->resize(900, 600);
-        page->show();
-        engine.run();
-        return page;
     }
     static void show(QWidget* page, ThemeMode mode) {
         MyTheme::apply(page, mode);
@@ -60,7 +31,7 @@ protected:
 };
 
 TEST_F(HomeLook, TheLeftPaneIsOnTheColourSchemesBackground) {
-    auto page = home();
+    auto page = home(true);
     for (auto mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
         SCOPED_TRACE(themeModeName(mode));
         show(page.get(), mode);
@@ -82,7 +53,7 @@ TEST_F(HomeLook, LabelsThatMustStayOnOneLineShrinkTheirTypeToFit) {
     engine.process->presetAnswers["translate Control Remote Desktop"] = said.at("connectionTitle").toStdString();
     ui_engine::spawn(common::initEnv(*engine.context, "main"));  // the core that translates
     engine.run();
-    auto page = home();
+    auto page = home(true);
     page->resize(700, 600);
     engine.run();
     QApplication::processEvents();
@@ -110,7 +81,7 @@ TEST_F(HomeLook, TheSuggestionListIsARoundedShadowedPanel) {
     a.hostname = "Studio-Mac";
     for (auto mode : {ThemeMode::light, ThemeMode::dark}) {
         SCOPED_TRACE(themeModeName(mode));
-        auto page = home();
+        auto page = home(true);
         show(page.get(), mode);
         auto* connection = page->findChild<ConnectionPage*>();
         ASSERT_TRUE(connection);

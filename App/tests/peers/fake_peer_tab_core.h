@@ -10,6 +10,7 @@
 #include "common/platform_ffi.h"
 #include "common/widgets/peer_card.h"
 #include "fake_frame_core.h"
+#include "models/ab_books.h"
 #include "models/model.h"
 #include "models/peer_tab_core.h"
 #include "ui_engine/task_result.h"
@@ -156,6 +157,26 @@ struct PeerEngine {
     ui_engine::ManualScheduler& scheduler() { return engine.process->scheduler; }
     void run() { scheduler().run_ready(); }
     PeerTabModel& tabs() { return *ffi->peerTabModel; }
+};
+
+// A personal book whose edits do nothing and succeed; tests override the calls they watch.
+class StubAb : public BaseAb {
+public:
+    using BaseAb::BaseAb;
+    std::string name() const override { return kPersonalAbName; }
+    QCoro::Task<bool> pullAbImpl(bool) override { co_return true; }
+    QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json>) override { co_return std::nullopt; }
+    QCoro::Task<bool> changeTagForPeers(std::vector<std::string>, std::vector<std::string>) override { co_return true; }
+    QCoro::Task<bool> changeAlias(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changeNote(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changeSharedPassword(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> changePersonalHashPassword(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> deletePeers(std::vector<std::string>) override { co_return true; }
+    QCoro::Task<bool> addTags(std::vector<std::string>, TagColors) override { co_return true; }
+    QCoro::Task<bool> renameTag(std::string, std::string) override { co_return true; }
+    QCoro::Task<bool> setTagColor(std::string, std::uint32_t) override { co_return true; }
+    QCoro::Task<bool> deleteTag(std::string) override { co_return true; }
+    QCoro::Task<> syncFromRecent(std::vector<Peer>) override { co_return; }
 };
 
 inline Peer peer(std::string id, std::string alias = {}, std::string platform = {}) {

@@ -27,6 +27,7 @@ namespace {
 
 using namespace app;
 using app::testing::PeerEngine;
+using app::testing::itemWith;
 using app::testing::peer;
 using Tab = common::PeerTabIndex;
 using A = PeerCardAction;
@@ -354,16 +355,29 @@ TEST_F(SharedBook, ForgetPasswordThatTheBookRefusesIsARedFailedToastOnlyInTheBoo
     EXPECT_EQ(toasts[0]->property("toastColor").toString(), common::kToastRed.name(QColor::HexArgb));
 }
 
-// A double click connects to the card's peer and lets go the focus of the
-// card's window (the ID field, say), as every connect does.
-TEST(PeerCard, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
+// A card in a window beside an ID field, the window shown.
+struct PeerCardFocus : ::testing::Test {
     PeerEngine e;
     QWidget window;
-    auto* field = new QLineEdit(&window);
-    auto* card = new PeerCard(e.context(), peer("42"), Tab::recent, PeerUiType::list, &window);
-    card->setGeometry(0, 40, 280, 48);
-    window.resize(300, 100);
-    window.show();
+    QLineEdit* field = new QLineEdit(&window);
+    PeerCard* card = new PeerCard(e.context(), peer("42"), Tab::recent, PeerUiType::list, &window);
+    void SetUp() override {
+        card->setGeometry(0, 40, 280, 48);
+        window.resize(300, 100);
+        window.show();
+    }
+    // The window's going deactivates the application, which closes every
+    // pop-up: let that happen here, not under the next test's menu.
+    void TearDown() override {
+        window.hide();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+// A double click connects to the card's peer and lets go the focus of the
+// card's window (the ID field, say), as every connect does.
+TEST_F(PeerCardFocus, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
     field->setFocus();
     ASSERT_EQ(window.focusWidget(), field);
     QTest::mouseDClick(card, Qt::LeftButton, {}, QPoint(20, 24));
@@ -371,22 +385,10 @@ TEST(PeerCard, DoubleClickConnectsAndLetsGoTheWindowsFocus) {
     ASSERT_EQ(e.connects.size(), 1u);
     EXPECT_EQ(e.connects[0].id, "42");
     EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
-    // The window's going deactivates the application, which closes every
-    // pop-up: let that happen here, not under the next test's menu.
-    window.hide();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A connect chosen from the card's menu lets go of that focus too.
-TEST(PeerCard, ConnectFromTheMenuLetsGoTheWindowsFocus) {
-    PeerEngine e;
-    QWidget window;
-    auto* field = new QLineEdit(&window);
-    auto* card = new PeerCard(e.context(), peer("42"), Tab::recent, PeerUiType::list, &window);
-    card->setGeometry(0, 40, 280, 48);
-    window.resize(300, 100);
-    window.show();
+TEST_F(PeerCardFocus, ConnectFromTheMenuLetsGoTheWindowsFocus) {
     e.context().rootWidget = &window;
     field->setFocus();
     ASSERT_EQ(window.focusWidget(), field);
@@ -395,11 +397,7 @@ TEST(PeerCard, ConnectFromTheMenuLetsGoTheWindowsFocus) {
     QApplication::processEvents();
     auto* menu = PopupMenuNavigator::of(e.context()).top();
     ASSERT_NE(menu, nullptr);
-    FlatTextButton* connect = nullptr;
-    for (auto* label : menu->findChildren<QLabel*>())
-        if (label->text() == "Connect")
-            for (QWidget* w = label; w && w != menu && !connect; w = w->parentWidget())
-                if (auto* b = qobject_cast<FlatTextButton*>(w); b && b->enabledButton()) connect = b;
+    FlatTextButton* connect = itemWith(menu, "Connect");
     ASSERT_NE(connect, nullptr);
     QTest::mouseClick(connect, Qt::LeftButton, {}, QPoint(5, 5));
     e.run();
@@ -408,11 +406,6 @@ TEST(PeerCard, ConnectFromTheMenuLetsGoTheWindowsFocus) {
     ASSERT_EQ(e.connects.size(), 1u);
     EXPECT_EQ(e.connects[0].id, "42");
     EXPECT_EQ(window.focusWidget(), nullptr) << "the field kept the focus";
-    // The window's going deactivates the application, which closes every
-    // pop-up: let that happen here, not under the next test's menu.
-    window.hide();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(SharedBook, ConnectArgumentsByTabBookAndEntry) {

@@ -20,6 +20,7 @@ namespace {
 
 using namespace app;
 using app::testing::PeerEngine;
+using app::testing::labelWithText;
 
 void enter(QWidget* w) {
     QEnterEvent event(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
@@ -89,9 +90,7 @@ TEST(PeerTabHeaderLook, TheLookAndSortMenusOpenAtTheirOwnWidthInsideTheWindow) {
             auto* menu = menus.top();
             ASSERT_NE(menu, nullptr) << name;
             const QRect shown(window.mapFromGlobal(menu->geometry().topLeft()), menu->size());
-            QLabel* header = nullptr;
-            for (auto* label : menu->findChildren<QLabel*>())
-                if (label->text() == title) header = label;
+            QLabel* header = labelWithText(menu, title);
             ASSERT_NE(header, nullptr) << title;
             const QRect headerBox(header->mapTo(menu, QPoint()), header->size());
             const int radius = MyTheme::data(mode).menuRadius;

@@ -39,26 +39,18 @@ using app::testing::peer;
 using Tab = common::PeerTabIndex;
 
 // A book that records its tag edits instead of sending them.
-class RecordingAb final : public BaseAb {
+class RecordingAb final : public app::testing::StubAb {
 public:
     // A shared book is named "team"; the personal one is the writable book unless `shared`.
     RecordingAb(EngineContext& c, AbModel& m, bool writable, bool shared = false)
-        : BaseAb(c, m), writable_(writable), shared_(shared || !writable) {}
+        : StubAb(c, m), writable_(writable), shared_(shared || !writable) {}
     std::vector<std::string> edits;
     std::string name() const override { return shared_ ? "team" : kPersonalAbName; }
     bool canWrite() const override { return writable_; }
-    QCoro::Task<bool> pullAbImpl(bool) override { co_return true; }
     QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json> added) override {
         for (const auto& p : added) edits.push_back("add " + p.value("id", "") + " " + p.value("alias", "") + " " + p.value("tags", nlohmann::ordered_json()).dump());
         co_return std::nullopt;
     }
-    QCoro::Task<bool> changeTagForPeers(std::vector<std::string>, std::vector<std::string>) override { co_return true; }
-    QCoro::Task<bool> changeAlias(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> changeNote(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> changeSharedPassword(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> changePersonalHashPassword(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> deletePeers(std::vector<std::string>) override { co_return true; }
-    QCoro::Task<bool> addTags(std::vector<std::string>, TagColors) override { co_return true; }
     QCoro::Task<bool> renameTag(std::string from, std::string to) override {
         edits.push_back("rename " + from + " " + to);
         co_return true;
@@ -71,7 +63,6 @@ public:
         edits.push_back("delete " + tag);
         co_return true;
     }
-    QCoro::Task<> syncFromRecent(std::vector<Peer>) override { co_return; }
 
 private:
     bool writable_;

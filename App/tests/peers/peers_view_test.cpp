@@ -142,31 +142,19 @@ struct ViewFixture : ::testing::Test {
 
 // A book kept on a "server" list: a pull takes that list, an alias change
 // writes it there.
-class ServerBook final : public BaseAb {
+class ServerBook final : public app::testing::StubAb {
 public:
-    using BaseAb::BaseAb;
+    using StubAb::StubAb;
     PeerList server;
-    std::string name() const override { return kPersonalAbName; }
     QCoro::Task<bool> pullAbImpl(bool) override {
         setPeers(server);
         co_return true;
     }
-    QCoro::Task<std::optional<std::string>> addPeers(std::vector<nlohmann::ordered_json>) override { co_return std::nullopt; }
-    QCoro::Task<bool> changeTagForPeers(std::vector<std::string>, std::vector<std::string>) override { co_return true; }
     QCoro::Task<bool> changeAlias(std::string alias, std::string id) override {
         for (auto& p : server)
             if (p.id == id) p.alias = alias;
         co_return true;
     }
-    QCoro::Task<bool> changeNote(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> changeSharedPassword(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> changePersonalHashPassword(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> deletePeers(std::vector<std::string>) override { co_return true; }
-    QCoro::Task<bool> addTags(std::vector<std::string>, TagColors) override { co_return true; }
-    QCoro::Task<bool> renameTag(std::string, std::string) override { co_return true; }
-    QCoro::Task<bool> setTagColor(std::string, std::uint32_t) override { co_return true; }
-    QCoro::Task<bool> deleteTag(std::string) override { co_return true; }
-    QCoro::Task<> syncFromRecent(std::vector<Peer>) override { co_return; }
 };
 
 // A rename in the address book re-pulls the book and shows the new alias at

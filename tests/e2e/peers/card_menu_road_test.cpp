@@ -48,6 +48,21 @@ protected:
                                                 "'\nuser_info = '{\"name\":\"ann\",\"display_name\":\"Ann\"}'\n");
         writeScenario(R"({"peer_lists": {"recent": [{"id": "111222333", "username": "alice", "hostname": "box"}]}})");
     }
+    // The window once it is up and its peer lists are in.
+    void awaitPeerLists(e2e::Child& shell) {
+        win = waitForMainWindow();
+        ASSERT_TRUE(win) << shell.collect_output();
+        std::this_thread::sleep_for(3000ms);  // the peer lists are in
+        win = e2e::widestWindow(display());
+        ASSERT_TRUE(win);
+    }
+    // A card's menu opened by its button, and the entry at height `y` chosen.
+    void chooseEntry(QPoint more, int y) {
+        click(more.x(), more.y());
+        std::this_thread::sleep_for(300ms);
+        click(more.x() + kEntryDx, y);
+        std::this_thread::sleep_for(600ms);
+    }
     void click(int x, int y) {
         e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win->x + x) + " " + std::to_string(win->y + y) + " click 1");
         std::this_thread::sleep_for(500ms);
@@ -70,11 +85,7 @@ protected:
 
 TEST_F(CardMenuRoad, RenameAndDeleteOnARecentAndAnAddressBookCard) {
     auto shell = startMainWindow();
-    win = waitForMainWindow();
-    ASSERT_TRUE(win) << shell->collect_output();
-    std::this_thread::sleep_for(3000ms);  // the peer lists are in
-    win = e2e::widestWindow(display());
-    ASSERT_TRUE(win);
+    ASSERT_NO_FATAL_FAILURE(awaitPeerLists(*shell));
     const QRect recentCard(205, 235, 225, 140);
     const QImage before = area(recentCard);
 
@@ -132,28 +143,18 @@ TEST_F(CardMenuRoad, RenameAndDeleteOnARecentAndAnAddressBookCard) {
 // a session window over the main window.
 TEST_F(CardMenuRoad, TheOtherEntriesOfARecentCardReachTheCore) {
     auto shell = startMainWindow();
-    win = waitForMainWindow();
-    ASSERT_TRUE(win) << shell->collect_output();
-    std::this_thread::sleep_for(3000ms);  // the peer lists are in
-    win = e2e::widestWindow(display());
-    ASSERT_TRUE(win);
-    auto entry = [&](int y) {
-        click(kRecentMore.x(), kRecentMore.y());
-        std::this_thread::sleep_for(300ms);
-        click(kRecentMore.x() + kEntryDx, y);
-        std::this_thread::sleep_for(600ms);
-    };
+    ASSERT_NO_FATAL_FAILURE(awaitPeerLists(*shell));
 
-    entry(kRelayY);
+    chooseEntry(kRecentMore, kRelayY);
     ASSERT_TRUE(waitForCall("main_set_peer_option")) << calls() << shell->collect_output();
     EXPECT_NE(calls().find("force-always-relay"), std::string::npos) << calls();
 
-    entry(kAddFavY);
+    chooseEntry(kRecentMore, kAddFavY);
     ASSERT_TRUE(waitForCall("main_store_fav")) << calls() << shell->collect_output();
     std::this_thread::sleep_for(3000ms);  // its toast has gone
 
     // With the personal book the only one, the peer goes straight into it.
-    entry(kAddToBookY);
+    chooseEntry(kRecentMore, kAddToBookY);
     EXPECT_TRUE(e2e::wait_for([&] {
         for (const auto& p : books.book(personal)->peers)
             if (p.value("id", "") == "111222333") return true;
@@ -175,7 +176,7 @@ TEST_F(CardMenuRoad, TheOtherEntriesOfARecentCardReachTheCore) {
     type("key Escape");
     std::this_thread::sleep_for(300ms);
 
-    entry(kConnectY);
+    chooseEntry(kRecentMore, kConnectY);
     ASSERT_TRUE(waitForCall("session_add_sync")) << calls() << shell->collect_output();
     EXPECT_NE(calls().find("111222333"), std::string::npos) << calls();
     ASSERT_NO_FATAL_FAILURE(e2e::stopCleanly(*shell, 15s));
@@ -185,11 +186,7 @@ TEST_F(CardMenuRoad, TheOtherEntriesOfARecentCardReachTheCore) {
 // kept open: its title changes as soon as the book is pulled again.
 TEST_F(CardMenuRoad, ARenamedAddressBookCardShowsItsNewTitleAtOnce) {
     auto shell = startMainWindow();
-    win = waitForMainWindow();
-    ASSERT_TRUE(win) << shell->collect_output();
-    std::this_thread::sleep_for(3000ms);  // the peer lists are in
-    win = e2e::widestWindow(display());
-    ASSERT_TRUE(win);
+    ASSERT_NO_FATAL_FAILURE(awaitPeerLists(*shell));
     tab(3);
     std::this_thread::sleep_for(1500ms);
     auto park = [&] {
@@ -199,10 +196,7 @@ TEST_F(CardMenuRoad, ARenamedAddressBookCardShowsItsNewTitleAtOnce) {
     park();
     const QRect title(448, 347, 150, 20);  // the card's title, right of its online dot
     const QImage before = area(title);
-    click(kBookMore.x(), kBookMore.y());
-    std::this_thread::sleep_for(300ms);
-    click(kBookMore.x() + kEntryDx, kRenameY);
-    std::this_thread::sleep_for(600ms);
+    chooseEntry(kBookMore, kRenameY);
     type("type --delay 40 'Front desk'");
     click(kDialogOk.x(), kDialogOk.y());
     ASSERT_TRUE(e2e::wait_for([&] { return books.book(personal)->peers[0]["alias"] == "Front desk"; }))

@@ -168,19 +168,10 @@ TEST_F(ToolbarRoad, OwnChatMessagesAreBlueOnTheRightAndThePeersGreyOnTheLeft) {
             int left = -1, right = -1;
         };
         auto widest = [](const QImage& s, QRgb colour) {
-            Run best;
-            for (int y = 200; y < s.height(); ++y) {
-                int start = -1;
-                for (int x = 0; x <= s.width(); ++x) {
-                    const bool on = x < s.width() && e2e::colourNear(s.pixel(x, y), colour, 6);
-                    if (on && start < 0) start = x;
-                    if (!on && start >= 0) {
-                        if (x - start > best.right - best.left) best = {start, x};
-                        start = -1;
-                    }
-                }
-            }
-            return best;
+            const auto [middle, length] = e2e::longestRun(s, QRect(0, 200, s.width(), s.height() - 200), colour, 6);
+            if (length == 0) return Run{};
+            const int left = middle.x() - length / 2;  // the middle is (left + right) / 2, rounded down
+            return Run{left, left + length};
         };
         Run own, peers;
         const bool both = waitFor([&] {

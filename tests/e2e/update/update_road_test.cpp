@@ -73,6 +73,10 @@ protected:
         click(*button);
         ASSERT_TRUE(logged(R"("key":"verified-download-url-https://kestrova.example/releases/1.6.0")")) << calls();
     }
+    // The pointer in the window's bottom-left corner, off the dialog's buttons.
+    void park() {
+        e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
+    }
     QRect window() const { return QRect(win_->x, win_->y, win_->w, win_->h); }
 
     std::optional<WindowBox> win_;
@@ -86,13 +90,13 @@ TEST_F(UpdateRoad, OkInstallsTheNewVersionWhichRunsInPlaceOfThisOne) {
     ASSERT_TRUE(logged(R"("key":"download-data-road-)")) << calls();
     // Cancel while it downloads: the outlined Cancel is the dialog's longest run of the outlined fill
     // (the pointer moved off it: under the pointer it takes the hover colour).
-    e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
+    park();
     std::this_thread::sleep_for(600ms);
     const auto cancel = e2e::lowestRun(xvfb().screen(), window(), e2e::kOutlinedFill, 40, 150);
     ASSERT_TRUE(cancel) << "no Cancel button";
     click(*cancel);
     ASSERT_TRUE(logged(R"("key":"cancel-downloader")")) << calls();
-    e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
+    park();
     EXPECT_TRUE(e2e::wait_for([&] { return !e2e::colourAt(xvfb().screen(), *cancel, e2e::kOutlinedFill); }, 4s))
         << "the dialog stayed";
     screenshot("update_2_cancelled.png");
@@ -104,7 +108,7 @@ TEST_F(UpdateRoad, OkInstallsTheNewVersionWhichRunsInPlaceOfThisOne) {
     screenshot("update_3_downloading.png");
     ASSERT_TRUE(logged(R"("key":"remove-downloader")", 10s)) << calls();
     // The prompt's outlined OK, pressed before its count-down ends.
-    e2e::xdotoolOutput(display(), "mousemove " + std::to_string(win_->x + 10) + " " + std::to_string(win_->y + win_->h - 10));
+    park();
     std::this_thread::sleep_for(700ms);
     screenshot("update_4_install_prompt.png");
     const auto ok = e2e::lowestRun(xvfb().screen(), window(), e2e::kOutlinedFill, 40, 150);

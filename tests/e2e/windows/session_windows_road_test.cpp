@@ -66,6 +66,8 @@ protected:
                   0);
     }
 
+    // The pointer off every window, where it shows no hover and raises no tip.
+    void park() { ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0); }
     void raise(const std::string& id) { EXPECT_EQ(xdotool(display(), "windowraise " + id), 0); }
     std::string windowTitled(const std::string& part) {
         std::string out = xdotoolOutput("search --onlyvisible --name '" + part + "'");
@@ -83,7 +85,7 @@ protected:
             const auto p = at.find(key + "=");
             return p == std::string::npos ? 0 : std::stoi(at.substr(p + key.size() + 1));
         };
-        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        ASSERT_NO_FATAL_FAILURE(park());
         std::this_thread::sleep_for(300ms);
         ASSERT_EQ(xdotool(display(), "mousemove " + std::to_string(value("X") + x) + " " + std::to_string(value("Y") + y)), 0);
         std::vector<e2e::WindowBox> tips;
@@ -97,14 +99,14 @@ protected:
         EXPECT_TRUE(hasText(own)) << shot << ": the tip drew no text";
         EXPECT_TRUE(hasText(read)) << shot << ": xwd -id reads the tip as one colour";
         EXPECT_LT(differing(read, own), 0.01) << shot << ": xwd -id reads another tip than its window holds";
-        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        ASSERT_NO_FATAL_FAILURE(park());
     }
 
     // The window, raised, read both ways: not one colour, and xwd's reading
     // is the window's own picture.
     void expectPaintedWhole(const std::string& id, const std::string& shot) {
         raise(id);
-        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        ASSERT_NO_FATAL_FAILURE(park());
         std::this_thread::sleep_for(700ms);
         const QImage read = e2e::xwdImage(display(), id);
         const QImage own = e2e::windowImage(display(), id);
@@ -230,7 +232,7 @@ TEST_F(SessionWindowsRoad, ATabShowingAllDisplaysMovedToANewWindowShowsThemAll) 
         // The tab menu of the second tab (the last label on the bar, read
         // from the bar's empty right part leftwards): "Move tab to new
         // window", under "Hide Toolbar".
-        ASSERT_EQ(xdotool(display(), "mousemove 1430 890"), 0);
+        ASSERT_NO_FATAL_FAILURE(park());
         std::this_thread::sleep_for(300ms);
         const QImage bar = xvfb().screen();
         const int barY = remote->y + 14;
