@@ -14,14 +14,14 @@ bool isEnter(const QKeyEvent* event) {
 
 }  // namespace
 
-DialogButton::DialogButton(Look look, QWidget* parent) : QPushButton(parent), look_(look) {
+DialogButton::DialogButton(Look look, QWidget* parent) : QPushButton(parent) {
     // A default button would take Enter from the dialog's own submit.
     setAutoDefault(false);
     setDefault(false);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(32);
     // The application's style paints the two looks from the theme in effect.
-    if (look_ == Look::filled) setProperty("raised", true);
+    if (look == Look::filled) setProperty("raised", true);
 }
 
 void DialogButton::setFilledStyle(const QString& rules) {
