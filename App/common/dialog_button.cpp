@@ -7,8 +7,6 @@
 namespace app {
 namespace {
 
-QString css(const QColor& c) { return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-
 bool isEnter(const QKeyEvent* event) {
     return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -16,14 +14,14 @@ bool isEnter(const QKeyEvent* event) {
 
 }  // namespace
 
-DialogButton::DialogButton(Look look, QWidget* parent) : QPushButton(parent), look_(look) {
+DialogButton::DialogButton(Look look, QWidget* parent) : QPushButton(parent) {
     // A default button would take Enter from the dialog's own submit.
     setAutoDefault(false);
     setDefault(false);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(32);
     // The application's style paints the two looks from the theme in effect.
-    if (look_ == Look::filled) setProperty("raised", true);
+    if (look == Look::filled) setProperty("raised", true);
 }
 
 void DialogButton::setFilledStyle(const QString& rules) {
@@ -46,7 +44,8 @@ void DialogButton::restyle() {
     setStyleSheet(QString("QPushButton{border:none;border-radius:%1px;padding:6px 16px;background:%2;color:%3;%4}"
                           "QPushButton:disabled{background:%5;color:%6;}")
                       .arg(d.buttonRadius)
-                      .arg(css(d.raisedBackground), css(d.raisedText), filled_rules_, css(disabledBg), css(disabledText)));
+                      .arg(MyTheme::css(d.raisedBackground), MyTheme::css(d.raisedText), filled_rules_, MyTheme::css(disabledBg),
+                           MyTheme::css(disabledText)));
 }
 
 void DialogButton::keyPressEvent(QKeyEvent* event) {

@@ -16,7 +16,6 @@ public:
 
     explicit DialogButton(Look look, QWidget* parent = nullptr);
 
-    Look look() const { return look_; }
     // Style sheet rules merged into the filled look (a red "Remove"); the
     // rest of the look stays the theme's and follows it.
     void setFilledStyle(const QString& rules);
@@ -28,7 +27,6 @@ protected:
 private:
     void restyle();
 
-    Look look_;
     QString filled_rules_;
     bool enter_down_ = false;
 };

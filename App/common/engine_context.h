@@ -125,8 +125,9 @@ public:
     std::string appNameCache;
     std::optional<std::string> localeNameCache;
 
-    // The top-level widget of this engine's window, once it exists, and the
-    // refresh wrapper inside it (non-main windows).
+    // The top-level widget of this engine's window, once it exists; in every
+    // window it is the refresh wrapper, also kept here by its own type (a
+    // reload finds the wrapper from rootWidget, not from this field).
     QWidget* rootWidget = nullptr;
     RefreshWrapper* refreshWrapper = nullptr;
 

@@ -110,6 +110,4 @@ void excludeFocus(QWidget* root, bool exclude) {
     delete existing;
 }
 
-bool focusExcluded(const QWidget* widget) { return widget && coverCount(widget) > 0; }
-
 }  // namespace app::common

@@ -10,7 +10,4 @@ namespace app::common {
 // widget takes the focus again once every exclusion over it is undone.
 void excludeFocus(QWidget* root, bool exclude);
 
-// Whether an exclusion of excludeFocus covers the widget.
-bool focusExcluded(const QWidget* widget);
-
 }  // namespace app::common

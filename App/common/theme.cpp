@@ -104,8 +104,6 @@ MyTheme::ThemeData makeDark() {
     return d;
 }
 
-QString css(const QColor& c) { return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()); }
-
 constexpr const char* kModeProperty = "kestrovaThemeMode";
 constexpr const char* kAdoptedProperty = "kestrovaAdoptsTheme";
 
@@ -116,6 +114,10 @@ ThemeMode& processMode() {
 }
 
 }  // namespace
+
+QString MyTheme::css(const QColor& c) {
+    return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 
 const char* themeModeName(ThemeMode mode) {
     switch (mode) {

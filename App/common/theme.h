@@ -112,6 +112,8 @@ public:
     static QPalette palette(ThemeMode resolved);
     // The component styles as one style sheet, taken by pop-up windows.
     static QString styleSheet(ThemeMode resolved);
+    // A colour as a style sheet value, its alpha kept.
+    static QString css(const QColor& c);
     // The primary colour of the light theme (the eye buttons of password fields).
     static QColor lightPrimary();
     // Applies the resolved mode (light or dark) to a window and everything

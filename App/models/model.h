@@ -20,7 +20,6 @@
 #include "models/server_model.h"
 #include "models/session_core.h"
 #include "models/user_model.h"
-#include "utils/insertion_ordered_map.h"
 
 namespace app {
 
@@ -121,7 +120,7 @@ public:
     std::unique_ptr<TextureModel> textureModel;
     std::unique_ptr<ShortcutModel> shortcutModel;
     // Disposed on close in the order the terminals registered.
-    InsertionOrderedMap<int, std::shared_ptr<TerminalModel>> terminalModels;
+    nlohmann::ordered_map<int, std::shared_ptr<TerminalModel>> terminalModels;
 
     SessionServices& services() { return *services_; }
     bool hasServices() const { return services_ != nullptr; }

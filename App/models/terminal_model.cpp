@@ -355,7 +355,7 @@ void TerminalModel::handleTerminalResponse(const nlohmann::json& evt) {
                 if (!item.is_number_integer() && !item.is_number_unsigned()) continue;
                 const auto n = item.get<long long>();
                 if (n < 1 || n > kMaxTerminalId) continue;
-                if (parent && parent->terminalModels.contains(static_cast<int>(n))) continue;
+                if (parent && parent->terminalModels.count(static_cast<int>(n)) != 0) continue;
                 if (std::find(restore.begin(), restore.end(), static_cast<int>(n)) != restore.end()) continue;
                 restore.push_back(static_cast<int>(n));
                 if (restore.size() == kMaxRestoredSessions) break;

@@ -18,17 +18,18 @@ void TextureModel::create(int display) {
     auto ffi = parent_.lock();
     if (!ffi || !factory_) return;
     std::weak_ptr<FFI> weak = parent_;
+    const std::string peer = peerId.empty() ? ffi->id : peerId;
     if (!pixelbuffer_.contains(display)) {
         auto t = std::shared_ptr<SessionTexture>(factory_->makePixelbufferTexture());
         pixelbuffer_[display] = t;
-        t->create(display, ffi->sessionId(), peerId.empty() ? ffi->id : peerId, [weak, display](int id) {
+        t->create(display, ffi->sessionId(), peer, [weak, display](int id) {
             if (auto f = weak.lock()) f->textureModel->setRgbaTextureId(display, id);
         });
     }
     if (!gpu_.contains(display)) {
         auto t = std::shared_ptr<SessionTexture>(factory_->makeGpuTexture());
         gpu_[display] = t;
-        t->create(display, ffi->sessionId(), peerId.empty() ? ffi->id : peerId, [weak, display](int id) {
+        t->create(display, ffi->sessionId(), peer, [weak, display](int id) {
             if (auto f = weak.lock()) f->textureModel->setGpuTextureId(display, id);
         });
     }

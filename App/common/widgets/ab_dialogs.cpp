@@ -342,13 +342,8 @@ void setSharedAbPasswordDialog(OverlayDialogManager& m, AbDialogModel& model, co
         field->setMinimumHeight(34);
         field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
         s->field = field;
-        auto* eye = new QToolButton;
+        auto* eye = passwordEyeButton(s->visible);
         eye->setObjectName("sharedPasswordEye");
-        eye->setAutoRaise(true);
-        eye->setCursor(Qt::PointingHandCursor);
-        eye->setFocusPolicy(Qt::NoFocus);
-        eye->setIconSize(QSize(20, 20));
-        eye->setIcon(passwordEyeIcon(s->visible));
         QObject::connect(eye, &QToolButton::clicked, eye, [s, eye] {
             s->visible = !s->visible;
             eye->setIcon(passwordEyeIcon(s->visible));

@@ -63,10 +63,9 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
         layout->addLayout(box);
         return box;
     };
-    const QMargins titlePadding = options.titlePadding.value_or(MyTheme::dialogTitlePadding());
     if (options.titleWidget) {
         options.titleWidget->setParent(this);
-        padded(titlePadding)->addWidget(options.titleWidget);
+        padded(MyTheme::dialogTitlePadding())->addWidget(options.titleWidget);
     } else if (!options.title.isEmpty()) {
         auto* title = common::plainLabel(options.title, this);
         title->setObjectName("dialogTitle");
@@ -74,7 +73,7 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.2);
         title->setFont(font);
-        padded(titlePadding)->addWidget(title);
+        padded(MyTheme::dialogTitlePadding())->addWidget(title);
     }
     auto* scroll = new FittingScrollArea(options.maxContentWidth, this);
     scroll->setObjectName("dialogContent");

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include <QDialog>
-#include <QMargins>
 #include <QString>
 
 namespace app {
@@ -25,7 +23,6 @@ public:
         int maxContentWidth = 500;
         std::function<void()> onSubmit;
         std::function<void()> onCancel;
-        std::optional<QMargins> titlePadding;  // the theme's dialog title padding when absent
         QWidget* titleWidget = nullptr;      // a title row in place of the text (taken over)
     };
 

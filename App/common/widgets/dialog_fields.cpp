@@ -296,16 +296,22 @@ std::string DialogEmailCodeField::text() const { return code_->controller()->tex
 
 QIcon passwordEyeIcon(bool visible) { return glyphIcon(visible ? Glyph::eyeOpen : Glyph::eyeCrossed, MyTheme::lightPrimary()); }
 
+QToolButton* passwordEyeButton(bool visible, QWidget* parent) {
+    auto* eye = new QToolButton(parent);
+    eye->setAutoRaise(true);
+    eye->setCursor(Qt::PointingHandCursor);
+    eye->setFocusPolicy(Qt::NoFocus);
+    eye->setIconSize(QSize(20, 20));
+    eye->setIcon(passwordEyeIcon(visible));
+    return eye;
+}
+
 PasswordWidget::PasswordWidget(EngineContext& context, Options options, QLineEdit* controller, QWidget* parent)
     : QWidget(parent), context_(context) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    eye_ = new QToolButton;
+    eye_ = passwordEyeButton(false);
     eye_->setObjectName("passwordEye");
-    eye_->setAutoRaise(true);
-    eye_->setCursor(Qt::PointingHandCursor);
-    eye_->setFocusPolicy(Qt::NoFocus);
-    eye_->setIconSize(QSize(20, 20));
     DialogTextField::Options o;
     o.title = translated(context, options.title.value_or("Password"));
     o.hintText = translated(context, options.hintText.value_or("Enter your password"));
@@ -315,7 +321,6 @@ PasswordWidget::PasswordWidget(EngineContext& context, Options options, QLineEdi
     o.suffixIcon = eye_;
     field_ = new DialogTextField(std::move(o), controller, this);
     column->addWidget(field_);
-    eye_->setIcon(passwordEyeIcon(false));
     QObject::connect(eye_, &QToolButton::clicked, this, [this] { toggleVisible(); });
     if (options.autoFocus) {
         QPointer<QLineEdit> edit = field_->controller();

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QToolButton;
 
 namespace app {
 
@@ -149,6 +150,8 @@ private:
 // The eye of password fields, in the light theme's primary colour: open
 // while the text is shown, crossed while it is hidden.
 QIcon passwordEyeIcon(bool visible);
+// The eye button of password fields: that icon, never taking the focus.
+QToolButton* passwordEyeButton(bool visible, QWidget* parent = nullptr);
 
 // The password field of dialogs: a lock icon, the text hidden until the eye
 // button shows it.
@@ -171,7 +174,7 @@ public:
 private:
     EngineContext& context_;
     DialogTextField* field_ = nullptr;
-    class QToolButton* eye_ = nullptr;
+    QToolButton* eye_ = nullptr;
     bool visible_ = false;
     ui_engine::TimerId focus_timer_ = 0;
 };

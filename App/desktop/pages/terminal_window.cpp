@@ -272,7 +272,7 @@ public:
     }
     bool sessionHasTerminal(const std::string& peer, int id) override {
         auto ffi = session(peer);
-        return ffi && ffi->terminalModels.contains(id);
+        return ffi && ffi->terminalModels.count(id) != 0;
     }
     bool sessionAllowsClipboard(const std::string& peer) override {
         auto ffi = session(peer);
